@@ -1,0 +1,444 @@
+// The in-memory PDF object model: objects, object lists and the document base.
+//
+// Ownership
+// ---------
+// Every object is created with `new` through its named constructor and is
+// destroyed only through `destroyPDFObject` (the free routines below all end
+// there). Destroying an object releases what it holds at once (children,
+// stream data, its own swap file), sets `RefCount` to -1 and *retires* the
+// small shell into the active `TObjectHeap` instead of deleting it. Shells are
+// deleted when that heap ends (end of a job, or when an automation object
+// closes its document). So code that still holds a pointer to a destroyed
+// object can read its `RefCount` (-1) safely, and a second destroy of the same
+// object does nothing: there is never a use-after-free or a double free.
+//
+// RefCount: 0 = one owner; > 0 = further holders (lists decrement instead of
+// freeing); -1 = destroyed. Arrays and numbered lists never free objects whose
+// generation is 1000 or more. Containers never free a value whose count is
+// negative, which also ends freeing at cycles of direct pointers.
+//
+// Threading: a tree of objects belongs to one job and is used on one thread at
+// a time. The active heap is per thread; a job (or automation call) installs
+// its heap with a TObjectScope for its duration.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "data_types.h"
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+class TPDFDocument;
+class TCustomObjectList;
+
+using TPDFObjectsArray = std::vector<TPDFObject*>;
+
+// Token type codes: callers test the code, not the class.
+enum : int32_t {
+  PDF_BARE = 0,
+  PDF_BOOLEAN = 1,
+  PDF_NUMBER = 2,
+  PDF_STRING = 3,
+  PDF_NAME = 4,
+  PDF_ARRAY = 5,
+  PDF_DICTIONARY = 6,
+  PDF_STREAM = 7,
+  PDF_NULL = 8,
+  PDF_REFERENCE = 10,
+  PDF_LITERAL = 11,
+};
+
+// ---------------------------------------------------------------------------
+// Shell heap: where destroyed objects wait until their job ends.
+class TObjectHeap {
+ public:
+  TObjectHeap() = default;
+  ~TObjectHeap();  // deletes every retired shell
+  TObjectHeap(const TObjectHeap&) = delete;
+  TObjectHeap& operator=(const TObjectHeap&) = delete;
+
+  size_t shellCount() const { return shells_.size(); }
+
+  // The heap active on the calling thread: the innermost TObjectScope's heap,
+  // or a process-wide fallback heap (freed at exit) when none is active.
+  static TObjectHeap& current();
+
+ private:
+  friend void destroyPDFObject(TPDFObject* obj) noexcept;
+  friend class TObjectScope;
+  std::vector<TPDFObject*> shells_;
+};
+
+// Makes `heap` the active heap of the calling thread until the scope ends.
+// Scopes nest; only the heap object's own destructor deletes shells.
+class TObjectScope {
+ public:
+  explicit TObjectScope(TObjectHeap& heap);
+  ~TObjectScope();
+  TObjectScope(const TObjectScope&) = delete;
+  TObjectScope& operator=(const TObjectScope&) = delete;
+
+ private:
+  TObjectHeap* previous_;
+};
+
+// ---------------------------------------------------------------------------
+class TPDFObject {
+ public:
+  TPDFObject();  // bare object, type 0 (the spec's Create)
+  virtual ~TPDFObject() = default;
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+
+  int32_t getType() const { return FTokenType; }
+  int32_t objectNumber() const { return FObjectNumber; }
+  int32_t generationNumber() const { return FGenerationNumber; }
+  // Streams also number their attribute dictionary.
+  virtual void setObjectNumber(int32_t n) { FObjectNumber = n; }
+  virtual void setGenerationNumber(int32_t g) { FGenerationNumber = g; }
+  bool isDestroyed() const { return FDestroyed; }
+
+  int32_t FTokenType = PDF_BARE;
+  int32_t FObjectNumber = -1;
+  int32_t FGenerationNumber = 0;
+  int32_t RefCount = 0;
+  int32_t origObjNum = 0;
+
+ protected:
+  // Releases the object's contents (children, data, files). Called once by
+  // destroyPDFObject, after RefCount has been checked and before it is set to
+  // -1 by the caller where the kind's rules say so.
+  virtual void releaseContents() noexcept {}
+
+ private:
+  friend void destroyPDFObject(TPDFObject* obj) noexcept;
+  bool FDestroyed = false;
+};
+
+// The destructor of the object model: runs the kind's release rules, marks
+// RefCount -1 and retires the shell. A second call on the same object is a
+// no-op. Never throws.
+void destroyPDFObject(TPDFObject* obj) noexcept;
+
+class TPDFIndirectObject : public TPDFObject {
+ public:
+  static TPDFIndirectObject* createIndirect(int32_t AObjectId);
+};
+
+class TPDFNull : public TPDFObject {
+ public:
+  static TPDFNull* createNull();
+};
+
+class TPDFBoolean : public TPDFObject {
+ public:
+  static TPDFBoolean* createBoolean(bool AValue);
+  bool Value() const { return FValue; }
+  RawByteString ValueAsString() const { return FValue ? "true" : "false"; }
+  bool FValue = false;
+};
+
+class TPDFNumber : public TPDFObject {
+ public:
+  static TPDFNumber* createNumber(int64_t AValue);
+  static TPDFNumber* createNumber(const RawByteString& AValue);  // parsed text
+  static TPDFNumber* createRealNumber(double AValue);
+  int64_t Value() const { return FValue; }
+  double RealValue() const { return FRealValue; }
+  bool isRealNumber() const { return FReal; }
+  void setValue(int64_t v) { FValue = v; FRealValue = static_cast<double>(v); FReal = false; }
+  void setRealValue(double v) { FRealValue = v; FReal = true; }
+
+  int64_t FValue = 0;
+  double FRealValue = 0;  // reals are held as double
+  bool FReal = false;
+};
+
+class TPDFString : public TPDFObject {
+ public:
+  static TPDFString* createString(const RawByteString& AValue, bool isHexString = false);
+  const RawByteString& Value() const { return FValue; }
+  bool isHexString() const { return FHexString; }
+  RawByteString FValue;
+  bool FHexString = false;
+};
+
+class TPDFName : public TPDFObject {
+ public:
+  static TPDFName* createName(const RawByteString& AValue);
+  const RawByteString& Value() const { return FValue; }
+  RawByteString FValue;  // without the leading "/", "#xx" kept as read
+};
+
+class TPDFLiteral : public TPDFObject {
+ public:
+  static TPDFLiteral* createString(const RawByteString& AValue);  // type 11
+  static TPDFLiteral* createString(int32_t objType, const RawByteString& AValue);
+  const RawByteString& Value() const { return FValue; }
+  RawByteString FValue;
+};
+
+class TPDFArray : public TPDFObject {
+ public:
+  static TPDFArray* createArray();
+  int32_t itemCount() const { return static_cast<int32_t>(FArray.size()); }
+  TPDFObject* getItems(int32_t index) const;          // nil past the end
+  void setItems(int32_t index, TPDFObject* Value);    // old item not freed
+  void addItem(TPDFObject* AItem, int32_t index = -1);  // -1 appends
+  bool removeItem(int32_t AItem, bool nilObj);        // position
+  bool removeItem(TPDFObject* AItem);                 // pointer identity
+
+  TPDFObjectsArray FArray;
+
+ protected:
+  void releaseContents() noexcept override;
+};
+
+struct TPDFDictionaryElement {
+  RawByteString Key;
+  TPDFObject* Value = nullptr;
+};
+
+class TPDFDictionary : public TPDFObject {
+ public:
+  static TPDFDictionary* createDictionary();
+  ~TPDFDictionary() override;
+
+  int32_t ItemCount() const { return static_cast<int32_t>(FArrayKey.size()); }
+  TPDFObject* ValueByName(const RawByteString& AKey) const;
+  class TPDFBoolean* PDFBooleanByName(const RawByteString& AKey) const;
+  class TPDFNumber* PDFNumberByName(const RawByteString& AKey) const;
+  class TPDFString* PDFStringByName(const RawByteString& AKey) const;
+  class TPDFName* PDFNameByName(const RawByteString& AKey) const;
+  TPDFDictionary* PDFDictionaryByName(const RawByteString& AKey) const;
+  class TPDFArray* PDFArrayByName(const RawByteString& AKey) const;
+
+  int32_t indexOfKey(const RawByteString& AKey) const;  // first position, -1
+  void addNewItem(const RawByteString& AKey, TPDFObject* AValue);
+  void addItem(const RawByteString& AKey, TPDFObject* AValue);
+  void addNumberItem(const RawByteString& AKey, int64_t AValue);
+  void addNameItem(const RawByteString& AKey, const RawByteString& AValue);
+  void removeItem(const RawByteString& AKey, bool freeValue = true);
+  void removeItem(int32_t index, bool freeValue);
+  void changeItem(int32_t index, const RawByteString& Key, TPDFObject* Value, bool freeValue);
+  TPDFDictionaryElement getItems(int32_t index) const;
+  void setItem(int32_t index, const TPDFDictionaryElement& value);
+
+  std::vector<RawByteString> FArrayKey;
+  TPDFObjectsArray FArrayValue;
+
+ protected:
+  void releaseContents() noexcept override;
+
+ private:
+  struct TDictionaryElement;
+  struct HashIndex;
+  std::unique_ptr<HashIndex> FHashTable;  // built from the 32nd key on
+  bool hash_was_created = false;
+  friend struct HashIndex;
+};
+
+enum TStreamType : int32_t { MEMORY_STM = 0, DISK_STM = 1 };
+
+class TPDFStream : public TPDFObject {
+ public:
+  static TPDFStream* createStream();
+
+  void setObjectNumber(int32_t n) override;
+  void setGenerationNumber(int32_t g) override;
+
+  TPDFDictionary* Attributes() const { return FAttributes; }
+  std::string& MemoryStream() { return FStream; }
+  const std::string& MemoryStream() const { return FStream; }
+  int64_t Offset() const { return FStreamPointer; }
+  const UnicodeString& Location() const { return FLocation; }
+  TStreamType streamType() const { return FStreamType; }
+
+  // Data movement (memory <-> swap file <-> input file).
+  void setStreamContent(const std::string* data);  // nullptr raises "Nil stream"
+  void setStreamContent(const std::string& data) { setStreamContent(&data); }
+  void loadFromFile(const UnicodeString& fileName);
+  void loadFromStream(const std::string& data) { setStreamContent(&data); }
+  void copyFromStream(const std::string& source, int64_t count);
+  void saveStream();   // memory -> own swap file
+  void loadStream();   // disk -> memory
+
+  // Filters (implemented with the codecs, pdf_filters).
+  void compressStream(const RawByteString& filterList = "");
+  void compressStream2(const RawByteString& filterList, int level);
+  void decompressStream();
+
+  TPDFDictionary* FAttributes = nullptr;
+  std::string FStream;          // in-memory data
+  int64_t FStreamPointer = -1;  // offset of the data in FLocation
+  UnicodeString FLocation;      // file holding the data, empty for none
+  TStreamType FStreamType = MEMORY_STM;
+  int32_t FStreamSize = 0;
+  bool FSwapFile = false;       // FLocation is this stream's own swap file
+  bool FReaderDocument = false; // FLocation is a document a reader opened
+  // Attachment-only encryption marker; internal, never written to a file.
+  bool FEncryptAttachment = false;
+
+ protected:
+  void releaseContents() noexcept override;
+};
+
+RawByteString getTypeName(const TPDFDictionary* dict);
+RawByteString getSubtypeName(const TPDFDictionary* dict);
+
+// ---------------------------------------------------------------------------
+// Free routines.
+void freeAndNilSafe(TPDFObject*& obj) noexcept;
+void freePDFObject(TPDFObject*& obj) noexcept;
+template <class T>
+inline void freePDFObject(T*& obj) noexcept {
+  TPDFObject* o = obj;
+  freePDFObject(o);
+  obj = nullptr;
+}
+template <class T>
+inline void freeAndNilSafe(T*& obj) noexcept {
+  TPDFObject* o = obj;
+  freeAndNilSafe(o);
+  obj = nullptr;
+}
+void freeCachedObject(TPDFDictionary* dict, TPDFDocument* doc) noexcept;
+void sortObjectsArray(TPDFObjectsArray& arr);
+void prependObject(TPDFObject* obj, TPDFObjectsArray& arr);
+
+// ---------------------------------------------------------------------------
+// Objects by byte-string key.
+class TPDFObjectList {
+ public:
+  TPDFObjectList() = default;
+  ~TPDFObjectList();
+  TPDFObjectList(const TPDFObjectList&) = delete;
+  TPDFObjectList& operator=(const TPDFObjectList&) = delete;
+
+  void addItem(const RawByteString& Key, TPDFObject* Value);
+  void addNewItem(const RawByteString& Key, TPDFObject* Value);  // raises on dup
+  void removeItem(const RawByteString& Key);
+  void deleteKey(const RawByteString& Key);
+  void clearObjRefs();
+  TPDFObject* ValueByName(const RawByteString& Key) const;
+  bool containsKey(const RawByteString& Key) const;
+  int32_t ItemCount() const;
+  TAnsiStringArray getAllKeys(bool sort) const;  // insertion order unless sort
+
+  TPDFDocument* pdfdoc = nullptr;
+
+ private:
+  std::unordered_map<RawByteString, TPDFObject*> FList;
+  std::vector<RawByteString> FOrder;  // insertion order of live keys
+};
+
+// Objects in list order with an index by object number.
+class TPDFObjectsList {
+ public:
+  TPDFObjectsList() = default;
+  ~TPDFObjectsList();
+  TPDFObjectsList(const TPDFObjectsList&) = delete;
+  TPDFObjectsList& operator=(const TPDFObjectsList&) = delete;
+
+  int32_t ItemCount() const { return static_cast<int32_t>(FList.size()); }
+  TPDFObject* getObject(int32_t index) const;
+  TPDFObject* objByNum(int32_t objNum) const;
+  int32_t indexOf(int32_t objNum) const;
+  void addNewObject(TPDFObject* obj);
+  void addObject(TPDFObject* obj);
+  void insertObject(TPDFObject* obj, int32_t indx);
+  void replaceObject(TPDFObject* obj, bool freeOld);
+  void removeObject(int32_t objNum);
+  void removeObject(TPDFObject* obj);
+  void removeAllObjs();
+  void clearObjRefs();
+  void sortObjects();
+
+  int32_t FArray_len() const { return static_cast<int32_t>(FArray.size()); }
+
+  TPDFDocument* pdfdoc = nullptr;
+  TPDFObjectsArray FArray;  // index by number
+  TPDFObjectsArray FList;   // list order
+};
+
+void freeObjectList(TPDFObjectList* list, TPDFDocument* doc) noexcept;
+void freeObjectList(TPDFObjectsList* list, TPDFDocument* doc) noexcept;
+
+// ---------------------------------------------------------------------------
+class TFontsCollection {
+ public:
+  TFontsCollection();
+  virtual ~TFontsCollection();
+  TCustomObjectList* List = nullptr;
+};
+class TImagesCollection : public TFontsCollection {};
+
+// Common base of the reader and the writer.
+class TPDFDocument {
+ public:
+  using TNotifyEvent = std::function<void(TPDFDocument* sender)>;
+
+  TPDFDocument() = default;
+  virtual ~TPDFDocument() = default;
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // The ten overridable operations, in slot order.
+  virtual TPDFObject* getPDFObject(TPDFObject* obj);
+  virtual TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false);
+  virtual int32_t getNumberOfPages();
+  virtual int32_t getLastObjectNumber(bool lin = false, bool shared = false,
+                                      TPDFObject* sharedObj = nullptr);
+  virtual TPDFRect getPageSize(int32_t page);
+  virtual TPDFRect getPageSize(TPDFObject* pageObj);
+  virtual void enumObjects(TPDFObject* obj, TPDFDictionary*& objectList, bool allObjectsEnum);
+  virtual void addPDFObject(TPDFObject* obj, bool checkIfInList);
+  virtual void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj);
+  virtual void Abort() { FAbort = true; }
+
+  bool Aborted() const { return FAbort; }
+  const RawByteString& StatusMessage() const { return FStatusMessage; }
+  void setStatus(const RawByteString& text);  // stores text, fires FOnEvent
+  TNotifyEvent& OnEventChange() { return FOnEvent; }
+  const UnicodeString& FileName() const { return FFileName; }
+  void setFileName(const UnicodeString& f) { FFileName = f; }
+
+  TByteArray auxXref;
+  TIntegerArray sharedXref;
+  TIntegerArray sharedOType;
+  T2IntegerArray objNumsCache;
+  TPDFObjectsArray xrefObj;
+  TIntegerArray FOLD_NEW_NUMBERS;
+  TFontsCollection* FontsCollection = nullptr;
+  TImagesCollection* ImagesCollection = nullptr;
+  TPDFObjectList* PageExGsCollection = nullptr;
+  TPDFObjectList* LayersCollection = nullptr;
+  TPDFObjectList* AlphasCollection = nullptr;
+  TPDFDictionary* RootPages = nullptr;  // not owned
+
+ protected:
+  RawByteString FStatusMessage;
+  TNotifyEvent FOnEvent;
+  UnicodeString FFileName;
+
+ private:
+  bool FAbort = false;
+};
+
+// Clears slot n of doc's object cache when it holds `obj`.
+void cleanObjectCache(TPDFDocument* doc, TPDFObject* obj) noexcept;
+
+// ---------------------------------------------------------------------------
+// Text form and deep copy.
+RawByteString pdfObjectToString(TPDFObject* obj, bool nested);
+TPDFObject* copyPDFObject(const TPDFObject* obj);  // caller owns; never throws
+
+// The one real-number formatter of the engine ("0.#####", "." separator; a
+// non-zero magnitude below 0.01 keeps 5 significant digits). Locale-free.
+RawByteString formatReal(double v);
