@@ -1,0 +1,325 @@
+// The document object of one input PDF file.
+//
+// A reader opens its file in the constructor (header, cross-reference data,
+// Encrypt dictionary, catalog, page list) and parses every other object on
+// demand into the object cache `xrefObj`. Objects in the cache belong to the
+// reader; objects asked for as TEMPORARY belong to the caller. Anything that
+// fails while opening raises EPDFError and the half-built reader is released.
+//
+// Hostile files are ordinary input here: object numbers are capped, nested
+// loads and page-tree walks are bounded, and no length or count read from the
+// file sizes an allocation beyond what the file itself can hold.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "data_types.h"
+#include "pdf_exception.h"
+#include "pdf_types.h"
+
+class TPDFReader;
+class TPDFTokeniser;
+class TPDFEncryption;
+class TReaderInput;   // the byte source the reader reads through (file or memory)
+class TOffsetIndex;   // lazily built index of "n 0 obj" header positions
+
+// Highest object number the reader accepts from a file; numbers beyond it (in
+// Size, Index, subsections, rebuild scans) are ignored.
+constexpr int32_t kMaxObjectNumber = 8388607;
+// Decoded object streams kept in CachedObjStm, in bytes.
+constexpr int64_t kObjStmCacheLimit = 64000000;
+// References followed by getDirectPDFObject before it gives up.
+constexpr int32_t kMaxReferenceHops = 99;
+// Depth of objects loaded while another object is being loaded (stream
+// Length references, object streams).
+constexpr int32_t kMaxNestedLoads = 32;
+// Depth of the page tree and of Parent chains.
+constexpr int32_t kMaxPageTreeDepth = 256;
+
+// ---------------------------------------------------------------------------
+// The page list: one reference per page, in page order.
+class TPageRefs {
+ public:
+  TPageRefs(TPDFReader* PDFReader, int32_t maxPage, int32_t memUsage);
+  ~TPageRefs();
+  TPageRefs(const TPageRefs&) = delete;
+  TPageRefs& operator=(const TPageRefs&) = delete;
+
+  // Reads the page tree; maxPage > 0 stops after that many pages.
+  void readPages(int32_t maxPage);
+  // The reference of 1-based page pageNum, nil when absent.
+  TPDFIndirectObject* getPageOrigRef(int32_t pageNum) const;
+  // 1-based position of the first page with pageRef's object number; 0 when none.
+  int32_t getOrigRefPage(const TPDFObject* pageRef) const;
+  int32_t getOrigRefPageByNumber(int32_t objNum) const;
+
+  TPDFReader* reader = nullptr;  // not owned
+  int32_t sizep = 0;
+  int32_t memUsage = 1;
+  std::vector<TPDFIndirectObject*> refsn;  // owned; entries may be nil
+  bool pagesRead = false;  // readPages ran (a list cut at a limit is not re-read)
+
+ private:
+  // object number -> first page index (1-based), built on first lookup
+  mutable std::vector<int32_t> FPageIndex;
+  mutable bool FPageIndexValid = false;
+};
+
+// ---------------------------------------------------------------------------
+class TPDFReader : public TPDFDocument {
+ public:
+  // Opens fileName. partial: the page list is read on first use; maxPage:
+  // page limit (-1 = all); checkIfSigned: search signature fields when the
+  // catalog has no Perms; memUsage: 0 releases page-tree nodes after the walk.
+  TPDFReader(const UnicodeString& fileName, const UnicodeString& passwd, bool partial,
+             int32_t maxPage, bool checkIfSigned, int32_t memUsage);
+
+  // A reader over bytes in memory (streams loaded with their objects, all
+  // objects read at once, no password check, no page limit).
+  struct FromMemory {};
+  TPDFReader(FromMemory, const RawByteString& inData, const UnicodeString& passwd,
+             bool checkIfSigned, int32_t memUsage);
+  static std::unique_ptr<TPDFReader> CreateFromMemory(const RawByteString& inData,
+                                                      const UnicodeString& passwd = "",
+                                                      bool checkIfSigned = false,
+                                                      int32_t memUsage = 1);
+
+  ~TPDFReader() override;
+
+  // ---- TPDFDocument virtuals ------------------------------------------------
+  TPDFObject* getPDFObject(TPDFObject* obj) override;
+  TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false) override;
+  int32_t getNumberOfPages() override;
+  int32_t getLastObjectNumber(bool lin = false, bool shared = false,
+                              TPDFObject* sharedObj = nullptr) override;
+  TPDFRect getPageSize(int32_t page) override;
+  TPDFRect getPageSize(TPDFObject* pageObj) override;
+  void addPDFObject(TPDFObject* obj, bool checkIfInList) override;
+
+  // ---- object access ----------------------------------------------------------
+  // Object idx from the cache or the file; TEMPORARY: the caller owns it.
+  TPDFObject* getPDFObject(int32_t idx, bool TEMPORARY);
+  // obj itself unless a reference; errors re-raised as "getPDFObject ...".
+  TPDFObject* getPDFObject(TPDFObject* obj, bool TEMPORARY);
+  TPDFObject* readSinglePDFObject(int32_t n);
+  TPDFObject* readSinglePDFObjectFromOffset(int64_t offset);
+  void readAllPDFObj();
+  void readPDF();
+  void cleanXrefObjs();
+
+  // ---- stream data ------------------------------------------------------------
+  // Verifies Length against the file and makes it a direct number; false when
+  // a declared Length was wrong.
+  bool checkPRStreamLength(TPDFStream* stm);
+  // The object at `index` in object stream `stream` (caller owns it).
+  TPDFObject* readObjStm(TPDFStream* stream, int32_t index);
+  RawByteString getStreamBytesRaw(TPDFStream* stm);
+  RawByteString getStreamBytes(TPDFStream* stm);
+  // Loads a stream's raw (decrypted) data into memory when the rules ask for it.
+  void readPDFStreamObject(TPDFObject* obj);
+
+  // ---- pages ----------------------------------------------------------------------
+  TPDFDictionary* getPageObject(int32_t page) { return getPageObject(page, false); }
+  TPDFDictionary* getPageObject(int32_t page, bool temp);
+  int32_t getPageNumFromObj(TPDFObject* obj);
+  TPDFRect getPageCropBox(int32_t page);
+  TPDFRect getPageCropBox(TPDFObject* pageObj);
+  int32_t getPageRotation(int32_t page);
+  int32_t getPageRotation(TPDFObject* pageObj);
+  TPDFRect getPageSizeWithRotation(int32_t page);
+  TPDFRect getPageSizeWithRotation(TPDFObject* pageObj);
+  RawByteString getPageContent(int32_t page);
+  RawByteString getPageContent(TPDFObject* pageObj);
+  TPDFDictionary* getPageResourceObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPageFontsObjects(int32_t page);
+  TPDFDictionary* getPageFontsObjects(TPDFObject* pageObj, TPDFObject* obj);
+  TPDFDictionary* getPageXObjectObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPagePropertiesObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPageExtGStateObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPageShadingObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPageColorSpaceObjects(TPDFObject* pageObj);
+  TPDFDictionary* getPagePatternObjects(TPDFObject* pageObj);
+  TPDFArray* getPageProcSetArray(TPDFObject* pageObj);
+  TPDFObject* getPageAnnotsObject(TPDFObject* pageObj);
+  TPDFObject* getPageContentObjects(TPDFObject* pageObj);
+  bool isPageTransparent(int32_t page);
+  bool isPageTransparent(TPDFObject* pageObj);
+
+  // ---- page copy ----------------------------------------------------------------
+  void fixPageBoundariesAndResources(TPDFObject* pageObj);
+  void deletePageMarkedContent(TPDFObject* pageObj, const RawByteString& mark);
+  // Page dictionary (temporary, without B and Annots) followed by every object
+  // it reaches; empty when the page does not exist.
+  TPDFObjectsArray readPageObjectsIntoArray(int32_t page);
+  // The same for a loaded page; enums are extra walk flags, subsetFonts the
+  // font object numbers to skip.
+  TPDFObjectsArray readPageObjectsIntoArray(TPDFObject* pageObj, uint32_t enums,
+                                            const TIntegerArray& subsetFonts);
+  TIntegerArray readPageObjNumbersIntoArray(TPDFObject* pageObj, bool readArticleBeads,
+                                            bool useObjNumsCache);
+  void readOutlines(bool splitMode);
+
+  // ---- passwords ------------------------------------------------------------------
+  void readEncryptDictionary();
+  bool checkUserPassword(const UnicodeString& passwd);
+
+  // ---- lock (never switched on by the engines) -----------------------------------
+  void EnableCriticalSection() { useFCS = true; }
+  void DisableCriticalSection() { useFCS = false; }
+  void IncCThreads();
+  void DecCThreads();
+
+  // ---- input ------------------------------------------------------------------------
+  void openFileStream(const UnicodeString& fileName);
+  void openMemoryStream(const RawByteString& inData);
+  void closeFileStream();
+  void readCatalog(int32_t maxPage);
+  int64_t fileSize() const;
+  // Bytes [pos, pos + count) of the input, cut at its end.
+  RawByteString readBytes(int64_t pos, int64_t count);
+
+  // ---- properties ----------------------------------------------------------------
+  TReaderInput* FileStream() const { return FS.get(); }
+  int32_t MemUsage() const { return FMemUsage; }
+  TPDFObjectsArray& xrefObjects() { return xrefObj; }
+  bool isLinearized() const { return FIsLinearized; }
+  bool isSigned() const { return FIsSigned; }
+  bool isCollection() const { return FIsCollection; }
+  bool isCOS() const { return FIsCOS; }
+  bool isEncrypted() const { return FIsEncrypted; }
+  bool hasUserPassword() const { return FHasUserPassword; }
+  const RawByteString& EncryptionType() const { return FEncryptionType; }
+  bool EncryptMetadata() const { return FEncryptMetadata; }
+  bool EncryptOnlyAttachments() const { return FEncryptOnlyAttachments; }
+  int32_t Permissions() const { return FPermissions; }
+  const RawByteString& Password() const { return FPassword; }
+  const RawByteString& PDFVersion() const { return FBaseVersion; }
+  int32_t PDFExtensionLevel() const { return FExtensionLevel; }
+  bool partialRead() const { return FPartial; }
+  bool loadAllPDFStreamsToMemory() const { return FLoadAllPDFStreamsToMemory; }
+  void setLoadAllPDFStreamsToMemory(bool v) { FLoadAllPDFStreamsToMemory = v; }
+
+  // ---- fields -----------------------------------------------------------------------
+  std::unique_ptr<TReaderInput> FS;
+  int32_t FMemUsage = 1;
+  bool FPartial = false;
+  std::recursive_mutex FCS;
+  bool useFCS = false;
+  RawByteString FBaseVersion;
+  int32_t FExtensionLevel = 0;
+  bool FIsLinearized = false;
+  bool FIsCollection = false;
+  bool FIsSigned = false;
+  bool FIsCOS = false;
+  bool FIsEncrypted = false;
+  bool FHasUserPassword = false;
+  RawByteString FPassword;
+  RawByteString FEncryptionType;
+  int32_t FPermissions = 0;
+  bool FEncryptMetadata = true;
+  bool FEncryptOnlyAttachments = false;
+  RawByteString FDocumentID;
+  TPDFObjectsArray FStringsObj;           // strings of the object being parsed
+  TPDFObjectsList* objStmMark = nullptr;  // object streams named by the xref data
+  TPDFObjectsList* CachedObjStm = nullptr;
+  int64_t CachedObjStmSize = 0;
+  bool FLoadAllPDFStreamsToMemory = false;
+  bool isLinearizedObject = false;
+  int32_t tmp_objNum = -1;
+  int32_t tmp_objGen = 0;
+  TPDFEncryption* PDFDecryption = nullptr;  // owned
+  int64_t startXref = 0;
+  TPDFTokeniser* PDFTokeniser = nullptr;    // owned; swapped during object-stream parsing
+  TPageRefs* PageRefs = nullptr;            // owned
+  TPDFDictionary* Trailer = nullptr;        // owned
+  TPDFDictionary* Catalog = nullptr;        // cache
+  TPDFArray* OCGs = nullptr;                // cache
+  TPDFArray* OFFLayers = nullptr;           // cache
+  TPDFDictionary* AcroForm = nullptr;
+  TPDFDictionary* Names = nullptr;
+  TPDFDictionary* Outlines = nullptr;
+  TPDFDictionary* Threads = nullptr;
+  TPDFDictionary* StructTreeRoot = nullptr;
+  TPDFObjectList* NamesObjects = nullptr;
+  TPDFObjectList* Names_Dests = nullptr;
+  TPDFObjectList* Names_AP = nullptr;
+  TPDFObjectList* Names_JavaScript = nullptr;
+  TPDFObjectList* Names_Pages = nullptr;
+  TPDFObjectList* Names_Templates = nullptr;
+  TPDFObjectList* Names_IDS = nullptr;
+  TPDFObjectList* Names_URLS = nullptr;
+  TPDFObjectList* Names_EmbeddedFiles = nullptr;
+  TPDFObjectList* Names_AlternatePresentations = nullptr;
+  TPDFObjectList* Names_Renditions = nullptr;
+  TPDFObjectsList* OutlinesObjects = nullptr;
+  TPDFObjectsList* OutlinesObjectsDests = nullptr;  // made by readOutlines(true)
+  TPDFDictionary* EncDic = nullptr;                 // cache
+  int32_t ParentTreeNextKey = 0;
+  std::vector<TPDFObjectsList*> ClassMap_cache;
+  bool isPDFA = false;
+  RawByteString PDFA_part;
+  RawByteString PDFA_conformance;
+  bool convertNamesToDestinations = true;
+  TInt64Array xref;  // two slots per object number (Part of the xref reader)
+  int32_t xrefObjectsOrig = 0;
+  std::vector<bool> importedPages;
+  TPDFObject* EnumDestinationRootObject = nullptr;
+  int32_t SigningObjNum = -1;
+  int32_t cThreads = 0;
+
+  // A page-tree root the reader had to build itself when its number has no
+  // cache slot; owned here.
+  TPDFDictionary* FOwnedRootPages = nullptr;
+  // Objects taken out of the cache while callers may still hold them; freed
+  // with the reader.
+  TPDFObjectsArray FRetiredObjects;
+
+ private:
+  void openSequence(const UnicodeString& passwd, int32_t maxPage, bool checkIfSigned);
+  void openFromMemorySequence(const RawByteString& inData, bool checkIfSigned);
+  void readXrefOrRebuild(const char* rebuildFailedText);
+  void readDocumentFacts();
+  void readSignatureState(bool checkIfSigned);
+  void releaseAll() noexcept;
+  void sizeObjectCache();
+  void retireCachedObject(int32_t slot);
+  TPDFObject* loadObject(int32_t n);
+  TPDFObject* parseObjectAt(int64_t offset, int32_t n, bool& searchNeeded, bool firstTry);
+  void decryptCollectedStrings(size_t from);
+  int64_t searchObjectHeader(int32_t n, int64_t from);
+  int64_t findLength(int64_t start);
+  TPDFDictionary* findOrBuildPagesRoot();
+  bool inPageChainOf(TPDFDictionary* page, const char* key, TPDFObject*& found);
+
+  std::unique_ptr<TOffsetIndex> FOffsetIndex;
+  std::unordered_set<int32_t> FLoading;  // objects whose load is in progress
+  int32_t FLoadDepth = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Module functions.
+
+// Frees the elements of objs whose RefCount is 0 (emptying their cache slot in
+// reader), decrements the others, and empties the array.
+void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader);
+// The catalog's OpenAction magnification code; 0 on any failure.
+int32_t getOpenActionZoom(TPDFReader* reader);
+// The catalog's OpenAction page; 1 on any failure.
+int32_t getOpenActionPage(TPDFReader* reader);
+// The XMP value following a property name ending before 1-based position pos.
+RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos);
+bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields);
+bool isSignatureField(TPDFReader* reader, TPDFDictionary* d);
+// True when the first n bytes of a and b exist and are equal.
+bool equalFirstBytes(const RawByteString& a, const RawByteString& b, int32_t n);
+bool bytesStartWith(const RawByteString& data, const RawByteString& prefix);
+
+bool pdf_resources_use_blending(TPDFReader* reader, TPDFDictionary* rdb);
+bool pdf_extgstate_uses_blending(TPDFReader* reader, TPDFDictionary* dict);
+bool pdf_pattern_uses_blending(TPDFReader* reader, TPDFDictionary* dict);
+bool pdf_xobject_uses_blending(TPDFReader* reader, TPDFDictionary* dict);
