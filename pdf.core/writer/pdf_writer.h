@@ -1,0 +1,490 @@
+// The output document: pages and document-level parts imported from readers,
+// renumbered and written into one new PDF file.
+//
+// Life cycle as the jobs drive it (each output step runs at most once):
+//   TPDFWriter w(name, false, true, 1);
+//   w.setPDFVersion(...); w.initReaderImport(reader); options...;
+//   w.writeHeader();
+//   per input: w.initReaderImport(r) (before every input but the first one
+//     already initialised); w.importPageObjects(r, page, ...) per page; then
+//     the document-level imports (importNames ... importCatalogEntries last);
+//   document information and viewer fields; w.createInfo(true);
+//   w.createCatalog(); w.writeObjects(); w.writeXrefTable(false);
+//   w.writeTrailer(); w.closeFileStream();
+// Output is streamed: with DirectWrite every object is serialised into the
+// 64 KB output buffer as soon as it is complete and then released.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data_types.h"
+#include "pdf_types.h"
+
+#if __has_include("pdf_crypt.h")
+#include "pdf_crypt.h"
+#else
+// Until the security handler is in the tree; the order is the handler's.
+enum TCipher : int32_t { RC4Cipher = 0, AESCipher, AES256Cipher, AES256v2Cipher, NoneCipher };
+class TPDFEncryption;
+#endif
+
+class TPDFReader;
+
+enum TPDFPageMode : int32_t {
+  pmNone,
+  pmUseNone,
+  pmUseOutlines,
+  pmUseThumbs,
+  pmUseOC,
+  pmUseAttachments,
+  pmFullScreen
+};
+
+enum TPDFPageLayout : int32_t {
+  plSinglePage,
+  plOneColumn,
+  plTwoColumnLeft,
+  plTwoColumnRight,
+  plTwoPageLeft,
+  plTwoPageRight,
+  plNone
+};
+
+enum TPDFViewerPreference : int32_t {
+  vpHideToolbar,
+  vpHideMenubar,
+  vpHideWindowUI,
+  vpFitWindow,
+  vpCenterWindow,
+  vpDisplayDocTitle
+};
+// Set of TPDFViewerPreference: bit (1 << value).
+using TPDFViewerPreferences = uint32_t;
+inline constexpr TPDFViewerPreferences vpBit(TPDFViewerPreference v) { return 1u << v; }
+
+enum TPDFActionType : int32_t { actLink, actLaunchFile, actPage, actSubmit, actPDFFile };
+
+// A page's Annots or B array set aside by the page import until the
+// annotation / thread import builds the new array under the reserved number.
+struct TOldObjsRecord {
+  int32_t objNumber = -1;      // reserved output number of the new array
+  TPDFObject* objs = nullptr;  // deep copy of the input array (owned)
+  int32_t page = 0;            // output page count when recorded
+  int32_t origNumber = -1;     // input number of the array, -1 for direct
+};
+
+// Hint bookkeeping of linearized output (filled by the linearization code).
+struct THintInfoRecord {
+  int32_t pageObj = 0;
+  TIntegerArray pageObjs;
+};
+
+// The output: a file (buffered by the writer itself) or memory.
+class TWriterStream {
+ public:
+  TWriterStream() = default;
+  ~TWriterStream();
+  TWriterStream(const TWriterStream&) = delete;
+  TWriterStream& operator=(const TWriterStream&) = delete;
+
+  // Opens fileName for writing (created or truncated when create is set).
+  static std::unique_ptr<TWriterStream> openFile(const UnicodeString& fileName, bool create);
+  static std::unique_ptr<TWriterStream> openMemory();
+  // Adopts an already open descriptor (temporary files).
+  static std::unique_ptr<TWriterStream> adoptFd(int fd, const UnicodeString& path);
+
+  void write(const char* data, size_t len);  // raises EPDFError on failure
+  void write(const std::string& s) { write(s.data(), s.size()); }
+  void close();  // raises on a failed close of a file
+  bool isMemory() const { return fd_ < 0; }
+  const std::string& memory() const { return mem_; }
+  std::string& memory() { return mem_; }
+  const UnicodeString& path() const { return path_; }
+  int64_t size() const { return size_; }
+
+ private:
+  int fd_ = -1;
+  std::string mem_;
+  UnicodeString path_;
+  int64_t size_ = 0;
+};
+
+class TPDFWriter : public TPDFDocument {
+ public:
+  // fName empty: the output is kept in memory and saved to FileName at
+  // closeFileStream. lin: linearized output (main part in a temporary file).
+  TPDFWriter(const UnicodeString& fName, bool lin, bool directWrite, int32_t memUsage);
+  // A memory-backed writer: no file name, not linearized, direct write,
+  // memory mode 1.
+  static std::unique_ptr<TPDFWriter> createVirtual();
+  // Closes the output when still open (errors are swallowed: a destructor
+  // never throws; the job has already decided success or failure) and frees
+  // everything the writer owns.
+  ~TPDFWriter() override;
+
+  // ---- output stream -------------------------------------------------------
+  void openFileStream(const UnicodeString& fName, bool create);
+  void closeFileStream();
+  void setPDFVersion(const RawByteString& PDFver);
+  RawByteString makeUUID();
+
+  // ---- document base overrides ---------------------------------------------
+  TPDFObject* getPDFObject(TPDFObject* obj) override;
+  TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false) override;
+  int32_t getNumberOfPages() override;
+  int32_t getLastObjectNumber(bool lin = false, bool shared = false,
+                              TPDFObject* sharedObj = nullptr) override;
+  TPDFRect getPageSize(int32_t page) override;
+  using TPDFDocument::getPageSize;
+  void addPDFObject(TPDFObject* obj, bool checkIfInList) override;
+  void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj) override;
+  void Abort() override;
+
+  // ---- registry and numbering ------------------------------------------------
+  void addToObjectsArray(TPDFObject* obj, int32_t objectNumber);
+  bool isObjectInXrefTable(int32_t objNum) const;
+  bool isObjectInObjectsArray(int32_t objNum) const;
+  void growObjectsArray(int32_t limit);
+  void growXrefTable(int32_t objNum);
+  void initReaderImport(TPDFReader* reader);
+  int32_t getNewObjectNumber(int32_t oldObjNum, bool lin = false, bool shared = false,
+                             TPDFObject* sharedObj = nullptr);
+  int32_t lookupNewObjectNumber(int32_t oldObjNum) const;
+  int32_t lookupOldObjectNumber(int32_t newObjNum);
+  void fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader);
+
+  // ---- serialisation and framing ----------------------------------------------
+  // Serialises obj: appends to `out` (onlyObject) or assigns the framed object
+  // "n 0 obj" CRLF ... CRLF "endobj" CRLF. With dumpDiskStream an unencrypted
+  // stream whose data lies in a file is written to the output directly and
+  // `out` receives the decimal length of the whole object (the caller then
+  // writes "endobj" CRLF).
+  void getObjectContent(TPDFObject* obj, bool encryptOutput, bool onlyObject,
+                        bool dumpDiskStream, std::string& out);
+  int64_t getObjectSize(TPDFObject* obj, bool encryptOutput);
+  void writeString(const RawByteString& s);
+  void writeString(const char* data, size_t len);
+  void flushBuffer();
+  void writePDFObjectsList(TPDFObjectsList* objList, bool freeList);
+  void writePDFObjectToStream(TPDFObject* obj, TWriterStream* fileSTRM, const RawByteString& objStr);
+  void writeHeader();
+  void writeObjects();
+  void writeXrefTable(bool optimize);
+  void writeTrailer();
+  // Appends objects as an update section: the objects, their cross-reference
+  // section, a trailer with Prev, "startxref" and "%%EOF".
+  void incrementalUpdate(TPDFObjectsList* list);
+
+  // Object streams (compressed output).
+  bool addToObjectStream(TPDFObject* obj);
+  void flushObjectStream(bool lin);
+
+  // ---- page tree ------------------------------------------------------------
+  void addToPagesTree(TPDFObject* obj);
+  void addToPagesArray(TPDFObject* PageObject, int32_t fromPage);
+
+  // ---- page import ----------------------------------------------------------
+  // Copies page `page` (1-based) of the reader and everything it reaches.
+  void importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj,
+                         const TIntegerArray* pageObjs, bool dupObjects);
+  // Inner step: renumbers, places and writes a list of objects (one of them
+  // may be the page dictionary).
+  void importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects,
+                         bool createEmptyAnnotsArray, bool createEmptyThreadsArray,
+                         TPDFReader* reader);
+  bool isOFFLayer(TPDFReader* reader, TPDFObject* obj);
+
+  // ---- information and catalog -------------------------------------------------
+  void createInfo(bool writeObj);
+  void createCatalog();
+
+  // ---- document-level imports and forms (see their own source files) -----------
+  void importNames(TPDFReader* reader, bool splitMode);
+  void importCatalogEntries(TPDFReader* reader, bool importSign);
+  void importAnnotations(TPDFReader* reader, bool ignoreDest, bool fixBadSignAnnot,
+                         bool renameDuplicate);
+  void importOutlines(TPDFReader* reader, bool addTopLevel, const UnicodeString& BKM,
+                      bool fixZoom, bool splitMode, int32_t bookmarksDepth);
+  int32_t addBookmark(const RawByteString& title, int32_t parentIndx, const RawByteString& optlist);
+  int32_t addAction(TPDFActionType aType, int32_t parentIndx, const RawByteString& optlist,
+                    bool openAct);
+  void embedFile(const UnicodeString& fileToEmbed);
+  void importAcroForm(TPDFReader* reader, bool renameDuplicate);
+  void importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheObjs, bool splitMode);
+  void importPageLabels(TPDFReader* reader);
+  void importLayers(TPDFReader* reader);
+  void importArticleThreads(TPDFReader* reader);
+  void setupEncryption();
+
+  // ---- option properties (each maps onto its field; fields are public too) -----
+  TWriterStream* FileStream() const { return FS.get(); }
+  int64_t FileStreamPos() const { return FS_Position; }
+  int32_t MaxObject() const { return FMaxObject; }
+  void setMaxObject(int32_t v) { FMaxObject = v; }
+  bool DirectWrite() const { return FSDirectWrite; }
+  void setDirectWrite(bool v) { FSDirectWrite = v; }
+  bool removeDuplicates() const { return FRemoveDuplicates; }
+  void setRemoveDuplicates(bool v) { FRemoveDuplicates = v; }
+  bool Linearize() const { return FLinearize; }
+  void setLinearize(bool v) { FLinearize = v; }
+  const RawByteString& PDFVersion() const { return FBaseVersion; }
+  int32_t PDFExtensionLevel() const { return FExtensionLevel; }
+  bool PDFA() const { return FPDFA; }
+  void setPDFA(bool v) { FPDFA = v; }
+  const RawByteString& PDFA_part() const { return FPDFA_part; }
+  void setPDFA_part(const RawByteString& v) { FPDFA_part = v; }
+  const RawByteString& PDFA_conformance() const { return FPDFA_conformance; }
+  void setPDFA_conformance(const RawByteString& v) { FPDFA_conformance = v; }
+  const UnicodeString& OutputIntent() const { return FOutputIntent; }
+  void setOutputIntent(const UnicodeString& v) { FOutputIntent = v; }
+  bool EncryptOutput() const { return FEncryptOutput; }
+  void setEncryptOutput(bool v) { FEncryptOutput = v; }
+  bool EncryptMetadata() const { return FEncryptMetadata; }
+  void setEncryptMetadata(bool v) { FEncryptMetadata = v; }
+  bool EncryptOnlyAttachments() const { return FEncryptOnlyAttachments; }
+  void setEncryptOnlyAttachments(bool v) { FEncryptOnlyAttachments = v; }
+  TPDFDictionary* EncryptionObj() const { return FEncryptionObj; }
+  void setEncryptionObj(TPDFDictionary* v) { FEncryptionObj = v; }
+  const RawByteString& UserPassword() const { return FUserPassword; }
+  void setUserPassword(const RawByteString& v) { FUserPassword = v; }
+  const RawByteString& OwnerPassword() const { return FOwnerPassword; }
+  void setOwnerPassword(const RawByteString& v) { FOwnerPassword = v; }
+  const RawByteString& Permissions() const { return FPermissions; }
+  void setPermissions(const RawByteString& v) { FPermissions = v; }
+  int32_t EncryptionKeyLength() const { return FEncryptionKeyLength; }
+  void setEncryptionKeyLength(int32_t v) { FEncryptionKeyLength = v; }
+  bool removeAnnotations() const { return FRemoveAnnot; }
+  void setRemoveAnnotations(bool v) { FRemoveAnnot = v; }
+  bool removeAcroForms() const { return FRemoveForms; }
+  void setRemoveAcroForms(bool v) { FRemoveForms = v; }
+  bool removeOutlines() const { return FRemoveOutlines; }
+  void setRemoveOutlines(bool v) { FRemoveOutlines = v; }
+  bool removeArticleThreads() const { return FRemoveArticleThreads; }
+  void setRemoveArticleThreads(bool v) { FRemoveArticleThreads = v; }
+  bool removePageLabels() const { return FRemovePageLabels; }
+  void setRemovePageLabels(bool v) { FRemovePageLabels = v; }
+  bool removeNamedDests() const { return FRemoveNamedDests; }
+  void setRemoveNamedDests(bool v) { FRemoveNamedDests = v; }
+  bool removeTaggedInfo() const { return FRemoveTaggedInfo; }
+  void setRemoveTaggedInfo(bool v) { FRemoveTaggedInfo = v; }
+  bool removeLayers() const { return FRemoveLayers; }
+  void setRemoveLayers(bool v) { FRemoveLayers = v; }
+  bool removeEmbeddedFiles() const { return FRemoveEmbeddedFiles; }
+  void setRemoveEmbeddedFiles(bool v) { FRemoveEmbeddedFiles = v; }
+  bool removePieceInfo() const { return FRemovePieceInfo; }
+  void setRemovePieceInfo(bool v) { FRemovePieceInfo = v; }
+  TInt64Array& XrefTable() { return FXrefArray; }
+  TIntegerArray& XrefTableLen() { return FXrefArrayLen; }
+  bool CompressObjects() const { return FCompressObjects; }
+  void setCompressObjects(bool v) { FCompressObjects = v; }
+  TPDFObjectsArray& ObjectsArray() { return FObjectsArray; }
+  TWriterStream* LinFS() const { return FLinFS.get(); }
+  int64_t LinOffset() const { return FLinOffset; }
+  void setLinOffset(int64_t v) { FLinOffset = v; }
+  int32_t LinObjectsStart() const { return FLinObjStart; }
+  void setLinObjectsStart(int32_t Value);
+  int32_t PageTreeObjectsStart() const { return FPageTreeObjectsStart; }
+  void setPageTreeObjectsStart(int32_t v) { FPageTreeObjectsStart = v; }
+  int32_t SharedObjStart() const { return FSharedObjStart; }
+  void setSharedObjStart(int32_t Value);
+  int32_t SharedObjInc() const { return FSharedObjInc; }
+  void setSharedObjInc(int32_t v) { FSharedObjInc = v; }
+  int32_t SharedObjCOSIdx() const { return FSharedObjCOSIdx; }
+  void setSharedObjCOSIdx(int32_t v) { FSharedObjCOSIdx = v; }
+  int32_t SharedObjNoStreamIdx() const { return FSharedObjNoStreamIdx; }
+  void setSharedObjNoStreamIdx(int32_t v) { FSharedObjNoStreamIdx = v; }
+  bool FirstPage() const { return FFirstPage; }
+  void setFirstPage(bool v) { FFirstPage = v; }
+  int32_t FirstPageAnnots() const { return FFirstPageAnnots; }
+  void setFirstPageAnnots(int32_t v) { FFirstPageAnnots = v; }
+  int32_t FirstPageThreads() const { return FFirstPageThreads; }
+  void setFirstPageThreads(int32_t v) { FFirstPageThreads = v; }
+  TPDFObjectsList* Pages() const { return FPages; }
+  TImagesCollection* IMGCOL() const { return ImagesCollection; }
+
+  // Injectable sources for reproducible output (tests); production leaves
+  // them empty and uses the clock and the system's random generator.
+  std::function<int64_t()> nowSource;                 // seconds since the epoch
+  std::function<RawByteString()> documentIdSource;    // 16 random bytes
+
+  // Progress hook of long loops; may call Abort().
+  std::function<void()> processMessages;
+
+  // ---- fields ---------------------------------------------------------------
+  std::unique_ptr<TWriterStream> FS;
+  int32_t FMemUsage = 1;
+  bool FSDirectWrite = true;
+  int64_t FS_Position = 0;
+  int32_t FMaxObject = 0;
+  RawByteString FBaseVersion = "1.5";
+  int32_t FExtensionLevel = 0;
+  bool FPDFA = false;
+  RawByteString FPDFA_part;
+  RawByteString FPDFA_conformance;
+  UnicodeString FOutputIntent;
+  bool FLinearize = false;
+  int32_t FLinObjStart = 0;
+  bool FRemoveDuplicates = false;
+  int32_t FPageTreeObjectsStart = 0;
+  int32_t FMaxObjectLin = 0;
+  int32_t FSharedObjIdx = 0;
+  int32_t FSharedObjInc = 0;
+  int32_t FSharedObjStart = 0;
+  int32_t FSharedObjCOSIdx = 0;
+  int32_t FSharedObjNoStreamIdx = 0;
+  UnicodeString FLinFileName;
+  std::unique_ptr<TWriterStream> FLinFS;
+  int64_t FLinOffset = 0;
+  TPDFStream* FHObj = nullptr;
+  TPDFLiteral* FLinDict = nullptr;
+  int64_t FStartXrefLin = 0;
+  int64_t FStartXrefFirst = 0;
+  bool FFirstPage = true;
+  int32_t FFirstPageObjNum = 0;
+  int32_t FFirstPageAnnots = -1;
+  int32_t FFirstPageThreads = -1;
+  TPDFObjectsList* FSharedObjects = nullptr;
+  std::vector<THintInfoRecord> FSharedObjHintInfo;
+  TPDFObjectsList* FPages = nullptr;
+  TPDFObjectsArray FPageSizes;
+  TPDFObjectsArray FPagesTree;
+  TInt64Array FXrefArray;
+  TIntegerArray FXrefArrayLen;
+  TPDFObjectsArray FObjectsArray;
+  TPDFObjectsList* FCompessedStreamList = nullptr;
+  bool FRemoveAnnot = false;
+  bool FRemoveForms = false;
+  bool FRemoveOutlines = false;
+  bool FRemoveArticleThreads = false;
+  bool FRemovePageLabels = false;
+  bool FRemoveNamedDests = false;
+  bool FRemoveTaggedInfo = false;
+  bool FRemoveLayers = false;
+  bool FRemoveEmbeddedFiles = false;
+  bool FRemovePieceInfo = false;
+  bool FEncryptOutput = false;
+  bool FEncryptMetadata = true;
+  bool FEncryptOnlyAttachments = false;
+  int32_t FEncryptionKeyLength = 128;
+  RawByteString FUserPassword;
+  RawByteString FOwnerPassword;
+  RawByteString FPermissions;
+  TPDFDictionary* FEncryptionObj = nullptr;
+  bool FCompressObjects = false;
+  TPDFDictionary* NamesDict = nullptr;
+  TPDFDictionary* NamesKids = nullptr;
+  StringList FormFieldsNames;
+  StringList AnnotsNames;
+  bool step_createCatalog = false;
+  bool step_writeHeader = false;
+  bool step_writeObjects = false;
+  bool step_writeXref = false;
+  bool step_writeTrailer = false;
+  int32_t index_ObjStm = 0;
+  int64_t offset_ObjStm = 0;
+  RawByteString header_ObjStm;
+  RawByteString content_ObjStm;
+  TPDFStream* obj_ObjStm = nullptr;
+  int32_t lastobj_ObjStm = 0;
+  TPDFObjectList* FontDescriptorsCache = nullptr;
+  TPDFObjectList* ColorSpacesCache = nullptr;
+  RawByteString STRING_BUFFER;
+  RawByteString tempBuf;
+  int64_t startXref = 0;
+  int64_t prevStartXref = 0;
+  int32_t XrefSizeCount = 0;
+  TPDFDictionary* Catalog = nullptr;
+  TPDFDictionary* Root = nullptr;
+  TPDFDictionary* Info = nullptr;
+  RawByteString Author, Producer, Keywords, Subject, Title, Creator;
+  adocinfo CustomDocInfo;
+  int64_t _CreationDate = 0;  // seconds since the epoch
+  int64_t _ModDate = 0;
+  RawByteString CreationDateStr;
+  RawByteString ModDateStr;
+  TPDFPageLayout PageLayout = plNone;
+  TPDFPageMode PageMode = pmNone;
+  int32_t OpenMagn = 0;
+  TPDFViewerPreferences ViewerPreferences = 0;
+  int32_t PrevPages = 0;
+  TPDFDictionary* AcroForm = nullptr;
+  TPDFDictionary* OutlinesRoot = nullptr;
+  TPDFDictionary* OCProperties = nullptr;
+  TPDFArray* Threads = nullptr;
+  TPDFArray* PageLabels = nullptr;
+  TPDFDictionary* Collection = nullptr;
+  TPDFDictionary* StructTreeRoot = nullptr;
+  int32_t ParentTreeNextKey = 0;
+  TPDFObjectsList* AnnotsObjectsList = nullptr;
+  std::vector<TOldObjsRecord> OldAnnotsObjects;
+  TPDFObjectsList* ThreadsObjectsList = nullptr;
+  std::vector<TOldObjsRecord> OldThreadsObjects;
+  TPDFObjectsList* FirstPageObjects = nullptr;
+  std::vector<THintInfoRecord> PagesHintInfo;
+  TPDFArray* AcroFormFieldsArray = nullptr;
+  TPDFObjectsList* OutlinesObjectsList = nullptr;
+  TPDFObjectsList* LayersObjectsList = nullptr;
+  TPDFObjectsList* PageLabelsObjectsList = nullptr;
+  TPDFObjectsList* StructObjectsList = nullptr;
+  TPDFObjectsList* CollectionObjectsList = nullptr;
+  TPDFObjectList* Names_Dests = nullptr;
+  TPDFObjectList* Names_AP = nullptr;
+  TPDFObjectList* Names_JavaScript = nullptr;
+  TPDFObjectList* Names_Pages = nullptr;
+  TPDFObjectList* Names_Templates = nullptr;
+  TPDFObjectList* Names_IDS = nullptr;
+  TPDFObjectList* Names_URLS = nullptr;
+  TPDFObjectList* Names_EmbeddedFiles = nullptr;
+  TPDFObjectList* Names_AlternatePresentations = nullptr;
+  TPDFObjectList* Names_Renditions = nullptr;
+  TCipher Cipher = RC4Cipher;
+  TPDFEncryption* PDFEncryption = nullptr;
+  RawByteString fileID;
+  TPDFStream* MetaData = nullptr;
+  int32_t tmpVI1 = -1;
+  int32_t tmpVI2 = -1;
+  TPDFObjectsList* FIgnoreObjectsList = nullptr;
+  // Pages of the current input already imported (input page index).
+  std::vector<bool> importedPages;
+
+ private:
+  void releaseAll() noexcept;
+  void writeXrefSingleSection();
+  void writeXrefStream();
+  void setStatusText(const RawByteString& text);
+  // Serialiser internals (the container's number is passed down so direct
+  // strings use the key of the indirect object that holds them).
+  void serializeValue(TPDFObject* obj, int32_t containerNum, bool encrypt, std::string& out,
+                      int depth);
+  void serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt, bool dumpDiskStream,
+                       bool onlyObject, std::string& out);
+  void importOneObject(TPDFObject*& obj, bool dupObjects, TPDFReader* reader,
+                       bool createEmptyAnnotsArray, bool createEmptyThreadsArray);
+  TPDFDictionary* buildCatalogEntries();
+  void writePageTree();
+  void writeOutputIntent();
+  void writeMetadata();
+  // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber; rebuilt lazily.
+  std::vector<int32_t> newToOld_;
+  size_t newToOldBuiltFor_ = 0;
+  bool newToOldValid_ = false;
+};
+
+// Integer helpers of the cross-reference stream.
+int32_t bitLength32(uint32_t v);
+int32_t bitLength64(uint64_t v);
+RawByteString encodeBigEndian32(uint32_t v, int32_t n);
+RawByteString encodeBigEndian64(uint64_t v, int32_t n);
+
+// Text forms shared with the other output code.
+RawByteString escapeLiteralString(const RawByteString& s);
+// Names built from outside text: every byte outside 0x21-0x7E, every
+// delimiter and "#" itself become #xx.
+RawByteString escapeNameFromText(const RawByteString& s);
+// Names read from files keep their bytes except the three the format cannot
+// carry raw in a name (blank, "/", "%").
+RawByteString escapeNameChars(const RawByteString& s);

@@ -1,0 +1,4 @@
+// Output encryption set-up.
+#include "pdf_writer.h"
+
+void TPDFWriter::setupEncryption() {}
