@@ -1,0 +1,64 @@
+// The object grammar: tokens from the lexer become objects of the object
+// model. Loading objects by number (the cache, offsets, decryption) is the
+// reader's; this only parses what sits at the tokenizer's position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Tokeniser.h"
+#include "pdf_types.h"
+
+// Deepest nesting of arrays and dictionaries a parse accepts; deeper input is
+// a parse error, so hostile files cannot exhaust the stack.
+inline constexpr int32_t kMaxNesting = 512;
+
+// Token type of a keyword that is not null/true/false (TPDFLiteral).
+inline constexpr int32_t PDF_KEYWORD_LITERAL = 200;
+// Marker results of readObject for "]", ">>" and the end of data
+// (TPDFLiteral with the negated lexer code).
+inline constexpr int32_t PDF_MARKER_ARRAY_END = -TOKEN_ARRAY_END;
+inline constexpr int32_t PDF_MARKER_DICT_END = -TOKEN_DICT_END;
+inline constexpr int32_t PDF_MARKER_EOF = -TOKEN_EOF;
+
+inline bool isParserMarker(const TPDFObject* obj) {
+  return obj && obj->getType() < 0;
+}
+
+class TPDFParser {
+ public:
+  // The tokenizer is not owned; the reader may swap it (object streams) by
+  // assigning PDFTokeniser and restoring it afterwards.
+  explicit TPDFParser(TPDFTokeniser* tokeniser) : PDFTokeniser(tokeniser) {}
+
+  // Parses the next object. Every object made carries tmp_objNum /
+  // tmp_objGen (references carry their target). The caller owns the result,
+  // which may be a marker literal (isParserMarker) for "]", ">>" or the end
+  // of data. Raises EPDFError on malformed input; nothing leaks then.
+  TPDFObject* readObject();
+  // Bodies after "<<" and "[" (the opening token already read).
+  TPDFDictionary* readDictionary();
+  TPDFArray* readArray();
+
+  TPDFTokeniser* PDFTokeniser;
+  int32_t tmp_objNum = -1;
+  int32_t tmp_objGen = 0;
+  // Strings made since the caller last cleared it, in creation order; not
+  // owned. Cleared by the parser when a parse fails (the strings are gone).
+  TPDFObjectsArray FStringsObj;
+  // Set when a dictionary with the key Linearized was parsed; the caller
+  // clears it before each parse.
+  bool isLinearizedObject = false;
+  // Written into streams that stay in the file.
+  UnicodeString FFileName;
+  // Streams become memory streams with no data yet instead of DISK_STM.
+  bool FLoadAllPDFStreamsToMemory = false;
+  // Inside object streams "stream" after a dictionary means nothing.
+  bool noStreamDetection = false;
+
+ private:
+  TPDFObject* readObjectAt(int32_t depth);
+  TPDFDictionary* readDictionaryAt(int32_t depth);
+  TPDFArray* readArrayAt(int32_t depth);
+  TPDFObject* makeStreamIfFollows(TPDFDictionary* dict);
+};

@@ -1,0 +1,106 @@
+// Cross-reference reading and repair: turns classic sections, xref streams,
+// hybrid files and chains of incremental updates into the reader's location
+// table, or rebuilds it by scanning the file for object headers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Tokeniser.h"
+#include "pdf_parser.h"
+#include "pdf_types.h"
+
+// Highest object number the reader accepts from a file. Larger numbers from
+// /Size, /Index, subsection headers or the rebuild scan are ignored, so a
+// hostile header cannot size the tables.
+inline constexpr int64_t kMaxObjectNumber = 8388607;
+// Longest chain of sections (incremental updates) followed through Prev.
+inline constexpr int32_t kMaxXrefSections = 65536;
+
+// The location table and what comes with it. The reader keeps one as a
+// member; the names follow the reader's fields.
+struct TXrefTable {
+  // Two slots per object number n:
+  //   regular:          xref[2n] = file offset (> 0), xref[2n+1] = 0
+  //   in object stream: xref[2n] = index in the stream, xref[2n+1] = stream number (> 0)
+  //   free:             xref[2n] = -1, xref[2n+1] = 0
+  //   no entry:         (0, 0)
+  // Readers fill only empty pairs, so the newest section wins.
+  std::vector<int64_t> xref;
+  // The document trailer; owned by the table (freed by its destructor and by
+  // a rebuild) until taken with releaseTrailer().
+  TPDFDictionary* Trailer = nullptr;
+  // The offset written after the last "startxref".
+  int64_t startXref = 0;
+  // Object streams named by xref streams: stream number -> the stream's file
+  // offset, filled by markObjectStreams (-1 until then: a stream is known but
+  // not yet located). hasObjStmMark tells whether any xref stream was read.
+  std::unordered_map<int32_t, int64_t> objStmMark;
+  bool hasObjStmMark = false;
+  bool FIsLinearized = false;
+  bool FIsCOS = false;
+
+  TXrefTable() = default;
+  ~TXrefTable();
+  TXrefTable(const TXrefTable&) = delete;
+  TXrefTable& operator=(const TXrefTable&) = delete;
+
+  // Number of object numbers covered (the object cache gets this many slots).
+  int32_t objectCount() const { return static_cast<int32_t>(xref.size() / 2); }
+  bool isEmptyPair(int64_t n) const {
+    return n >= 0 && 2 * n + 1 < static_cast<int64_t>(xref.size()) && xref[2 * n] == 0 &&
+           xref[2 * n + 1] == 0;
+  }
+  // Makes xref at least n slots long (new slots 0); never shrinks; n is
+  // capped at 2 * (kMaxObjectNumber + 1).
+  void growXref(int64_t n);
+  // Takes ownership of the trailer away from the table.
+  TPDFDictionary* releaseTrailer() {
+    TPDFDictionary* t = Trailer;
+    Trailer = nullptr;
+    return t;
+  }
+  void freeTrailer();
+};
+
+// Reads cross-reference data through the reader's tokenizer and parser
+// (which must read `source`). Errors are EPDFError with the operation name
+// and " at file pointer N".
+class TXrefReader {
+ public:
+  TXrefReader(TXrefTable& table, TPDFTokeniser& tokeniser, TPDFParser& parser, bool partial)
+      : table_(table), tok_(tokeniser), parser_(parser), FPartial(partial) {}
+
+  // Status texts ("Reading xref table", "Rebuilding xref table").
+  std::function<void(const RawByteString&)> onStatus;
+  // Decodes an xref stream's data; when unset, the built-in Flate+predictor
+  // decoding is used (xref streams use nothing else in practice).
+  std::function<RawByteString(TPDFStream*)> getStreamBytes;
+
+  // From startxref: xref streams, else the classic chain. headerWindow is
+  // the 1024-byte window of checkPDFHeader (for "/Linearized "). On failure
+  // the trailer is freed (the slots read so far stay for a rebuild).
+  void readXref(const RawByteString& headerWindow);
+  // One classic section at the current position; returns its trailer, which
+  // the caller owns.
+  TPDFDictionary* readXrefSection();
+  // The xref stream at pos and its Prev chain; false when pos holds none.
+  bool readXrefStream(int64_t pos);
+  // Scans the whole file for object headers and trailers; raises
+  // "Trailer not found." when no trailer with Root exists.
+  void rebuildXref();
+  // Replaces every objStmMark entry by its stream's file offset; sets FIsCOS.
+  void markObjectStreams();
+
+ private:
+  bool readXrefStreamOne(int64_t pos, int64_t& prev);
+  TPDFObject* parseAt(int64_t pos);
+
+  TXrefTable& table_;
+  TPDFTokeniser& tok_;
+  TPDFParser& parser_;
+  bool FPartial;
+};
