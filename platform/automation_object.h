@@ -1,0 +1,238 @@
+// Objects of the automation layer: counted interfaces as C++ abstract
+// classes, early binding through typed virtual members, and late binding by
+// member name through a per-class member table.
+//
+// Objects are free-threaded: reference counts are atomic and objects take no
+// locks; one object is used by one thread at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "automation_types.h"
+
+namespace qauto {
+
+extern const Guid IID_IUnknown;
+extern const Guid IID_IDispatch;
+extern const Guid IID_IClassFactory;
+
+class IUnknownObj {
+ public:
+  virtual uint32_t addRef() = 0;
+  virtual uint32_t release() = 0;
+  virtual HRESULT queryInterface(const Guid& iid, void** out) = 0;
+
+ protected:
+  virtual ~IUnknownObj() = default;
+};
+
+// Intrusive counted pointer.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(T* p) : p_(p) { if (p_) p_->addRef(); }
+  Ref(const Ref& o) : p_(o.p_) { if (p_) p_->addRef(); }
+  Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ~Ref() { if (p_) p_->release(); }
+  Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+  // Takes over a reference the caller already owns (as out parameters give).
+  static Ref adopt(T* p) { Ref r; r.p_ = p; return r; }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // Out-parameter slot; releases what was held.
+  T** put() { if (p_) { p_->release(); p_ = nullptr; } return &p_; }
+  void** putVoid() { return reinterpret_cast<void**>(put()); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+enum DispatchFlags : uint16_t {
+  DISPATCH_METHOD = 1,
+  DISPATCH_PROPERTYGET = 2,
+  DISPATCH_PROPERTYPUT = 4,
+};
+constexpr int32_t DISPID_PROPERTYPUT = -3;
+
+struct ExcepInfo {
+  Bstr description;
+  Bstr source;
+  HRESULT scode = 0;
+};
+
+class IDispatchObj : public IUnknownObj {
+ public:
+  // Case-insensitive lookup of a member name.
+  virtual HRESULT getIDsOfNames(std::string_view name, int32_t& dispid) = 0;
+  // args in declaration order; for a put the single argument is the value.
+  virtual HRESULT invoke(int32_t dispid, uint16_t flags, std::span<Variant> args,
+                         Variant* result, ExcepInfo* excep) = 0;
+  virtual HRESULT supportsErrorInfo(const Guid& iid) = 0;
+};
+
+class IClassFactoryObj : public IUnknownObj {
+ public:
+  virtual HRESULT createInstance(const Guid& iid, void** out) = 0;
+};
+
+// Live objects and factories of the module, for DllCanUnloadNow.
+std::atomic<int32_t>& moduleObjectCount();
+
+// Reference counting and identity for one object implementing interface I.
+template <class I>
+class ObjectBase : public I {
+ public:
+  ObjectBase() { moduleObjectCount().fetch_add(1); }
+  uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t release() override {
+    uint32_t n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0) delete this;
+    return n;
+  }
+  HRESULT queryInterface(const Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == I::iid() || (isDispatch() && iid == IID_IDispatch)) {
+      addRef();
+      *out = static_cast<I*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ protected:
+  ~ObjectBase() override { moduleObjectCount().fetch_sub(1); }
+
+ private:
+  static constexpr bool isDispatch() { return std::is_base_of_v<IDispatchObj, I>; }
+  std::atomic<uint32_t> refs_{0};
+};
+
+// ---------------------------------------------------------------------------
+// Late binding from a table.
+enum MemberAccess : uint8_t { ACCESS_GET = 1, ACCESS_PUT = 2, ACCESS_METHOD = 4 };
+
+template <class I>
+struct MemberEntry {
+  using Getter = HRESULT (*)(I& obj, Variant& out);
+  using Putter = HRESULT (*)(I& obj, const Variant& value);  // value already coerced
+  using Method = HRESULT (*)(I& obj, std::span<Variant> args, Variant& out);
+  const char* name;
+  int32_t dispid;
+  uint8_t access;
+  VarType type;      // property type, or result type of a method
+  Getter get;
+  Putter put;
+  Method method;
+  uint8_t argCount;  // methods only
+};
+
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+// Adapters from typed members to table handlers.
+template <class I, class T>
+struct PropAdapter;
+template <class I>
+struct PropAdapter<I, VariantBool> {
+  static constexpr VarType vt = VT_BOOL;
+  static Variant wrap(VariantBool v) { return Variant::fromBool(v); }
+  static VariantBool unwrap(const Variant& v) { return v.boolVal(); }
+};
+template <class I>
+struct PropAdapter<I, int32_t> {
+  static constexpr VarType vt = VT_I4;
+  static Variant wrap(int32_t v) { return Variant(v); }
+  static int32_t unwrap(const Variant& v) { return v.i4(); }
+};
+template <class I>
+struct PropAdapter<I, Bstr> {
+  static constexpr VarType vt = VT_BSTR;
+  static Variant wrap(Bstr v) { return Variant(std::move(v)); }
+  static Bstr unwrap(const Variant& v) { return v.bstr(); }
+};
+
+template <class I, class T>
+constexpr VarType varTypeOf() { return PropAdapter<I, T>::vt; }
+
+template <class I, class T, HRESULT (I::*G)(T*)>
+HRESULT getThunk(I& obj, Variant& out) {
+  T value{};
+  HRESULT hr = (obj.*G)(&value);
+  if (succeeded(hr)) out = PropAdapter<I, T>::wrap(std::move(value));
+  return hr;
+}
+template <class I, class T, class A, HRESULT (I::*P)(A)>
+HRESULT putThunk(I& obj, const Variant& v) {
+  return (obj.*P)(PropAdapter<I, T>::unwrap(v));
+}
+
+// Dispatch from a table of MemberEntry<I>. Wrong argument counts give
+// DISP_E_BADPARAMCOUNT; arguments are coerced with changeType; a failing
+// typed member becomes DISP_E_EXCEPTION with the thread's error information.
+template <class I>
+HRESULT dispatchGetIDs(std::span<const MemberEntry<I>> table, std::string_view name, int32_t& dispid) {
+  for (const auto& e : table) {
+    if (equalsNoCase(e.name, name)) {
+      dispid = e.dispid;
+      return S_OK;
+    }
+  }
+  dispid = -1;
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT fillException(HRESULT hr, ExcepInfo* excep);
+
+template <class I>
+HRESULT dispatchInvoke(std::span<const MemberEntry<I>> table, I& obj, int32_t dispid, uint16_t flags,
+                       std::span<Variant> args, Variant* result, ExcepInfo* excep) {
+  const MemberEntry<I>* entry = nullptr;
+  for (const auto& e : table) {
+    if (e.dispid == dispid) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) return DISP_E_MEMBERNOTFOUND;
+  Variant scratch;
+  Variant& out = result ? *result : scratch;
+  HRESULT hr;
+  if (flags & DISPATCH_PROPERTYPUT) {
+    if (!(entry->access & ACCESS_PUT)) return DISP_E_MEMBERNOTFOUND;
+    if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
+    Variant value;
+    hr = changeType(args[0], entry->type, value);
+    if (failed(hr)) return hr;
+    hr = entry->put(obj, value);
+  } else if ((flags & DISPATCH_METHOD) && (entry->access & ACCESS_METHOD)) {
+    if (args.size() != entry->argCount) return DISP_E_BADPARAMCOUNT;
+    hr = entry->method(obj, args, out);
+  } else if ((flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) && (entry->access & ACCESS_GET)) {
+    if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+    hr = entry->get(obj, out);
+  } else {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  if (failed(hr)) return fillException(hr, excep);
+  return hr;
+}
+
+// Table entry builders.
+template <class I, class T, HRESULT (I::*G)(T*), class A, HRESULT (I::*P)(A)>
+constexpr MemberEntry<I> propRW(const char* name, int32_t dispid) {
+  return {name, dispid, ACCESS_GET | ACCESS_PUT, varTypeOf<I, T>(), &getThunk<I, T, G>,
+          &putThunk<I, T, A, P>, nullptr, 0};
+}
+template <class I, class T, HRESULT (I::*G)(T*)>
+constexpr MemberEntry<I> propR(const char* name, int32_t dispid) {
+  return {name, dispid, ACCESS_GET, varTypeOf<I, T>(), &getThunk<I, T, G>, nullptr, nullptr, 0};
+}
+
+}  // namespace qauto

@@ -1,0 +1,92 @@
+// Class factories, registration files and creation by program identifier.
+//
+// A server library keeps a table of its classes (filled at load) and exports
+// DllGetClassObject, DllCanUnloadNow, DllRegisterServer and
+// DllUnregisterServer. Registration writes one file "<library>.reg" into the
+// registration folder; creation reads those files, so a class that is not
+// registered cannot be created even when its library is already loaded.
+//
+// The registration folder is QAUTO_REGISTRATION_DIR when that environment
+// variable is set, otherwise the system folder. An environment variable (not
+// an in-process setter) because every server library carries its own copy of
+// this code.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation_object.h"
+
+namespace qauto {
+
+constexpr const char* kSystemRegistrationDir = "/etc/junctor-toolkit/automation";
+constexpr const char* kRegistrationDirEnv = "QAUTO_REGISTRATION_DIR";
+
+// ---------------------------------------------------------------------------
+// Server side: one entry per class of this module.
+using CreateObjectFn = IUnknownObj* (*)();  // object with count 0, initialised; throws on failure
+
+struct ClassInfo {
+  Guid clsid;
+  std::string progId;          // type-library name "." class name
+  Guid libid;
+  std::string typeLibVersion;  // "4.4"
+  CreateObjectFn create;
+};
+
+// Adds a class to this module's table (idempotent by class identifier).
+void registerClass(const ClassInfo& info);
+void unregisterClass(const Guid& clsid);
+std::vector<ClassInfo> moduleClasses();
+
+// Builds T and runs its Initialize hook; a throwing hook destroys the object.
+template <class T>
+IUnknownObj* makeObject() {
+  T* p = new T();
+  try {
+    p->Initialize();
+  } catch (...) {
+    p->addRef();
+    p->release();
+    throw;
+  }
+  return p;
+}
+
+// The bodies of the four library exports.
+HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out);
+HRESULT serverCanUnloadNow();
+// addressInModule: any function of the server library, used to find its path.
+HRESULT serverRegister(const void* addressInModule);
+HRESULT serverUnregister(const void* addressInModule);
+
+// ---------------------------------------------------------------------------
+// Client side.
+std::string registrationDir();
+
+struct RegistrationEntry {
+  Guid clsid;
+  std::string progId;
+  std::string inprocServer;  // absolute path
+  std::string threadingModel;
+  Guid libid;
+  std::string typeLibVersion;
+};
+// Every well-formed entry of every "*.reg" file of the folder.
+std::vector<RegistrationEntry> readRegistrations(const std::string& dir);
+
+HRESULT clsidFromProgId(std::string_view progId, Guid& clsid);
+HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out);
+HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** out);
+
+// Convenience for C++ callers: the object's dispatch interface, or throws
+// AutomationError.
+Ref<IDispatchObj> createObject(std::string_view progId);
+
+// Late-bound calls by name for C++ callers and tests.
+Variant getProperty(IDispatchObj* obj, std::string_view name);
+void putProperty(IDispatchObj* obj, std::string_view name, const Variant& value);
+Variant callMethod(IDispatchObj* obj, std::string_view name, std::vector<Variant> args);
+
+}  // namespace qauto

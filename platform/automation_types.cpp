@@ -1,0 +1,259 @@
+#include "automation_types.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "automation_object.h"
+
+namespace qauto {
+
+// ---------------------------------------------------------------------------
+// Guid
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+bool Guid::parse(std::string_view text, Guid& out) {
+  if (text.size() == 38) {
+    if (text.front() != '{' || text.back() != '}') return false;
+    text = text.substr(1, 36);
+  }
+  if (text.size() != 36) return false;
+  Guid g;
+  size_t b = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return false;
+      ++i;
+      continue;
+    }
+    int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    g.bytes[b++] = static_cast<uint8_t>(hi * 16 + lo);
+    i += 2;
+  }
+  out = g;
+  return true;
+}
+
+Guid Guid::fromString(std::string_view text) {
+  Guid g;
+  if (!parse(text, g)) throw std::invalid_argument("invalid GUID: " + std::string(text));
+  return g;
+}
+
+std::string Guid::toString() const {
+  static const char* hex = "0123456789ABCDEF";
+  std::string s = "{";
+  for (size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += hex[bytes[i] >> 4];
+    s += hex[bytes[i] & 15];
+  }
+  s += '}';
+  return s;
+}
+
+Guid Guid::newGuid() {
+  Guid g;
+  size_t got = 0;
+  while (got < g.bytes.size()) {
+    ssize_t n = getrandom(g.bytes.data() + got, g.bytes.size() - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random source for a new GUID");
+    }
+    got += static_cast<size_t>(n);
+  }
+  g.bytes[6] = static_cast<uint8_t>((g.bytes[6] & 0x0F) | 0x40);  // version 4
+  g.bytes[8] = static_cast<uint8_t>((g.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return g;
+}
+
+bool Guid::isNull() const {
+  for (uint8_t b : bytes)
+    if (b) return false;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Error information
+namespace {
+thread_local ErrorInfo tlsError;
+thread_local bool tlsErrorSet = false;
+}  // namespace
+
+void setErrorInfo(ErrorInfo info) {
+  tlsError = std::move(info);
+  tlsErrorSet = true;
+}
+void clearErrorInfo() {
+  tlsError = ErrorInfo{};
+  tlsErrorSet = false;
+}
+bool takeErrorInfo(ErrorInfo& out) {
+  if (!tlsErrorSet) return false;
+  out = std::move(tlsError);
+  clearErrorInfo();
+  return true;
+}
+
+AutomationError::AutomationError(HRESULT h, ErrorInfo i)
+    : std::runtime_error(i.description.empty() ? sysMessage(h) : i.description), hr(h), info(std::move(i)) {}
+
+void check(HRESULT hr) {
+  if (succeeded(hr)) return;
+  ErrorInfo info;
+  takeErrorInfo(info);
+  throw AutomationError(hr, std::move(info));
+}
+
+std::string sysMessage(HRESULT hr) {
+  switch (static_cast<uint32_t>(hr)) {
+    case 0x00000000u: return "The operation completed successfully";
+    case 0x8000FFFFu: return "Catastrophic failure";
+    case 0x80004002u: return "No such interface supported";
+    case 0x80004003u: return "Invalid pointer";
+    case 0x80020003u: return "Member not found";
+    case 0x80020005u: return "Type mismatch";
+    case 0x80020006u: return "Unknown name";
+    case 0x80020009u: return "Exception occurred";
+    case 0x8002000Eu: return "Invalid number of parameters";
+    case 0x80040154u: return "Class not registered";
+    case 0x800401F3u: return "Invalid class string";
+    case 0xA0004004u: return "Operation aborted";
+    default: break;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "OLE error %.8X", static_cast<uint32_t>(hr));
+  return buf;
+}
+
+HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName,
+                    const std::function<void()>& body) noexcept {
+  HRESULT hr = S_OK;
+  std::string message;
+  try {
+    body();
+    return S_OK;
+  } catch (const OleSysError& e) {
+    hr = e.code < 0 ? e.code : E_UNEXPECTED;
+    message = e.what();
+  } catch (const AbortError& e) {
+    hr = E_ABORT_JOB;
+    message = e.what();
+  } catch (const std::exception& e) {
+    hr = E_UNEXPECTED;
+    message = e.what();
+  } catch (...) {
+    hr = E_UNEXPECTED;
+    message = sysMessage(E_UNEXPECTED);
+  }
+  try {
+    setErrorInfo(ErrorInfo{std::move(message), progId ? progId : "", iid, interfaceName ? interfaceName : ""});
+  } catch (...) {
+    // Out of memory while recording the error: the status still tells.
+  }
+  return hr;
+}
+
+// ---------------------------------------------------------------------------
+// Variant
+Variant::Variant(IDispatchObj* d) : vt_(VT_DISPATCH), d_(d) {
+  if (d_) d_->addRef();
+}
+Variant::Variant(const Variant& o) : vt_(o.vt_), i4_(o.i4_), r4_(o.r4_), b_(o.b_), s_(o.s_), d_(o.d_) {
+  if (d_) d_->addRef();
+}
+Variant::Variant(Variant&& o) noexcept
+    : vt_(o.vt_), i4_(o.i4_), r4_(o.r4_), b_(o.b_), s_(std::move(o.s_)), d_(std::exchange(o.d_, nullptr)) {
+  o.vt_ = VT_EMPTY;
+}
+Variant& Variant::operator=(const Variant& o) {
+  if (this != &o) {
+    Variant copy(o);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+Variant& Variant::operator=(Variant&& o) noexcept {
+  if (this != &o) {
+    reset();
+    vt_ = o.vt_;
+    i4_ = o.i4_;
+    r4_ = o.r4_;
+    b_ = o.b_;
+    s_ = std::move(o.s_);
+    d_ = std::exchange(o.d_, nullptr);
+    o.vt_ = VT_EMPTY;
+  }
+  return *this;
+}
+Variant::~Variant() { reset(); }
+void Variant::reset() noexcept {
+  if (d_) std::exchange(d_, nullptr)->release();
+  vt_ = VT_EMPTY;
+}
+
+HRESULT changeType(const Variant& in, VarType vt, Variant& out) {
+  if (in.vt() == vt) {
+    out = in;
+    return S_OK;
+  }
+  switch (vt) {
+    case VT_I4:
+      switch (in.vt()) {
+        case VT_BOOL: out = Variant(static_cast<int32_t>(in.boolVal() ? -1 : 0)); return S_OK;
+        case VT_R4: {
+          float f = in.r4();
+          if (!(f >= -2147483648.0f && f < 2147483648.0f)) return DISP_E_TYPEMISMATCH;
+          out = Variant(static_cast<int32_t>(f < 0 ? f - 0.5f : f + 0.5f));
+          return S_OK;
+        }
+        case VT_BSTR: {
+          const std::string& s = in.bstr();
+          const char* b = s.data();
+          const char* e = b + s.size();
+          if (b != e && *b == '+') ++b;
+          int32_t v = 0;
+          auto [p, ec] = std::from_chars(b, e, v);
+          if (b == e || ec != std::errc() || p != e) return DISP_E_TYPEMISMATCH;
+          out = Variant(v);
+          return S_OK;
+        }
+        default: return DISP_E_TYPEMISMATCH;
+      }
+    case VT_BOOL:
+      if (in.vt() == VT_I4) {
+        out = Variant::fromBool(in.i4() != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        return S_OK;
+      }
+      return DISP_E_TYPEMISMATCH;
+    case VT_BSTR:
+      if (in.vt() == VT_I4) {
+        out = Variant(std::to_string(in.i4()));
+        return S_OK;
+      }
+      return DISP_E_TYPEMISMATCH;
+    case VT_R4:
+      if (in.vt() == VT_I4) {
+        out = Variant(static_cast<float>(in.i4()));
+        return S_OK;
+      }
+      return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+}  // namespace qauto

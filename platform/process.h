@@ -1,0 +1,24 @@
+// Child processes: start a program with an argument vector (never through a
+// shell), wait for it while pumping messages, and return its exit code.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Returned when the abort flag ended the child.
+inline constexpr int RUN_ABORTED = 1223;
+// Returned at once when the program cannot be started.
+inline constexpr int RUN_START_FAILED = 127;
+// A child killed by a signal gives RUN_SIGNAL_BASE + the signal number.
+inline constexpr int RUN_SIGNAL_BASE = 128;
+
+// Starts program with argv = {program, args...}, the caller's environment and
+// current folder, no inherited descriptors, and stdin/stdout/stderr on
+// /dev/null; stdinPayload, when given, is fed to the child's stdin instead.
+// Polls every 200 ms (pumping messages); a set abortFlag kills the child and
+// gives RUN_ABORTED.
+int runAndWait(const std::string& program, const std::vector<std::string>& args,
+               std::atomic<bool>* abortFlag = nullptr,
+               const std::optional<std::string>& stdinPayload = std::nullopt);
