@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "automation_types.h"
@@ -79,13 +80,15 @@ class IDispatchObj : public IUnknownObj {
 
 class IClassFactoryObj : public IUnknownObj {
  public:
+  static const Guid& iid() { return IID_IClassFactory; }
   virtual HRESULT createInstance(const Guid& iid, void** out) = 0;
 };
 
 // Live objects and factories of the module, for DllCanUnloadNow.
 std::atomic<int32_t>& moduleObjectCount();
 
-// Reference counting and identity for one object implementing interface I.
+// Reference counting and identity for one object implementing interface I
+// (which names its own identifier through a static iid()).
 template <class I>
 class ObjectBase : public I {
  public:

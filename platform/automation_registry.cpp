@@ -1,0 +1,322 @@
+#include "automation_registry.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace qauto {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// Server side
+namespace {
+
+struct ClassTable {
+  std::mutex mutex;
+  std::vector<ClassInfo> classes;
+};
+ClassTable& classTable() {
+  static ClassTable* table = new ClassTable;  // outlives every static destructor
+  return *table;
+}
+
+// One factory object per request; multi-instance: each createInstance makes a new object.
+class ClassFactory final : public ObjectBase<IClassFactoryObj> {
+ public:
+  explicit ClassFactory(CreateObjectFn fn) : create_(fn) {}
+  HRESULT createInstance(const Guid& iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    IUnknownObj* obj = nullptr;
+    try {
+      obj = create_();
+    } catch (...) {
+      return E_UNEXPECTED;
+    }
+    if (!obj) return E_UNEXPECTED;
+    Ref<IUnknownObj> hold(obj);  // count 1 while asking for the interface
+    return obj->queryInterface(iid, out);
+  }
+
+ private:
+  CreateObjectFn create_;
+};
+
+}  // namespace
+
+
+void registerClass(const ClassInfo& info) {
+  auto& t = classTable();
+  std::lock_guard lock(t.mutex);
+  for (auto& c : t.classes) {
+    if (c.clsid == info.clsid) {
+      c = info;
+      return;
+    }
+  }
+  t.classes.push_back(info);
+}
+
+void unregisterClass(const Guid& clsid) {
+  auto& t = classTable();
+  std::lock_guard lock(t.mutex);
+  std::erase_if(t.classes, [&](const ClassInfo& c) { return c.clsid == clsid; });
+}
+
+std::vector<ClassInfo> moduleClasses() {
+  auto& t = classTable();
+  std::lock_guard lock(t.mutex);
+  return t.classes;
+}
+
+HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  for (const auto& c : moduleClasses()) {
+    if (c.clsid == clsid) {
+      try {
+        Ref<IClassFactoryObj> factory(new ClassFactory(c.create));
+        return factory->queryInterface(iid, out);
+      } catch (...) {
+        return E_UNEXPECTED;
+      }
+    }
+  }
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT serverCanUnloadNow() { return moduleObjectCount().load() == 0 ? S_OK : S_FALSE; }
+
+namespace {
+bool modulePath(const void* address, std::string& path) {
+  Dl_info info{};
+  if (!dladdr(address, &info) || !info.dli_fname) return false;
+  std::error_code ec;
+  fs::path p = fs::canonical(info.dli_fname, ec);
+  path = ec ? std::string(info.dli_fname) : p.string();
+  return !path.empty() && path.front() == '/';
+}
+
+// "libjunctor.so" -> "junctor"
+std::string libraryStem(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name.rfind("lib", 0) == 0) name = name.substr(3);
+  auto dot = name.find(".so");
+  if (dot != std::string::npos) name = name.substr(0, dot);
+  return name;
+}
+}  // namespace
+
+HRESULT serverRegister(const void* addressInModule) {
+  try {
+    std::string path;
+    if (!modulePath(addressInModule, path)) return E_UNEXPECTED;
+    fs::path dir = registrationDir();
+    fs::create_directories(dir);
+    std::ostringstream text;
+    for (const auto& c : moduleClasses()) {
+      text << '[' << c.clsid.toString() << "]\n"
+           << "ProgID=" << c.progId << '\n'
+           << "InprocServer=" << path << '\n'
+           << "ThreadingModel=Free\n"
+           << "TypeLib=" << c.libid.toString() << '\n'
+           << "TypeLibVersion=" << c.typeLibVersion << "\n\n";
+    }
+    // Written beside and renamed, so a reader never sees half a file.
+    fs::path target = dir / (libraryStem(path) + ".reg");
+    fs::path tmp = target;
+    tmp += ".tmp" + std::to_string(getpid());
+    {
+      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+      f << text.str();
+      if (!f.flush()) return E_UNEXPECTED;
+    }
+    fs::rename(tmp, target);
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT serverUnregister(const void* addressInModule) {
+  try {
+    std::string path;
+    if (!modulePath(addressInModule, path)) return E_UNEXPECTED;
+    std::error_code ec;
+    fs::remove(fs::path(registrationDir()) / (libraryStem(path) + ".reg"), ec);
+    return S_OK;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Client side
+std::string registrationDir() {
+  const char* env = std::getenv(kRegistrationDirEnv);
+  if (env && *env) return env;
+  return kSystemRegistrationDir;
+}
+
+namespace {
+std::string trim(std::string s) {
+  auto notSpace = [](unsigned char ch) { return ch > ' '; };
+  s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+  s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+  return s;
+}
+}  // namespace
+
+std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
+  std::vector<RegistrationEntry> result;
+  std::error_code ec;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".reg" && it->is_regular_file(ec)) files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    RegistrationEntry cur;
+    bool open = false;
+    auto flush = [&] {
+      if (open && !cur.progId.empty() && !cur.inprocServer.empty() && cur.inprocServer.front() == '/')
+        result.push_back(cur);
+      cur = RegistrationEntry{};
+      open = false;
+    };
+    while (std::getline(in, line)) {
+      line = trim(line);
+      if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+      if (line.front() == '[' && line.back() == ']') {
+        flush();
+        Guid g;
+        if (Guid::parse(line.substr(1, line.size() - 2), g)) {
+          cur.clsid = g;
+          open = true;
+        }
+        continue;
+      }
+      auto eq = line.find('=');
+      if (!open || eq == std::string::npos) continue;  // malformed lines are ignored
+      std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+      if (key == "ProgID") cur.progId = value;
+      else if (key == "InprocServer") cur.inprocServer = value;
+      else if (key == "ThreadingModel") cur.threadingModel = value;
+      else if (key == "TypeLib") Guid::parse(value, cur.libid);
+      else if (key == "TypeLibVersion") cur.typeLibVersion = value;
+    }
+    flush();
+  }
+  return result;
+}
+
+HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
+  for (const auto& e : readRegistrations(registrationDir())) {
+    if (equalsNoCase(e.progId, progId)) {
+      clsid = e.clsid;
+      return S_OK;
+    }
+  }
+  return CO_E_CLASSSTRING;
+}
+
+namespace {
+using GetClassObjectFn = HRESULT (*)(const Guid*, const Guid*, void**);
+
+// Libraries stay loaded for the life of the process: objects and factories
+// handed out keep pointing into them.
+GetClassObjectFn loadServer(const std::string& path) {
+  static std::mutex mutex;
+  static auto* loaded = new std::map<std::string, GetClassObjectFn>;
+  std::lock_guard lock(mutex);
+  auto it = loaded->find(path);
+  if (it != loaded->end()) return it->second;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return nullptr;
+  auto fn = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+  if (fn) (*loaded)[path] = fn;
+  return fn;
+}
+}  // namespace
+
+HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  const RegistrationEntry* entry = nullptr;
+  auto regs = readRegistrations(registrationDir());
+  for (const auto& e : regs) {
+    if (e.clsid == clsid) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) return REGDB_E_CLASSNOTREG;
+  GetClassObjectFn getClassObject = loadServer(entry->inprocServer);
+  if (!getClassObject) return REGDB_E_CLASSNOTREG;
+  Ref<IClassFactoryObj> factory;
+  HRESULT hr = getClassObject(&clsid, &IID_IClassFactory, factory.putVoid());
+  if (failed(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  return factory->createInstance(iid, out);
+}
+
+HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Guid clsid;
+  HRESULT hr = clsidFromProgId(progId, clsid);
+  if (failed(hr)) return hr;
+  return createInstance(clsid, iid, out);
+}
+
+Ref<IDispatchObj> createObject(std::string_view progId) {
+  Ref<IDispatchObj> obj;
+  HRESULT hr = createInstanceByProgId(progId, IID_IDispatch, obj.putVoid());
+  if (failed(hr)) {
+    throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ", ProgID: \"" + std::string(progId) + "\"",
+                                        std::string(progId), Guid{}, ""});
+  }
+  return obj;
+}
+
+namespace {
+int32_t dispidOf(IDispatchObj* obj, std::string_view name) {
+  if (!obj) throw AutomationError(E_POINTER, ErrorInfo{sysMessage(E_POINTER), "", Guid{}, ""});
+  int32_t id = 0;
+  HRESULT hr = obj->getIDsOfNames(name, id);
+  if (failed(hr)) throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ": " + std::string(name), "", Guid{}, ""});
+  return id;
+}
+Variant invokeChecked(IDispatchObj* obj, int32_t id, uint16_t flags, std::span<Variant> args) {
+  Variant result;
+  ExcepInfo ex;
+  HRESULT hr = obj->invoke(id, flags, args, &result, &ex);
+  if (hr == DISP_E_EXCEPTION)
+    throw AutomationError(ex.scode, ErrorInfo{ex.description, ex.source, Guid{}, ""});
+  if (failed(hr)) throw AutomationError(hr, ErrorInfo{sysMessage(hr), "", Guid{}, ""});
+  return result;
+}
+}  // namespace
+
+Variant getProperty(IDispatchObj* obj, std::string_view name) {
+  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
+}
+void putProperty(IDispatchObj* obj, std::string_view name, const Variant& value) {
+  Variant arg = value;
+  invokeChecked(obj, dispidOf(obj, name), DISPATCH_PROPERTYPUT, std::span<Variant>(&arg, 1));
+}
+Variant callMethod(IDispatchObj* obj, std::string_view name, std::vector<Variant> args) {
+  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD, args);
+}
+
+}  // namespace qauto
