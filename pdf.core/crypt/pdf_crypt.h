@@ -41,6 +41,8 @@ std::string passwordCodePage();
 
 // 32 bytes: the password's first 32 bytes completed with the padding string.
 RawByteString padPassword(const RawByteString& password);
+// The 32-byte padding string itself.
+RawByteString paddingString();
 // SHA-256 of `data` (revision 5 password hash).
 RawByteString hashR5(const RawByteString& data);
 // The iterated revision 6 password hash; `udata` is 48 bytes or empty.
@@ -82,6 +84,7 @@ struct TEncryptDictFacts {
   TCipher strCipher = NoneCipher;
   TCipher stmCipher = NoneCipher;
   RawByteString U, O, UE, OE, Perms;
+  int32_t objectNumber = -1;      // the dictionary's own object number, if indirect
 };
 
 // Reads the entries of `encDic` (direct values only; an entry of another kind
@@ -123,6 +126,9 @@ class TPDFEncryption {
   TCipher Cipher = RC4Cipher;
   int32_t seq = 0;
   uint8_t iv[16] = {};
+  // Number of the Encrypt dictionary's own object (its strings are stored in
+  // clear); -1 when it is direct or unknown.
+  int32_t encryptDictObjNum = -1;
 
   // --- low-level calls (the calling order is the caller's business) -------
   void setHashKey(int32_t number, int32_t generation);

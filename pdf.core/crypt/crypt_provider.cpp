@@ -1,0 +1,122 @@
+#include "crypt_provider.h"
+
+#include <mutex>
+
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
+#include <openssl/rand.h>
+
+#include "pdf_exception.h"
+
+namespace crypt_detail {
+namespace {
+
+struct PrivateContext {
+  OSSL_LIB_CTX* libctx = nullptr;
+  Algorithms algs;
+};
+
+PrivateContext* g_context = nullptr;
+std::once_flag g_once;
+
+void initContext() {
+  auto* pc = new PrivateContext;  // lives for the process
+  pc->libctx = OSSL_LIB_CTX_new();
+  if (pc->libctx) {
+    // Loading any provider explicitly switches off the implicit default one,
+    // so both are loaded. A missing legacy provider only costs RC4.
+    OSSL_PROVIDER_load(pc->libctx, "legacy");
+    OSSL_PROVIDER_load(pc->libctx, "default");
+    pc->algs.md5 = EVP_MD_fetch(pc->libctx, "MD5", nullptr);
+    pc->algs.sha256 = EVP_MD_fetch(pc->libctx, "SHA2-256", nullptr);
+    pc->algs.sha384 = EVP_MD_fetch(pc->libctx, "SHA2-384", nullptr);
+    pc->algs.sha512 = EVP_MD_fetch(pc->libctx, "SHA2-512", nullptr);
+    pc->algs.rc4 = EVP_CIPHER_fetch(pc->libctx, "RC4", nullptr);
+    pc->algs.aes128cbc = EVP_CIPHER_fetch(pc->libctx, "AES-128-CBC", nullptr);
+    pc->algs.aes256cbc = EVP_CIPHER_fetch(pc->libctx, "AES-256-CBC", nullptr);
+  }
+  g_context = pc;
+}
+
+PrivateContext& context() {
+  std::call_once(g_once, initContext);
+  return *g_context;
+}
+
+}  // namespace
+
+const Algorithms& algorithms() { return context().algs; }
+
+std::string digest(const EVP_MD* md, const void* data, size_t len) {
+  if (!md) throw EPDFError("Hash algorithm not available in the crypto library");
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int outLen = 0;
+  if (EVP_Digest(data, len, out, &outLen, md, nullptr) != 1)
+    throw EPDFError("Hash computation failed");
+  return std::string(reinterpret_cast<char*>(out), outLen);
+}
+
+void fillRandom(uint8_t* out, size_t len) {
+  if (len == 0) return;
+  if (RAND_bytes_ex(context().libctx, out, len, 0) != 1)
+    throw EPDFError("Random number generator failed");
+}
+
+CipherContext::CipherContext() : ctx_(EVP_CIPHER_CTX_new()) {}
+CipherContext::~CipherContext() { EVP_CIPHER_CTX_free(ctx_); }
+
+bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key,
+                        size_t keyLen, const uint8_t* iv, const uint8_t* in, size_t inLen,
+                        std::string& out) {
+  out.clear();
+  if (!ctx_ || !cipher || !key) return false;
+  const int enc = encrypt ? 1 : 0;
+  const bool stream = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_STREAM_CIPHER;
+  if (stream) {
+    if (keyLen == 0 || keyLen > 256) return false;
+    // The key length must be set between a cipher-only and a key-only init.
+    if (EVP_CipherInit_ex2(ctx_, cipher, nullptr, nullptr, enc, nullptr) != 1) return false;
+    if (EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(keyLen)) != 1) return false;
+    if (EVP_CipherInit_ex2(ctx_, nullptr, key, nullptr, enc, nullptr) != 1) return false;
+  } else {
+    // EVP reads a fixed number of key and IV bytes from the pointers.
+    if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return false;
+    if (inLen % 16 != 0) return false;
+    if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return false;
+    EVP_CIPHER_CTX_set_padding(ctx_, 0);
+  }
+  out.resize(inLen + 32);
+  int n1 = 0, n2 = 0;
+  auto* o = reinterpret_cast<unsigned char*>(out.data());
+  // EVP takes int lengths; feed large inputs in chunks.
+  size_t done = 0;
+  size_t total = 0;
+  bool ok = true;
+  while (done < inLen && ok) {
+    size_t chunk = inLen - done;
+    if (chunk > (1u << 30)) chunk = 1u << 30;
+    ok = EVP_CipherUpdate(ctx_, o + total, &n1, in + done, static_cast<int>(chunk)) == 1;
+    done += chunk;
+    total += static_cast<size_t>(n1);
+  }
+  if (ok) ok = EVP_CipherFinal_ex(ctx_, o + total, &n2) == 1;
+  EVP_CIPHER_CTX_reset(ctx_);  // wipes the key schedule
+  if (!ok) {
+    wipe(out);
+    out.clear();
+    return false;
+  }
+  out.resize(total + static_cast<size_t>(n2));
+  return true;
+}
+
+CipherContext& threadCipherContext() {
+  thread_local CipherContext ctx;
+  return ctx;
+}
+
+void wipe(std::string& s) {
+  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+}
+
+}  // namespace crypt_detail

@@ -1,0 +1,408 @@
+// TPDFEncryption: file keys of revisions 2-4, per-object keys, and the
+// encryption and decryption of strings and stream data.
+#include "pdf_crypt.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "crypt_provider.h"
+#include "pdf_exception.h"
+
+using namespace crypt_detail;
+
+namespace {
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+int32_t tickCount() {
+  using namespace std::chrono;
+  return static_cast<int32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int64_t availablePhysicalMemory() {
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<int64_t>(pages) * size : 0;
+}
+
+void appendLE(RawByteString& s, uint32_t v, int count) {
+  for (int i = 0; i < count; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+RawByteString hexUpper(const RawByteString& s) {
+  static const char* digits = "0123456789ABCDEF";
+  RawByteString out;
+  for (char c : s) {
+    out += digits[(static_cast<uint8_t>(c) >> 4) & 15];
+    out += digits[static_cast<uint8_t>(c) & 15];
+  }
+  return out;
+}
+
+// AES padding of strings and streams: 1 to 16 bytes of value k.
+RawByteString padBlock(const RawByteString& data) {
+  const size_t k = 16 - data.size() % 16;
+  RawByteString out = data;
+  out.append(k, static_cast<char>(k));
+  return out;
+}
+
+// Unpadding as files in the wild need it: the pad bytes are not verified and
+// a pad count larger than the data leaves nothing.
+RawByteString unpadBlock(RawByteString data, bool wholeBlocks) {
+  size_t v = 0;
+  if (wholeBlocks && !data.empty()) v = static_cast<uint8_t>(data.back());
+  const size_t whole = data.size() / 16 * 16;
+  if (v >= whole) return RawByteString();
+  data.resize(whole - v);
+  return data;
+}
+
+}  // namespace
+
+struct TPDFEncryption::Engines {
+  CipherContext cipher;
+};
+
+TPDFEncryption::TPDFEncryption() : engines_(std::make_unique<Engines>()) {
+  seq = tickCount();
+  fillRandom(iv, sizeof(iv));
+}
+
+TPDFEncryption::~TPDFEncryption() {
+  wipe(key);
+  wipe(key_copy);
+  if (!fileEncryptionKey.empty()) OPENSSL_cleanse(fileEncryptionKey.data(), fileEncryptionKey.size());
+  OPENSSL_cleanse(extra, sizeof(extra));
+}
+
+bool TPDFEncryption::rc4Available() { return algorithms().rc4 != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Per-object keys.
+
+void TPDFEncryption::setHashKey(int32_t number, int32_t generation) {
+  if (Cipher == AES256Cipher || Cipher == AES256v2Cipher) {
+    keySize = 32;
+    return;
+  }
+  const auto n = static_cast<uint32_t>(number);
+  const auto g = static_cast<uint32_t>(generation);
+  extra[0] = n & 0xFF;
+  extra[1] = (n >> 8) & 0xFF;
+  extra[2] = (n >> 16) & 0xFF;
+  extra[3] = g & 0xFF;
+  extra[4] = (g >> 8) & 0xFF;
+  // "sAlT", the salt that object keys of AES-128 crypt filters take.
+  extra[5] = 0x73;
+  extra[6] = 0x41;
+  extra[7] = 0x6C;
+  extra[8] = 0x54;
+  RawByteString input(fileEncryptionKey.begin(), fileEncryptionKey.end());
+  input.append(reinterpret_cast<const char*>(extra), Cipher == AESCipher ? 9 : 5);
+  wipe(key);
+  key = digest(algorithms().md5, input);
+  wipe(input);
+  keySize = static_cast<int32_t>(std::min<size_t>(fileEncryptionKey.size() + 5, 16));
+}
+
+void TPDFEncryption::prepareKey(const RawByteString& akey, int32_t len) {
+  wipe(key_copy);
+  key_copy = akey;
+  size_t n = len < 0 ? 0 : static_cast<size_t>(len);
+  if (n > key_copy.size()) n = key_copy.size();
+  // AESV2 always takes a 128-bit key; a shorter one is completed with zeros
+  // rather than read past its end.
+  if (Cipher == AESCipher) {
+    key_copy.resize(16, '\0');
+  } else {
+    key_copy.resize(n);
+  }
+  ready_ = Cipher == RC4Cipher || Cipher == AESCipher;
+}
+
+void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteString& dataOut) {
+  const Algorithms& a = algorithms();
+  switch (Cipher) {
+    case RC4Cipher: {
+      dataOut = dataIn;
+      if (dataIn.empty()) return;
+      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
+      RawByteString out;
+      if (!ready_ || !engines_->cipher.run(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr,
+                                           bytes(dataIn), n, out))
+        throw EPDFError("RC4 encryption failed");
+      dataOut.replace(0, n, out);
+      ready_ = false;
+      return;
+    }
+    case AESCipher: {
+      if (!ready_) throw EPDFError("AES encryption without a key");
+      uint8_t freshIv[16];
+      fillRandom(freshIv, 16);
+      const RawByteString padded = padBlock(dataIn);
+      RawByteString out;
+      if (!engines_->cipher.run(a.aes128cbc, true, bytes(key_copy), 16, freshIv, bytes(padded),
+                                padded.size(), out))
+        throw EPDFError("AES encryption failed");
+      dataOut.assign(reinterpret_cast<const char*>(freshIv), 16);
+      dataOut += out;
+      ready_ = false;
+      return;
+    }
+    case AES256Cipher:
+    case AES256v2Cipher: {
+      const RawByteString freshIv = randomBytes(16);
+      RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
+      RawByteString out = aes256Encrypt(k, freshIv, padBlock(dataIn));
+      wipe(k);
+      if (out.empty()) throw EPDFError("AES-256 encryption failed: the file key is not 32 bytes");
+      dataOut = freshIv + out;
+      return;
+    }
+    case NoneCipher:
+    default:
+      dataOut = dataIn;
+      return;
+  }
+}
+
+void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteString& dataOut) {
+  const Algorithms& a = algorithms();
+  if (dataIn.empty()) {
+    dataOut.clear();
+    ready_ = false;
+    return;
+  }
+  switch (Cipher) {
+    case RC4Cipher: {
+      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
+      RawByteString out;
+      if (!ready_ || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
+                                           nullptr, bytes(dataIn), n, out))
+        throw EPDFError("RC4 decryption failed");
+      dataOut = dataIn;
+      dataOut.replace(0, n, out);
+      ready_ = false;
+      return;
+    }
+    case AESCipher:
+    case AES256Cipher:
+    case AES256v2Cipher: {
+      const bool aes128 = Cipher == AESCipher;
+      if (aes128 && !ready_) throw EPDFError("AES decryption without a key");
+      ready_ = false;
+      if (dataIn.size() <= 16) {
+        dataOut.clear();
+        return;
+      }
+      // Only whole blocks can be decrypted; a trailing partial block is
+      // dropped and then no padding is removed.
+      const size_t body = dataIn.size() - 16;
+      const bool whole = body % 16 == 0;
+      const RawByteString cipherText = dataIn.substr(16, body / 16 * 16);
+      RawByteString out;
+      if (aes128) {
+        if (!engines_->cipher.run(a.aes128cbc, false, bytes(key_copy), 16, bytes(dataIn),
+                                  bytes(cipherText), cipherText.size(), out))
+          out = cipherText;  // an engine failure yields garbage, not a crash
+      } else {
+        RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
+        out = aes256Decrypt(k, dataIn.substr(0, 16), cipherText);
+        wipe(k);
+      }
+      dataOut = unpadBlock(std::move(out), whole);
+      return;
+    }
+    case NoneCipher:
+    default:
+      dataOut = dataIn;
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Document identifiers.
+
+RawByteString TPDFEncryption::createDocumentId() {
+  const std::string text = std::to_string(tickCount()) + "+" +
+                           std::to_string(availablePhysicalMemory()) + std::to_string(seq);
+  ++seq;
+  return digest(algorithms().md5, text);
+}
+
+RawByteString TPDFEncryption::createInfoId(const RawByteString& idIn) {
+  RawByteString id = idIn.empty() ? createDocumentId() : idIn;
+  return "[<" + hexUpper(id.substr(0, 16)) + "><" + hexUpper(createDocumentId()) + ">]";
+}
+
+void TPDFEncryption::setDocumentId(const UnicodeString& id) {
+  auto val = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i + 1 < id.size(); i += 2) {
+    const int hi = val(id[i]), lo = val(id[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    documentID += static_cast<char>(hi * 16 + lo);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Revisions 2 to 4: O, file key and U.
+
+RawByteString TPDFEncryption::computeOwnerKey(const RawByteString& data,
+                                              const RawByteString& ownerPad, int32_t klength,
+                                              int32_t revision) {
+  const Algorithms& a = algorithms();
+  if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+  RawByteString d = digest(a.md5, ownerPad);
+  if (revision >= 3)
+    for (int i = 0; i < 50; ++i) d = digest(a.md5, d);
+  RawByteString result;
+  if (revision == 2) {
+    if (!engines_->cipher.run(a.rc4, true, bytes(d), 5, nullptr, bytes(data), data.size(), result))
+      throw EPDFError("RC4 engine failed");
+  } else {
+    const size_t n = static_cast<size_t>(std::clamp(klength / 8, 1, 16));
+    result = data.substr(0, 32);
+    RawByteString k(n, '\0'), out;
+    for (int i = 0; i < 20; ++i) {
+      for (size_t j = 0; j < n; ++j) k[j] = static_cast<char>(static_cast<uint8_t>(d[j]) ^ i);
+      if (!engines_->cipher.run(a.rc4, true, bytes(k), n, nullptr, bytes(result), result.size(),
+                                out))
+        throw EPDFError("RC4 engine failed");
+      result.swap(out);
+    }
+    wipe(k);
+    wipe(out);
+  }
+  wipe(d);
+  return result;
+}
+
+void TPDFEncryption::computeFileKey(const RawByteString& dID, const RawByteString& userPad,
+                                    const RawByteString& oKey, int32_t perms, int32_t klength,
+                                    int32_t revision) {
+  const size_t n = static_cast<size_t>(std::clamp(klength / 8, 1, 16));
+  permissions = perms;
+  documentID = dID;
+  ownerKey = oKey;
+  if (!fileEncryptionKey.empty()) OPENSSL_cleanse(fileEncryptionKey.data(), fileEncryptionKey.size());
+  fileEncryptionKey.assign(n, 0);
+  if (Cipher == AES256Cipher || Cipher == AES256v2Cipher) return;
+  const Algorithms& a = algorithms();
+  RawByteString input = userPad.substr(0, 32);
+  input += oKey;
+  appendLE(input, static_cast<uint32_t>(perms), 4);
+  input += dID;
+  if (revision >= 3 && !EncryptMetadata) input.append(4, static_cast<char>(0xFF));
+  RawByteString d = digest(a.md5, input);
+  wipe(input);
+  if (revision >= 3)
+    for (int i = 0; i < 50; ++i) d = digest(a.md5, d.substr(0, n));
+  std::memcpy(fileEncryptionKey.data(), d.data(), n);
+  wipe(d);
+}
+
+void TPDFEncryption::computeUserKey(int32_t revision) {
+  const Algorithms& a = algorithms();
+  if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+  const RawByteString pad = paddingString();
+  const auto* k = fileEncryptionKey.data();
+  const size_t n = fileEncryptionKey.size();
+  if (revision == 2) {
+    if (!engines_->cipher.run(a.rc4, true, k, n, nullptr, bytes(pad), pad.size(), userKey))
+      throw EPDFError("RC4 engine failed");
+    return;
+  }
+  RawByteString u = digest(a.md5, pad + documentID), out;
+  RawByteString xk(n, '\0');
+  for (int i = 0; i < 20; ++i) {
+    for (size_t j = 0; j < n; ++j) xk[j] = static_cast<char>(k[j] ^ i);
+    if (!engines_->cipher.run(a.rc4, true, bytes(xk), n, nullptr, bytes(u), u.size(), out))
+      throw EPDFError("RC4 engine failed");
+    u.swap(out);
+  }
+  wipe(xk);
+  userKey = u + RawByteString(16, '\0');
+}
+
+void TPDFEncryption::setupByUserPad(const RawByteString& dID, const RawByteString& userPad,
+                                    const RawByteString& oKey, int32_t perms, int32_t klength,
+                                    int32_t revision) {
+  computeFileKey(dID, userPad, oKey, perms, klength, revision);
+  computeUserKey(revision);
+}
+
+void TPDFEncryption::setupByOwnerPad(const RawByteString& dID, const RawByteString& ownerPad,
+                                     const RawByteString& /*uKey*/, const RawByteString& oKey,
+                                     int32_t perms, int32_t klength, int32_t revision) {
+  RawByteString userPad = computeOwnerKey(oKey, ownerPad, klength, revision);
+  setupByUserPad(dID, userPad, oKey, perms, klength, revision);
+  wipe(userPad);
+}
+
+// ---------------------------------------------------------------------------
+// Per-object convenience for the reader and the writer.
+
+RawByteString TPDFEncryption::decryptObjectData(TCipher cipher, int32_t objNum, int32_t gen,
+                                                const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  if (encryptDictObjNum > 0 && objNum == encryptDictObjNum) return data;
+  Cipher = cipher;
+  if (cipher != AES256Cipher && cipher != AES256v2Cipher) {
+    setHashKey(objNum, gen);
+    prepareKey(key, keySize);
+  }
+  RawByteString out;
+  decrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
+  return out;
+}
+
+RawByteString TPDFEncryption::decryptAttachmentData(TCipher cipher, const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  Cipher = cipher;
+  if (cipher == RC4Cipher || cipher == AESCipher) {
+    RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
+    prepareKey(k, cipher == AESCipher ? 16 : static_cast<int32_t>(k.size()));
+    wipe(k);
+  }
+  RawByteString out;
+  decrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
+  return out;
+}
+
+RawByteString TPDFEncryption::encryptObjectData(TCipher cipher, int32_t objNum,
+                                                const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  Cipher = cipher;
+  if (cipher != AES256Cipher && cipher != AES256v2Cipher) {
+    setHashKey(objNum, 0);
+    prepareKey(key, keySize);
+  }
+  RawByteString out;
+  encrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
+  return out;
+}
+
+RawByteString TPDFEncryption::encryptAttachmentData(TCipher cipher, const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  Cipher = cipher;
+  if (cipher == RC4Cipher || cipher == AESCipher) {
+    RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
+    prepareKey(k, cipher == AESCipher ? 16 : static_cast<int32_t>(k.size()));
+    wipe(k);
+  }
+  RawByteString out;
+  encrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
+  return out;
+}
