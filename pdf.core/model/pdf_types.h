@@ -17,9 +17,15 @@
 // generation is 1000 or more. Containers never free a value whose count is
 // negative, which also ends freeing at cycles of direct pointers.
 //
+// Destruction never recurses: children that a container releases are queued
+// and destroyed by the outermost destroyPDFObject call, so a hostile, deeply
+// nested tree cannot exhaust the stack.
+//
 // Threading: a tree of objects belongs to one job and is used on one thread at
 // a time. The active heap is per thread; a job (or automation call) installs
-// its heap with a TObjectScope for its duration.
+// its heap with a TObjectScope for its duration. Without a scope, shells go to
+// a process-wide fallback heap that is only emptied at exit, so long-running
+// hosts must install scopes.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +44,11 @@ class TPDFDocument;
 class TCustomObjectList;
 
 using TPDFObjectsArray = std::vector<TPDFObject*>;
+
+// Deepest nesting of direct arrays/dictionaries the engine handles. The
+// reader refuses deeper objects, and the text form and deep copy stop there,
+// so no legal object is ever cut short.
+inline constexpr int32_t PDF_MAX_NESTING = 512;
 
 // Token type codes: callers test the code, not the class.
 enum : int32_t {
@@ -72,7 +83,9 @@ class TObjectHeap {
  private:
   friend void destroyPDFObject(TPDFObject* obj) noexcept;
   friend class TObjectScope;
+  void retire(TPDFObject* shell);
   std::vector<TPDFObject*> shells_;
+  bool shared_ = false;  // the process-wide fallback heap, guarded by a mutex
 };
 
 // Makes `heap` the active heap of the calling thread until the scope ends.
@@ -104,6 +117,10 @@ class TPDFObject {
   virtual void setGenerationNumber(int32_t g) { FGenerationNumber = g; }
   bool isDestroyed() const { return FDestroyed; }
 
+  // Set while the text form or the deep copy is inside this object; meets a
+  // cycle of direct pointers. Not part of the object's value.
+  mutable bool FWalkMark = false;
+
   int32_t FTokenType = PDF_BARE;
   int32_t FObjectNumber = -1;
   int32_t FGenerationNumber = 0;
@@ -112,9 +129,11 @@ class TPDFObject {
 
  protected:
   // Releases the object's contents (children, data, files). Called once by
-  // destroyPDFObject, after RefCount has been checked and before it is set to
-  // -1 by the caller where the kind's rules say so.
-  virtual void releaseContents() noexcept {}
+  // destroyPDFObject with RefCount still as the holder left it, so that each
+  // kind can apply its own rule ("already negative: release nothing"); each
+  // kind sets RefCount to -1 itself, and destroyPDFObject does so afterwards
+  // in every case.
+  virtual void releaseContents() noexcept { RefCount = -1; }
 
  private:
   friend void destroyPDFObject(TPDFObject* obj) noexcept;
@@ -265,9 +284,14 @@ class TPDFStream : public TPDFObject {
   void setStreamContent(const std::string& data) { setStreamContent(&data); }
   void loadFromFile(const UnicodeString& fileName);
   void loadFromStream(const std::string& data) { setStreamContent(&data); }
-  void copyFromStream(const std::string& source, int64_t count);
+  // Appends `count` bytes of source (0 = all of it); returns the count.
+  // Raises when the source is shorter than count.
+  int64_t copyFromStream(const std::string& source, int64_t count);
   void saveStream();   // memory -> own swap file
   void loadStream();   // disk -> memory
+
+  // Deletes the stream's own swap file, if it has one (never another file).
+  void dropSwapFile() noexcept;
 
   // Filters (implemented with the codecs, pdf_filters).
   void compressStream(const RawByteString& filterList = "");
@@ -334,8 +358,13 @@ class TPDFObjectList {
   TPDFDocument* pdfdoc = nullptr;
 
  private:
-  std::unordered_map<RawByteString, TPDFObject*> FList;
-  std::vector<RawByteString> FOrder;  // insertion order of live keys
+  struct Entry {
+    TPDFObject* value = nullptr;
+    uint64_t seq = 0;  // insertion stamp: gives the reproducible key order
+  };
+  std::vector<std::pair<RawByteString, TPDFObject*>> orderedItems() const;
+  std::unordered_map<RawByteString, Entry> FList;
+  uint64_t FNextSeq = 0;
 };
 
 // Objects in list order with an index by object number.

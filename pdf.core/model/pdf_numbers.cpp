@@ -1,0 +1,112 @@
+// The one real-number formatter of the engine and the locale-free parsers.
+#include "pdf_numbers.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "pdf_types.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+
+// Trims blanks and one leading "+"; from_chars rejects both.
+std::string_view numberCore(const RawByteString& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  std::string_view v(s.data() + b, e - b);
+  if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+  return v;
+}
+
+}  // namespace
+
+int64_t parsePDFInteger(const RawByteString& s, int64_t def, bool* ok) {
+  std::string_view v = numberCore(s);
+  int64_t r = 0;
+  bool good = false;
+  if (!v.empty() && v[0] != '+') {
+    auto res = std::from_chars(v.data(), v.data() + v.size(), r, 10);
+    good = res.ec == std::errc() && res.ptr == v.data() + v.size();
+  }
+  if (ok) *ok = good;
+  return good ? r : def;
+}
+
+double parsePDFReal(const RawByteString& s, double def, bool* ok) {
+  std::string_view v = numberCore(s);
+  bool good = false;
+  double r = 0;
+  // Only digits, one sign and "." may appear: this rules out inf, nan, hex
+  // floats and exponents, which from_chars would otherwise accept.
+  bool shapeOk = !v.empty() && v[0] != '+';
+  bool digit = false;
+  for (size_t i = 0; shapeOk && i < v.size(); ++i) {
+    char c = v[i];
+    if (c >= '0' && c <= '9') digit = true;
+    else if (!(c == '.' || (c == '-' && i == 0))) shapeOk = false;
+  }
+  if (shapeOk && digit) {
+    auto res = std::from_chars(v.data(), v.data() + v.size(), r, std::chars_format::fixed);
+    good = res.ec == std::errc() && res.ptr == v.data() + v.size() && std::isfinite(r);
+  }
+  if (ok) *ok = good;
+  return good ? r : def;
+}
+
+void appendInt64(RawByteString& out, int64_t v) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+RawByteString int64ToPDF(int64_t v) {
+  RawByteString s;
+  appendInt64(s, v);
+  return s;
+}
+
+void appendReal(RawByteString& out, double v) {
+  if (!std::isfinite(v) || v == 0) {
+    out += '0';
+    return;
+  }
+  // "0.#####", except that a magnitude below 0.01 keeps 5 significant digits
+  // (five decimals would turn 1/65536 into 0.00002 and anything smaller to 0).
+  int decimals = 5;
+  double mag = std::fabs(v);
+  if (mag < 0.01) {
+    char sci[32];
+    auto r = std::to_chars(sci, sci + sizeof sci, mag, std::chars_format::scientific, 4);
+    std::string_view t(sci, static_cast<size_t>(r.ptr - sci));
+    int exp = 0;
+    size_t epos = t.find('e');
+    std::from_chars(t.data() + epos + 1 + (t[epos + 1] == '+' ? 1 : 0), t.data() + t.size(), exp);
+    decimals = 4 - exp;
+    if (decimals < 5) decimals = 5;
+  }
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) {
+    out += '0';
+    return;
+  }
+  char* end = res.ptr;
+  char* dot = nullptr;
+  for (char* p = buf; p < end; ++p)
+    if (*p == '.') { dot = p; break; }
+  if (dot) {
+    while (end > dot && (end[-1] == '0')) --end;
+    if (end - 1 == dot) --end;
+  }
+  std::string_view text(buf, static_cast<size_t>(end - buf));
+  if (text == "-0") text = "0";  // a negative value that rounds to zero
+  out.append(text);
+}
+
+RawByteString formatReal(double v) {
+  RawByteString s;
+  appendReal(s, v);
+  return s;
+}

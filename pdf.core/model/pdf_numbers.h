@@ -1,0 +1,21 @@
+// Locale-free reading and writing of PDF numbers. The host may change
+// LC_NUMERIC at any time, so nothing here goes through printf, strtod or
+// iostreams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "data_types.h"
+
+// Decimal integer: optional blanks, one sign, digits, optional trailing
+// blanks; anything else, or a value outside 64 bits, gives `def`.
+int64_t parsePDFInteger(const RawByteString& s, int64_t def, bool* ok = nullptr);
+// Decimal real with "." as the only separator (".5", "5.", "-.5" accepted; no
+// exponent, no inf/nan); anything else gives `def`.
+double parsePDFReal(const RawByteString& s, double def, bool* ok = nullptr);
+// Decimal text of a 64-bit integer.
+RawByteString int64ToPDF(int64_t v);
+void appendInt64(RawByteString& out, int64_t v);
+// formatReal appended to out (no temporary string).
+void appendReal(RawByteString& out, double v);
