@@ -1,16 +1,192 @@
 #include "config.h"
-void setConfigFile(const std::string&) {}
-std::string configFile() { return {}; }
-std::string readConfigValue(const std::string&, const std::string&) { return {}; }
-std::string productKey() { return "Junctor"; }
-void setProductKey(const std::string&) {}
-std::string getProductDir(const std::string&) { return {}; }
-std::string getInstallDir() { return {}; }
-std::string getRegistryResourceDir() { return {}; }
-std::string getResourceDir() { return {}; }
-std::string getRegistryLibsDir() { return {}; }
-std::string getLibsDir() { return {}; }
-std::string getICCDir() { return {}; }
-std::string getFileBuildNumber(const std::string&) { return {}; }
-std::string getProgramDir() { return {}; }
-void releaseConfigState() {}
+
+#include <limits.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "temp_files.h"
+
+#ifndef JT_BUILD_NUMBER
+#define JT_BUILD_NUMBER "1"
+#endif
+
+namespace {
+
+struct State {
+  std::mutex mutex;
+  std::string configFileOverride;
+  std::string productKey = kMergeProductKey;
+  std::string installDirCache;
+  std::string resourceDirCache;
+  std::string libsDirCache;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::string cached(std::string State::*field) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.*field;
+}
+
+void store(std::string State::*field, const std::string& value) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.*field = value;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Registry keys and value names ignore letter case; so does the file.
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// A value counts only when it names an existing folder.
+std::string existingFolder(const std::string& value) {
+  return directoryExists(value) ? withTrailingSlash(value) : std::string();
+}
+
+// The split product shares the merge product's resource and library folders.
+std::string resourceKey() {
+  std::string key = productKey();
+  return key == kSplitProductKey ? std::string(kMergeProductKey) : key;
+}
+
+}  // namespace
+
+void setConfigFile(const std::string& path) { store(&State::configFileOverride, path); }
+
+std::string configFile() {
+  std::string path = cached(&State::configFileOverride);
+  if (!path.empty()) return path;
+  const char* env = std::getenv(kConfigEnvVar);
+  if (env != nullptr && *env != 0) return env;
+  return kSystemConfigFile;
+}
+
+std::string readConfigValue(const std::string& key, const std::string& name) {
+  if (key.empty()) return {};
+  std::ifstream in(configFile());
+  if (!in) return {};
+  std::string line;
+  bool inSection = false;
+  size_t total = 0;
+  while (std::getline(in, line)) {
+    total += line.size();
+    if (total > (1u << 20)) break;  // a configuration file is small
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+    if (t.front() == '[') {
+      size_t close = t.find(']');
+      inSection = close != std::string::npos && sameName(trim(t.substr(1, close - 1)), key);
+      continue;
+    }
+    if (!inSection) continue;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    if (sameName(trim(t.substr(0, eq)), name)) return trim(t.substr(eq + 1));
+  }
+  return {};
+}
+
+std::string productKey() { return cached(&State::productKey); }
+void setProductKey(const std::string& key) { store(&State::productKey, key); }
+
+std::string getProductDir(const std::string& key) {
+  std::string dir = cached(&State::installDirCache);
+  if (!dir.empty()) return dir;
+  if (!key.empty()) dir = existingFolder(readConfigValue(key, "PATH"));
+  if (dir.empty() && key == kSplitProductKey) return getProductDir(kMergeProductKey);
+  return dir;
+}
+
+std::string getProgramDir() {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return getWorkingDir();
+  std::string path(buffer, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? getWorkingDir() : path.substr(0, slash + 1);
+}
+
+std::string getInstallDir() {
+  std::string dir = cached(&State::installDirCache);
+  if (!dir.empty()) return dir;
+  dir = getProductDir(productKey());
+  if (!dir.empty() && directoryExists(dir)) {
+    store(&State::installDirCache, dir);
+    return dir;
+  }
+  // The program's own folder is not cached: the configuration is asked again.
+  return getProgramDir();
+}
+
+std::string getRegistryResourceDir() { return existingFolder(readConfigValue(resourceKey(), "RES_PATH")); }
+
+std::string getResourceDir() {
+  std::string dir = cached(&State::resourceDirCache);
+  if (!dir.empty()) return dir;
+  dir = getRegistryResourceDir();
+  if (dir.empty()) {
+    std::string candidate = getInstallDir() + "Resource/";
+    if (directoryExists(candidate)) dir = candidate;
+  }
+  if (!dir.empty()) store(&State::resourceDirCache, dir);
+  return dir;
+}
+
+std::string getRegistryLibsDir() {
+  std::string key = resourceKey();
+  std::string dir = existingFolder(readConfigValue(key, "LIBS_PATH"));
+  if (dir.empty()) dir = existingFolder(readConfigValue(key, "LIB_PATH"));
+  return dir;
+}
+
+std::string getLibsDir() {
+  std::string dir = cached(&State::libsDirCache);
+  if (!dir.empty()) return dir;
+  dir = getRegistryLibsDir();
+  if (dir.empty()) {
+    std::string res = getResourceDir();
+    if (!res.empty()) {
+      if (directoryExists(res + "LIBS/")) dir = res + "LIBS/";
+      // The platform's own folder wins when both exist.
+      std::string platform = res + (sizeof(void*) == 8 ? "LIBS.x64/" : "LIBS.x86/");
+      if (directoryExists(platform)) dir = platform;
+    }
+  }
+  if (!dir.empty()) store(&State::libsDirCache, dir);
+  return dir;
+}
+
+std::string getICCDir() {
+  std::string res = getResourceDir();
+  return res.empty() ? std::string() : res + "ICC/";
+}
+
+std::string getFileBuildNumber(const std::string&) { return JT_BUILD_NUMBER; }
+
+void releaseConfigState() {
+  State& s = state();
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.productKey = kMergeProductKey;
+    s.installDirCache.clear();
+    s.resourceDirCache.clear();
+    s.libsDirCache.clear();
+  }
+  setConfiguredTempDir({});
+}

@@ -1,16 +1,161 @@
 #include "temp_files.h"
-std::string getTempDir() { return "/tmp/"; }
-std::string getTempSubDir(const std::string& sub) { return "/tmp/" + sub + "/"; }
-std::string getTempFileName() { return "/tmp/x"; }
-TTempFile createTempFile() { return {}; }
-void setConfiguredTempDir(const std::string&) {}
-std::string configuredTempDir() { return {}; }
-std::string newGUIDString() { return {}; }
-std::string getWorkingDir() { return {}; }
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "codepage.h"
+#include "pdf_exception.h"
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_configuredTempDir;
+
+std::string systemErrorText(int err) {
+  char buffer[256];
+  // GNU strerror_r returns the text, possibly not in buffer.
+  return std::string(strerror_r(err, buffer, sizeof buffer));
+}
+
+// Exists as a folder, or could be created (one level).
+bool ensureDirectory(const std::string& dir, int& err) {
+  if (directoryExists(dir)) return true;
+  if (mkdir(dir.c_str(), 0700) == 0 || directoryExists(dir)) return true;
+  err = errno;
+  return false;
+}
+
+}  // namespace
+
+bool directoryExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string withTrailingSlash(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path;
+  return path + '/';
+}
+
+void setConfiguredTempDir(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_configuredTempDir = dir;
+}
+
+std::string configuredTempDir() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_configuredTempDir;
+}
+
+std::string getTempDir() {
+  std::string dir = configuredTempDir();
+  if (dir.empty() || !directoryExists(dir)) {
+    const char* env = std::getenv("TMPDIR");
+    dir = (env != nullptr && *env != 0) ? env : "/tmp";
+  }
+  dir = withTrailingSlash(dir);
+  int err = 0;
+  if (ensureDirectory(dir, err)) return dir;
+  for (const char* fallback : {"/tmp/", "/var/tmp/"}) {
+    if (ensureDirectory(fallback, err)) return fallback;
+  }
+  throw EPDFError(systemErrorText(err));
+}
+
+std::string getTempSubDir(const std::string& sub) {
+  std::string dir = withTrailingSlash(getTempDir() + sub);
+  int err = 0;
+  if (!ensureDirectory(dir, err)) throw EPDFError(systemErrorText(err));
+  return dir;
+}
+
+std::string newGUIDString() {
+  unsigned char b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t r = getrandom(b + got, sizeof b - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    got += static_cast<size_t>(r);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += digits[b[i] >> 4];
+    s += digits[b[i] & 15];
+  }
+  return s;
+}
+
+std::string getTempFileName() {
+  std::string dir = getTempDir();
+  std::string guid = newGUIDString();
+  if (guid.empty()) throw EPDFError("No temporary file name could be made: " + systemErrorText(errno));
+  return dir + guid;
+}
+
+TTempFile createTempFile() {
+  int err = EEXIST;
+  // A clash of random names is next to impossible; a few tries bound the loop.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string name = getTempFileName();
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return TTempFile{name, fd};
+    err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  throw EPDFError("Cannot create a temporary file: " + systemErrorText(err));
+}
+
+std::string getWorkingDir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+      buffer.resize(strlen(buffer.c_str()));
+      return withTrailingSlash(buffer);
+    }
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string longPathName(const std::string& path) { return path; }
-std::string longPathNameWin(const std::string& path) { return path; }
-void deleteFileQuiet(const std::string&) {}
-int64_t fileSizeByName(const std::string&) { return 0; }
-bool directoryExists(const std::string&) { return false; }
-bool fileExists(const std::string&) { return false; }
-std::string withTrailingSlash(const std::string& path) { return path; }
+
+std::string longPathNameWin(const std::string& path) {
+  // Lengths count UTF-16 units, as the original platform does.
+  std::u16string p = utf8ToUtf16(path);
+  if (p.size() < 248) return path;
+  if (p[0] == u'\\' && p[1] == u'\\' && p[2] != u'?') return "\\\\?\\UNC\\" + path.substr(2);
+  if (p[0] != u'\\' && p[1] != u'\\' && p[2] != u'?' && p[3] != u'\\') return "\\\\?\\" + path;
+  return path;
+}
+
+void deleteFileQuiet(const std::string& fileName) {
+  if (fileName.empty()) return;
+  // unlink never removes a directory.
+  (void)unlink(fileName.c_str());
+}
+
+int64_t fileSizeByName(const std::string& fileName) {
+  struct stat st;
+  if (fileName.empty() || stat(fileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return static_cast<int64_t>(st.st_size);
+}

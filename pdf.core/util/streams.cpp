@@ -1,9 +1,96 @@
 #include "streams.h"
-int64_t TMemoryStream::read(void*, int64_t) { return 0; }
-void TMemoryStream::write(const void*, int64_t) {}
-TFileStream::TFileStream(const UnicodeString& fileName, Mode) : name_(fileName) {}
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "pdf_exception.h"
+
+namespace {
+
+std::string errorText(int err) {
+  char buffer[256];
+  return std::string(strerror_r(err, buffer, sizeof buffer));
+}
+
+}  // namespace
+
+int64_t TMemoryStream::read(void* buffer, int64_t count) {
+  int64_t size = static_cast<int64_t>(data_.size());
+  if (count <= 0 || pos_ >= size) return 0;
+  int64_t n = count < size - pos_ ? count : size - pos_;
+  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  pos_ += n;
+  return n;
+}
+
+void TMemoryStream::write(const void* buffer, int64_t count) {
+  if (count <= 0) return;
+  size_t end = static_cast<size_t>(pos_ + count);
+  if (end > data_.size()) data_.resize(end);  // a gap after the end reads as zeros
+  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  pos_ += count;
+}
+
+TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileName) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  do {
+    fd_ = open(fileName.c_str(), flags, 0600);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    int err = errno;
+    throw EPDFError("Cannot open file \"" + fileName + "\". " + errorText(err));
+  }
+}
+
 TFileStream::TFileStream(int fd) : fd_(fd) {}
-TFileStream::~TFileStream() {}
-int64_t TFileStream::read(void*, int64_t) { return 0; }
-void TFileStream::write(const void*, int64_t) {}
-int64_t TFileStream::size() const { return 0; }
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int64_t TFileStream::read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    ssize_t r = pread(fd_, out + done, static_cast<size_t>(count - done), pos_);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EPDFError("Stream read error: " + errorText(errno));
+    }
+    if (r == 0) break;
+    done += r;
+    pos_ += r;
+  }
+  return done;
+}
+
+void TFileStream::write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    ssize_t w = pwrite(fd_, in + done, static_cast<size_t>(count - done), pos_);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw EPDFError("Stream write error: " + errorText(errno));
+    }
+    done += w;
+    pos_ += w;
+  }
+}
+
+int64_t TFileStream::size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) throw EPDFError("Stream read error: " + errorText(errno));
+  return static_cast<int64_t>(st.st_size);
+}

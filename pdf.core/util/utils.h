@@ -88,7 +88,7 @@ int32_t ansiPosIgnoreCase(const RawByteString& sub, const RawByteString& s, int3
 bool ansiStrEqual(const RawByteString& a, const RawByteString& b);
 // Boyer-Moore-Horspool; pattern ends at its NUL. 0-based index, -1 when absent,
 // 0 for an empty pattern.
-int32_t searchBuffer(const char* pattern, const uint8_t* buffer, int64_t length);
+int64_t searchBuffer(const char* pattern, const uint8_t* buffer, int64_t length);
 // Absolute position of pattern at or after the stream's position; 0 = miss.
 // The stream is left after the last block read.
 int64_t findInStream(const RawByteString& pattern, TStream& stream);
