@@ -1,0 +1,91 @@
+// Text strings and the small text helpers of the same family.
+#include "pdf_text_strings.h"
+
+#include "codepage.h"
+#include "streams.h"
+#include "utils.h"
+
+namespace {
+
+UnicodeString decodeUtf16(const RawByteString& b, bool bigEndian) {
+  std::u16string u;
+  u.reserve((b.size() - 2) / 2);
+  for (size_t i = 2; i + 1 < b.size(); i += 2) {
+    auto hi = static_cast<unsigned char>(b[bigEndian ? i : i + 1]);
+    auto lo = static_cast<unsigned char>(b[bigEndian ? i + 1 : i]);
+    u.push_back(static_cast<char16_t>((hi << 8) | lo));
+  }
+  return utf16ToUtf8(u);
+}
+
+// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
+bool validUtf8(const RawByteString& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (len == 0 || c > 0xF4 || c == 0xC0 || c == 0xC1 || i + static_cast<size_t>(len) > n) return false;
+    uint32_t cp = c & (0xFF >> (len + 1));
+    for (int k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+}  // namespace
+
+UnicodeString decodeTextString(const RawByteString& bytes) {
+  if (bytes.size() >= 2) {
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    auto b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0xFE && b1 == 0xFF) return decodeUtf16(bytes, true);
+    if (b0 == 0xFF && b1 == 0xFE) return decodeUtf16(bytes, false);
+  }
+  if (isUTF8(bytes) && validUtf8(bytes)) return bytes;
+  return ansiToUnicode(bytes);
+}
+
+RawByteString encodeTextString(const UnicodeString& text, bool forceUnicode) {
+  std::u16string u = utf8ToUtf16(text);
+  bool wide = forceUnicode;
+  for (char16_t c : u)
+    if (c > 0xFF) wide = true;
+  // Writing "?" for a character the code page lacks would lose it for good.
+  if (!wide && !isAnsiRepresentable(text)) wide = true;
+  if (!wide) return unicodeToAnsi(text);
+  RawByteString out;
+  out.reserve(2 + u.size() * 2);
+  out += '\xFE';
+  out += '\xFF';
+  for (char16_t c : u) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
+UnicodeString zeroPadIntUnicode(int32_t value, int32_t width) {
+  UnicodeString s = std::to_string(value < 0 ? 0 : value);
+  if (static_cast<int32_t>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
+  return s;
+}
+
+void writeToStream(const std::u16string& u, TStream& out) {
+  RawByteString bytes;
+  bytes.reserve(u.size());
+  for (char16_t c : u) bytes += static_cast<char>(c & 0xFF);
+  if (!bytes.empty()) out.write(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+int64_t writeToStream(const RawByteString& bytes, TStream& out) {
+  if (!bytes.empty()) out.write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  return static_cast<int64_t>(bytes.size());
+}
