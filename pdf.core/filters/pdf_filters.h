@@ -48,7 +48,7 @@ RawByteString flateEncode(const RawByteString& data, int levelIndex = kFlateLeve
 
 RawByteString asciiHexDecode(const RawByteString& data);
 RawByteString asciiHexEncode(const RawByteString& data);
-RawByteString ascii85Decode(const RawByteString& data);
+RawByteString ascii85Decode(const RawByteString& data, int64_t maxOutput = -1);
 RawByteString ascii85Encode(const RawByteString& data);
 RawByteString runLengthDecode(const RawByteString& data, int64_t maxOutput = -1);
 RawByteString runLengthEncode(const RawByteString& data);
@@ -123,6 +123,7 @@ struct TFilterChainOptions {
   void* jpxData = nullptr;        // handed to jpxDecode untouched
   RawByteString context = "GetStreamContent";  // operation name in errors
   int64_t maxOutput = -1;         // per decoding step
+  bool imageFiltersFail = false;  // image filters raise instead of giving no data
 };
 
 // Runs data through the chain of attrs ("Filter", "DecodeParms"/"DP").
