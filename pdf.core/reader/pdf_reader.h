@@ -15,22 +15,25 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "Tokeniser.h"
 #include "data_types.h"
+#include "pdf_byte_source.h"
+#include "pdf_crypt.h"
 #include "pdf_exception.h"
+#include "pdf_filters.h"
+#include "pdf_parser.h"
 #include "pdf_types.h"
+#include "pdf_xref.h"
 
 class TPDFReader;
-class TPDFTokeniser;
-class TPDFEncryption;
-class TReaderInput;   // the byte source the reader reads through (file or memory)
-class TOffsetIndex;   // lazily built index of "n 0 obj" header positions
+class TOffsetIndex;  // lazily built index of "n 0 obj" header positions
+class TObjStmCache;  // decoded object streams, oldest first
 
-// Highest object number the reader accepts from a file; numbers beyond it (in
-// Size, Index, subsections, rebuild scans) are ignored.
-constexpr int32_t kMaxObjectNumber = 8388607;
+// The object-number cap (kMaxObjectNumber) comes with the cross-reference reader.
 // Decoded object streams kept in CachedObjStm, in bytes.
 constexpr int64_t kObjStmCacheLimit = 64000000;
 // References followed by getDirectPDFObject before it gives up.
@@ -65,8 +68,8 @@ class TPageRefs {
   bool pagesRead = false;  // readPages ran (a list cut at a limit is not re-read)
 
  private:
-  // object number -> first page index (1-based), built on first lookup
-  mutable std::vector<int32_t> FPageIndex;
+  // object number -> first page (1-based), built on first lookup
+  mutable std::unordered_map<int32_t, int32_t> FPageIndex;
   mutable bool FPageIndexValid = false;
 };
 
@@ -109,6 +112,8 @@ class TPDFReader : public TPDFDocument {
   TPDFObject* readSinglePDFObject(int32_t n);
   TPDFObject* readSinglePDFObjectFromOffset(int64_t offset);
   void readAllPDFObj();
+  // obj is the object the cache holds for its number.
+  bool isCachedObject(const TPDFObject* obj) const;
   void readPDF();
   void cleanXrefObjs();
 
@@ -158,8 +163,8 @@ class TPDFReader : public TPDFDocument {
   TPDFObjectsArray readPageObjectsIntoArray(int32_t page);
   // The same for a loaded page; enums are extra walk flags, subsetFonts the
   // font object numbers to skip.
-  TPDFObjectsArray readPageObjectsIntoArray(TPDFObject* pageObj, uint32_t enums,
-                                            const TIntegerArray& subsetFonts);
+  TPDFObjectsArray readPageObjectsIntoArray(TPDFObject* pageObj, TEnumModeSet enums,
+                                            const TSubsetFontInfoA& subsetFonts);
   TIntegerArray readPageObjNumbersIntoArray(TPDFObject* pageObj, bool readArticleBeads,
                                             bool useObjNumsCache);
   void readOutlines(bool splitMode);
@@ -184,7 +189,7 @@ class TPDFReader : public TPDFDocument {
   RawByteString readBytes(int64_t pos, int64_t count);
 
   // ---- properties ----------------------------------------------------------------
-  TReaderInput* FileStream() const { return FS.get(); }
+  TPDFByteSource* FileStream() const { return FS.get(); }
   int32_t MemUsage() const { return FMemUsage; }
   TPDFObjectsArray& xrefObjects() { return xrefObj; }
   bool isLinearized() const { return FIsLinearized; }
@@ -205,7 +210,7 @@ class TPDFReader : public TPDFDocument {
   void setLoadAllPDFStreamsToMemory(bool v) { FLoadAllPDFStreamsToMemory = v; }
 
   // ---- fields -----------------------------------------------------------------------
-  std::unique_ptr<TReaderInput> FS;
+  std::unique_ptr<TPDFByteSource> FS;
   int32_t FMemUsage = 1;
   bool FPartial = false;
   std::recursive_mutex FCS;
@@ -224,17 +229,21 @@ class TPDFReader : public TPDFDocument {
   bool FEncryptMetadata = true;
   bool FEncryptOnlyAttachments = false;
   RawByteString FDocumentID;
-  TPDFObjectsArray FStringsObj;           // strings of the object being parsed
-  TPDFObjectsList* objStmMark = nullptr;  // object streams named by the xref data
-  TPDFObjectsList* CachedObjStm = nullptr;
-  int64_t CachedObjStmSize = 0;
+  // Location table, trailer while reading, object-stream marks; `xref` below
+  // is its slot array.
+  TXrefTable FXref;
+  TInt64Array& xref = FXref.xref;  // two slots per object number
+  int64_t CachedObjStmSize = 0;  // decoded bytes held by the object-stream cache
   bool FLoadAllPDFStreamsToMemory = false;
-  bool isLinearizedObject = false;
-  int32_t tmp_objNum = -1;
-  int32_t tmp_objGen = 0;
+  TCipher StrCipher = NoneCipher;
+  TCipher StmCipher = NoneCipher;
+  TEncryptDictFacts FEncryptFacts;
   TPDFEncryption* PDFDecryption = nullptr;  // owned
   int64_t startXref = 0;
-  TPDFTokeniser* PDFTokeniser = nullptr;    // owned; swapped during object-stream parsing
+  RawByteString FHeaderWindow;              // first 1024 bytes (for "/Linearized ")
+  TPDFTokeniser* PDFTokeniser = nullptr;    // swapped during object-stream parsing
+  std::unique_ptr<TPDFTokeniser> FTokeniserOwned;
+  std::unique_ptr<TPDFParser> FParser;      // object grammar over PDFTokeniser
   TPageRefs* PageRefs = nullptr;            // owned
   TPDFDictionary* Trailer = nullptr;        // owned
   TPDFDictionary* Catalog = nullptr;        // cache
@@ -265,7 +274,6 @@ class TPDFReader : public TPDFDocument {
   RawByteString PDFA_part;
   RawByteString PDFA_conformance;
   bool convertNamesToDestinations = true;
-  TInt64Array xref;  // two slots per object number (Part of the xref reader)
   int32_t xrefObjectsOrig = 0;
   std::vector<bool> importedPages;
   TPDFObject* EnumDestinationRootObject = nullptr;
@@ -280,25 +288,28 @@ class TPDFReader : public TPDFDocument {
   TPDFObjectsArray FRetiredObjects;
 
  private:
-  void openSequence(const UnicodeString& passwd, int32_t maxPage, bool checkIfSigned);
-  void openFromMemorySequence(const RawByteString& inData, bool checkIfSigned);
-  void readXrefOrRebuild(const char* rebuildFailedText);
+  void initFields(bool partial, int32_t memUsage);
+  void createTokeniser();
+  TXrefReader makeXrefReader();
+  void readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText);
   void readDocumentFacts();
-  void readSignatureState(bool checkIfSigned);
   void releaseAll() noexcept;
-  void sizeObjectCache();
-  void retireCachedObject(int32_t slot);
+  void retireObject(TPDFObject* obj) noexcept;
   TPDFObject* loadObject(int32_t n);
-  TPDFObject* parseObjectAt(int64_t offset, int32_t n, bool& searchNeeded, bool firstTry);
-  void decryptCollectedStrings(size_t from);
+  TPDFObject* parseTopLevel(int32_t num, int32_t gen);
+  void decryptParsedStrings(int32_t objNum);
   int64_t searchObjectHeader(int32_t n, int64_t from);
-  int64_t findLength(int64_t start);
+  int64_t findStreamEnd(int64_t start);
+  TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index);
   TPDFDictionary* findOrBuildPagesRoot();
-  bool inPageChainOf(TPDFDictionary* page, const char* key, TPDFObject*& found);
+  TPDFObject* inheritedValue(TPDFDictionary* page, const char* key);
 
   std::unique_ptr<TOffsetIndex> FOffsetIndex;
+  std::unique_ptr<TObjStmCache> FObjStmCache;
   std::unordered_set<int32_t> FLoading;  // objects whose load is in progress
   int32_t FLoadDepth = 0;
+  int32_t FEncryptObjNum = -1;           // never decrypted
+  RawByteString FPasswordAnsi;           // code-page form of the password while opening
 };
 
 // ---------------------------------------------------------------------------

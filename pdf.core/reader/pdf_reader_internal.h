@@ -1,0 +1,83 @@
+// Helpers shared by the reader's implementation files only.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "pdf_reader.h"
+
+inline TPDFDictionary* asDictionary(TPDFObject* o) {
+  return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+}
+inline TPDFArray* asArray(TPDFObject* o) {
+  return o && o->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(o) : nullptr;
+}
+inline TPDFNumber* asNumber(TPDFObject* o) {
+  return o && o->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(o) : nullptr;
+}
+inline TPDFName* asName(TPDFObject* o) {
+  return o && o->getType() == PDF_NAME ? static_cast<TPDFName*>(o) : nullptr;
+}
+inline TPDFString* asString(TPDFObject* o) {
+  return o && o->getType() == PDF_STRING ? static_cast<TPDFString*>(o) : nullptr;
+}
+inline TPDFStream* asStream(TPDFObject* o) {
+  return o && o->getType() == PDF_STREAM ? static_cast<TPDFStream*>(o) : nullptr;
+}
+// The integer value of a number; reals are truncated toward zero and clamped.
+inline int64_t numberAsInt(const TPDFNumber* n) {
+  if (!n->isRealNumber()) return n->Value();
+  double v = n->RealValue();
+  if (!(v == v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
+}
+inline double numberAsReal(const TPDFNumber* n) {
+  return n->isRealNumber() ? n->RealValue() : static_cast<double>(n->Value());
+}
+
+// Positions of every "\n<n> 0 obj" and "\r<n> 0 obj" in the input, from one
+// scan made on first need: the per-object header search then costs a lookup
+// instead of a pass over the file.
+class TOffsetIndex {
+ public:
+  void build(TPDFByteSource& src);
+  // Position of the first "\n<n> 0 obj" at or after `from`, else of the first
+  // "\r<n> 0 obj" there; -1 when neither exists.
+  int64_t find(int32_t n, int64_t from) const;
+
+ private:
+  struct Hits {
+    std::vector<int64_t> lf, cr;  // ascending
+  };
+  std::unordered_map<int32_t, Hits> hits_;
+};
+
+// Decoded object streams with the header pairs read so far, evicted oldest
+// first once their total passes the limit.
+struct TObjStmEntry {
+  int32_t number = -1;
+  int64_t first = 0;
+  int64_t size = 0;
+  std::unique_ptr<TPDFByteSource> data;
+  std::unique_ptr<TPDFTokeniser> tokeniser;
+  std::vector<std::pair<int32_t, int64_t>> pairs;  // object number, offset in data
+  int64_t nextPairPos = 0;                          // where reading pairs continues
+};
+
+class TObjStmCache {
+ public:
+  TObjStmEntry* find(int32_t number);
+  // Takes the entry when it fits (evicting older ones); otherwise leaves it
+  // with the caller. Returns the cached entry or nullptr.
+  TObjStmEntry* insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& totalSize);
+
+ private:
+  std::list<std::unique_ptr<TObjStmEntry>> order_;  // oldest first
+  std::unordered_map<int32_t, TObjStmEntry*> index_;
+};

@@ -1,0 +1,477 @@
+// Reader life cycle: the open sequence, the catalog, passwords and release.
+#include <algorithm>
+
+#include "pdf_reader.h"
+#include "pdf_reader_internal.h"
+#include "utils.h"
+
+namespace {
+
+// The extension with its dot, compared case-sensitively by the caller.
+UnicodeString fileExtension(const UnicodeString& fileName) {
+  size_t slash = fileName.find_last_of('/');
+  size_t dot = fileName.rfind('.');
+  if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash)) return {};
+  return fileName.substr(dot);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+void TPDFReader::initFields(bool partial, int32_t memUsage) {
+  FPartial = partial;
+  FMemUsage = memUsage;
+  useFCS = false;
+  FIsLinearized = FIsCollection = FIsSigned = FIsCOS = isPDFA = false;
+  FObjStmCache = std::make_unique<TObjStmCache>();
+  CachedObjStmSize = 0;
+  SigningObjNum = -1;
+  cThreads = 0;
+  NamesObjects = new TPDFObjectList;
+  for (TPDFObjectList** l : {&Names_Dests, &Names_AP, &Names_JavaScript, &Names_Pages,
+                             &Names_Templates, &Names_IDS, &Names_URLS, &Names_EmbeddedFiles,
+                             &Names_AlternatePresentations, &Names_Renditions})
+    *l = new TPDFObjectList;
+  OutlinesObjects = new TPDFObjectsList;
+  OutlinesObjects->pdfdoc = this;
+}
+
+void TPDFReader::createTokeniser() {
+  FTokeniserOwned = std::make_unique<TPDFTokeniser>(FS.get());
+  PDFTokeniser = FTokeniserOwned.get();
+  FParser = std::make_unique<TPDFParser>(PDFTokeniser);
+  FParser->FFileName = FFileName;
+}
+
+void TPDFReader::openFileStream(const UnicodeString& fileName) {
+  if (Aborted() || FS || fileName.empty()) return;
+  FS = TPDFByteSource::CreateFromFile(fileName);
+  createTokeniser();
+}
+
+void TPDFReader::openMemoryStream(const RawByteString& inData) {
+  if (Aborted() || FS || inData.empty()) return;
+  FS = TPDFByteSource::CreateFromMemory(inData);
+  createTokeniser();
+}
+
+void TPDFReader::closeFileStream() {
+  FParser.reset();
+  PDFTokeniser = nullptr;
+  FTokeniserOwned.reset();
+  FS.reset();
+}
+
+int64_t TPDFReader::fileSize() const { return FS ? FS->size() : 0; }
+
+RawByteString TPDFReader::readBytes(int64_t pos, int64_t count) {
+  if (!FS || pos < 0 || count <= 0 || pos >= FS->size()) return {};
+  count = std::min<int64_t>(count, FS->size() - pos);
+  RawByteString out(static_cast<size_t>(count), '\0');
+  size_t got = FS->readAt(pos, out.data(), out.size());
+  out.resize(got);
+  return out;
+}
+
+TXrefReader TPDFReader::makeXrefReader() {
+  TXrefReader xr(FXref, *PDFTokeniser, *FParser, FPartial);
+  xr.onStatus = [this](const RawByteString& text) { setStatus(text); };
+  return xr;
+}
+
+// Reads the cross-reference data, rebuilding it by a scan when that fails.
+void TPDFReader::readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText) {
+  TXrefReader xr = makeXrefReader();
+  try {
+    xr.readXref(FHeaderWindow);
+  } catch (const EPDFError& first) {
+    FXref.freeTrailer();
+    try {
+      xr.rebuildXref();
+    } catch (const EPDFError&) {
+      reportError(UnicodeString(rebuildFailedText) + first.what(), "readPDF", true);
+    }
+  }
+  FIsLinearized = FXref.FIsLinearized;
+  startXref = FXref.startXref;
+  if (!FXref.Trailer) reportError(noTrailerText, "readPDF", true);
+  Trailer = FXref.releaseTrailer();
+  xrefObj.assign(static_cast<size_t>(FXref.objectCount()), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+TPDFReader::TPDFReader(const UnicodeString& fileName, const UnicodeString& passwd, bool partial,
+                       int32_t maxPage, bool checkIfSigned, int32_t memUsage) {
+  try {
+    initFields(partial, memUsage);
+    FFileName = fileName;
+    FPassword = passwordToBytes(passwd, true);
+    FPasswordAnsi = passwordToBytes(passwd, false);
+    openFileStream(FFileName);
+    if (!FS) reportError("Cannot open the file", "openFileStream", true);
+    PDFDecryption = new TPDFEncryption;
+    convertNamesToDestinations = true;
+
+    FBaseVersion = fileExtension(fileName) == ".fdf" ? PDFTokeniser->checkFDFHeader()
+                                                     : PDFTokeniser->checkPDFHeader();
+    FHeaderWindow = PDFTokeniser->getStringValue();
+    FExtensionLevel = 0;
+    FontsCollection = new TFontsCollection;
+    ImagesCollection = new TImagesCollection;
+    xrefObjectsOrig = 0;
+
+    readXrefOrRebuild("Xref rebuild failed: ", "Error reading trailer");
+    readEncryptDictionary();
+    makeXrefReader().markObjectStreams();
+    FIsCOS = FXref.FIsCOS;
+
+    if (!FIsEncrypted || !FHasUserPassword || FEncryptOnlyAttachments)
+      readCatalog(maxPage);
+    else if (checkUserPassword(passwd))
+      readCatalog(maxPage);
+    if (FIsEncrypted) FLoadAllPDFStreamsToMemory = true;
+    if (Catalog) readDocumentFacts();
+    if (Catalog) {
+      FIsSigned = Catalog->indexOfKey("Perms") >= 0;
+      if (!FIsSigned && AcroForm && checkIfSigned) FIsSigned = hasSignatureFields(this, nullptr);
+    }
+    FPasswordAnsi.clear();
+  } catch (...) {
+    releaseAll();
+    throw;
+  }
+}
+
+TPDFReader::TPDFReader(FromMemory, const RawByteString& inData, const UnicodeString& passwd,
+                       bool checkIfSigned, int32_t memUsage) {
+  try {
+    initFields(false, memUsage);
+    FLoadAllPDFStreamsToMemory = true;
+    FFileName = "MEMORY";
+    FPassword = passwordToBytes(passwd, true);
+    FPasswordAnsi = passwordToBytes(passwd, false);
+    openMemoryStream(inData);
+    if (!FS) reportError("invalid PDF document!", true);
+    PDFDecryption = new TPDFEncryption;
+    convertNamesToDestinations = true;
+    FBaseVersion = PDFTokeniser->checkPDFHeader();
+    FHeaderWindow = PDFTokeniser->getStringValue();
+    FExtensionLevel = 0;
+
+    readXrefOrRebuild("Rebuild failed: ", "Error reading trailer.");
+    readEncryptDictionary();
+    makeXrefReader().markObjectStreams();
+    FIsCOS = FXref.FIsCOS;
+    readCatalog(-1);
+    readPDF();
+    if (Catalog) {
+      FIsSigned = Catalog->indexOfKey("Perms") >= 0;
+      if (!FIsSigned && AcroForm && checkIfSigned) FIsSigned = hasSignatureFields(this, nullptr);
+    }
+    FPasswordAnsi.clear();
+  } catch (...) {
+    releaseAll();
+    throw;
+  }
+}
+
+std::unique_ptr<TPDFReader> TPDFReader::CreateFromMemory(const RawByteString& inData,
+                                                         const UnicodeString& passwd,
+                                                         bool checkIfSigned, int32_t memUsage) {
+  return std::make_unique<TPDFReader>(FromMemory{}, inData, passwd, checkIfSigned, memUsage);
+}
+
+void TPDFReader::readPDF() {
+  if (FPartial || Aborted()) return;
+  readAllPDFObj();
+}
+
+TPDFReader::~TPDFReader() { releaseAll(); }
+
+// ---------------------------------------------------------------------------
+// Catalog and the document facts.
+
+void TPDFReader::readCatalog(int32_t maxPage) {
+  setStatus("Reading trailer");
+  TPDFObject* root = Trailer ? getDirectPDFObject(Trailer->ValueByName("Root"), false) : nullptr;
+  if (!root || root->getType() != PDF_DICTIONARY)
+    reportError("The trailer's Root entry is not a dictionary", "readCatalog", true);
+  Catalog = static_cast<TPDFDictionary*>(root);
+  RootPages = findOrBuildPagesRoot();
+  Outlines = asDictionary(getDirectPDFObject(Catalog->ValueByName("Outlines"), false));
+  Names = asDictionary(getDirectPDFObject(Catalog->ValueByName("Names"), false));
+  Threads = asDictionary(getDirectPDFObject(Catalog->ValueByName("Threads"), false));
+  AcroForm = asDictionary(getDirectPDFObject(Catalog->ValueByName("AcroForm"), false));
+  StructTreeRoot = asDictionary(getDirectPDFObject(Catalog->ValueByName("StructTreeRoot"), false));
+  ParentTreeNextKey = 0;
+  if (StructTreeRoot) {
+    auto* k = asNumber(getDirectPDFObject(StructTreeRoot->ValueByName("ParentTreeNextKey"), false));
+    if (k) ParentTreeNextKey = static_cast<int32_t>(numberAsInt(k));
+  }
+  delete PageRefs;
+  PageRefs = nullptr;
+  PageRefs = new TPageRefs(this, maxPage, FMemUsage);
+}
+
+// The page-tree root: the catalog's Pages, else the first Pages dictionary of
+// the file, else one rebuilt from the Page dictionaries that name it.
+TPDFDictionary* TPDFReader::findOrBuildPagesRoot() {
+  TPDFObject* pv = Catalog->ValueByName("Pages");
+  if (auto* d = asDictionary(getDirectPDFObject(pv, false))) return d;
+
+  const int32_t slots = static_cast<int32_t>(xrefObj.size());
+  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+    auto* d = asDictionary(getPDFObject(n, false));
+    if (d && getTypeName(d) == "Pages") return d;
+  }
+  if (!pv || pv->getType() != PDF_REFERENCE) return nullptr;
+  if (getDirectPDFObject(pv, false)) return nullptr;  // Pages names something, just not a dictionary
+
+  const int32_t rootNum = pv->objectNumber();
+  TPDFDictionary* root = TPDFDictionary::createDictionary();
+  root->setObjectNumber(rootNum);
+  root->addNameItem("Type", "Pages");
+  TPDFArray* kids = TPDFArray::createArray();
+  kids->setObjectNumber(rootNum);
+  int64_t count = 0;
+  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+    auto* d = asDictionary(getPDFObject(n, false));
+    if (!d || getTypeName(d) != "Page") continue;
+    TPDFObject* parent = d->ValueByName("Parent");
+    if (parent && !(parent->getType() == PDF_REFERENCE && parent->objectNumber() == rootNum)) continue;
+    kids->addItem(TPDFIndirectObject::createIndirect(n));
+    ++count;
+  }
+  root->addItem("Kids", kids);
+  root->addNumberItem("Count", count);
+  if (rootNum >= 0 && rootNum < slots) {
+    retireObject(xrefObj[rootNum]);
+    xrefObj[rootNum] = root;
+  } else {
+    FOwnedRootPages = root;
+  }
+  return root;
+}
+
+void TPDFReader::readDocumentFacts() {
+  if (auto* oc = asDictionary(getDirectPDFObject(Catalog->ValueByName("OCProperties"), false))) {
+    OCGs = asArray(getDirectPDFObject(oc->ValueByName("OCGs"), false));
+    if (auto* d = asDictionary(getDirectPDFObject(oc->ValueByName("D"), false)))
+      OFFLayers = asArray(getDirectPDFObject(d->ValueByName("OFF"), false));
+  }
+  if (auto* c = asDictionary(getDirectPDFObject(Catalog->ValueByName("Collection"), false)))
+    FIsCollection = c->ItemCount() > 0;
+  if (auto* ext = asDictionary(getDirectPDFObject(Catalog->ValueByName("Extensions"), false))) {
+    if (auto* adbe = asDictionary(getDirectPDFObject(ext->ValueByName("ADBE"), false))) {
+      if (auto* v = asName(getDirectPDFObject(adbe->ValueByName("BaseVersion"), false)))
+        FBaseVersion = v->Value();
+      if (auto* l = asNumber(getDirectPDFObject(adbe->ValueByName("ExtensionLevel"), false)))
+        FExtensionLevel = static_cast<int32_t>(numberAsInt(l));
+    }
+  }
+  TPDFObject* oi = getDirectPDFObject(Catalog->ValueByName("OutputIntents"), false);
+  if (auto* a = asArray(oi)) oi = getDirectPDFObject(a->getItems(0), false);
+  auto* intent = asDictionary(oi);
+  if (!intent) return;
+  auto* s = asName(getDirectPDFObject(intent->ValueByName("S"), false));
+  if (!s || s->Value().find("GTS_PDF") == RawByteString::npos) return;
+  auto* meta = getDirectPDFObject(Catalog->ValueByName("Metadata"), false);
+  if (!meta || meta->getType() != PDF_STREAM) return;
+  RawByteString xmp;
+  try {
+    xmp = getStreamBytes(static_cast<TPDFStream*>(meta));
+  } catch (const EPDFError&) {
+    return;
+  }
+  static const RawByteString kPart = "pdfaid:part";
+  static const RawByteString kConformance = "pdfaid:conformance";
+  size_t p = xmp.find(kPart);
+  if (p != RawByteString::npos) {
+    isPDFA = true;
+    PDFA_part = getXmpAttributeValue(xmp, static_cast<int32_t>(p + 1 + kPart.size()));
+  }
+  p = xmp.find(kConformance);
+  if (p != RawByteString::npos)
+    PDFA_conformance = getXmpAttributeValue(xmp, static_cast<int32_t>(p + 1 + kConformance.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Encryption dictionary and passwords.
+
+namespace {
+RawByteString firstDocumentId(TPDFReader* r) {
+  if (!r->Trailer) return {};
+  auto* id = asArray(r->getDirectPDFObject(r->Trailer->ValueByName("ID"), false));
+  if (!id || id->itemCount() == 0) return {};
+  auto* s = asString(r->getDirectPDFObject(id->getItems(0), false));
+  return s ? s->Value() : RawByteString();
+}
+}  // namespace
+
+void TPDFReader::readEncryptDictionary() {
+  setStatus("Reading encryption dictionary");
+  FEncryptionType.clear();
+  FEncryptMetadata = true;
+  FEncryptOnlyAttachments = false;
+  if (!Trailer || Trailer->indexOfKey("Encrypt") < 0) return;
+  TPDFObject* v = Trailer->ValueByName("Encrypt");
+  TPDFObject* d = getDirectPDFObject(v, false);
+  if (!d || d->getType() != PDF_DICTIONARY) {
+    Trailer->removeItem("Encrypt", true);
+    return;
+  }
+  EncDic = static_cast<TPDFDictionary*>(d);
+  // The Encrypt dictionary's own strings are stored in the clear.
+  FEncryptObjNum = v && v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
+  FEncryptionType = "40";
+  FDocumentID = firstDocumentId(this);
+
+  TEncryptDictFacts facts;
+  TEncryptDictStatus status = readEncryptDictFacts(EncDic, facts);
+  if (status == TEncryptDictStatus::UnknownRevision)
+    reportError("Unknown encryption type (" + std::to_string(facts.revision) + ")", "readTrailer",
+                true);
+  FEncryptFacts = facts;
+  FEncryptMetadata = facts.encryptMetadata;
+  FPermissions = facts.permissions;
+  FIsEncrypted = true;
+  StrCipher = facts.strCipher;
+  StmCipher = facts.stmCipher;
+  FEncryptionType = facts.encryptionType;
+  FEncryptOnlyAttachments = facts.encryptOnlyAttachments;
+  if (status == TEncryptDictStatus::IllegalLength)
+    PDFTokeniser->throwError("Illegal Length value.", "readEncryptDictionary");
+
+  const TPasswordMatch m =
+      PDFDecryption->openWithPassword(facts, FDocumentID, FPassword, FPasswordAnsi);
+  if (facts.revision >= 5) {
+    FHasUserPassword = m != TPasswordMatch::User;
+    return;
+  }
+  switch (m) {
+    case TPasswordMatch::EmptyUser:
+      FPassword.clear();
+      break;
+    case TPasswordMatch::None:
+      FHasUserPassword = true;
+      reportError("Bad user password", "readEncryptDictionary", true);
+      break;
+    default:
+      break;
+  }
+}
+
+bool TPDFReader::checkUserPassword(const UnicodeString& passwd) {
+  if (!EncDic) return false;
+  const RawByteString pw = passwordToBytes(passwd, true);
+  FDocumentID = firstDocumentId(this);
+  TEncryptDictFacts facts;
+  TEncryptDictStatus status = readEncryptDictFacts(EncDic, facts);
+  if (status == TEncryptDictStatus::UnknownRevision)
+    reportError("Unknown encryption type (" + std::to_string(facts.revision) + ")",
+                "checkUserPassword", true);
+  if (status == TEncryptDictStatus::IllegalLength)
+    PDFTokeniser->throwError("Illegal key length value.", "checkUserPassword");
+  const bool ok =
+      PDFDecryption->checkPassword(facts, FDocumentID, pw, passwordToBytes(passwd, false));
+  if (ok) FPassword = pw;
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Release. Runs from the destructor and when the constructor fails, so every
+// step copes with a half-built reader.
+
+void TPDFReader::retireObject(TPDFObject* obj) noexcept {
+  if (obj && !obj->isDestroyed()) FRetiredObjects.push_back(obj);
+}
+
+void TPDFReader::releaseAll() noexcept {
+  useFCS = false;
+  closeFileStream();
+  cleanXrefObjs();
+
+  delete PDFDecryption;
+  PDFDecryption = nullptr;
+  delete PageRefs;
+  PageRefs = nullptr;
+
+  freeCachedObject(Trailer, this);
+  Trailer = nullptr;
+  if (StructTreeRoot) freeCachedObject(StructTreeRoot, this);
+  StructTreeRoot = nullptr;
+
+  freeObjectList(OutlinesObjects, this);
+  OutlinesObjects = nullptr;
+  freeObjectList(OutlinesObjectsDests, nullptr);
+  OutlinesObjectsDests = nullptr;
+  for (TPDFObjectList** l : {&NamesObjects, &Names_Dests, &Names_AP, &Names_JavaScript,
+                             &Names_Pages, &Names_Templates, &Names_IDS, &Names_URLS,
+                             &Names_EmbeddedFiles, &Names_AlternatePresentations,
+                             &Names_Renditions}) {
+    freeObjectList(*l, this);
+    *l = nullptr;
+  }
+  for (TPDFObjectsList*& l : ClassMap_cache) {
+    freeObjectList(l, this);
+    l = nullptr;
+  }
+  ClassMap_cache.clear();
+
+  // Cached objects still shared with other owners stay with them. A stream
+  // whose data lie in our input forgets that location first, so releasing
+  // it can never touch the input file.
+  auto release = [this](TPDFObject* o) {
+    if (!o || o->isDestroyed() || o->RefCount != 0) return;
+    if (o->getType() == PDF_STREAM) {
+      auto* s = static_cast<TPDFStream*>(o);
+      if (s->FLocation == FFileName) s->FLocation.clear();
+      s->FReaderDocument = false;
+    }
+    destroyPDFObject(o);
+  };
+  for (TPDFObject*& o : xrefObj) {
+    release(o);
+    o = nullptr;
+  }
+  xrefObj.clear();
+  for (TPDFObject* o : FRetiredObjects) release(o);
+  FRetiredObjects.clear();
+  if (FOwnedRootPages) release(FOwnedRootPages);
+  FOwnedRootPages = nullptr;
+
+  FObjStmCache.reset();
+  CachedObjStmSize = 0;
+  FOffsetIndex.reset();
+  delete FontsCollection;
+  FontsCollection = nullptr;
+  delete ImagesCollection;
+  ImagesCollection = nullptr;
+  for (TPDFObjectList** l : {&PageExGsCollection, &LayersCollection, &AlphasCollection}) {
+    freeObjectList(*l, this);
+    *l = nullptr;
+  }
+  xref.clear();
+  Catalog = nullptr;
+  AcroForm = nullptr;
+  Threads = nullptr;
+  RootPages = nullptr;
+  Outlines = nullptr;
+  Names = nullptr;
+  EncDic = nullptr;
+  OCGs = nullptr;
+  OFFLayers = nullptr;
+  EnumDestinationRootObject = nullptr;
+  FPassword.clear();
+  FPasswordAnsi.clear();
+}
+
+void TPDFReader::IncCThreads() {
+  std::lock_guard<std::recursive_mutex> lock(FCS);
+  ++cThreads;
+}
+
+void TPDFReader::DecCThreads() {
+  std::lock_guard<std::recursive_mutex> lock(FCS);
+  --cThreads;
+}

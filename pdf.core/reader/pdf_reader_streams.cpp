@@ -1,0 +1,277 @@
+// Stream data: Length check and repair, raw and decoded data, object streams.
+#include <algorithm>
+#include <cstring>
+
+#include "pdf_reader.h"
+#include "pdf_reader_internal.h"
+#include "utils.h"
+
+namespace {
+
+bool isLineWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool startsWith(const char* buf, size_t len, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  return len >= n && std::memcmp(buf, prefix, n) == 0;
+}
+
+// Puts the reader's tokenizer back however the object-stream parse ends.
+class TTokeniserSwap {
+ public:
+  TTokeniserSwap(TPDFReader& r, TPDFTokeniser* replacement)
+      : r_(r), saved_(r.PDFTokeniser), savedNum_(r.FParser->tmp_objNum),
+        savedGen_(r.FParser->tmp_objGen) {
+    r_.PDFTokeniser = replacement;
+    r_.FParser->PDFTokeniser = replacement;
+    r_.FParser->noStreamDetection = true;
+  }
+  ~TTokeniserSwap() {
+    r_.PDFTokeniser = saved_;
+    r_.FParser->PDFTokeniser = saved_;
+    r_.FParser->noStreamDetection = false;
+    r_.FParser->tmp_objNum = savedNum_;
+    r_.FParser->tmp_objGen = savedGen_;
+    r_.FParser->FStringsObj.clear();
+  }
+  TTokeniserSwap(const TTokeniserSwap&) = delete;
+  TTokeniserSwap& operator=(const TTokeniserSwap&) = delete;
+
+ private:
+  TPDFReader& r_;
+  TPDFTokeniser* saved_;
+  int32_t savedNum_, savedGen_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Length.
+
+// Where the data of a stream starting at `start` end, found line by line: at
+// a line beginning with "endstream", at "endstream" just before an "endobj"
+// line, or at the end of the file.
+int64_t TPDFReader::findStreamEnd(int64_t start) {
+  const int64_t size = FS->size();
+  FS->seek(start);
+  for (;;) {
+    const int64_t lineStart = FS->position();
+    int c = FS->readByte();
+    while (c >= 0 && isLineWhite(c)) c = FS->readByte();
+    if (c < 0) return size;
+    char buf[16];
+    size_t len = 0;
+    while (c >= 0 && c != 10 && c != 13) {
+      if (len < sizeof buf) buf[len++] = static_cast<char>(c);
+      c = FS->readByte();
+    }
+    if (c == 13 && FS->peekByte() == 10) FS->readByte();
+    if (startsWith(buf, len, "endstream")) return lineStart;
+    if (startsWith(buf, len, "endobj")) {
+      const int64_t from = std::max<int64_t>(0, lineStart - 16);
+      RawByteString before = readBytes(from, lineStart - from);
+      size_t p = before.find("endstream");
+      return p != RawByteString::npos ? from + static_cast<int64_t>(p) : lineStart;
+    }
+    if (c < 0) return size;
+  }
+}
+
+bool TPDFReader::checkPRStreamLength(TPDFStream* stm) {
+  if (!stm || !FS) return true;
+  TPDFDictionary* attrs = stm->Attributes();
+  if (!attrs) return true;
+  const int64_t size = FS->size();
+  const int64_t start = std::clamp<int64_t>(stm->FStreamPointer, 0, size);
+  bool declared = false;
+  int64_t L = 0;
+  bool right = false;
+  if (auto* n = asNumber(getDirectPDFObject(attrs->ValueByName("Length"), false))) {
+    declared = true;
+    L = numberAsInt(n);
+    if (L >= 0 && L <= size && start + L <= size - 20) {
+      char probe[20];
+      size_t got = FS->readAt(start + L, probe, sizeof probe);
+      for (size_t i = 0; i < 3 && !right; ++i)
+        right = got >= i + 8 && std::memcmp(probe + i, "endstrea", 8) == 0;
+    }
+  }
+  int64_t length = L;
+  if (!right) {
+    const int64_t end = findStreamEnd(start);
+    length = end - start;
+    if (end - 2 >= 0 && end - 2 >= start) {
+      char tail[2] = {0, 0};
+      FS->readAt(end - 2, tail, 2);
+      if (tail[0] == 13) --length;
+      if (tail[1] == 10) --length;
+    } else if (end - 1 >= 0 && end - 1 >= start) {
+      char last = 0;
+      FS->readAt(end - 1, &last, 1);
+      if (last == 10) --length;
+    }
+    if (length < 0) length = 0;
+  }
+  attrs->addNumberItem("Length", length);
+  return !(declared && L > 0 && L != length);
+}
+
+// ---------------------------------------------------------------------------
+// Raw and decoded data.
+
+RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
+  if (!stm) return {};
+  if (stm->streamType() == MEMORY_STM && !stm->FStream.empty()) return stm->FStream;
+  if (stm->FStreamPointer < 0 || !FS) return {};
+  TPDFDictionary* attrs = stm->Attributes();
+  int64_t L = 0;
+  if (attrs) {
+    if (auto* n = asNumber(getDirectPDFObject(attrs->ValueByName("Length"), false)))
+      L = numberAsInt(n);
+  }
+  // Never more than the file holds after the data start.
+  RawByteString data = readBytes(stm->FStreamPointer, std::max<int64_t>(L, 0));
+  if (!FIsEncrypted || !PDFDecryption || !attrs) return data;
+  if (stm->objectNumber() == FEncryptObjNum && FEncryptObjNum >= 0) return data;
+
+  bool decrypt = true;
+  if (getTypeName(attrs) == "Metadata" && !FEncryptMetadata) decrypt = false;
+  if (FEncryptOnlyAttachments) {
+    decrypt = false;
+    if (auto* dp = asArray(getDirectPDFObject(attrs->ValueByName("DecodeParms"), false))) {
+      for (int32_t i = 0; i < dp->itemCount() && !decrypt; ++i) {
+        TPDFObject* it = dp->getItems(i);
+        if (auto* d = asDictionary(it)) {
+          auto* nm = asName(d->ValueByName("Name"));
+          decrypt = nm && nm->Value() == "StdCF";
+        } else if (auto* nm = asName(it); nm && nm->Value() == "Name") {
+          auto* next = asName(dp->getItems(i + 1));
+          decrypt = next && next->Value() == "StdCF";
+        }
+      }
+    }
+  }
+  if (!decrypt) return data;
+  if (FEncryptOnlyAttachments) {
+    if (auto* f = asArray(getDirectPDFObject(attrs->ValueByName("Filter"), false))) {
+      for (int32_t i = f->itemCount() - 1; i >= 0; --i) {
+        auto* nm = asName(f->getItems(i));
+        if (nm && nm->Value() == "Crypt") f->removeItem(i, true);
+      }
+    }
+    return PDFDecryption->decryptAttachmentData(StmCipher, data);
+  }
+  return PDFDecryption->decryptObjectData(StmCipher, stm->objectNumber(), stm->generationNumber(),
+                                          data);
+}
+
+RawByteString TPDFReader::getStreamBytes(TPDFStream* stm) {
+  if (!stm) return {};
+  RawByteString data = getStreamBytesRaw(stm);
+  TFilterChainOptions opts;
+  opts.applyParms = true;
+  opts.doc = this;
+  opts.context = "getStreamBytes";
+  return decodeFilterChain(data, stm->Attributes(), opts);
+}
+
+void TPDFReader::readPDFStreamObject(TPDFObject* obj) {
+  auto* stm = asStream(obj);
+  if (!stm || stm->FStreamPointer < 0) return;
+  const bool objStm = getTypeName(stm->Attributes()) == "ObjStm";
+  if (!objStm && !FIsEncrypted && stm->streamType() != MEMORY_STM) return;
+  RawByteString data = getStreamBytesRaw(stm);
+  stm->setStreamContent(data);
+  stm->FReaderDocument = false;
+}
+
+bool bytesStartWith(const RawByteString& data, const RawByteString& prefix) {
+  return data.size() >= prefix.size() && data.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Object streams.
+
+TObjStmEntry* TObjStmCache::find(int32_t number) {
+  auto it = index_.find(number);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+TObjStmEntry* TObjStmCache::insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& totalSize) {
+  if (entry->size > kObjStmCacheLimit) return nullptr;
+  while (!order_.empty() && totalSize + entry->size > kObjStmCacheLimit) {
+    totalSize -= order_.front()->size;
+    index_.erase(order_.front()->number);
+    order_.pop_front();
+  }
+  if (totalSize + entry->size > kObjStmCacheLimit) return nullptr;
+  totalSize += entry->size;
+  TObjStmEntry* e = entry.get();
+  index_[e->number] = e;
+  order_.push_back(std::move(entry));
+  return e;
+}
+
+TPDFObject* TPDFReader::readObjStm(TPDFStream* stream, int32_t index) {
+  if (!stream) return nullptr;
+  return extractFromObjStm(stream->objectNumber(), stream, index);
+}
+
+// The object at `index` of object stream `streamNum`; the stream object is
+// needed only when its decoded data are not cached yet.
+TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index) {
+  if (index < 0 || index > INT32_MAX - 1) return nullptr;
+  std::unique_ptr<TObjStmEntry> uncached;
+  TObjStmEntry* e = FObjStmCache->find(streamNum);
+  if (!e) {
+    if (!stream) return nullptr;
+    int64_t first = 0;
+    if (auto* f = asNumber(stream->Attributes() ? stream->Attributes()->ValueByName("First")
+                                                : nullptr))
+      first = numberAsInt(f);
+    RawByteString data = getStreamBytes(stream);
+    if (first < 0 || first > static_cast<int64_t>(data.size())) return nullptr;
+    uncached = std::make_unique<TObjStmEntry>();
+    uncached->number = streamNum;
+    uncached->first = first;
+    uncached->size = static_cast<int64_t>(data.size());
+    uncached->data = TPDFByteSource::CreateFromMemory(std::move(data));
+    uncached->tokeniser = std::make_unique<TPDFTokeniser>(uncached->data.get());
+    e = uncached.get();
+  }
+
+  TTokeniserSwap swap(*this, e->tokeniser.get());
+  TPDFTokeniser& tok = *e->tokeniser;
+  if (static_cast<int64_t>(e->pairs.size()) <= index) {
+    tok.Seek(e->nextPairPos);
+    while (static_cast<int64_t>(e->pairs.size()) <= index) {
+      tok.nextValidToken();
+      if (tok.getTokenType() != TOKEN_NUMBER) tok.throwError("Error reading ObjStm", "readObjStm");
+      const int64_t num = tok.int64Value();
+      tok.nextValidToken();
+      if (tok.getTokenType() != TOKEN_NUMBER) tok.throwError("Error reading ObjStm", "readObjStm");
+      const int64_t rel = tok.int64Value();
+      const int64_t off = (rel >= 0 && rel <= e->size) ? e->first + rel : -1;
+      e->pairs.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(num, -1, INT32_MAX)), off);
+      e->nextPairPos = tok.getFilePointer();
+    }
+  }
+  if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
+
+  const auto [num, off] = e->pairs[static_cast<size_t>(index)];
+  if (off < 0 || off > e->size) return nullptr;
+  tok.Seek(off);
+  FParser->tmp_objNum = -1;
+  FParser->tmp_objGen = 0;
+  FParser->isLinearizedObject = false;
+  FParser->FLoadAllPDFStreamsToMemory = FLoadAllPDFStreamsToMemory;
+  TPDFObject* obj = FParser->readObject();
+  if (isParserMarker(obj)) {
+    destroyPDFObject(obj);
+    return nullptr;
+  }
+  if (obj) {
+    obj->setObjectNumber(num);
+    obj->setGenerationNumber(0);
+  }
+  return obj;
+}
