@@ -24,13 +24,8 @@
 #include "data_types.h"
 #include "pdf_types.h"
 
-#if __has_include("pdf_crypt.h")
 #include "pdf_crypt.h"
-#else
-// Until the security handler is in the tree; the order is the handler's.
-enum TCipher : int32_t { RC4Cipher = 0, AESCipher, AES256Cipher, AES256v2Cipher, NoneCipher };
-class TPDFEncryption;
-#endif
+#include "streams.h"
 
 class TPDFReader;
 
@@ -81,36 +76,6 @@ struct TOldObjsRecord {
 struct THintInfoRecord {
   int32_t pageObj = 0;
   TIntegerArray pageObjs;
-};
-
-// The output: a file (buffered by the writer itself) or memory.
-class TWriterStream {
- public:
-  TWriterStream() = default;
-  ~TWriterStream();
-  TWriterStream(const TWriterStream&) = delete;
-  TWriterStream& operator=(const TWriterStream&) = delete;
-
-  // Opens fileName for writing (created or truncated when create is set).
-  static std::unique_ptr<TWriterStream> openFile(const UnicodeString& fileName, bool create);
-  static std::unique_ptr<TWriterStream> openMemory();
-  // Adopts an already open descriptor (temporary files).
-  static std::unique_ptr<TWriterStream> adoptFd(int fd, const UnicodeString& path);
-
-  void write(const char* data, size_t len);  // raises EPDFError on failure
-  void write(const std::string& s) { write(s.data(), s.size()); }
-  void close();  // raises on a failed close of a file
-  bool isMemory() const { return fd_ < 0; }
-  const std::string& memory() const { return mem_; }
-  std::string& memory() { return mem_; }
-  const UnicodeString& path() const { return path_; }
-  int64_t size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  std::string mem_;
-  UnicodeString path_;
-  int64_t size_ = 0;
 };
 
 class TPDFWriter : public TPDFDocument {
@@ -170,7 +135,7 @@ class TPDFWriter : public TPDFDocument {
   void writeString(const char* data, size_t len);
   void flushBuffer();
   void writePDFObjectsList(TPDFObjectsList* objList, bool freeList);
-  void writePDFObjectToStream(TPDFObject* obj, TWriterStream* fileSTRM, const RawByteString& objStr);
+  void writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM, const RawByteString& objStr);
   void writeHeader();
   void writeObjects();
   void writeXrefTable(bool optimize);
@@ -196,7 +161,11 @@ class TPDFWriter : public TPDFDocument {
   void importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects,
                          bool createEmptyAnnotsArray, bool createEmptyThreadsArray,
                          TPDFReader* reader);
-  bool isOFFLayer(TPDFReader* reader, TPDFObject* obj);
+  // Whether an optional-content group or membership dictionary names a group
+  // of offList.
+  bool isOFFLayer(TPDFObject* obj, TPDFArray* offList, TPDFReader* reader);
+  // Duplicate font and colour-space removal over one page's object list.
+  void removeDuplicateResources(TPDFObjectsArray& PObjectArray, TPDFReader* reader);
 
   // ---- information and catalog -------------------------------------------------
   void createInfo(bool writeObj);
@@ -221,7 +190,7 @@ class TPDFWriter : public TPDFDocument {
   void setupEncryption();
 
   // ---- option properties (each maps onto its field; fields are public too) -----
-  TWriterStream* FileStream() const { return FS.get(); }
+  TStream* FileStream() const { return FS.get(); }
   int64_t FileStreamPos() const { return FS_Position; }
   int32_t MaxObject() const { return FMaxObject; }
   void setMaxObject(int32_t v) { FMaxObject = v; }
@@ -282,7 +251,7 @@ class TPDFWriter : public TPDFDocument {
   bool CompressObjects() const { return FCompressObjects; }
   void setCompressObjects(bool v) { FCompressObjects = v; }
   TPDFObjectsArray& ObjectsArray() { return FObjectsArray; }
-  TWriterStream* LinFS() const { return FLinFS.get(); }
+  TStream* LinFS() const { return FLinFS.get(); }
   int64_t LinOffset() const { return FLinOffset; }
   void setLinOffset(int64_t v) { FLinOffset = v; }
   int32_t LinObjectsStart() const { return FLinObjStart; }
@@ -306,16 +275,17 @@ class TPDFWriter : public TPDFDocument {
   TPDFObjectsList* Pages() const { return FPages; }
   TImagesCollection* IMGCOL() const { return ImagesCollection; }
 
-  // Injectable sources for reproducible output (tests); production leaves
-  // them empty and uses the clock and the system's random generator.
-  std::function<int64_t()> nowSource;                 // seconds since the epoch
-  std::function<RawByteString()> documentIdSource;    // 16 random bytes
+  // Injectable source of the 16-byte identifiers (XMP ids) for reproducible
+  // output in tests; empty means the security handler's random source. The
+  // clock is the object model's date clock.
+  std::function<RawByteString()> documentIdSource;
 
   // Progress hook of long loops; may call Abort().
   std::function<void()> processMessages;
 
   // ---- fields ---------------------------------------------------------------
-  std::unique_ptr<TWriterStream> FS;
+  // The output: a file (buffered by the writer) or a TMemoryStream.
+  std::unique_ptr<TStream> FS;
   int32_t FMemUsage = 1;
   bool FSDirectWrite = true;
   int64_t FS_Position = 0;
@@ -337,7 +307,7 @@ class TPDFWriter : public TPDFDocument {
   int32_t FSharedObjCOSIdx = 0;
   int32_t FSharedObjNoStreamIdx = 0;
   UnicodeString FLinFileName;
-  std::unique_ptr<TWriterStream> FLinFS;
+  std::unique_ptr<TStream> FLinFS;
   int64_t FLinOffset = 0;
   TPDFStream* FHObj = nullptr;
   TPDFLiteral* FLinDict = nullptr;
@@ -402,8 +372,8 @@ class TPDFWriter : public TPDFDocument {
   TPDFDictionary* Info = nullptr;
   RawByteString Author, Producer, Keywords, Subject, Title, Creator;
   adocinfo CustomDocInfo;
-  int64_t _CreationDate = 0;  // seconds since the epoch
-  int64_t _ModDate = 0;
+  TDateTime _CreationDate = 0;  // local date-times
+  TDateTime _ModDate = 0;
   RawByteString CreationDateStr;
   RawByteString ModDateStr;
   TPDFPageLayout PageLayout = plNone;
@@ -452,9 +422,17 @@ class TPDFWriter : public TPDFDocument {
   std::vector<bool> importedPages;
 
  private:
+  friend class TWriterTestAccess;
   void releaseAll() noexcept;
-  void writeXrefSingleSection();
-  void writeXrefStream();
+  RawByteString newDocumentId();
+  // Copies exactly len bytes at offset of a backing file to the output.
+  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len);
+  void closeCopySource() noexcept;
+  int copyFd_ = -1;
+  UnicodeString copyPath_;
+  void writeXrefSingleSection(const TInt64Array& xref);
+  void writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun);
+  void writeXrefStream(const TInt64Array& xref, int64_t prev, int32_t extraSize);
   void setStatusText(const RawByteString& text);
   // Serialiser internals (the container's number is passed down so direct
   // strings use the key of the indirect object that holds them).
@@ -462,8 +440,8 @@ class TPDFWriter : public TPDFDocument {
                       int depth);
   void serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt, bool dumpDiskStream,
                        bool onlyObject, std::string& out);
-  void importOneObject(TPDFObject*& obj, bool dupObjects, TPDFReader* reader,
-                       bool createEmptyAnnotsArray, bool createEmptyThreadsArray);
+  void applyPageRemovals(TPDFDictionary* page, bool shiftStructParents);
+  void removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page);
   TPDFDictionary* buildCatalogEntries();
   void writePageTree();
   void writeOutputIntent();
@@ -480,11 +458,8 @@ int32_t bitLength64(uint64_t v);
 RawByteString encodeBigEndian32(uint32_t v, int32_t n);
 RawByteString encodeBigEndian64(uint64_t v, int32_t n);
 
-// Text forms shared with the other output code.
-RawByteString escapeLiteralString(const RawByteString& s);
-// Names built from outside text: every byte outside 0x21-0x7E, every
-// delimiter and "#" itself become #xx.
+// Name text built from outside text (custom information keys, option
+// values): every byte outside 0x21-0x7E, every delimiter and "#" itself
+// become #xx, so the name reads back as the same bytes. Names read from files
+// keep their bytes as read.
 RawByteString escapeNameFromText(const RawByteString& s);
-// Names read from files keep their bytes except the three the format cannot
-// carry raw in a name (blank, "/", "%").
-RawByteString escapeNameChars(const RawByteString& s);

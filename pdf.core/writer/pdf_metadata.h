@@ -1,0 +1,30 @@
+// The XMP metadata packet of the output document, built as fixed text from
+// the document information dictionary (no XML library).
+#pragma once
+
+#include "data_types.h"
+
+class TPDFWriter;
+class TPDFStream;
+
+// The whole packet (UTF-8, begins with the xpacket header, ends with
+// "<?xpacket end='w'?>" and no line feed).
+RawByteString buildXmpPacket(TPDFWriter* writer);
+// Builds the packet into the writer's MetaData stream (created when missing):
+// Type Metadata, Subtype XML, no Filter.
+void setMetadataStream(TPDFWriter* writer);
+
+// "&quot;", "&amp;", "&apos;", "&lt;", "&gt;" for the five XML specials.
+RawByteString xmlEscape(const RawByteString& text);
+// The XMP form of a date text read from the Info dictionary: a PDF date keeps
+// its own clock time and zone ("D:20240131093000+01'00'" gives
+// "2024-01-31T09:30:00+01:00"; "+HH'mm" without the closing apostrophe and
+// "Z" are read too); a text with "/" is read as "month/day/year
+// [hour:minute:second]". Empty when the text is no date.
+RawByteString infoDateToXmpDate(const RawByteString& text);
+// Today as "yyyy-mm-dd" (the object model's clock).
+RawByteString todayXmpDate();
+// A custom entry name as a valid XML name part: ASCII letters, digits, "_",
+// "-" and "." kept, other bytes "_", a leading digit, "-" or "." prefixed
+// with "_"; an empty result is "_".
+RawByteString xmlNameFromText(const UnicodeString& name);

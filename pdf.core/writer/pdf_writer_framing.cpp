@@ -1,0 +1,162 @@
+// Object output through the 64 KB buffer, the file header, the queued-object
+// step and the trailer.
+#include "pdf_exception.h"
+#include "pdf_writer.h"
+
+namespace {
+constexpr size_t kFlushAt = 65536;
+}
+
+void TPDFWriter::writeString(const char* data, size_t len) {
+  if (!FS) return;
+  STRING_BUFFER.append(data, len);
+  FS_Position += static_cast<int64_t>(len);
+  if (STRING_BUFFER.size() >= kFlushAt) flushBuffer();
+}
+
+void TPDFWriter::writeString(const RawByteString& s) { writeString(s.data(), s.size()); }
+
+void TPDFWriter::flushBuffer() {
+  if (!FS || STRING_BUFFER.empty()) return;
+  FS->write(STRING_BUFFER.data(), static_cast<int64_t>(STRING_BUFFER.size()));
+  STRING_BUFFER.clear();
+}
+
+void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj) {
+  if (!obj) return;
+  const int32_t n = obj->objectNumber();
+  if (n <= 0) return;
+  if (isObjectInXrefTable(n)) {
+    if (freeObj) freeAndNilSafe(obj);
+    return;
+  }
+  if (!FSDirectWrite && !writeToDisk) {
+    addToObjectsArray(obj, -1);
+    return;
+  }
+  if (!writeToDisk && FLinearize && n > FLinObjStart) {
+    if (FirstPageObjects->objByNum(n) == nullptr) {
+      FirstPageObjects->addObject(obj);
+    } else if (freeObj) {
+      freeAndNilSafe(obj);
+    }
+    return;
+  }
+  if (FCompressObjects && !writeToDisk && addToObjectStream(obj)) {
+    if (freeObj) freeAndNilSafe(obj);
+    return;
+  }
+  const bool isEncryptDict = FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber());
+  const bool encrypt = FEncryptOutput && !isEncryptDict;
+  tempBuf.clear();
+  if (!encrypt && obj->getType() == PDF_STREAM &&
+      static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && FS) {
+    growXrefTable(n);
+    FXrefArray[n] = FS_Position;
+    getObjectContent(obj, false, false, true, tempBuf);
+    int64_t len = tempBuf.empty() ? 0 : std::stoll(tempBuf);
+    tempBuf.clear();
+    if (len > 0) {
+      writeString("endobj\r\n");
+      if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(len);
+    }
+  } else {
+    getObjectContent(obj, encrypt, false, false, tempBuf);
+    if (!tempBuf.empty()) {
+      growXrefTable(n);
+      FXrefArray[n] = FS_Position;
+      if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(tempBuf.size());
+      if (FS) {
+        STRING_BUFFER += tempBuf;
+        FS_Position += static_cast<int64_t>(tempBuf.size());
+        if (STRING_BUFFER.size() > kFlushAt - 1) flushBuffer();
+      }
+    }
+    tempBuf.clear();
+  }
+  if (freeObj && obj->RefCount >= 0) freePDFObject(obj);
+}
+
+void TPDFWriter::writePDFObjectsList(TPDFObjectsList* objList, bool freeList) {
+  if (!objList) return;
+  for (TPDFObject* o : objList->FList) writePDFObject(o, false, false);
+  if (freeList) {
+    objList->clearObjRefs();
+    delete objList;
+  }
+}
+
+void TPDFWriter::writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM,
+                                        const RawByteString& objStr) {
+  if (!obj || !fileSTRM) return;
+  const int32_t n = obj->objectNumber();
+  if (n <= 0 || isObjectInXrefTable(n)) return;
+  const bool isEncryptDict = FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber());
+  std::string text;
+  if (!FEncryptOutput || isEncryptDict) {
+    getObjectContent(obj, false, false, false, text);
+  } else if (!objStr.empty()) {
+    text = objStr;
+  } else {
+    getObjectContent(obj, true, false, false, text);
+  }
+  growXrefTable(n);
+  FXrefArray[n] = fileSTRM->position();
+  if (static_cast<int32_t>(FXrefArrayLen.size()) <= n) FXrefArrayLen.resize(n + 1, 0);
+  FXrefArrayLen[n] = static_cast<int32_t>(text.size());
+  fileSTRM->write(text.data(), static_cast<int64_t>(text.size()));
+}
+
+void TPDFWriter::writeHeader() {
+  if (step_writeHeader) return;
+  if (FLinearize) {
+    writeString("\r\n");
+  } else {
+    writeString("%PDF-" + FBaseVersion + "\r\n%\xE2\xE3\xCF\xD3\r\n");
+  }
+  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
+  if (fileID.empty()) fileID = PDFEncryption->createInfoId(PDFEncryption->documentID);
+  step_writeHeader = true;
+}
+
+void TPDFWriter::writeObjects() {
+  setStatusText("Writing objects");
+  if (Aborted() || !FS || step_writeObjects || !Catalog || Catalog->ItemCount() == 0) return;
+  step_writeObjects = true;
+  if (FCompressObjects) flushObjectStream(false);
+  if (FLinearize) {
+    // The linearized layout is assembled elsewhere; shared objects are
+    // written here in number order.
+    FSharedObjects->sortObjects();
+    for (TPDFObject* o : FSharedObjects->FList) writePDFObject(o, false, false);
+  }
+  for (size_t i = 0; i < FObjectsArray.size(); ++i) {
+    if (FObjectsArray[i]) writePDFObject(FObjectsArray[i], true, false);
+  }
+}
+
+void TPDFWriter::writeTrailer() {
+  if (Aborted() || step_writeTrailer || !Catalog || Catalog->ItemCount() == 0 ||
+      !step_writeObjects || !step_writeXref) {
+    return;
+  }
+  step_writeTrailer = true;
+  if (!FS) return;
+  XrefSizeCount = static_cast<int32_t>(FXrefArray.size());
+  if (!FCompressObjects) {
+    RawByteString t = "trailer\r\n<<\r\n/Size ";
+    t += std::to_string(FLinearize ? FLinObjStart + 1 : static_cast<int64_t>(FXrefArray.size()));
+    t += "\r\n";
+    if (!FLinearize) {
+      if (Catalog->objectNumber() > 0) t += "/Root " + std::to_string(Catalog->objectNumber()) + " 0 R\r\n";
+      if (Info && Info->objectNumber() > 0) t += "/Info " + std::to_string(Info->objectNumber()) + " 0 R\r\n";
+      if (!fileID.empty()) t += "/ID " + fileID + "\r\n";
+      if (FEncryptionObj) t += "/Encrypt " + std::to_string(FEncryptionObj->objectNumber()) + " 0 R\r\n";
+    }
+    if (prevStartXref > 0) t += "/Prev " + std::to_string(prevStartXref) + "\r\n";
+    t += ">>\r\n";
+    writeString(t);
+  }
+  writeString("startxref\r\n" + std::to_string(FLinearize ? FStartXrefLin : startXref) +
+              "\r\n%%EOF\r\n");
+}

@@ -1,0 +1,272 @@
+// Document information dictionary and catalog: the last objects of a job,
+// written after every page and document-level part.
+#include <sys/stat.h>
+
+#include "config.h"
+#include "pdf_dates.h"
+#include "pdf_metadata.h"
+#include "pdf_text_strings.h"
+#include "pdf_writer.h"
+
+namespace {
+
+const char* const kPageModeNames[] = {"", "UseNone", "UseOutlines", "UseThumbs",
+                                      "UseOC", "UseAttachments", "FullScreen"};
+const char* const kPageLayoutNames[] = {"SinglePage", "OneColumn", "TwoColumnLeft",
+                                        "TwoColumnRight", "TwoPageLeft", "TwoPageRight", ""};
+const char* const kViewerPrefNames[] = {"HideToolbar", "HideMenubar", "HideWindowUI",
+                                        "FitWindow", "CenterWindow", "DisplayDocTitle"};
+
+TPDFObject* ref(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
+
+bool regularFileExists(const UnicodeString& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Components of an ICC profile from its header's colour-space field.
+int32_t iccComponents(const RawByteString& profile) {
+  if (profile.size() >= 20) {
+    RawByteString cs = profile.substr(16, 4);
+    if (cs == "GRAY") return 1;
+    if (cs == "CMYK") return 4;
+  }
+  return 3;
+}
+
+}  // namespace
+
+void TPDFWriter::createInfo(bool writeObj) {
+  if (Aborted()) return;
+  if (Info->objectNumber() < 1) Info->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  const std::pair<const char*, const RawByteString*> fields[] = {
+      {"Title", &Title},       {"Author", &Author},   {"Subject", &Subject},
+      {"Keywords", &Keywords}, {"Creator", &Creator}, {"Producer", &Producer}};
+  for (const auto& [key, value] : fields) {
+    if (!value->empty()) Info->addItem(key, TPDFString::createString(*value));
+  }
+  Info->addItem("CreationDate", TPDFString::createString(
+                                    CreationDateStr.empty() ? dateTimeToPDFDate(_CreationDate) : CreationDateStr));
+  Info->addItem("ModDate",
+                TPDFString::createString(ModDateStr.empty() ? dateTimeToPDFDate(_ModDate) : ModDateStr));
+  if (!FPDFA) {
+    try {
+      for (const TDocInfo& d : CustomDocInfo) {
+        // A key from outside text must read back as the same bytes.
+        RawByteString key = escapeNameFromText(encodeTextString(d.name, false));
+        if (key.empty() || Info->ValueByName(key)) continue;
+        Info->addItem(key, TPDFString::createString(encodeTextString(d.value, false)));
+      }
+    } catch (...) {
+      // The entries added so far stay.
+    }
+  }
+  if (FLinearize) {
+    if (!FirstPageObjects->objByNum(Info->objectNumber())) FirstPageObjects->addObject(Info);
+  } else if (writeObj) {
+    writePDFObject(Info, false, false);
+  } else {
+    addPDFObject(Info, true);
+  }
+}
+
+void TPDFWriter::writeOutputIntent() {
+  UnicodeString file;
+  const UnicodeString& oi = FOutputIntent;
+  if (oi == "gray") {
+    file = getICCDir() + "gray.icm";
+  } else if (oi == "srgb" || oi == "rgb") {
+    file = getICCDir() + "srgb.icm";
+  } else if (oi == "cmyk" || oi == "swop") {
+    file = getICCDir() + "cmyk.icm";
+  } else if (regularFileExists(oi)) {
+    file = oi;
+  }
+  TPDFStream* profile = TPDFStream::createStream();
+  profile->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  addPDFObject(profile, false);
+  if (regularFileExists(file)) profile->loadFromFile(file);
+  // N is required; it follows the profile's own colour space.
+  profile->Attributes()->addNumberItem("N", iccComponents(profile->MemoryStream()));
+  TPDFDictionary* intent = TPDFDictionary::createDictionary();
+  intent->addNameItem("Type", "OutputIntent");
+  intent->addNameItem("S", "GTS_PDFA1");
+  intent->addItem("OutputConditionIdentifier", TPDFString::createString("RGB"));
+  intent->addItem("Info", TPDFString::createString("Model: "));
+  intent->addItem("RegistryName", TPDFString::createString("http://www.color.org"));
+  intent->addItem("DestOutputProfile", ref(profile->objectNumber()));
+  TPDFArray* intents = TPDFArray::createArray();
+  intents->addItem(intent);
+  Catalog->addItem("OutputIntents", intents);
+}
+
+void TPDFWriter::writeMetadata() {
+  if (!MetaData) return;
+  if (MetaData->MemoryStream().empty() && MetaData->streamType() == MEMORY_STM) {
+    setMetadataStream(this);
+  }
+  if (MetaData->objectNumber() < 1) MetaData->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  Catalog->addItem("Metadata", ref(MetaData->objectNumber()));
+  writePDFObject(MetaData, false, false);
+}
+
+void TPDFWriter::createCatalog() {
+  setStatusText("Creating catalog");
+  if (Aborted() || step_createCatalog) return;
+  step_createCatalog = true;
+
+  if (Catalog->objectNumber() < 1) Catalog->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  if (FEncryptOutput && FEncryptionObj && FEncryptionObj->objectNumber() < 1) {
+    FEncryptionObj->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    addPDFObject(FEncryptionObj, true);
+  }
+  Catalog->addNameItem("Type", "Catalog");
+  freeAndNilSafe(NamesDict);
+  freeAndNilSafe(NamesKids);
+
+  if (AcroForm && AcroFormFieldsArray) {
+    AcroForm->addItem("Fields", AcroFormFieldsArray);
+    AcroFormFieldsArray = nullptr;  // the form owns it now
+  }
+  if (AcroForm && !AcroForm->ValueByName("Fields")) AcroForm->addItem("Fields", TPDFArray::createArray());
+
+  if (AnnotsObjectsList && AnnotsObjectsList->ItemCount() > 0) writePDFObjectsList(AnnotsObjectsList, false);
+
+  // One leaf per name tree, keys in byte order.
+  const std::pair<const char*, TPDFObjectList*> trees[] = {
+      {"Dests", FRemoveNamedDests ? nullptr : Names_Dests},
+      {"AP", Names_AP},
+      {"JavaScript", Names_JavaScript},
+      {"Pages", Names_Pages},
+      {"Templates", Names_Templates},
+      {"IDS", Names_IDS},
+      {"URLS", Names_URLS},
+      {"EmbeddedFiles", Names_EmbeddedFiles},
+      {"AlternatePresentations", Names_AlternatePresentations},
+      {"Renditions", Names_Renditions}};
+  for (const auto& [treeName, list] : trees) {
+    if (!list || list->ItemCount() == 0) continue;
+    TPDFArray* names = TPDFArray::createArray();
+    TPDFDictionary* leaf = TPDFDictionary::createDictionary();
+    leaf->addItem("Names", names);
+    for (const RawByteString& key : list->getAllKeys(true)) {
+      if (Aborted()) {
+        freeAndNilSafe(leaf);
+        return;
+      }
+      RawByteString k = key;
+      if (RawByteString(treeName) == "EmbeddedFiles") k = encodeTextString(decodeTextString(key), true);
+      names->addItem(TPDFString::createString(k));
+      TPDFObject* v = copyPDFObject(list->ValueByName(key));
+      names->addItem(v ? v : TPDFNull::createNull());
+    }
+    leaf->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    if (!NamesDict) {
+      NamesDict = TPDFDictionary::createDictionary();
+      NamesDict->setObjectNumber(getLastObjectNumber(FLinearize && RawByteString(treeName) == "Dests", false, nullptr));
+    }
+    NamesDict->addItem(treeName, ref(leaf->objectNumber()));
+    writePDFObject(leaf, false, true);
+  }
+  if (NamesDict && NamesDict->objectNumber() > 0 && NamesDict->ItemCount() > 0) {
+    Catalog->addItem("Names", ref(NamesDict->objectNumber()));
+    writePDFObject(NamesDict, false, false);
+  }
+
+  if (StructTreeRoot && StructObjectsList && StructObjectsList->ItemCount() > 0) {
+    if (StructTreeRoot->objectNumber() < 1) StructTreeRoot->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    Catalog->addItem("StructTreeRoot", ref(StructTreeRoot->objectNumber()));
+    writePDFObject(StructTreeRoot, false, false);
+    writePDFObjectsList(StructObjectsList, false);
+  }
+  if (Threads) {
+    if (Threads->objectNumber() < 1) Threads->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    Catalog->addItem("Threads", ref(Threads->objectNumber()));
+    writePDFObject(Threads, false, false);
+    if (ThreadsObjectsList && ThreadsObjectsList->ItemCount() > 0) writePDFObjectsList(ThreadsObjectsList, false);
+  }
+  if (OutlinesRoot && OutlinesRoot->objectNumber() > 0) {
+    Catalog->addItem("Outlines", ref(OutlinesRoot->objectNumber()));
+    writePDFObject(OutlinesRoot, false, false);
+    writePDFObjectsList(OutlinesObjectsList, false);
+  }
+  if (LayersObjectsList) {
+    for (int32_t i = LayersObjectsList->ItemCount() - 1; i >= 0; --i) {
+      writePDFObject(LayersObjectsList->getObject(i), false, false);
+    }
+  }
+  if (Collection) {
+    if (Collection->objectNumber() < 1) Collection->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    Catalog->addItem("Collection", ref(Collection->objectNumber()));
+    writePDFObjectsList(CollectionObjectsList, false);
+    writePDFObject(Collection, false, false);
+  }
+  if (AcroForm && AcroForm->objectNumber() > 0) {
+    Catalog->addItem("AcroForm", ref(AcroForm->objectNumber()));
+    writePDFObject(AcroForm, false, false);
+  }
+
+  if (Root->objectNumber() < 1) Root->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  writePageTree();
+  writePDFObject(Root, false, false);
+
+  if (OCProperties) {
+    if (OCProperties->objectNumber() < 1) OCProperties->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    Catalog->addItem("OCProperties", ref(OCProperties->objectNumber()));
+    writePDFObject(OCProperties, false, false);
+  }
+  if (PageLabels) {
+    writePDFObjectsList(PageLabelsObjectsList, false);
+    TPDFDictionary* labels = TPDFDictionary::createDictionary();
+    labels->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    labels->addItem("Nums", PageLabels);
+    PageLabels = nullptr;  // the label dictionary owns the array now
+    Catalog->addItem("PageLabels", ref(labels->objectNumber()));
+    writePDFObject(labels, false, true);
+  }
+  Catalog->addItem("Pages", ref(Root->objectNumber()));
+
+  if (FPDFA && FOutputIntent != "default") writeOutputIntent();
+  writeMetadata();
+
+  if (PageMode != pmNone && PageMode >= pmNone && PageMode <= pmFullScreen) {
+    Catalog->addNameItem("PageMode", kPageModeNames[PageMode]);
+  }
+  if (PageLayout != plNone && PageLayout >= plSinglePage && PageLayout < plNone) {
+    Catalog->addNameItem("PageLayout", kPageLayoutNames[PageLayout]);
+  }
+  if (ViewerPreferences != 0) {
+    TPDFDictionary* vp = TPDFDictionary::createDictionary();
+    for (int i = vpHideToolbar; i <= vpDisplayDocTitle; ++i) {
+      if (ViewerPreferences & vpBit(static_cast<TPDFViewerPreference>(i))) {
+        vp->addItem(kViewerPrefNames[i], TPDFBoolean::createBoolean(true));
+      }
+    }
+    if (vp->ItemCount() > 0) {
+      Catalog->addItem("ViewerPreferences", vp);
+    } else {
+      freeAndNilSafe(vp);
+    }
+  }
+  if (FExtensionLevel > 0) {
+    TPDFObject* e = Catalog->ValueByName("Extensions");
+    TPDFDictionary* ext = e && e->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(e) : nullptr;
+    if (!ext) {
+      if (e) Catalog->removeItem("Extensions", true);
+      ext = TPDFDictionary::createDictionary();
+      Catalog->addItem("Extensions", ext);
+    }
+    TPDFDictionary* adbe = TPDFDictionary::createDictionary();
+    adbe->addNameItem("BaseVersion", FBaseVersion);
+    adbe->addNumberItem("ExtensionLevel", FExtensionLevel);
+    ext->addItem("ADBE", adbe);
+  }
+  if (FRemoveOutlines) Catalog->removeItem("Outlines", true);
+  if (FRemoveArticleThreads) Catalog->removeItem("Threads", true);
+  if (Aborted()) return;
+  if (FLinearize) {
+    if (!FirstPageObjects->objByNum(Catalog->objectNumber())) FirstPageObjects->addObject(Catalog);
+  } else {
+    writePDFObject(Catalog, false, false);
+  }
+}

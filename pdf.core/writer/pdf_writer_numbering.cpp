@@ -1,0 +1,225 @@
+// The object registry, the written-object table, number allocation and the
+// per-input renumbering map.
+#include <algorithm>
+
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+
+namespace {
+constexpr int32_t kSharedPlaceholder = -787;
+
+bool suitedForObjectStream(const TPDFObject* o, bool linearized) {
+  if (!o) return false;
+  if (o->getType() == PDF_DICTIONARY) {
+    auto* d = static_cast<const TPDFDictionary*>(o);
+    return d->ItemCount() > 0 && !(linearized && getTypeName(d) == "Page");
+  }
+  if (o->getType() == PDF_ARRAY) return static_cast<const TPDFArray*>(o)->itemCount() > 0;
+  return o->getType() == PDF_REFERENCE && o->objectNumber() == kSharedPlaceholder;
+}
+
+void freePlaceholder(TPDFObject* o) {
+  if (o && o->getType() == PDF_REFERENCE && o->objectNumber() == kSharedPlaceholder) {
+    freePDFObject(o);
+  }
+}
+}  // namespace
+
+int32_t TPDFWriter::getLastObjectNumber(bool lin, bool shared, TPDFObject* sharedObj) {
+  if (shared && FCompressObjects && suitedForObjectStream(sharedObj, FLinearize)) {
+    freePlaceholder(sharedObj);
+    return FSharedObjNoStreamIdx--;
+  }
+  freePlaceholder(sharedObj);
+  if (shared) {
+    FSharedObjIdx += FSharedObjInc;
+    return FSharedObjIdx;
+  }
+  if (lin) return ++FMaxObjectLin;
+  return ++FMaxObject;
+}
+
+int32_t TPDFWriter::getNumberOfPages() { return FPages ? FPages->ItemCount() : 0; }
+
+TPDFObject* TPDFWriter::getPDFObject(TPDFObject* obj) {
+  if (!obj) return nullptr;
+  const int32_t n = obj->objectNumber();
+  if (n < 0 || n >= static_cast<int32_t>(FObjectsArray.size())) return nullptr;
+  return FObjectsArray[n];
+}
+
+TPDFObject* TPDFWriter::getDirectPDFObject(TPDFObject* obj, bool /*Temporary*/) {
+  // Bounded: a chain of registered references cannot loop forever.
+  for (int hops = 0; obj && obj->getType() == PDF_REFERENCE; ++hops) {
+    if (hops > 99) return nullptr;
+    obj = getPDFObject(obj);
+  }
+  return obj;
+}
+
+TPDFRect TPDFWriter::getPageSize(int32_t page) {
+  TPDFRect r{0, 0, 612, 792};
+  if (page < 1 || page > getNumberOfPages() || page > static_cast<int32_t>(FPageSizes.size())) {
+    return r;
+  }
+  TPDFObject* o = FPageSizes[page - 1];
+  if (!o || o->getType() != PDF_ARRAY) return r;
+  auto* a = static_cast<TPDFArray*>(o);
+  if (a->itemCount() != 4) return r;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    TPDFObject* it = a->getItems(i);
+    if (!it || it->getType() != PDF_NUMBER) return r;
+    v[i] = static_cast<TPDFNumber*>(it)->RealValue();
+  }
+  r.left = static_cast<float>(std::min(v[0], v[2]));
+  r.top = static_cast<float>(std::min(v[1], v[3]));
+  r.right = static_cast<float>(std::max(v[0], v[2]));
+  r.bottom = static_cast<float>(std::max(v[1], v[3]));
+  return r;
+}
+
+bool TPDFWriter::isObjectInXrefTable(int32_t objNum) const {
+  if (objNum <= 0 || objNum >= static_cast<int32_t>(FXrefArray.size())) return false;
+  const int64_t e = FXrefArray[objNum];
+  return e > 0 || e == -2 || e == -4;
+}
+
+bool TPDFWriter::isObjectInObjectsArray(int32_t objNum) const {
+  return objNum > 0 && objNum < static_cast<int32_t>(FObjectsArray.size()) &&
+         FObjectsArray[objNum] != nullptr;
+}
+
+void TPDFWriter::addPDFObject(TPDFObject* obj, bool checkIfInList) {
+  if (!obj || obj->objectNumber() == -1) return;
+  const int32_t n = obj->objectNumber();
+  FMaxObject = std::max(FMaxObject, n);
+  if (checkIfInList && (isObjectInObjectsArray(n) || isObjectInXrefTable(n))) return;
+  addToObjectsArray(obj, -1);
+}
+
+void TPDFWriter::addToObjectsArray(TPDFObject* obj, int32_t objectNumber) {
+  if (!obj) return;
+  const int32_t slot = objectNumber >= 0 ? objectNumber : obj->objectNumber();
+  if (slot < 0) return;
+  if (slot >= static_cast<int32_t>(FObjectsArray.size())) growObjectsArray(slot);
+  FObjectsArray[slot] = obj;
+}
+
+void TPDFWriter::growObjectsArray(int32_t limit) {
+  if (limit + 1 > static_cast<int32_t>(FObjectsArray.size())) {
+    FObjectsArray.resize(static_cast<size_t>(limit) + 1, nullptr);
+  }
+}
+
+void TPDFWriter::growXrefTable(int32_t objNum) {
+  if (objNum < 0 || objNum < static_cast<int32_t>(FXrefArray.size())) return;
+  FXrefArray.resize(static_cast<size_t>(objNum) + 1, 0);
+  if (FLinearize) FXrefArrayLen.resize(static_cast<size_t>(objNum) + 1, 0);
+}
+
+void TPDFWriter::initReaderImport(TPDFReader* reader) {
+  PrevPages = getNumberOfPages();
+  const int32_t last = reader ? reader->getLastObjectNumber() : 0;
+  FOLD_NEW_NUMBERS.assign(static_cast<size_t>(std::max(last, 0)) + 3, -1);
+  auxXref.clear();
+  for (auto& r : OldAnnotsObjects) freeAndNilSafe(r.objs);
+  OldAnnotsObjects.clear();
+  newToOld_.clear();
+  newToOldValid_ = false;
+}
+
+int32_t TPDFWriter::getNewObjectNumber(int32_t oldObjNum, bool lin, bool shared,
+                                       TPDFObject* sharedObj) {
+  if (oldObjNum < 0) return getLastObjectNumber(lin, shared, sharedObj);
+  if (oldObjNum >= static_cast<int32_t>(FOLD_NEW_NUMBERS.size())) {
+    FOLD_NEW_NUMBERS.resize(static_cast<size_t>(oldObjNum) + 1, -1);
+  }
+  int32_t& e = FOLD_NEW_NUMBERS[oldObjNum];
+  if (e >= 0) {
+    freePlaceholder(sharedObj);
+    return e;
+  }
+  e = getLastObjectNumber(lin, shared, sharedObj);
+  newToOldValid_ = false;
+  return e;
+}
+
+int32_t TPDFWriter::lookupNewObjectNumber(int32_t oldObjNum) const {
+  if (oldObjNum <= 0 || oldObjNum >= static_cast<int32_t>(FOLD_NEW_NUMBERS.size())) return -1;
+  return FOLD_NEW_NUMBERS[oldObjNum] < 0 ? -1 : FOLD_NEW_NUMBERS[oldObjNum];
+}
+
+int32_t TPDFWriter::lookupOldObjectNumber(int32_t newObjNum) {
+  if (newObjNum <= 0) return -1;
+  // A reverse map replaces the linear scan; the smallest input number wins.
+  if (!newToOldValid_) {
+    newToOld_.clear();
+    for (int32_t old = static_cast<int32_t>(FOLD_NEW_NUMBERS.size()) - 1; old >= 0; --old) {
+      int32_t nn = FOLD_NEW_NUMBERS[old];
+      if (nn <= 0) continue;
+      if (nn >= static_cast<int32_t>(newToOld_.size())) newToOld_.resize(static_cast<size_t>(nn) + 1, -1);
+      newToOld_[nn] = old;
+    }
+    newToOldValid_ = true;
+  }
+  if (newObjNum >= static_cast<int32_t>(newToOld_.size())) return -1;
+  return newToOld_[newObjNum];
+}
+
+void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {
+  if (!obj) return;
+  auto sharedFor = [&](int32_t n) {
+    return !lin && FLinearize && reader && n >= 0 &&
+           n < static_cast<int32_t>(reader->sharedXref.size()) && reader->sharedXref[n] > 0;
+  };
+  if (main && obj->objectNumber() > 0) {
+    const int32_t n = obj->objectNumber();
+    if (obj->origObjNum == 0) obj->origObjNum = n;
+    obj->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, lin, true, obj)
+                                      : getNewObjectNumber(n, lin, false, nullptr));
+  }
+  // References inside: an explicit stack instead of recursion, since direct
+  // objects of hostile files may nest deeply.
+  const int32_t inputRange =
+      static_cast<int32_t>(std::max(auxXref.size(), reader ? reader->xrefObj.size() : size_t{0}));
+  std::vector<std::pair<TPDFObject*, int>> stack;
+  stack.emplace_back(obj, 0);
+  size_t visited = 0;
+  while (!stack.empty()) {
+    auto [o, depth] = stack.back();
+    stack.pop_back();
+    if (++visited > 50000000 || depth > 512) break;
+    switch (o->getType()) {
+      case PDF_ARRAY:
+        for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray) {
+          if (it) stack.emplace_back(it, depth + 1);
+        }
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue) {
+          if (it) stack.emplace_back(it, depth + 1);
+        }
+        break;
+      case PDF_STREAM:
+        if (auto* d = static_cast<TPDFStream*>(o)->Attributes()) stack.emplace_back(d, depth + 1);
+        break;
+      case PDF_REFERENCE: {
+        const int32_t n = o->objectNumber();
+        if (n <= 0) break;
+        if (n < inputRange) {
+          o->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, false, true, nullptr)
+                                          : getNewObjectNumber(n, false, false, nullptr));
+        } else if (reader) {
+          // Beyond the input's number range: nothing in this input can be
+          // meant, and the number would name an unrelated output object.
+          o->FTokenType = PDF_NULL;
+          o->FObjectNumber = -1;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}

@@ -1,0 +1,293 @@
+// Page import: one input page and everything it reaches, renumbered into the
+// output and written at once; its Annots and B arrays are set aside for the
+// annotation and article-thread imports.
+#include <algorithm>
+
+#include "pdf_exception.h"
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+
+namespace {
+
+// Releases one list entry through the reader's cache rules and clears it.
+void releaseOne(TPDFObject*& slot, TPDFReader* reader) {
+  if (!slot) return;
+  TPDFObjectsArray one{slot};
+  slot = nullptr;
+  releaseObjectsArray(one, reader);
+}
+
+bool isPageDict(const TPDFObject* o) {
+  return o && o->getType() == PDF_DICTIONARY &&
+         getTypeName(static_cast<const TPDFDictionary*>(o)) == "Page";
+}
+
+// The value of key resolved through the reader (cached objects stay the
+// reader's); nullptr for none.
+TPDFObject* resolved(TPDFReader* reader, TPDFObject* v) {
+  if (!v) return nullptr;
+  return v->getType() == PDF_REFERENCE ? reader->getDirectPDFObject(v, false) : v;
+}
+
+// Takes key out of the page: a deep copy of its (resolved) array, or nullptr
+// when absent or an empty array. origNum receives the input number of the
+// array, -1 for a direct one.
+TPDFObject* setAside(TPDFReader* reader, TPDFDictionary* page, const char* key,
+                     int32_t& origNum) {
+  origNum = -1;
+  TPDFObject* v = page->ValueByName(key);
+  if (!v) return nullptr;
+  TPDFObject* copy = nullptr;
+  TPDFObject* r = resolved(reader, v);
+  if (r && !(r->getType() == PDF_ARRAY && static_cast<TPDFArray*>(r)->itemCount() == 0)) {
+    copy = copyPDFObject(r);
+    if (!copy) throw EPDFError(std::string("Cannot copy the page's ") + key);
+    origNum = v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
+  }
+  page->removeItem(key, true);
+  return copy;
+}
+
+}  // namespace
+
+void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents) {
+  if (FRemoveAnnot) page->removeItem("Annots", true);
+  if (FRemoveArticleThreads) page->removeItem("B", true);
+  if (FRemovePieceInfo) page->removeItem("PieceInfo", true);
+  if (!StructTreeRoot) return;
+  if (FRemoveTaggedInfo) {
+    page->removeItem("StructParent", true);
+    page->removeItem("StructParents", true);
+  } else if (shiftStructParents && ParentTreeNextKey > 0) {
+    for (const char* key : {"StructParent", "StructParents"}) {
+      TPDFNumber* n = page->PDFNumberByName(key);
+      if (n && !n->isRealNumber()) n->setValue(n->Value() + ParentTreeNextKey);
+    }
+  }
+}
+
+bool TPDFWriter::isOFFLayer(TPDFObject* obj, TPDFArray* offList, TPDFReader* reader) {
+  if (!obj || !offList) return false;
+  std::vector<int32_t> nums;
+  TPDFObject* d = obj->getType() == PDF_REFERENCE && reader ? reader->getDirectPDFObject(obj, false) : obj;
+  if (!d || d->getType() != PDF_DICTIONARY) return false;
+  auto* dict = static_cast<TPDFDictionary*>(d);
+  const RawByteString type = getTypeName(dict);
+  if (type == "OCG") {
+    nums.push_back(obj->getType() == PDF_REFERENCE ? obj->objectNumber() : dict->objectNumber());
+  } else if (type == "OCMD") {
+    TPDFObject* ocgs = dict->ValueByName("OCGs");
+    if (ocgs && ocgs->getType() == PDF_ARRAY) {
+      for (TPDFObject* it : static_cast<TPDFArray*>(ocgs)->FArray) {
+        if (it) nums.push_back(it->objectNumber());
+      }
+    }
+  }
+  for (TPDFObject* off : offList->FArray) {
+    if (!off) continue;
+    for (int32_t n : nums) {
+      if (n > 0 && off->objectNumber() == n) return true;
+    }
+  }
+  return false;
+}
+
+void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
+  if (!FRemoveLayers || !reader->OFFLayers) return;
+  try {
+    TPDFDictionary* props = reader->getPagePropertiesObjects(page);
+    if (!props) return;
+    for (int32_t i = 0; i < props->ItemCount(); ++i) {
+      TPDFDictionaryElement e = props->getItems(i);
+      if (isOFFLayer(e.Value, reader->OFFLayers, reader)) {
+        reader->deletePageMarkedContent(page, e.Key);
+      }
+    }
+    if (reader->OCGs) {
+      for (int32_t g = reader->OCGs->itemCount() - 1; g >= 0; --g) {
+        TPDFObject* grp = reader->OCGs->getItems(g);
+        if (!grp) continue;
+        for (int32_t i = props->ItemCount() - 1; i >= 0; --i) {
+          TPDFObject* v = props->getItems(i).Value;
+          if (v && v->objectNumber() > 0 && v->objectNumber() == grp->objectNumber()) {
+            props->removeItem(i, true);
+          }
+        }
+      }
+    }
+  } catch (...) {
+    // The page keeps its content as it then stands.
+  }
+}
+
+void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj,
+                                   const TIntegerArray* /*pageObjs*/, bool dupObjects) {
+  setStatusText("Adding page " + std::to_string(page));
+  if (!reader || Aborted()) return;
+
+  // Visited and imported marks cover the input's whole number range.
+  const size_t range = std::max<size_t>(static_cast<size_t>(std::max(reader->getLastObjectNumber(), 0)),
+                                        reader->xrefObj.size());
+  if (reader->auxXref.empty()) reader->auxXref.assign(range, 255);
+  if (auxXref.size() < range) auxXref.resize(range, 255);
+
+  TPDFDictionary* pageDict = nullptr;
+  bool ownPage = false;  // read as a temporary object: ours to release
+  if (pgObj && pgObj->getType() == PDF_DICTIONARY) {
+    pageDict = static_cast<TPDFDictionary*>(pgObj);
+  } else {
+    pageDict = reader->getPageObject(page, FMemUsage == 0);
+    ownPage = FMemUsage == 0;
+  }
+  if (!pageDict) return;
+
+  const int32_t pageCount = reader->getNumberOfPages();
+  if (reader->importedPages.empty() && pageCount > 0) reader->importedPages.assign(pageCount, false);
+  if (page >= 1 && page <= static_cast<int32_t>(reader->importedPages.size())) {
+    reader->importedPages[page - 1] = true;
+  }
+
+  TPDFObject* annots = nullptr;
+  TPDFObject* beads = nullptr;
+  auto dropSetAside = [&]() {
+    freeAndNilSafe(annots);
+    freeAndNilSafe(beads);
+  };
+  try {
+    applyPageRemovals(pageDict, true);
+    removeHiddenLayers(reader, pageDict);
+    int32_t annotsNum = -1, beadsNum = -1;
+    annots = setAside(reader, pageDict, "Annots", annotsNum);
+    beads = setAside(reader, pageDict, "B", beadsNum);
+
+    const int32_t pn = pageDict->objectNumber();
+    const bool notYet = pn <= 0 || pn >= static_cast<int32_t>(auxXref.size()) || auxXref[pn] == 255;
+    if (notYet) {
+      TPDFObjectsArray list = reader->readPageObjectsIntoArray(pageDict, TEnumModeSet{}, TSubsetFontInfoA{});
+      const bool pageInList = std::find(list.begin(), list.end(), pageDict) != list.end();
+      if (!list.empty()) {
+        tmpVI1 = tmpVI2 = -1;
+        try {
+          importPageObjects(list, -1, dupObjects, annots != nullptr, beads != nullptr, reader);
+        } catch (...) {
+          releaseObjectsArray(list, reader);
+          throw;
+        }
+        releaseObjectsArray(list, reader);
+      }
+      if (ownPage && !pageInList) freeAndNilSafe(pageDict);
+      pageDict = nullptr;
+      const int32_t outPage = getNumberOfPages();
+      if (annots) {
+        if (tmpVI1 > 0) {
+          OldAnnotsObjects.push_back({tmpVI1, annots, outPage, annotsNum});
+          annots = nullptr;
+        }
+        if (FFirstPage) FFirstPageAnnots = annotsNum;
+      }
+      if (beads) {
+        if (tmpVI2 > 0) {
+          OldThreadsObjects.push_back({tmpVI2, beads, outPage, beadsNum});
+          beads = nullptr;
+        }
+        if (FFirstPage) FFirstPageThreads = beadsNum;
+      }
+    } else {
+      // The same page again: a second page object in a fresh slot of the
+      // input's number space; it shares everything else with the first copy
+      // and has neither annotations nor beads.
+      TPDFObject* copy = copyPDFObject(pageDict);
+      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page));
+      const int32_t fresh = std::max<int32_t>(
+          {reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
+           static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
+      copy->setObjectNumber(fresh);
+      auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
+      TPDFObjectsArray one{copy};
+      try {
+        importPageObjects(one, -1, dupObjects, false, false, nullptr);
+      } catch (...) {
+        releaseObjectsArray(one, nullptr);
+        throw;
+      }
+      releaseObjectsArray(one, nullptr);
+      if (ownPage) freeAndNilSafe(pageDict);
+    }
+    dropSetAside();
+  } catch (...) {
+    dropSetAside();
+    if (ownPage) freeAndNilSafe(pageDict);
+    FFirstPage = false;
+    throw;
+  }
+  FFirstPage = false;
+}
+
+void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage,
+                                   bool dupObjects, bool createEmptyAnnotsArray,
+                                   bool createEmptyThreadsArray, TPDFReader* reader) {
+  if (Aborted() || PObjectArray.empty()) return;
+  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
+  if (FRemoveDuplicates) removeDuplicateResources(PObjectArray, reader);
+
+  for (size_t i = 0; i < PObjectArray.size(); ++i) {
+    TPDFObject* obj = PObjectArray[i];
+    if (!obj) continue;
+    const int32_t on = obj->objectNumber();
+    if (on > 0) {
+      if (on >= static_cast<int32_t>(auxXref.size())) auxXref.resize(static_cast<size_t>(on) + 1, 255);
+      if (auxXref[on] != 255) continue;
+      auxXref[on] = 0;
+    }
+    const bool copied = reader != nullptr || dupObjects;
+    TPDFObject* work = obj;
+    if (copied) {
+      work = copyPDFObject(obj);
+      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
+    }
+    try {
+      const bool isPage = isPageDict(work);
+      if (isPage) static_cast<TPDFDictionary*>(work)->removeItem("Parent", true);
+      fixObjectNumber(work, true, false, reader);
+      if (isPage) {
+        auto* pd = static_cast<TPDFDictionary*>(work);
+        applyPageRemovals(pd, false);
+        if (createEmptyAnnotsArray && !FRemoveAnnot) {
+          tmpVI1 = getLastObjectNumber(false, false, nullptr);
+          pd->addItem("Annots", TPDFIndirectObject::createIndirect(tmpVI1));
+        }
+        if (createEmptyThreadsArray && !FRemoveArticleThreads) {
+          tmpVI2 = getLastObjectNumber(false, false, nullptr);
+          pd->addItem("B", TPDFIndirectObject::createIndirect(tmpVI2));
+        }
+        if (fromPage > getNumberOfPages()) fromPage = -1;
+        addToPagesArray(pd, fromPage);
+        if (fromPage == -1) addToPagesTree(pd);
+      }
+      const int32_t n = work->objectNumber();
+      if (copied) {
+        // The writer takes the copy: written and released now, or queued.
+        TPDFObject* w = work;
+        work = nullptr;
+        writePDFObject(w, false, true);
+        if (!isPage) releaseOne(PObjectArray[i], reader);
+      } else {
+        writePDFObject(work, false, false);
+        // A queued object now belongs to the queue, not to the list.
+        if (n > 0 && n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == work) {
+          PObjectArray[i] = nullptr;
+        }
+      }
+    } catch (...) {
+      if (copied) freeAndNilSafe(work);
+      throw;
+    }
+  }
+  // Objects renumbered in place take back their input numbers before the
+  // list is released.
+  if (!reader && !dupObjects) {
+    for (TPDFObject* o : PObjectArray) {
+      if (o && o->origObjNum > 0) o->setObjectNumber(o->origObjNum);
+    }
+  }
+}

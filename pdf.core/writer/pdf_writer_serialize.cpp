@@ -1,0 +1,366 @@
+// The output text of every object kind, the indirect-object frame, string and
+// stream encryption, and the straight copy of stream data held in a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pdf_exception.h"
+#include "pdf_writer.h"
+#include "temp_files.h"
+#include "utils.h"
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+// Direct objects nest only as deep as the parser allows; anything deeper is a
+// cycle of direct pointers or a hostile construction.
+constexpr int kMaxNesting = 512;
+
+bool needsNoBlank(const TPDFObject* o) {
+  switch (o->getType()) {
+    case PDF_STRING:
+    case PDF_NAME:
+    case PDF_ARRAY:
+    case PDF_DICTIONARY:
+    case PDF_STREAM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void appendInt(std::string& out, int64_t v) {
+  char buf[24];
+  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  out.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+RawByteString escapeNameFromText(const RawByteString& s) {
+  static const char* digits = "0123456789ABCDEF";
+  RawByteString r;
+  r.reserve(s.size());
+  for (unsigned char c : s) {
+    bool plain = c >= 0x21 && c <= 0x7E && !std::strchr("()<>[]{}/%#", c);
+    if (plain) {
+      r += static_cast<char>(c);
+    } else {
+      r += '#';
+      r += digits[c >> 4];
+      r += digits[c & 15];
+    }
+  }
+  return r;
+}
+
+int32_t bitLength32(uint32_t v) {
+  int32_t n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+int32_t bitLength64(uint64_t v) {
+  int32_t n = 0;
+  while (v) {
+    ++n;
+    v >>= 1;
+  }
+  return n;
+}
+
+RawByteString encodeBigEndian32(uint32_t v, int32_t n) {
+  RawByteString r;
+  if (n <= 0) return r;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    r += static_cast<char>(i < 4 ? (v >> (8 * i)) & 0xFF : 0);
+  }
+  return r;
+}
+
+RawByteString encodeBigEndian64(uint64_t v, int32_t n) {
+  RawByteString r;
+  if (n <= 0) return r;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    r += static_cast<char>(i < 8 ? (v >> (8 * i)) & 0xFF : 0);
+  }
+  return r;
+}
+
+void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encrypt,
+                                std::string& out, int depth) {
+  if (depth > kMaxNesting) throw EPDFError("Object nesting too deep to write");
+  switch (obj->getType()) {
+    case PDF_BOOLEAN:
+      out += static_cast<TPDFBoolean*>(obj)->Value() ? "true" : "false";
+      break;
+    case PDF_NUMBER: {
+      auto* n = static_cast<TPDFNumber*>(obj);
+      if (n->isRealNumber()) {
+        out += formatReal(n->RealValue());
+      } else {
+        appendInt(out, n->Value());
+      }
+      break;
+    }
+    case PDF_STRING: {
+      auto* s = static_cast<TPDFString*>(obj);
+      const RawByteString* v = &s->Value();
+      RawByteString enc;
+      bool isEncryptDict = FEncryptionObj && containerNum == FEncryptionObj->objectNumber();
+      if (encrypt && !FEncryptOnlyAttachments && !isEncryptDict && PDFEncryption) {
+        enc = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, containerNum, *v);
+        v = &enc;
+      }
+      if (s->isHexString()) {
+        out += '<';
+        out += bytesToHex(*v, 32);
+        out += '>';
+      } else {
+        out += '(';
+        out += escapeLiteralString(*v);
+        out += ')';
+      }
+      break;
+    }
+    case PDF_NAME:
+      out += '/';
+      out += escapeNameChars(static_cast<TPDFName*>(obj)->Value());
+      break;
+    case PDF_ARRAY: {
+      auto* a = static_cast<TPDFArray*>(obj);
+      out += '[';
+      bool first = true;
+      for (TPDFObject* item : a->FArray) {
+        if (!item) continue;
+        if (!first && !needsNoBlank(item)) out += ' ';
+        serializeValue(item, containerNum, encrypt, out, depth + 1);
+        first = false;
+      }
+      out += ']';
+      break;
+    }
+    case PDF_DICTIONARY: {
+      auto* d = static_cast<TPDFDictionary*>(obj);
+      out += "<<";
+      const size_t n = d->FArrayKey.size();
+      for (size_t i = 0; i < n; ++i) {
+        TPDFObject* v = d->FArrayValue[i];
+        if (!v) continue;
+        out += '/';
+        out += escapeNameChars(d->FArrayKey[i]);
+        if (!needsNoBlank(v)) out += ' ';
+        serializeValue(v, containerNum, encrypt, out, depth + 1);
+      }
+      out += ">>";
+      break;
+    }
+    case PDF_STREAM:
+      // A stream is only ever an indirect object; nested, its text would be
+      // invalid. Write its dictionary so the output stays parseable.
+      serializeValue(static_cast<TPDFStream*>(obj)->Attributes(), containerNum, encrypt, out,
+                     depth + 1);
+      break;
+    case PDF_NULL:
+      out += "null";
+      break;
+    case PDF_REFERENCE:
+      appendInt(out, obj->objectNumber());
+      out += " 0 R";
+      break;
+    case PDF_LITERAL:
+      out += static_cast<TPDFLiteral*>(obj)->Value();
+      break;
+    default:
+      break;
+  }
+}
+
+void TPDFWriter::closeCopySource() noexcept {
+  if (copyFd_ >= 0) ::close(copyFd_);
+  copyFd_ = -1;
+  copyPath_.clear();
+}
+
+void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len) {
+  if (len <= 0) return;
+  if (copyFd_ < 0 || copyPath_ != path) {
+    closeCopySource();
+    copyFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (copyFd_ < 0) {
+      throw EPDFError("Cannot open \"" + path + "\": " + std::strerror(errno));
+    }
+    copyPath_ = path;
+  }
+  flushBuffer();
+  static constexpr int64_t kBlock = 1 << 20;
+  std::string buf(static_cast<size_t>(std::min<int64_t>(len, kBlock)), '\0');
+  int64_t done = 0;
+  while (done < len) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(len - done, kBlock));
+    ssize_t n = ::pread(copyFd_, buf.data(), want, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EPDFError("Cannot read stream data from \"" + path + "\"");
+    FS->write(buf.data(), n);
+    done += n;
+    FS_Position += n;
+  }
+}
+
+void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
+                                 bool dumpDiskStream, bool onlyObject, std::string& out) {
+  TPDFDictionary* dict = stm->Attributes();
+  if (!dict) {
+    // A stream always has a dictionary; give a bare one its own.
+    stm->FAttributes = TPDFDictionary::createDictionary();
+    dict = stm->FAttributes;
+    dict->setObjectNumber(objNum);
+  }
+  const bool backed = !stm->FLocation.empty() && stm->FStreamPointer != -1;
+
+  if (stm->streamType() == DISK_STM && dumpDiskStream && !encrypt && FS) {
+    if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
+    // Exactly Length bytes are copied, never more than the backing file
+    // holds past the data's start; a missing Length means the whole data
+    // only for the stream's own swap file.
+    int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
+    if (available < 0) available = 0;
+    int64_t len = 0;
+    TPDFNumber* lenObj = dict->PDFNumberByName("Length");
+    if (lenObj && !lenObj->isRealNumber()) {
+      len = lenObj->Value();
+    } else if (stm->FStreamSize > 0) {
+      len = stm->FStreamSize;  // Length given indirectly: the size read with it
+    } else if (!dict->ValueByName("Length") && !stm->FReaderDocument) {
+      len = available;
+    }
+    if (len < 0) len = 0;
+    if (len > available) len = available;
+    dict->addItem("Length", TPDFNumber::createNumber(len));
+    const int64_t start = FS_Position;
+    std::string head;
+    if (!onlyObject) {
+      appendInt(head, objNum);
+      head += " 0 obj\r\n";
+    }
+    serializeValue(dict, objNum, false, head, 0);
+    head += "stream\r\n";
+    writeString(head);
+    flushBuffer();
+    copyFileRange(stm->FLocation, stm->FStreamPointer, len);
+    writeString("\r\nendstream\r\n");
+    flushBuffer();
+    out.clear();
+    appendInt(out, FS_Position - start + 8);
+    if (backed) {
+      stm->FStream.clear();
+      stm->FStream.shrink_to_fit();
+      stm->FStreamType = DISK_STM;
+    }
+    return;
+  }
+
+  if (stm->streamType() == DISK_STM) stm->loadStream();
+  RawByteString data = stm->FStream;
+  bool enc = encrypt;
+  if (encrypt && PDFEncryption) {
+    if (FEncryptOnlyAttachments) {
+      if (stm->FEncryptAttachment) {
+        stm->FEncryptAttachment = false;
+        TPDFObject* f = dict->ValueByName("Filter");
+        if (f && f->getType() == PDF_ARRAY) {
+          static_cast<TPDFArray*>(f)->addItem(TPDFName::createName("Crypt"), 0);
+        } else if (f && f->getType() == PDF_NAME) {
+          TPDFArray* arr = TPDFArray::createArray();
+          arr->addItem(TPDFName::createName("Crypt"));
+          arr->addItem(TPDFName::createName(static_cast<TPDFName*>(f)->Value()));
+          dict->addItem("Filter", arr);
+        } else {
+          dict->addItem("Filter", TPDFName::createName("Crypt"));
+        }
+        TPDFDictionary* parm = TPDFDictionary::createDictionary();
+        parm->addNameItem("Name", "StdCF");
+        TPDFObject* dp = dict->ValueByName("DecodeParms");
+        if (dp && dp->getType() == PDF_ARRAY) {
+          static_cast<TPDFArray*>(dp)->addItem(parm, 0);
+        } else {
+          TPDFArray* arr = TPDFArray::createArray();
+          arr->addItem(parm);
+          if (dp) arr->addItem(copyPDFObject(dp));
+          dict->addItem("DecodeParms", arr);
+        }
+      } else {
+        enc = false;
+      }
+    }
+    if (enc && !FEncryptMetadata && !FEncryptOnlyAttachments && getTypeName(dict) == "Metadata") {
+      TPDFArray* arr = TPDFArray::createArray();
+      arr->addItem(TPDFName::createName("Crypt"));
+      dict->addItem("Filter", arr);
+    } else if (enc) {
+      if (FEncryptOnlyAttachments) {
+        data = PDFEncryption->encryptAttachmentData(PDFEncryption->Cipher, data);
+      } else {
+        data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
+      }
+    }
+  }
+  if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
+  // Length always states the bytes written (decrypted input data is shorter
+  // than the Length it was read with).
+  TPDFNumber* lenObj = dict->PDFNumberByName("Length");
+  if (!lenObj || lenObj->isRealNumber() || lenObj->Value() != static_cast<int64_t>(data.size())) {
+    dict->addItem("Length", TPDFNumber::createNumber(static_cast<int64_t>(data.size())));
+  }
+  serializeValue(dict, objNum, enc, out, 0);
+  out += "stream\r\n";
+  out += data;
+  out += "\r\nendstream";
+  if (backed) {
+    stm->FStream.clear();
+    stm->FStream.shrink_to_fit();
+    stm->FStreamType = DISK_STM;
+  }
+}
+
+void TPDFWriter::getObjectContent(TPDFObject* obj, bool encryptOutput, bool onlyObject,
+                                  bool dumpDiskStream, std::string& out) {
+  if (!obj || Aborted()) return;
+  const int32_t n = obj->objectNumber();
+  if (obj->getType() == PDF_STREAM) {
+    auto* stm = static_cast<TPDFStream*>(obj);
+    if (stm->streamType() == DISK_STM && dumpDiskStream && !encryptOutput) {
+      serializeStream(stm, n, false, true, onlyObject, out);
+      return;
+    }
+    if (!onlyObject) {
+      out.clear();
+      appendInt(out, n);
+      out += " 0 obj\r\n";
+    }
+    serializeStream(stm, n, encryptOutput, false, onlyObject, out);
+  } else {
+    if (!onlyObject) {
+      out.clear();
+      appendInt(out, n);
+      out += " 0 obj\r\n";
+    }
+    serializeValue(obj, n, encryptOutput, out, 0);
+  }
+  if (!onlyObject) {
+    out += kCRLF;
+    out += "endobj\r\n";
+  }
+}
+
+int64_t TPDFWriter::getObjectSize(TPDFObject* obj, bool encryptOutput) {
+  std::string text;
+  getObjectContent(obj, encryptOutput, false, false, text);
+  return static_cast<int64_t>(text.size());
+}
