@@ -78,6 +78,14 @@ class TPDFTokeniser {
   static bool isDelimiterWhitespace(int ch) { return isWhitespace(ch, true) || isDelimiter(ch); }
   static int32_t lastIndexOf(const RawByteString& sub, const RawByteString& str);
 
+  // Number conversions of the reader. strToInt64Def: optional blanks and
+  // sign, then decimal digits (or "$"/"0x" hex); anything else gives def.
+  // pcharToIntDef: blanks, then decimal digits only; anything else gives def,
+  // nothing gives 0. ansiStrToIntDef: unchecked decimal, 32-bit wrap.
+  static int64_t strToInt64Def(const RawByteString& s, int64_t def);
+  static int64_t pcharToIntDef(const RawByteString& s, int32_t def);
+  static int32_t ansiStrToIntDef(const RawByteString& s, int32_t def);
+
   // File probes.
   RawByteString checkPDFHeader();  // version text; the 1024-byte window stays in FStringValue
   RawByteString checkFDFHeader();
@@ -87,6 +95,10 @@ class TPDFTokeniser {
   bool readLineSegment(char* input, int32_t len, bool isNullWhiteSpace);
   // [n, g] when the line starts with "n g obj", else empty.
   static TIntegerArray checkObjectStart(const RawByteString& line);
+  // The same test over raw bytes with strict numbers: true and n, g only for
+  // plain non-negative decimal numbers (the rebuild scan must not take "-5"
+  // or "1.5" for an object number).
+  static bool checkObjectStartStrict(const char* line, size_t len, int64_t& n, int64_t& g);
   // Absolute position of the first `pattern` at or after the current
   // position, 0 when absent; leaves the position after the last block read.
   int64_t findInStream(const RawByteString& pattern);

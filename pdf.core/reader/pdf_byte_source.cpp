@@ -1,16 +1,159 @@
 #include "pdf_byte_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include "pdf_exception.h"
 
-int TPDFByteSource::readByteSlow() { return -1; }
-size_t TPDFByteSource::read(void*, size_t) { return 0; }
-size_t TPDFByteSource::readAt(int64_t, void*, size_t) { return 0; }
-std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeString&) {
-  throw EPDFError("not implemented");
+namespace {
+
+// Reads with pread, so several sources over one file (or threads) never share
+// a file offset.
+class FileByteSource final : public TPDFByteSource {
+ public:
+  FileByteSource(int fd, int64_t size) : fd_(fd), buffer_(kBufferSize) {
+    size_ = size;
+    buf_ = cur_ = end_ = buffer_.data();
+  }
+  ~FileByteSource() override { ::close(fd_); }
+
+ protected:
+  void moveWindow(int64_t pos) override {
+    // Stepping back a little (a lexer giving back a byte at the window start)
+    // keeps some bytes before the position in the new window.
+    int64_t start = pos;
+    if (pos < bufPos_) {
+      const int64_t slack = static_cast<int64_t>(kBufferSize / 16);
+      start = pos > slack ? pos - slack : 0;
+    }
+    size_t got = 0;
+    if (start < size_) got = readAtImpl(start, buffer_.data(), kBufferSize);
+    bufPos_ = start;
+    buf_ = buffer_.data();
+    end_ = buf_ + got;
+    if (pos - start <= static_cast<int64_t>(got)) {
+      cur_ = buf_ + (pos - start);
+    } else {  // past the end of the file: an empty window at pos
+      bufPos_ = pos;
+      cur_ = end_ = buf_;
+    }
+  }
+
+  size_t readAtImpl(int64_t pos, void* dst, size_t n) override {
+    size_t total = 0;
+    auto* out = static_cast<uint8_t*>(dst);
+    while (total < n) {
+      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(pos + total));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw EPDFError("Error reading file: " + std::string(std::strerror(errno)));
+      }
+      if (r == 0) break;
+      total += static_cast<size_t>(r);
+    }
+    return total;
+  }
+
+ private:
+  int fd_;
+  std::vector<uint8_t> buffer_;
+};
+
+// One window over all bytes; owned copy or caller's view.
+class MemoryByteSource final : public TPDFByteSource {
+ public:
+  explicit MemoryByteSource(RawByteString data) : owned_(std::move(data)) {
+    init(reinterpret_cast<const uint8_t*>(owned_.data()), owned_.size());
+  }
+  MemoryByteSource(const char* data, size_t len) {
+    init(reinterpret_cast<const uint8_t*>(data), len);
+  }
+
+ protected:
+  void moveWindow(int64_t pos) override {
+    if (pos <= size_) {
+      bufPos_ = 0;
+      buf_ = data_;
+      end_ = data_ + size_;
+      cur_ = data_ + pos;
+    } else {  // past the end: an empty window at pos
+      bufPos_ = pos;
+      buf_ = cur_ = end_ = data_ + size_;
+    }
+  }
+  size_t readAtImpl(int64_t pos, void* dst, size_t n) override {
+    if (pos < 0 || pos >= size_) return 0;
+    size_t avail = static_cast<size_t>(size_ - pos);
+    if (n > avail) n = avail;
+    std::memcpy(dst, data_ + pos, n);
+    return n;
+  }
+
+ private:
+  void init(const uint8_t* p, size_t len) {
+    data_ = p;
+    size_ = static_cast<int64_t>(len);
+    buf_ = cur_ = p;
+    end_ = p + len;
+    bufPos_ = 0;
+  }
+  RawByteString owned_;
+  const uint8_t* data_ = nullptr;
+};
+
+}  // namespace
+
+int TPDFByteSource::readByteSlow() {
+  int64_t pos = position();
+  if (pos >= size_) return -1;
+  moveWindow(pos);
+  if (cur_ < end_) return *cur_++;
+  return -1;
 }
-std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString) {
-  throw EPDFError("not implemented");
+
+size_t TPDFByteSource::read(void* dst, size_t n) {
+  int64_t pos = position();
+  size_t inWindow = static_cast<size_t>(end_ - cur_);
+  if (n <= inWindow) {
+    if (n) std::memcpy(dst, cur_, n);
+    cur_ += n;
+    return n;
+  }
+  size_t got = readAt(pos, dst, n);
+  seek(pos + static_cast<int64_t>(got));
+  return got;
 }
-std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromView(const char*, size_t) {
-  throw EPDFError("not implemented");
+
+size_t TPDFByteSource::readAt(int64_t pos, void* dst, size_t n) {
+  if (pos < 0 || pos >= size_ || n == 0) return 0;
+  // Served from the window when it holds the whole range.
+  if (pos >= bufPos_ && pos + static_cast<int64_t>(n) <= bufPos_ + (end_ - buf_)) {
+    std::memcpy(dst, buf_ + (pos - bufPos_), n);
+    return n;
+  }
+  return readAtImpl(pos, dst, n);
+}
+
+std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeString& fileName) {
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EPDFError("Cannot open file " + fileName + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+  }
+  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size)));
+}
+
+std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString data) {
+  return std::unique_ptr<TPDFByteSource>(new MemoryByteSource(std::move(data)));
+}
+
+std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromView(const char* data, size_t len) {
+  return std::unique_ptr<TPDFByteSource>(new MemoryByteSource(data, len));
 }

@@ -1,11 +1,246 @@
 #include "pdf_parser.h"
 
+#include <algorithm>
+
 #include "pdf_exception.h"
 
-TPDFObject* TPDFParser::readObject() { throw EPDFError("not implemented"); }
-TPDFDictionary* TPDFParser::readDictionary() { throw EPDFError("not implemented"); }
-TPDFArray* TPDFParser::readArray() { throw EPDFError("not implemented"); }
-TPDFObject* TPDFParser::readObjectAt(int32_t) { return nullptr; }
-TPDFDictionary* TPDFParser::readDictionaryAt(int32_t) { return nullptr; }
-TPDFArray* TPDFParser::readArrayAt(int32_t) { return nullptr; }
-TPDFObject* TPDFParser::makeStreamIfFollows(TPDFDictionary* d) { return d; }
+namespace {
+
+// Frees a half-built container when a parse below it raises.
+template <class T>
+struct BuildGuard {
+  T* obj;
+  ~BuildGuard() {
+    if (obj) freePDFObject(obj);
+  }
+  T* release() {
+    T* o = obj;
+    obj = nullptr;
+    return o;
+  }
+};
+
+bool isMergeableToken(int32_t t) {
+  return t == TOKEN_NUMBER || t == TOKEN_KEYWORD || t == TOKEN_BOOLEAN;
+}
+
+// Value kinds whose text a stray token may be merged with.
+bool isMergeableValue(const TPDFObject* v) {
+  if (!v) return false;
+  switch (v->getType()) {
+    case PDF_BOOLEAN:
+    case PDF_NUMBER:
+    case PDF_STRING:
+    case PDF_NAME:
+    case PDF_KEYWORD_LITERAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RawByteString valueText(const TPDFObject* v) {
+  switch (v->getType()) {
+    case PDF_BOOLEAN:
+      return static_cast<const TPDFBoolean*>(v)->ValueAsString();
+    case PDF_NUMBER: {
+      auto* n = static_cast<const TPDFNumber*>(v);
+      return n->isRealNumber() ? formatReal(n->RealValue()) : std::to_string(n->Value());
+    }
+    case PDF_STRING:
+      return static_cast<const TPDFString*>(v)->Value();
+    case PDF_KEYWORD_LITERAL:
+      return static_cast<const TPDFLiteral*>(v)->Value();
+    default:  // a name adds no text
+      return {};
+  }
+}
+
+}  // namespace
+
+TPDFObject* TPDFParser::readObject() {
+  const size_t stringsBefore = FStringsObj.size();
+  try {
+    return readObjectAt(0);
+  } catch (...) {
+    // The strings of the failed parse have been freed with it.
+    if (FStringsObj.size() > stringsBefore) FStringsObj.resize(stringsBefore);
+    throw;
+  }
+}
+
+TPDFDictionary* TPDFParser::readDictionary() {
+  const size_t stringsBefore = FStringsObj.size();
+  try {
+    return readDictionaryAt(1);
+  } catch (...) {
+    if (FStringsObj.size() > stringsBefore) FStringsObj.resize(stringsBefore);
+    throw;
+  }
+}
+
+TPDFArray* TPDFParser::readArray() {
+  const size_t stringsBefore = FStringsObj.size();
+  try {
+    return readArrayAt(1);
+  } catch (...) {
+    if (FStringsObj.size() > stringsBefore) FStringsObj.resize(stringsBefore);
+    throw;
+  }
+}
+
+TPDFObject* TPDFParser::readObjectAt(int32_t depth) {
+  const int32_t num = tmp_objNum;
+  const int32_t gen = tmp_objGen;
+  TPDFTokeniser& tok = *PDFTokeniser;
+  tok.nextValidToken();
+  TPDFObject* obj = nullptr;
+  switch (tok.getTokenType()) {
+    case TOKEN_NUMBER:
+      obj = TPDFNumber::createNumber(tok.getStringValue());
+      break;
+    case TOKEN_STRING:
+      obj = TPDFString::createString(tok.getStringValue(), tok.isHexString());
+      FStringsObj.push_back(obj);
+      break;
+    case TOKEN_NAME:
+      obj = TPDFName::createName(tok.getStringValue());
+      break;
+    case TOKEN_ARRAY_START:
+      if (depth >= kMaxNesting) tok.throwError("Objects nested too deeply", "readObject");
+      return readArrayAt(depth + 1);
+    case TOKEN_DICT_START: {
+      if (depth >= kMaxNesting) tok.throwError("Objects nested too deeply", "readObject");
+      return makeStreamIfFollows(readDictionaryAt(depth + 1));
+    }
+    case TOKEN_REFERENCE: {
+      TPDFIndirectObject* ref = TPDFIndirectObject::createIndirect(tok.getReference());
+      ref->setGenerationNumber(tok.getGeneration());
+      return ref;
+    }
+    case TOKEN_KEYWORD:
+      if (tok.getStringValue() == "null")
+        obj = TPDFNull::createNull();
+      else
+        obj = TPDFLiteral::createString(PDF_KEYWORD_LITERAL, tok.getStringValue());
+      break;
+    case TOKEN_BOOLEAN:
+      obj = TPDFBoolean::createBoolean(tok.getBooleanValue());
+      break;
+    default:  // "]", ">>", end of data
+      obj = TPDFLiteral::createString(-tok.getTokenType(), "");
+      break;
+  }
+  obj->setObjectNumber(num);
+  obj->setGenerationNumber(gen);
+  return obj;
+}
+
+TPDFObject* TPDFParser::makeStreamIfFollows(TPDFDictionary* dict) {
+  if (noStreamDetection) return dict;
+  TPDFTokeniser& tok = *PDFTokeniser;
+  const int64_t pos = tok.getFilePointer();
+  bool isStream = false;
+  try {
+    bool more;
+    do {
+      more = tok.nextToken();
+    } while (more && tok.getTokenType() == TOKEN_COMMENT);
+    isStream = more && tok.getTokenType() == TOKEN_KEYWORD && tok.getStringValue() == "stream";
+  } catch (const EPDFError&) {
+    isStream = false;  // whatever follows is the next parse's business
+  }
+  if (!isStream) {
+    tok.Seek(pos);
+    return dict;
+  }
+  TPDFByteSource& s = *tok.getFileStream();
+  int c;
+  do {
+    c = s.readByte();
+  } while (c == 0 || c == 9 || c == 12 || c == 32);
+  if (c >= 0 && c != 10) {
+    int next = s.readByte();
+    if (next >= 0 && next != 10) s.backOne();
+  }
+  TPDFStream* stream = TPDFStream::createStream();
+  freePDFObject(stream->FAttributes);
+  stream->FAttributes = dict;
+  stream->FStreamPointer = tok.getFilePointer();
+  stream->FLocation = FFileName;
+  stream->FStreamType = FLoadAllPDFStreamsToMemory ? MEMORY_STM : DISK_STM;
+  stream->setObjectNumber(dict->objectNumber());
+  stream->setGenerationNumber(dict->generationNumber());
+  return stream;
+}
+
+TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
+  TPDFTokeniser& tok = *PDFTokeniser;
+  BuildGuard<TPDFDictionary> guard{TPDFDictionary::createDictionary()};
+  TPDFDictionary* dict = guard.obj;
+  dict->setObjectNumber(tmp_objNum);
+  dict->setGenerationNumber(tmp_objGen);
+  for (;;) {
+    tok.nextValidToken();
+    const int32_t t = tok.getTokenType();
+    if (t == TOKEN_DICT_END) return guard.release();
+    RawByteString key;
+    if (t == TOKEN_NAME) {
+      key = tok.getStringValue();
+      if (key == "Linearized") isLinearizedObject = true;
+    } else if (isMergeableToken(t) && dict->ItemCount() > 0 &&
+               isMergeableValue(dict->FArrayValue.back())) {
+      // A stray token where a key is due belongs to the previous entry
+      // (an unescaped blank in a key, a value split in two).
+      const int32_t last = dict->ItemCount() - 1;
+      TPDFObject* prev = dict->FArrayValue[last];
+      key = dict->FArrayKey[last] + " " + valueText(prev) + " " + tok.getStringValue();
+      if (prev->getType() == PDF_STRING) {
+        auto it = std::find(FStringsObj.begin(), FStringsObj.end(), prev);
+        if (it != FStringsObj.end()) FStringsObj.erase(it);
+      }
+      dict->removeItem(last, true);
+      for (;;) {
+        const int64_t after = tok.getFilePointer();
+        tok.nextValidToken();
+        if (!isMergeableToken(tok.getTokenType())) {
+          tok.Seek(after);
+          break;
+        }
+        key += " " + tok.getStringValue();
+      }
+    } else {
+      throw EPDFError("readDictionary Dictionary key is not a name.");
+    }
+
+    TPDFObject* value = readObjectAt(depth);
+    if (isParserMarker(value)) {
+      const int32_t m = value->getType();
+      freePDFObject(value);
+      if (m == PDF_MARKER_ARRAY_END) tok.throwError("Unexpected ']'", "readDictionary");
+      if (m == PDF_MARKER_DICT_END) tok.throwError("Unexpected '>>'", "readDictionary");
+      // End of data: the next key read fails.
+      continue;
+    }
+    dict->addNewItem(key, value);
+  }
+}
+
+TPDFArray* TPDFParser::readArrayAt(int32_t depth) {
+  TPDFTokeniser& tok = *PDFTokeniser;
+  BuildGuard<TPDFArray> guard{TPDFArray::createArray()};
+  TPDFArray* arr = guard.obj;
+  arr->setObjectNumber(tmp_objNum);
+  arr->setGenerationNumber(tmp_objGen);
+  for (;;) {
+    TPDFObject* item = readObjectAt(depth);
+    if (isParserMarker(item)) {
+      const int32_t m = item->getType();
+      freePDFObject(item);
+      if (m == PDF_MARKER_ARRAY_END) return guard.release();
+      if (m == PDF_MARKER_DICT_END) tok.throwError("Unexpected '>>'", "readArray");
+      tok.throwError("Unexpected end of data", "readArray");
+    }
+    arr->addItem(item);
+  }
+}

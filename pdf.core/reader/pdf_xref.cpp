@@ -1,14 +1,471 @@
 #include "pdf_xref.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 #include "pdf_exception.h"
+#include "pdf_filters.h"
+
+namespace {
+
+constexpr int64_t kMaxSlots = 2 * (kMaxObjectNumber + 1);
+
+// A direct integer value of the dictionary, or `def`.
+bool numberValue(TPDFDictionary* d, const char* key, int64_t& out) {
+  TPDFObject* v = d ? d->ValueByName(key) : nullptr;
+  if (!v || v->getType() != PDF_NUMBER) return false;
+  auto* n = static_cast<TPDFNumber*>(v);
+  out = n->isRealNumber() ? static_cast<int64_t>(n->RealValue()) : n->Value();
+  return true;
+}
+
+bool isNameValue(TPDFObject* v, const char* name) {
+  return v && v->getType() == PDF_NAME && static_cast<TPDFName*>(v)->Value() == name;
+}
+
+// Restores the parser's per-object state after a parse done for the xref
+// reader, so that the object loader's bookkeeping is untouched.
+struct ParserStateGuard {
+  TPDFParser& p;
+  int32_t num, gen;
+  bool lin, noStream;
+  size_t strings;
+  explicit ParserStateGuard(TPDFParser& parser)
+      : p(parser),
+        num(parser.tmp_objNum),
+        gen(parser.tmp_objGen),
+        lin(parser.isLinearizedObject),
+        noStream(parser.noStreamDetection),
+        strings(parser.FStringsObj.size()) {}
+  ~ParserStateGuard() {
+    p.tmp_objNum = num;
+    p.tmp_objGen = gen;
+    p.isLinearizedObject = lin;
+    p.noStreamDetection = noStream;
+    if (p.FStringsObj.size() > strings) p.FStringsObj.resize(strings);
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 
 TXrefTable::~TXrefTable() { freeTrailer(); }
+
 void TXrefTable::freeTrailer() { freePDFObject(Trailer); }
-void TXrefTable::growXref(int64_t) {}
-void TXrefReader::readXref(const RawByteString&) { throw EPDFError("not implemented"); }
-TPDFDictionary* TXrefReader::readXrefSection() { throw EPDFError("not implemented"); }
-bool TXrefReader::readXrefStream(int64_t) { return false; }
-void TXrefReader::rebuildXref() { throw EPDFError("not implemented"); }
-void TXrefReader::markObjectStreams() {}
-bool TXrefReader::readXrefStreamOne(int64_t, int64_t&) { return false; }
-TPDFObject* TXrefReader::parseAt(int64_t) { return nullptr; }
+
+void TXrefTable::growXref(int64_t n) {
+  if (n > kMaxSlots) n = kMaxSlots;
+  if (n > static_cast<int64_t>(xref.size())) xref.resize(static_cast<size_t>(n), 0);
+}
+
+// ---------------------------------------------------------------------------
+
+bool TXrefReader::markVisited(int64_t pos) { return visited_.insert(pos).second; }
+
+TPDFObject* TXrefReader::parseObjectHere(int32_t num, int32_t gen) {
+  ParserStateGuard guard(parser_);
+  parser_.tmp_objNum = num;
+  parser_.tmp_objGen = gen;
+  parser_.noStreamDetection = false;
+  return parser_.readObject();
+}
+
+void TXrefReader::readXref(const RawByteString& headerWindow) {
+  if (onStatus) onStatus("Reading xref table");
+  if (headerWindow.find("/Linearized ") != RawByteString::npos) table_.FIsLinearized = true;
+  visited_.clear();
+  try {
+    tok_.Seek(tok_.getStartXref());
+    tok_.nextToken();
+    if (tok_.getTokenType() != TOKEN_KEYWORD || tok_.getStringValue() != "startxref")
+      tok_.throwError("startxref not found", "readXref");
+    tok_.nextToken();
+    if (tok_.getTokenType() != TOKEN_NUMBER)
+      tok_.throwError("startxref is not followed by a number", "readXref");
+    table_.startXref = TPDFTokeniser::strToInt64Def(tok_.getStringValue(), 0);
+
+    if (readXrefStreamChain(table_.startXref, true)) return;
+
+    // Classic sections from startxref; the newest trailer is the document's.
+    table_.xref.clear();
+    table_.freeTrailer();
+    visited_.clear();
+    markVisited(table_.startXref);
+    tok_.Seek(table_.startXref);
+    table_.Trailer = readXrefSection();
+    followClassicChain(table_.Trailer, false);
+  } catch (...) {
+    table_.freeTrailer();
+    throw;
+  }
+}
+
+void TXrefReader::followClassicChain(TPDFDictionary* start, bool ownsStart) {
+  TPDFDictionary* cur = start;
+  bool owned = ownsStart;
+  bool prevWasZero = false;
+  auto dropCur = [&] {
+    if (owned) freePDFObject(cur);
+    cur = nullptr;
+  };
+  try {
+    for (int32_t sections = 0; sections < kMaxXrefSections; ++sections) {
+      int64_t prev;
+      if (!numberValue(cur, "Prev", prev) || prev < 0) break;
+      if (prev == 0 && prevWasZero) break;
+      if (!markVisited(prev)) break;
+      prevWasZero = prev == 0;
+      tok_.Seek(prev);
+      TPDFDictionary* older = readXrefSection();
+      dropCur();
+      cur = older;
+      owned = true;
+    }
+  } catch (...) {
+    dropCur();
+    throw;
+  }
+  dropCur();
+}
+
+TPDFDictionary* TXrefReader::readXrefSection() {
+  static const char* const kApi = "readXrefSection";
+  const int64_t p0 = tok_.getFilePointer();
+  int64_t shift = 0;
+  bool atXref = false;
+  try {
+    atXref = tok_.nextToken() && tok_.getTokenType() == TOKEN_KEYWORD && tok_.getStringValue() == "xref";
+  } catch (const EPDFError&) {
+    atXref = false;  // junk before the section: searched for below
+  }
+  if (!atXref) {
+    const int64_t p1 = tok_.findInStream("xref");
+    if (p1 <= 0) tok_.throwError("xref subsection not found", kApi);
+    tok_.Seek(p1);
+    if (!(tok_.nextToken() && tok_.getTokenType() == TOKEN_KEYWORD && tok_.getStringValue() == "xref"))
+      tok_.throwError("xref subsection not found", kApi);
+    shift = p1 - p0;
+  }
+
+  std::vector<int64_t>& xref = table_.xref;
+  for (;;) {
+    tok_.nextValidToken();
+    if (tok_.getTokenType() == TOKEN_KEYWORD && tok_.getStringValue() == "trailer") break;
+    const int64_t first0 =
+        tok_.getTokenType() == TOKEN_NUMBER ? TPDFTokeniser::strToInt64Def(tok_.getStringValue(), -1) : -1;
+    if (first0 < 0)
+      tok_.throwError("Object number of the first object in this xref subsection not found", kApi);
+    tok_.nextValidToken();
+    const int64_t count =
+        tok_.getTokenType() == TOKEN_NUMBER ? TPDFTokeniser::strToInt64Def(tok_.getStringValue(), -1) : -1;
+    if (tok_.getTokenType() != TOKEN_NUMBER)
+      tok_.throwError("Number of entries in this xref subsection not found", kApi);
+    int64_t first = first0;
+
+    TPDFByteSource& s = *tok_.getFileStream();
+    auto skipWhite = [&] {
+      int c;
+      do {
+        c = s.readByte();
+      } while (c >= 0 && TPDFTokeniser::isWhitespace(c, true));
+      if (c >= 0) s.backOne();
+    };
+    if (first == 1 && count > 0) {
+      // Writers that number the free-list head 1: the section starts at 0.
+      const int64_t here = tok_.getFilePointer();
+      skipWhite();
+      XrefLine head = tok_.readXrefLine();
+      tok_.Seek(here);
+      if (head.offset == 0 && head.gen == 65535) first = 0;
+    }
+    skipWhite();
+    if (count <= 0) continue;
+
+    // Every entry takes at least 19 bytes: a count beyond that is a lie.
+    const int64_t left = tok_.getLength() - tok_.getFilePointer();
+    if (count > (left + 1) / 19)
+      tok_.throwError("Invalid cross-reference entry in this xref subsection", kApi);
+    const int64_t end = first + count;  // both bounded by the file size
+    table_.growXref(2 * std::min(end, kMaxObjectNumber + 1));
+    for (int64_t i = first; i < end; ++i) {
+      const XrefLine e = tok_.readXrefLine();
+      if (e.keyword != 'f' && e.keyword != 'n')
+        tok_.throwError("Invalid cross-reference entry in this xref subsection", kApi);
+      if (i > kMaxObjectNumber || !table_.isEmptyPair(i)) continue;
+      xref[2 * i] = e.keyword == 'f' ? -1 : e.offset + shift;
+    }
+  }
+
+  TPDFObject* obj = parseObjectHere(-1, 0);
+  if (!obj || obj->getType() != PDF_DICTIONARY) {
+    freePDFObject(obj);
+    tok_.throwError("Invalid trailer dictionary", kApi);
+  }
+  auto* trailer = static_cast<TPDFDictionary*>(obj);
+  int64_t size;
+  if (!numberValue(trailer, "Size", size)) {
+    freePDFObject(trailer);
+    tok_.throwError("Invalid trailer dictionary", kApi);
+  }
+  if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
+
+  int64_t xrefStm;
+  if (numberValue(trailer, "XRefStm", xrefStm)) {
+    // Hybrid file: the stream adds what the classic table leaves empty.
+    try {
+      const int64_t back = tok_.getFilePointer();
+      readXrefStreamChain(xrefStm, false);
+      tok_.Seek(back);
+    } catch (const EPDFError& e) {
+      table_.xref.clear();
+      freePDFObject(trailer);
+      tok_.throwError(e.what(), kApi);
+    }
+  }
+  return trailer;
+}
+
+bool TXrefReader::readXrefStreamChain(int64_t pos, bool setTrailer) {
+  markVisited(pos);
+  int64_t cur = pos;
+  for (int32_t sections = 0; sections < kMaxXrefSections; ++sections) {
+    int64_t prev = -1;
+    if (!readXrefStreamOne(cur, prev, setTrailer)) {
+      if (cur == pos) return false;
+      // An update saved with an xref stream on top of a file with classic
+      // sections: the older sections are classic.
+      tok_.Seek(cur);
+      followClassicChain(readXrefSection(), true);
+      return true;
+    }
+    if (prev <= 0 || !markVisited(prev)) return true;
+    cur = prev;
+  }
+  return true;
+}
+
+bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer) {
+  static const char* const kApi = "readXrefStream";
+  int64_t num = -1, gen = -1;
+  try {
+    tok_.Seek(pos);
+    if (!tok_.nextToken() || tok_.getTokenType() != TOKEN_NUMBER) return false;
+    num = TPDFTokeniser::strToInt64Def(tok_.getStringValue(), -1);
+    if (!tok_.nextToken() || tok_.getTokenType() != TOKEN_NUMBER) return false;
+    gen = TPDFTokeniser::strToInt64Def(tok_.getStringValue(), -1);
+    if (!tok_.nextToken() || tok_.getTokenType() != TOKEN_KEYWORD || tok_.getStringValue() != "obj")
+      return false;
+  } catch (const EPDFError&) {
+    return false;
+  }
+  if (num < 0 || num > kMaxObjectNumber || gen < 0 || gen > std::numeric_limits<int32_t>::max())
+    return false;
+
+  TPDFObject* obj = parseObjectHere(static_cast<int32_t>(num), static_cast<int32_t>(gen));
+  if (!obj || obj->getType() != PDF_STREAM ||
+      !isNameValue(static_cast<TPDFStream*>(obj)->Attributes()->ValueByName("Type"), "XRef")) {
+    freePDFObject(obj);
+    return false;
+  }
+  TPDFStream* stream = static_cast<TPDFStream*>(obj);
+  struct Free {
+    TPDFStream*& s;
+    ~Free() { freePDFObject(s); }
+  } freeStream{stream};
+  TPDFDictionary* dict = stream->Attributes();
+
+  if (setTrailer && !table_.Trailer) {
+    TPDFObject* copy = copyPDFObject(dict);
+    if (copy && copy->getType() == PDF_DICTIONARY)
+      table_.Trailer = static_cast<TPDFDictionary*>(copy);
+    else
+      freePDFObject(copy);
+  }
+
+  int64_t size;
+  if (!numberValue(dict, "Size", size)) tok_.throwError("Size not found in xref stream", kApi);
+  TPDFObject* wObj = dict->ValueByName("W");
+  if (!wObj || wObj->getType() != PDF_ARRAY || static_cast<TPDFArray*>(wObj)->itemCount() < 3)
+    tok_.throwError("W not found in xref stream", kApi);
+  int64_t w[3];
+  for (int i = 0; i < 3; ++i) {
+    TPDFObject* it = static_cast<TPDFArray*>(wObj)->getItems(i);
+    w[i] = it && it->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(it)->Value() : -1;
+    if (w[i] < 0 || w[i] > 8) tok_.throwError("Invalid W in xref stream", kApi);
+  }
+  const int64_t width = w[0] + w[1] + w[2];
+  if (width == 0) tok_.throwError("Invalid W in xref stream", kApi);
+
+  std::vector<int64_t> index;
+  if (TPDFObject* ix = dict->ValueByName("Index"); ix && ix->getType() == PDF_ARRAY) {
+    auto* arr = static_cast<TPDFArray*>(ix);
+    for (int32_t i = 0; i + 1 < arr->itemCount(); i += 2) {
+      TPDFObject* a = arr->getItems(i);
+      TPDFObject* b = arr->getItems(i + 1);
+      index.push_back(a && a->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(a)->Value() : -1);
+      index.push_back(b && b->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(b)->Value() : -1);
+    }
+  } else {
+    index = {0, size};
+  }
+  if (!numberValue(dict, "Prev", prev)) prev = -1;
+
+  if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
+  table_.hasObjStmMark = true;
+
+  const RawByteString data = decodeXrefStream(stream);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const int64_t dataLen = static_cast<int64_t>(data.size());
+  std::vector<int64_t>& xref = table_.xref;
+  int64_t p = 0;
+  auto field = [&](int64_t n) {
+    uint64_t v = 0;
+    for (int64_t k = 0; k < n; ++k) v = (v << 8) | bytes[p++];
+    return v;
+  };
+  for (size_t pi = 0; pi + 1 < index.size() && p < dataLen; pi += 2) {
+    const int64_t start = index[pi];
+    const int64_t count = index[pi + 1];
+    if (start < 0 || count <= 0) continue;  // a negative pair names nothing
+    // Entries the data cannot hold are not there.
+    const int64_t entries = std::min(count, (dataLen - p) / width);
+    if (start <= kMaxObjectNumber)
+      table_.growXref(2 * std::min(start + entries, kMaxObjectNumber + 1));
+    for (int64_t k = 0; k < entries; ++k) {
+      const int64_t n = start + k;
+      const uint64_t type = w[0] == 0 ? 1 : field(w[0]);
+      const uint64_t f2 = field(w[1]);
+      const uint64_t f3 = field(w[2]);
+      if (n > kMaxObjectNumber || !table_.isEmptyPair(n)) continue;
+      if (type == 0) {
+        xref[2 * n] = -1;
+      } else if (type == 1) {
+        if (f2 <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+          xref[2 * n] = static_cast<int64_t>(f2);
+      } else if (type == 2) {
+        if (f2 == 0 || f2 > static_cast<uint64_t>(kMaxObjectNumber) ||
+            f3 > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+          continue;
+        xref[2 * n] = static_cast<int64_t>(f3);
+        xref[2 * n + 1] = static_cast<int64_t>(f2);
+        table_.objStmMark.emplace(static_cast<int32_t>(f2), -1);
+      }
+    }
+  }
+  if (2 * num < static_cast<int64_t>(xref.size())) {
+    xref[2 * num] = -1;  // the xref stream itself is never an object to load
+    xref[2 * num + 1] = 0;
+  }
+  return true;
+}
+
+RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream) {
+  if (getStreamBytes) return getStreamBytes(stream);
+  TPDFDictionary* dict = stream->Attributes();
+  const int64_t start = stream->Offset();
+  const int64_t fileSize = tok_.getLength();
+  if (start < 0 || start > fileSize) return {};
+  int64_t len = -1;
+  TPDFObject* lenObj = dict->ValueByName("Length");
+  if (lenObj && lenObj->getType() == PDF_NUMBER) len = static_cast<TPDFNumber*>(lenObj)->Value();
+  if (len < 0) {
+    // Length given by reference (or missing): the data ends at "endstream".
+    tok_.Seek(start);
+    const int64_t e = tok_.findInStream("endstream");
+    len = e > 0 ? e - start : fileSize - start;
+  }
+  len = std::min(len, fileSize - start);  // never more than the file holds
+  RawByteString raw(static_cast<size_t>(len), '\0');
+  raw.resize(tok_.getFileStream()->readAt(start, raw.data(), raw.size()));
+
+  TPDFObject* filter = dict->ValueByName("Filter");
+  TPDFObject* parms = dict->ValueByName("DecodeParms");
+  if (filter && filter->getType() == PDF_ARRAY) {
+    auto* fa = static_cast<TPDFArray*>(filter);
+    if (fa->itemCount() > 1) tok_.throwError("Unsupported filter in xref stream", "readXrefStream");
+    filter = fa->getItems(0);
+  }
+  if (parms && parms->getType() == PDF_ARRAY) parms = static_cast<TPDFArray*>(parms)->getItems(0);
+  if (!filter) return raw;
+  if (filter->getType() != PDF_NAME ||
+      filterKindByName(static_cast<TPDFName*>(filter)->Value()) != TFilterKind::flate)
+    tok_.throwError("Unsupported filter in xref stream", "readXrefStream");
+  RawByteString data = flateDecode(raw);
+  if (parms && parms->getType() == PDF_DICTIONARY) data = DecodePredictor(data, parms, nullptr);
+  return data;
+}
+
+void TXrefReader::rebuildXref() {
+  if (onStatus) onStatus("Rebuilding xref table");
+  table_.freeTrailer();
+  tok_.Seek(0);
+  const int64_t fileSize = tok_.getLength();
+  // Found headers: offset and generation per object number (0 = none).
+  std::vector<int64_t> found(1024, 0);
+  std::vector<int32_t> gens(1024, 0);
+  int64_t size = 0;
+  // Trailer candidates are parsed in place; a file full of unterminated
+  // "trailer <<" lines must not make the scan quadratic.
+  int64_t trailerBudget = 8 * fileSize + (int64_t(1) << 20);
+  char buf[64];
+  std::memset(buf, 0, sizeof buf);
+  while (tok_.getFilePointer() < fileSize) {
+    const int64_t lineStart = tok_.getFilePointer();
+    if (!tok_.readLineSegment(buf, sizeof buf, true)) break;
+    if (buf[0] == 't') {
+      if (std::memcmp(buf, "trailer", 7) != 0 || trailerBudget <= 0) continue;
+      tok_.Seek(lineStart);
+      tok_.nextToken();
+      const int64_t after = tok_.getFilePointer();
+      TPDFObject* obj = nullptr;
+      try {
+        obj = parseObjectHere(-1, 0);
+      } catch (const EPDFError&) {
+        obj = nullptr;
+      }
+      trailerBudget -= std::max<int64_t>(tok_.getFilePointer() - after, 1);
+      if (obj && obj->getType() == PDF_DICTIONARY &&
+          static_cast<TPDFDictionary*>(obj)->ValueByName("Root")) {
+        table_.freeTrailer();
+        table_.Trailer = static_cast<TPDFDictionary*>(obj);
+      } else {
+        freePDFObject(obj);
+        tok_.Seek(after);
+      }
+    } else if (buf[0] >= '0' && buf[0] <= '9') {
+      int64_t n, g;
+      if (!TPDFTokeniser::checkObjectStartStrict(buf, sizeof buf, n, g) || n > kMaxObjectNumber ||
+          g > std::numeric_limits<int32_t>::max())
+        continue;
+      if (n >= static_cast<int64_t>(found.size())) {
+        const size_t grown = static_cast<size_t>(std::min<int64_t>(2 * n, kMaxObjectNumber + 1));
+        found.resize(grown, 0);
+        gens.resize(grown, 0);
+      }
+      size = std::max(size, n + 1);
+      if (found[n] != 0 && gens[n] > g) continue;  // a higher generation wins
+      found[n] = lineStart;
+      gens[n] = static_cast<int32_t>(g);
+    }
+  }
+  if (!table_.Trailer) tok_.throwError("Trailer not found.", "rebuildXref");
+  // Slots the scan cannot know (objects in object streams) keep what the
+  // failed reading stored.
+  table_.growXref(2 * size);
+  for (int64_t n = 0; n < size; ++n) {
+    if (found[n] == 0) continue;
+    table_.xref[2 * n] = found[n];
+    table_.xref[2 * n + 1] = 0;
+  }
+}
+
+void TXrefReader::markObjectStreams() {
+  if (!table_.hasObjStmMark) return;
+  table_.FIsCOS = true;
+  for (auto& [s, offset] : table_.objStmMark) {
+    const int64_t slot = 2 * static_cast<int64_t>(s);
+    offset = slot < static_cast<int64_t>(table_.xref.size()) ? table_.xref[slot] : 0;
+  }
+}

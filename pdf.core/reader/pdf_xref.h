@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Tokeniser.h"
@@ -96,11 +97,18 @@ class TXrefReader {
   void markObjectStreams();
 
  private:
-  bool readXrefStreamOne(int64_t pos, int64_t& prev);
-  TPDFObject* parseAt(int64_t pos);
+  bool readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer);
+  bool readXrefStreamChain(int64_t pos, bool setTrailer);
+  // Follows Prev from a classic trailer; frees `start` when it owns it.
+  void followClassicChain(TPDFDictionary* start, bool ownsStart);
+  TPDFObject* parseObjectHere(int32_t num, int32_t gen);
+  RawByteString decodeXrefStream(TPDFStream* stream);
+  bool markVisited(int64_t pos);  // false when pos was read already
+
+  std::unordered_set<int64_t> visited_;  // section offsets read in this chain
 
   TXrefTable& table_;
   TPDFTokeniser& tok_;
   TPDFParser& parser_;
-  bool FPartial;
+  [[maybe_unused]] bool FPartial;
 };
