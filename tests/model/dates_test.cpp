@@ -1,0 +1,147 @@
+// PDF dates, XMP dates and free-form date text, with fixed zones and clock.
+#include <cstdlib>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "pdf_dates.h"
+
+namespace {
+
+TDateTime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  TDateTime v = 0;
+  EXPECT_TRUE(tryEncodeDateTime({y, mo, d, h, mi, s, 0}, v));
+  return v;
+}
+
+class DatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = getenv("TZ");
+    hadTz = tz != nullptr;
+    if (tz) savedTz = tz;
+    // "Now" is fixed: 14 March 2023, 09:08:07.
+    previous = setDateClock([] { return dt(2023, 3, 14, 9, 8, 7); });
+  }
+  void TearDown() override {
+    setDateClock(previous);
+    if (hadTz) setenv("TZ", savedTz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+  static void zone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  static std::string show(TDateTime v) {
+    TDateParts p = decodeDateTime(v);
+    char buf[40];
+    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+             p.minute, p.second);
+    return buf;
+  }
+
+  bool hadTz = false;
+  std::string savedTz;
+  TDateClock previous;
+};
+
+}  // namespace
+
+TEST_F(DatesTest, DateTimeRoundTrip) {
+  TDateTime v = dt(1899, 12, 30);
+  EXPECT_DOUBLE_EQ(v, 0.0);
+  EXPECT_DOUBLE_EQ(dt(1970, 1, 1), 25569.0);
+  EXPECT_EQ(show(dt(2024, 2, 29, 23, 59, 59)), "2024-02-29 23:59:59");
+  TDateTime bad = 0;
+  EXPECT_FALSE(tryEncodeDateTime({2023, 2, 29, 0, 0, 0, 0}, bad));
+  EXPECT_FALSE(tryEncodeDateTime({2023, 1, 1, 24, 0, 0, 0}, bad));
+}
+
+TEST_F(DatesTest, PDFDateOffsetsFromTheZoneData) {
+  struct Case {
+    const char* tz;
+    TDateTime when;
+    const char* text;
+  } cases[] = {
+      {"UTC", dt(2024, 1, 22, 21, 24, 16), "D:20240122212416+00'00'"},
+      {"Etc/GMT-1", dt(2024, 1, 22, 21, 24, 16), "D:20240122212416+01'00'"},
+      {"America/St_Johns", dt(2024, 1, 22, 21, 24, 16), "D:20240122212416-03'30'"},
+      {"America/St_Johns", dt(2024, 7, 1, 12, 0, 0), "D:20240701120000-02'30'"},
+      {"Australia/Sydney", dt(2024, 1, 22, 8, 0, 0), "D:20240122080000+11'00'"},  // summer
+      {"Australia/Sydney", dt(2024, 7, 22, 8, 0, 0), "D:20240722080000+10'00'"},
+      {"Europe/Berlin", dt(2024, 7, 22, 8, 0, 0), "D:20240722080000+02'00'"},
+      {"Asia/Kolkata", dt(2024, 7, 22, 8, 0, 0), "D:20240722080000+05'30'"},
+  };
+  for (auto& c : cases) {
+    zone(c.tz);
+    EXPECT_EQ(dateTimeToPDFDate(c.when), c.text) << c.tz;
+  }
+}
+
+TEST_F(DatesTest, PDFDateToXMPDate) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"D:20240122212416+01'00'", "2024-01-22T21:24:16+01:00"},
+      {"D:20240122212416-03'30'", "2024-01-22T21:24:16-03:30"},
+      {"D:20240122212416+01'00", "2024-01-22T21:24:16+01:00"},  // final apostrophe missing
+      {"D:20240122212416Z", "2024-01-22T21:24:16Z"},
+      {"D:20240122212416Z00'00'", "2024-01-22T21:24:16Z"},
+      {"D:20240122212416", "2024-01-22T21:24:16"},
+      {"  D:20240122212416  ", "2024-01-22T21:24:16"},
+      {"D:2024012221241", ""},  // 15 bytes
+      {"20240122212416", ""},
+      {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(pdfDateToXMPDate(c.in), c.out) << c.in;
+  // A UTF-16 text string is decoded first.
+  std::string utf16 = "\xFE\xFF";
+  for (char ch : std::string("D:20240122212416Z")) {
+    utf16 += '\0';
+    utf16 += ch;
+  }
+  EXPECT_EQ(pdfDateToXMPDate(utf16), "2024-01-22T21:24:16Z");
+}
+
+TEST_F(DatesTest, PDFDateToDateTime) {
+  zone("Australia/Sydney");  // +11:00 in January
+  struct Case {
+    const char* in;
+    const char* local;
+  } cases[] = {
+      {"D:20240122212416+01'00'", "2024-01-23 07:24:16"},  // 20:24:16 UTC
+      {"D:20240122212416+01'00", "2024-01-23 07:24:16"},
+      {"D:20240122212416-03'30'", "2024-01-23 11:54:16"},  // 00:54:16 UTC
+      {"D:20240122212416Z", "2024-01-23 08:24:16"},
+      {"D:20240122212416Z00'00'", "2024-01-23 08:24:16"},
+      {"20240122212416", "2024-01-22 21:24:16"},  // no zone: local as written
+      {"D:20240122212416", "2024-01-22 21:24:16"},
+      {"D:2024", "2023-03-14 12:00:00"},  // too short: the free parser, today at noon
+      {"D:20241322212416", "2023-03-14 12:00:00"},  // no month 13: the free parser
+      {"garbage", "2023-03-14 12:00:00"},
+  };
+  for (auto& c : cases) EXPECT_EQ(show(pdfDateToDateTime(c.in)), c.local) << c.in;
+}
+
+TEST_F(DatesTest, ParseFreeDate) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2020-12-25T10:30:00", "2020-12-25 10:30:00"},
+      {"Jan 5, 2020", "2020-01-05 12:00:00"},
+      {"05/03/2020", "2020-05-03 12:00:00"},
+      {"25/12/20", "2023-12-20 12:00:00"},  // the last value of 13+ replaces the day
+      {"5 Jan 2020", "2020-01-14 12:00:00"},  // a digit before any month is ignored
+      {"", "2023-03-14 12:00:00"},
+      {"20201225103000", "2020-12-25 10:30:00"},
+      {"dec 1 99", "1999-12-01 12:00:00"},  // 32 or more: a year, 51-99 in the 1900s
+      {"1.2.49 7:5", "2049-03-14 07:05:00"},  // one-digit tokens before a month are ignored
+      {"12/1/49", "2049-12-01 12:00:00"},
+      {"31/02/2020", "2023-03-14 09:08:07"},  // no such day: now
+      {"Mar 3 2021 T 10:11:12", "2021-03-03 10:11:12"},
+  };
+  for (auto& c : cases) EXPECT_EQ(show(parseFreeDate(c.in)), c.out) << c.in;
+}
