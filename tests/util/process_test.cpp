@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "process.h"
+#include "pump.h"
+
+namespace {
+
+using std::string;
+using Clock = std::chrono::steady_clock;
+
+// A shell is the child under test here; runAndWait itself never uses one.
+int sh(const string& script, std::vector<string> extra = {}, std::atomic<bool>* abortFlag = nullptr,
+       const std::optional<string>& payload = std::nullopt) {
+  std::vector<string> args = {"-c", script, "sh"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return runAndWait("/bin/sh", args, abortFlag, payload);
+}
+
+std::atomic<int> g_pumped{0};
+void countPump() { ++g_pumped; }
+
+TEST(RunAndWait, ExitCodesAndSignals) {
+  EXPECT_EQ(runAndWait("/bin/true", {}), 0);
+  EXPECT_EQ(runAndWait("/bin/false", {}), 1);
+  EXPECT_EQ(sh("exit 3"), 3);
+  EXPECT_EQ(sh("kill -TERM $$"), RUN_SIGNAL_BASE + 15);
+  EXPECT_EQ(runAndWait("/no/such/program", {}), RUN_START_FAILED);
+  EXPECT_EQ(runAndWait("", {}), RUN_START_FAILED);
+}
+
+TEST(RunAndWait, ArgumentsPassVerbatimWithoutAShell) {
+  // Each argument arrives as one word, metacharacters untouched.
+  const string tricky = "a b;c $(touch /tmp/never) 'q' \"d\" *";
+  EXPECT_EQ(sh("[ \"$#\" = 2 ] && [ \"$1\" = \"$2\" ] && exit 7 || exit 9", {tricky, tricky}), 7);
+  EXPECT_EQ(sh("[ \"$1\" = '' ] && exit 4", {""}), 4);
+}
+
+TEST(RunAndWait, ChildFinishingAtOnceNeedsNoSleep) {
+  auto start = Clock::now();
+  EXPECT_EQ(runAndWait("/bin/true", {}), 0);
+  // The first reading may come before the child has ended; one pass at most.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+TEST(RunAndWait, StdioOnDevNullAndNoInheritedDescriptors) {
+  int leaked = open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 3);
+  string fd = std::to_string(leaked);
+  EXPECT_EQ(sh("[ -e /proc/self/fd/" + fd + " ] && exit 1; exit 0"), 0);
+  close(leaked);
+  // stdin reads empty; stdout and stderr go nowhere.
+  EXPECT_EQ(sh("read x; [ -z \"$x\" ] && exit 0; exit 1"), 0);
+  EXPECT_EQ(sh("[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] && [ \"$(readlink /proc/$$/fd/2)\" = /dev/null ] && exit 0; exit 1"), 0);
+}
+
+TEST(RunAndWait, StdinPayloadFeedsTheChild) {
+  EXPECT_EQ(sh("read x; [ \"$x\" = 'secret pw' ] && exit 5; exit 6", {}, nullptr, string("secret pw\n")), 5);
+  // A large payload and a child that reads all of it.
+  string big(300000, 'z');
+  EXPECT_EQ(sh("n=$(wc -c); [ $n -eq 300000 ] && exit 0; exit 1", {}, nullptr, big), 0);
+  // A child that never reads its input does not block or kill us.
+  EXPECT_EQ(sh("exit 2", {}, nullptr, string(1 << 20, 'x')), 2);
+  EXPECT_EQ(sh("read x; exit 3", {}, nullptr, string()), 3);
+}
+
+TEST(RunAndWait, AbortKillsTheChild) {
+  std::atomic<bool> abortFlag{true};
+  auto start = Clock::now();
+  EXPECT_EQ(runAndWait("/bin/sleep", {"30"}, &abortFlag), RUN_ABORTED);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+
+  std::atomic<bool> later{false};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    later = true;
+  });
+  EXPECT_EQ(runAndWait("/bin/sleep", {"30"}, &later), RUN_ABORTED);
+  setter.join();
+
+  // A flag that stays false never ends the child.
+  std::atomic<bool> never{false};
+  EXPECT_EQ(sh("sleep 0.3; exit 8", {}, &never), 8);
+}
+
+TEST(MessagePump, NoQueueButAnObservableHook) {
+  EXPECT_FALSE(processMessage());
+  processMessages();  // returns at once
+  g_pumped = 0;
+  setMessagePumpHook(countPump);
+  processMessages();
+  EXPECT_EQ(g_pumped.load(), 1);
+  EXPECT_EQ(sh("sleep 0.5"), 0);  // the wait pumps on every pass
+  EXPECT_GE(g_pumped.load(), 3);
+  setMessagePumpHook(nullptr);
+  int before = g_pumped.load();
+  processMessages();
+  EXPECT_EQ(g_pumped.load(), before);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "config.h"
+#include "pdf_exception.h"
+#include "scratch_dir.h"
+#include "temp_files.h"
+
+namespace {
+
+using std::string;
+
+// Points TMPDIR somewhere for one test and restores it.
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("TMPDIR");
+    hadTmpDir_ = old != nullptr;
+    if (hadTmpDir_) oldTmpDir_ = old;
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    setConfiguredTempDir("");
+  }
+  void TearDown() override {
+    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
+    else unsetenv("TMPDIR");
+    setConfiguredTempDir("");
+  }
+  ScratchDir dir;
+
+ private:
+  bool hadTmpDir_ = false;
+  string oldTmpDir_;
+};
+
+TEST(Guid, Version4UpperCase) {
+  // 8-4-4-4-12 upper-case digits, version 4, RFC 4122 variant.
+  auto shape = [](const string& g) {
+    if (g.size() != 36) return false;
+    for (size_t i = 0; i < g.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash != (g[i] == '-')) return false;
+      if (!dash && !((g[i] >= '0' && g[i] <= '9') || (g[i] >= 'A' && g[i] <= 'F'))) return false;
+    }
+    return g[14] == '4' && string("89AB").find(g[19]) != string::npos;
+  };
+  std::set<string> seen;
+  for (int i = 0; i < 200; ++i) {
+    string g = newGUIDString();
+    ASSERT_TRUE(shape(g)) << g;
+    seen.insert(g);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST_F(TempFolder, SystemFolderConfiguredFolderAndCreation) {
+  EXPECT_EQ(getTempDir(), dir.path());
+  // Without a trailing slash in TMPDIR the folder still ends with "/".
+  string noSlash = dir.path().substr(0, dir.path().size() - 1);
+  setenv("TMPDIR", noSlash.c_str(), 1);
+  EXPECT_EQ(getTempDir(), dir.path());
+
+  string configured = dir.mkdir("conf");
+  setConfiguredTempDir(configured.substr(0, configured.size() - 1));
+  EXPECT_EQ(getTempDir(), configured);
+
+  // A configured folder that does not exist is ignored.
+  setConfiguredTempDir(dir.file("nowhere"));
+  EXPECT_EQ(getTempDir(), dir.path());
+
+  // A missing system temp folder is created, one level deep.
+  setenv("TMPDIR", dir.file("fresh").c_str(), 1);
+  EXPECT_EQ(getTempDir(), dir.file("fresh/"));
+  EXPECT_TRUE(directoryExists(dir.file("fresh")));
+
+  // Two levels cannot be made: the fallback folder is used.
+  setenv("TMPDIR", dir.file("a/b").c_str(), 1);
+  EXPECT_EQ(getTempDir(), "/tmp/");
+
+  setenv("TMPDIR", dir.path().c_str(), 1);
+  EXPECT_EQ(getTempSubDir("sub"), dir.file("sub/"));
+  EXPECT_TRUE(directoryExists(dir.file("sub")));
+  EXPECT_EQ(getTempSubDir(""), dir.path());
+  dir.write("plainfile", "x");
+  EXPECT_THROW(getTempSubDir("plainfile"), EPDFError);
+}
+
+TEST_F(TempFolder, TempFileNameIsANameOnly) {
+  string name = getTempFileName();
+  ASSERT_EQ(name.size(), dir.path().size() + 36);
+  EXPECT_EQ(name.substr(0, dir.path().size()), dir.path());
+  EXPECT_FALSE(fileExists(name));
+  EXPECT_NE(getTempFileName(), name);
+}
+
+TEST_F(TempFolder, CreateTempFileIsExclusiveAndPrivate) {
+  TTempFile t = createTempFile();
+  ASSERT_GE(t.fd, 0);
+  EXPECT_EQ(t.path.substr(0, dir.path().size()), dir.path());
+  struct stat st;
+  ASSERT_EQ(fstat(t.fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(fcntl(t.fd, F_GETFD) & FD_CLOEXEC, 0);
+  ASSERT_EQ(write(t.fd, "abc", 3), 3);
+  close(t.fd);
+  EXPECT_EQ(fileSizeByName(t.path), 3);
+  deleteFileQuiet(t.path);
+  EXPECT_FALSE(fileExists(t.path));
+}
+
+TEST(FileSystemHelpers, DeleteQuietAndSize) {
+  ScratchDir dir;
+  string f = dir.write("f", "12345");
+  EXPECT_EQ(fileSizeByName(f), 5);
+  EXPECT_EQ(fileSizeByName(dir.file("missing")), 0);
+  EXPECT_EQ(fileSizeByName(""), 0);
+  EXPECT_EQ(fileSizeByName(dir.path()), 0);
+  deleteFileQuiet(f);
+  EXPECT_FALSE(fileExists(f));
+  deleteFileQuiet(f);       // already gone: nothing
+  deleteFileQuiet("");
+  string sub = dir.mkdir("keep");
+  deleteFileQuiet(sub);     // never a folder
+  deleteFileQuiet(dir.file("keep"));
+  EXPECT_TRUE(directoryExists(sub));
+}
+
+TEST(FileSystemHelpers, WorkingDirEndsWithSlash) {
+  string wd = getWorkingDir();
+  ASSERT_FALSE(wd.empty());
+  EXPECT_EQ(wd.back(), '/');
+  EXPECT_TRUE(directoryExists(wd));
+}
+
+TEST(LongPath, IdentityHereAndTheOriginalRuleKept) {
+  string p300(300, 'x');
+  EXPECT_EQ(longPathName("/" + p300), "/" + p300);
+
+  const string drive247 = "C:\\" + string(244, 'a');
+  const string drive248 = "C:\\" + string(245, 'a');
+  const string unc = "\\\\server\\" + string(291, 's');
+  const string already = "\\\\?\\C:\\" + string(293, 'l');
+  const string rooted = "\\" + string(299, 'r');
+  EXPECT_EQ(longPathNameWin(drive247), drive247);
+  EXPECT_EQ(longPathNameWin(drive248), "\\\\?\\" + drive248);
+  EXPECT_EQ(longPathNameWin(unc), "\\\\?\\UNC\\server\\" + string(291, 's'));
+  EXPECT_EQ(longPathNameWin(already), already);
+  EXPECT_EQ(longPathNameWin(rooted), rooted);
+}
+
+}  // namespace
