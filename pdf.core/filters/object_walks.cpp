@@ -125,7 +125,7 @@ template <class List>
 void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flags, bool keyed) {
   auto contains = [&](int32_t n) {
     if constexpr (std::is_same_v<List, TPDFObjectList>) return list.containsKey(intToAnsi(n));
-    else return list.indexOf(n) >= 0;
+    else return list.objByNum(n) != nullptr;
   };
   auto add = [&](int32_t n, TPDFObject* o) {
     if constexpr (std::is_same_v<List, TPDFObjectList>) list.addItem(intToAnsi(n), o);
@@ -434,7 +434,7 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
       switch (fr.step) {
         case Step::collectChild: {
           TPDFObject* child = fr.obj;
-          if (out.indexOf(child->objectNumber()) < 0) out.addObject(child);
+          if (out.objByNum(child->objectNumber()) == nullptr) out.addObject(child);
           else if (out.objByNum(child->objectNumber()) != child) releaseTemporary(child);
           break;
         }
@@ -446,7 +446,7 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
             temporary = child != nullptr;
           }
           if (!child || child->getType() != PDF_DICTIONARY ||
-              (child->objectNumber() >= 0 && out.indexOf(child->objectNumber()) >= 0)) {
+              out.objByNum(child->objectNumber()) != nullptr) {
             if (temporary && !(child && out.objByNum(child->objectNumber()) == child)) releaseTemporary(child);
             break;
           }
@@ -479,7 +479,7 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
             if (fr.flags.contains(enumTaggedInfo)) releaseTemporary(r);
             break;
           }
-          if (out.indexOf(r->objectNumber()) >= 0) {
+          if (out.objByNum(r->objectNumber()) != nullptr) {
             // A document may answer with the cached object the list holds.
             if (out.objByNum(r->objectNumber()) != r) releaseTemporary(r);
             break;
