@@ -1,0 +1,41 @@
+// The input list of a merge job: cutting it into entries and parsing one
+// entry into file name, page list, password and bookmark title.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "data_types.h"
+
+class TStream;
+
+// A page list longer than this is cut: ranges such as "1-2000000000" must not
+// turn into billions of entries (pages past the input's end import nothing).
+constexpr size_t kMaxPageListItems = 1000000;
+
+// Tells whether a name (as written in the list) names an existing file.
+using FileExistsFn = std::function<bool(const UnicodeString& name)>;
+
+// Cuts the input list into entries, in order. ")+" and ".pdf+" separate
+// entries; a "+" that is part of an existing file's name survives. Empty
+// entries are kept (they name no file). The ".pdf" of a "+"-joined name keeps
+// its case. A trailing line break adds no entry.
+TWideStringArray cutInputList(const UnicodeString& inFiles, const FileExistsFn& exists);
+
+// Parses one entry "name.pdf(1,3-5,0,U:password,B:title)". Pages are appended
+// to `pages` (an empty result becomes [0]); password and title are emptied
+// first. Returns the file name in the case written.
+UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages,
+                                 UnicodeString& password, UnicodeString& title);
+
+// True when the entry is one that parseMergeFileSpec reads (holds ".pdf" in any case).
+bool isPdfSpec(const UnicodeString& entry);
+
+// Trims blanks and control characters at both ends.
+UnicodeString trimEntry(const UnicodeString& s);
+
+// The next line of a stream: bytes up to LF or NUL (neither kept); CR is
+// dropped wherever it stands. Empty at the end of the stream. The stream is
+// left just behind the line.
+RawByteString readStreamLine(TStream& stream);

@@ -1,0 +1,248 @@
+// Per entry of the input list: finding and opening the input, portfolio
+// decisions and the page import.
+#include <algorithm>
+#include <filesystem>
+
+#include "merge_input.h"
+#include "merge_job.h"
+#include "pdf_portfolio.h"
+#include "temp_files.h"
+
+namespace {
+
+bool hasFolder(const UnicodeString& name) { return name.find('/') != std::string::npos; }
+
+// Ends the entry for an input that cannot be used: skipped with SkipErrors,
+// otherwise the end of the job with that code.
+void refuseInput(TMergeJob& job, int32_t code) {
+  job.freeReader();
+  if (job.p.SkipErrors) return;
+  throw TMergeJobEnd{code};
+}
+
+void pdfaFacts(TMergeJob& job) {
+  TPDFWriter& w = *job.writer;
+  if (!job.p.preservePDFA) {
+    w.setPDFA(false);
+    return;
+  }
+  w.setPDFA(job.reader->isPDFA);
+  if (!w.PDFA()) return;
+  w.setPDFA_part(job.reader->PDFA_part);
+  w.setPDFA_conformance(job.p.PDFAConformanceLevel.empty() ? job.reader->PDFA_conformance
+                                                           : job.p.PDFAConformanceLevel);
+  if (job.reader->PDFA_part == "1") {
+    w.setPDFVersion("1.4");
+    // PDF/A-1 forbids object streams; switch them off while nothing has
+    // been imported yet.
+    if (w.getNumberOfPages() == 0) w.setCompressObjects(false);
+  }
+}
+
+void writeHeaderOnce(TMergeJob& job) {
+  if (!job.writer->step_writeHeader) {
+    job.writer->writeHeader();
+    job.headerVersion = job.writer->PDFVersion();
+  }
+}
+
+void prepareOpenedReader(TMergeJob& job) {
+  job.reader->setLoadAllPDFStreamsToMemory(true);
+  job.writer->initReaderImport(job.reader.get());
+}
+
+void importPage(TMergeJob& job, int32_t page, int32_t pageCount) {
+  job.obs.pageImporting(page, pageCount);
+  job.writer->importPageObjects(job.reader.get(), page, nullptr, nullptr, false);
+}
+
+// Steps from the portfolio-output decision to the end of the input.
+void importDocument(TMergeJob& job) {
+  TMERGEparams& p = job.p;
+  job.result = merge_rc::PortfolioAdd;
+  if (p.createCollection == 1) {
+    p.Lin = false;
+    addFileToCollection(*job.writer, job.fileName);
+    job.freeReader();
+    return;
+  }
+  TPDFWriter& w = *job.writer;
+  job.fullFile = job.pages.size() == 1 && job.pages[0] == 0;
+  w.flushBuffer();
+  const int32_t pageCount = job.reader->getNumberOfPages();
+  job.prevPages = w.getNumberOfPages();
+  job.result = merge_rc::PageImport;
+  job.obs.pagesStarting(pageCount);
+  int32_t lastPage = 0;
+  for (size_t i = 0; i < job.pages.size(); ++i) {
+    if (job.aborted()) {
+      job.reader->Abort();
+      break;
+    }
+    const int32_t n = job.pages[i];
+    if (n > 0) {
+      lastPage = n;
+      if (n <= pageCount) {
+        importPage(job, n, pageCount);
+      } else if (i == 0) {
+        lastPage = pageCount;
+        importPage(job, pageCount, pageCount);
+      }
+    } else {
+      for (int32_t pg = lastPage + 1; pg <= pageCount; ++pg) {
+        if (job.aborted()) break;
+        importPage(job, pg, pageCount);
+      }
+    }
+  }
+  job.obs.pagesDone();
+  w.flushBuffer();
+  mergeDocumentParts(job);
+}
+
+// The next file unpacked from an input portfolio, following the portfolio
+// entry's own page list; false when there is none.
+bool nextUnpacked(TMergeJob& job, UnicodeString& candidate) {
+  for (;;) {
+    if (job.selK >= job.selection.size() || job.selM >= job.unpackedFiles.size()) return false;
+    const int32_t s = job.selection[job.selK];
+    if (s > 0) {
+      job.selM = static_cast<size_t>(s - 1);
+      if (job.selM >= job.unpackedFiles.size()) return false;
+      candidate = job.unpackedFiles[job.selM];
+      ++job.selK;
+    } else {
+      candidate = job.unpackedFiles[job.selM];
+      ++job.selM;
+    }
+    if (!candidate.empty() && fileExists(candidate)) return true;
+  }
+}
+
+void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
+  UnicodeString candidate;
+  while (nextUnpacked(job, candidate)) {
+    job.freeReader();
+    job.result = merge_rc::PortfolioUnpack;
+    try {
+      job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
+    } catch (const std::exception&) {
+      throw TMergeJobEnd{merge_rc::PortfolioUnpack};
+    }
+    prepareOpenedReader(job);
+    if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(password))
+      throw TMergeJobEnd{merge_rc::PortfolioUnpack};
+    pdfaFacts(job);
+    job.fileName = candidate;
+    job.pages = {0};
+    importDocument(job);
+  }
+}
+
+}  // namespace
+
+void mergeRemoveUnpacked(TMergeJob& job) noexcept {
+  if (!job.unpackPending) return;
+  std::error_code ec;
+  std::filesystem::path folder;
+  for (const auto& f : job.unpackedFiles) {
+    deleteFileQuiet(f);
+    folder = std::filesystem::path(f).parent_path();
+  }
+  if (!folder.empty()) std::filesystem::remove(folder, ec);  // only when empty
+  job.unpackedFiles.clear();
+  job.unpackPending = false;
+}
+
+void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
+  TMERGEparams& p = job.p;
+  mergeRemoveUnpacked(job);
+
+  job.pages.clear();
+  const UnicodeString entry = trimEntry(rawEntry);
+  UnicodeString name = entry;
+  if (isPdfSpec(entry)) name = parseMergeFileSpec(entry, job.pages, job.password, job.title);
+
+  int32_t maxPage = -1;
+  if (!job.pages.empty()) {
+    maxPage = std::find(job.pages.begin(), job.pages.end(), 0) != job.pages.end()
+                  ? 0
+                  : *std::max_element(job.pages.begin(), job.pages.end());
+  }
+
+  if (name.empty()) return;  // an empty entry names no file
+  if (!hasFolder(name)) name = job.inputFolder + name;
+  if (!fileExists(name)) {
+    // A named input that is missing is an error, never silently dropped
+    // while the job reports success.
+    job.obs.inputMissing(name, p.SkipErrors);
+    if (p.SkipErrors) return;
+    throw TMergeJobEnd{merge_rc::OpenFailed};
+  }
+  job.fileName = name;
+  if (trimEntry(job.password).empty()) job.password = p.User;
+
+  job.hookEvent();
+  if (job.notify.filescallback) job.notify.filescallback(job.curFile, job.fileCount, 1);
+  if (job.title.empty() && job.bookmarks) job.title = readStreamLine(*job.bookmarks);
+
+  if (p.createCollection == 1 && !isValidPDFFile(name)) {
+    importDocument(job);
+    return;
+  }
+
+  job.obs.inputStarting(name);
+  job.result = merge_rc::OpenFailed;
+  try {
+    job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
+  } catch (const std::exception&) {
+    job.obs.inputInvalid(name, p.SkipErrors);
+    refuseInput(job, merge_rc::OpenFailed);
+    return;
+  }
+  if (p.Ver.empty() && job.curFile == 1) {
+    p.Ver = job.reader->PDFVersion();
+    if (job.reader->PDFExtensionLevel() > 0) p.Ver += " " + std::to_string(job.reader->PDFExtensionLevel());
+    job.writer->setPDFVersion(p.Ver);
+    mergeApplyCipherVersion(job);
+  }
+  if (job.reader->getNumberOfPages() <= 0) {
+    job.obs.inputInvalid(name, p.SkipErrors);
+    refuseInput(job, merge_rc::OpenFailed);
+    return;
+  }
+  job.result = merge_rc::Password;
+  if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(job.password)) {
+    job.obs.passwordRefused(name, p.SkipErrors);
+    refuseInput(job, merge_rc::Password);
+    return;
+  }
+
+  job.result = merge_rc::PostOpen;
+  prepareOpenedReader(job);
+  pdfaFacts(job);
+  writeHeaderOnce(job);
+
+  if (job.firstInput && p.createCollection == -1) p.createCollection = job.reader->isCollection() ? 1 : 0;
+  if (p.createCollection == 1 && job.reader->isCollection()) {
+    p.Lin = false;
+    job.result = merge_rc::PortfolioMerge;
+    importCollection(*job.writer, *job.reader);
+    job.freeReader();
+    return;
+  }
+  job.result = merge_rc::PortfolioUnpack;
+  if (p.createCollection == 0 && job.reader->isCollection()) {
+    TWideStringArray files = extractPortfolioFiles(*job.reader, getTempSubDir(newGUIDString()));
+    if (!files.empty()) {
+      job.unpackedFiles = std::move(files);
+      job.unpackPending = true;
+      job.selection = job.pages;
+      job.selK = job.selM = 0;
+      const UnicodeString password = job.password;
+      mergeUnpacked(job, password);
+      return;
+    }
+  }
+  importDocument(job);
+}

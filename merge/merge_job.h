@@ -1,0 +1,91 @@
+// The working state of one merge job, shared by the stages of the merge
+// routine (frame, input opening and page import, document-level parts,
+// output settings and writing). Internal to the merge engine.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "merge_params.h"
+#include "merge_target.h"
+#include "pdf_merge.h"
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+#include "streams.h"
+
+// Ends the job at once with a code of its own (an input that cannot be
+// opened, refuses its password, or a portfolio file that fails).
+struct TMergeJobEnd {
+  int32_t code;
+};
+
+struct TMergeJob {
+  TMergeJob(const TMERGEparams& params, TNotifyRecord& n, TMergeObserver& o) : p(params), notify(n), obs(o) {}
+
+  TMERGEparams p;  // the working copy
+  TNotifyRecord& notify;
+  TMergeObserver& obs;
+  int32_t result = merge_rc::BeforeWriter;
+
+  TWideStringArray entries;
+  int32_t fileCount = 0;
+  int32_t curFile = 0;
+  UnicodeString inputFolder;  // with trailing "/"
+  UnicodeString outFile;      // resolved
+  UnicodeString targetName;   // the file the writer writes
+  bool sameAsOutput = false;
+  TFileIdentity outIdentity;  // of outFile before the job
+
+  std::unique_ptr<TPDFWriter> writer;
+  std::unique_ptr<TPDFReader> reader;
+  std::unique_ptr<TFileStream> bookmarks;
+  bool eventHooked = false;
+  RawByteString headerVersion;  // version the header was written with
+
+  // The current entry.
+  UnicodeString fileName;
+  TIntegerArray pages;
+  UnicodeString password;
+  UnicodeString title;
+  bool fullFile = false;
+  int32_t prevPages = 0;  // output pages before the current input's
+
+  bool firstInput = true;
+  bool pdfaSnapshot = false;
+  UnicodeString outputIntentSnapshot;
+  RawByteString infoCreationDate;
+
+  // Portfolio unpacking.
+  TWideStringArray unpackedFiles;
+  bool unpackPending = false;
+  TIntegerArray selection;
+  size_t selK = 0, selM = 0;
+
+  // Inputs to delete once the output is in place.
+  std::vector<UnicodeString> mergedInputs;
+
+  bool aborted() const { return writer && writer->Aborted(); }
+  void abortCheck() {
+    if (aborted() && reader) reader->Abort();
+  }
+  void hookEvent();
+  void freeReader() noexcept;
+};
+
+// Stages (each file implements its own).
+void mergeHandleEntry(TMergeJob& job, const UnicodeString& entry);  // input opening, import, parts
+void mergeRemoveUnpacked(TMergeJob& job) noexcept;
+void mergeCreateWriter(TMergeJob& job);     // -101
+void mergeWriterOptions(TMergeJob& job);    // -102
+void mergeDocumentParts(TMergeJob& job);    // -105 .. -116
+void mergeDocumentSettings(TMergeJob& job); // -117
+void mergeWriteOutput(TMergeJob& job);      // -120 .. -125
+// Raises the output version to what the chosen cipher needs (never lowers it).
+void mergeApplyCipherVersion(TMergeJob& job);
+
+// Version texts "M.m" with an optional "_" or " " and extension level.
+struct TVersion {
+  int major = 1, minor = 0, ext = 0;
+};
+TVersion parseVersion(const RawByteString& text, int32_t extLevel = -1);
+int compareVersions(const TVersion& a, const TVersion& b);

@@ -1,0 +1,33 @@
+#include "merge_text.h"
+
+#include "codepage.h"
+#include "pdf_merge.h"
+#include "utils.h"
+
+#ifndef JUNCTOR_BUILD_NUMBER
+#define JUNCTOR_BUILD_NUMBER "1"
+#endif
+
+RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
+  if (!forceUnicode && !hasWideChars(text)) return unicodeToAnsi(text);
+  std::u16string u = utf8ToUtf16(text);
+  RawByteString out = "\xFE\xFF";
+  out.reserve(2 + u.size() * 2);
+  for (char16_t c : u) {
+    out += static_cast<char>(c >> 8);
+    out += static_cast<char>(c & 0xFF);
+  }
+  return out;
+}
+
+UnicodeString mergeBuildNumberText() { return JUNCTOR_BUILD_NUMBER; }
+
+RawByteString mergeProducerText() {
+  const std::string build = mergeBuildNumberText();
+  const std::string version = std::to_string(kMergeVersionMajor) + "." + std::to_string(kMergeVersionMinor);
+  std::string v;
+  if (!build.empty() && build != "0" && build.find('.') != std::string::npos) v = build;
+  else if (!build.empty() && build != "0") v = version + " build " + build;
+  else v = version;
+  return "Junctor PDF toolkit v" + v;
+}

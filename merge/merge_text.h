@@ -1,0 +1,13 @@
+// Text conversions of the merge: PDF text strings and the producer text.
+#pragma once
+
+#include "data_types.h"
+
+// A PDF text string: FE FF and UTF-16BE when a character lies above U+00FF
+// (or when forced), otherwise the text in the ANSI code page.
+RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode = false);
+
+// "Junctor v4.4 build N" (or without the build part when there is none).
+RawByteString mergeProducerText();
+// The library's build number text; empty when none was compiled in.
+UnicodeString mergeBuildNumberText();

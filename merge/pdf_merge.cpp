@@ -1,0 +1,177 @@
+// The frame of one merge job: cutting the input list, the output and its
+// temporary file, the order of the stages, result codes and clean-up.
+#include "pdf_merge.h"
+
+#include <unistd.h>
+
+#include "merge_input.h"
+#include "merge_job.h"
+#include "merge_target.h"
+#include "pdf_rewrite.h"
+#include "pdf_types.h"
+#include "temp_files.h"
+
+namespace {
+
+bool hasFolder(const UnicodeString& name) { return name.find('/') != std::string::npos; }
+
+UnicodeString joinPath(const UnicodeString& dir, const UnicodeString& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+UnicodeString folderWithSlash(const UnicodeString& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? UnicodeString() : path.substr(0, slash + 1);
+}
+
+UnicodeString entryFileName(const UnicodeString& rawEntry) {
+  UnicodeString entry = trimEntry(rawEntry);
+  if (!isPdfSpec(entry)) return entry;
+  TIntegerArray pages;
+  UnicodeString pw, title;
+  return parseMergeFileSpec(entry, pages, pw, title);
+}
+
+void deleteQuietly(const UnicodeString& name) {
+  if (!name.empty()) ::unlink(name.c_str());
+}
+
+int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString& outFile,
+               const UnicodeString& baseDir) {
+  try {
+    // A "+" inside an existing file's name survives the cut; names without a
+    // folder are looked for where the job will look for them.
+    job.entries = cutInputList(inFiles, [&](const UnicodeString& n) {
+      return fileExists(hasFolder(n) ? n : joinPath(baseDir, n));
+    });
+    if (job.entries.empty()) return merge_rc::NoEntries;
+
+    UnicodeString first = entryFileName(job.entries.front());
+    if (!hasFolder(first)) first = joinPath(baseDir, first);
+    job.outFile = hasFolder(outFile) ? outFile : joinPath(baseDir, outFile);
+    job.fileCount = static_cast<int32_t>(job.entries.size());
+    job.inputFolder = folderWithSlash(first);
+
+    // An input that is the output is recognised by file identity, whatever
+    // the spelling of its name.
+    job.outIdentity = fileIdentity(job.outFile);
+    if (job.outIdentity.exists) {
+      for (const auto& e : job.entries) {
+        UnicodeString n = entryFileName(e);
+        if (n.empty()) continue;
+        if (!hasFolder(n)) n = job.inputFolder + n;
+        if (sameFile(fileIdentity(n), job.outIdentity)) {
+          job.sameAsOutput = true;
+          break;
+        }
+      }
+    }
+
+    job.result = merge_rc::WriterCreate;
+    mergeCreateWriter(job);
+    job.result = merge_rc::WriterOptions;
+    mergeWriterOptions(job);
+
+    job.result = merge_rc::EntryPrologue;
+    for (job.curFile = 1; job.curFile <= job.fileCount; ++job.curFile) {
+      mergeHandleEntry(job, job.entries[job.curFile - 1]);
+    }
+    mergeRemoveUnpacked(job);
+
+    if (job.writer->getNumberOfPages() <= 0) {
+      job.result = merge_rc::OpenFailed;
+      throw TMergeJobEnd{merge_rc::OpenFailed};
+    }
+    job.result = merge_rc::DocSettings;
+    mergeDocumentSettings(job);
+    mergeWriteOutput(job);
+    if (job.notify.filescallback) job.notify.filescallback(job.fileCount + 1, job.fileCount, 1);
+
+    if (job.writer->Aborted()) job.result = merge_rc::Aborted;
+    if (job.writer->getNumberOfPages() <= 0) job.result = merge_rc::OpenFailed;
+    const bool ok = job.result == merge_rc::Close;  // the last stage reached
+    job.writer.reset();
+    if (ok) job.result = merge_rc::OK;
+  } catch (const TMergeJobEnd& end) {
+    job.result = end.code;
+  } catch (const std::exception& e) {
+    try {
+      job.obs.jobFailed(e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return job.result;
+}
+
+}  // namespace
+
+void TMergeJob::hookEvent() {
+  if (eventHooked || !writer) return;
+  eventHooked = true;
+  if (notify.msgcallback) {
+    writer->OnEventChange() = notify.msgcallback;
+    notify.msgcallback(writer.get());
+  }
+}
+
+void TMergeJob::freeReader() noexcept {
+  try {
+    reader.reset();
+  } catch (...) {
+  }
+}
+
+int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, const UnicodeString& baseDir,
+                   const TMERGEparams& params, TNotifyRecord& notify, TMergeObserver* observer) {
+  TMergeObserver quiet;
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TMergeJob job(params, notify, observer ? *observer : quiet);
+
+  int32_t result = runJob(job, inFiles, outFile, baseDir);
+
+  // Everything that reads or writes files is closed before the output is
+  // put in place (an in-place output replaces one of the inputs).
+  job.freeReader();
+  try {
+    job.writer.reset();
+  } catch (...) {
+  }
+  job.bookmarks.reset();
+  mergeRemoveUnpacked(job);
+
+  bool placed = false;
+  if (result == merge_rc::OK) {
+    try {
+      if (job.p.Lin) {
+        job.p.removeDuplicates = false;
+        job.obs.rewriteStarting();
+        result = rewritePDF(job.targetName, job.outFile, job.p, job.notify);
+      } else {
+        mode_t mode = job.sameAsOutput ? job.outIdentity.mode : 0;
+        placeOutput(job.targetName, job.outFile, mode);
+        placed = true;
+      }
+    } catch (const std::exception& e) {
+      result = merge_rc::Close;
+      try {
+        job.obs.jobFailed(e.what());
+      } catch (...) {
+      }
+    }
+  }
+  if (!placed) deleteQuietly(job.targetName);
+
+  // Inputs are deleted only once the output is safely in place, and never
+  // the file that has just become the output.
+  if (result == merge_rc::OK && job.p.deleteFilesAfterMerging) {
+    const TFileIdentity out = fileIdentity(job.outFile);
+    for (const auto& name : job.mergedInputs) {
+      if (!sameFile(fileIdentity(name), out)) deleteQuietly(name);
+    }
+  }
+  return result;
+}
