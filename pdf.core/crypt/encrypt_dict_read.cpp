@@ -83,7 +83,6 @@ TCipher filterCipher(const TPDFDictionary* encDic, const char* which, int32_t re
 
 const RawByteString kZeroIv(16, '\0');
 
-RawByteString toBytes(const TByteArray& a) { return RawByteString(a.begin(), a.end()); }
 TByteArray toArray(const RawByteString& s) { return TByteArray(s.begin(), s.end()); }
 
 // h(password, salt, udata) of revisions 5 and 6.

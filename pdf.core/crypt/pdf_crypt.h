@@ -30,14 +30,11 @@ enum TCipher : int32_t {
 // Password and key helpers.
 
 // The password's bytes: UTF-8 when `utf8` or when a character lies above
-// U+00FF, else the configured ANSI code page (default Windows-1252; a
-// character without a byte there becomes "?"). At most 127 bytes.
+// U+00FF, else the ANSI code page setting (platform codepage.h; a character
+// without a byte there becomes "?"). At most 127 bytes.
 RawByteString passwordToBytes(const UnicodeString& password, bool utf8);
 // passwordToBytes with UTF-8 exactly for key lengths of 256 bits or more.
 RawByteString encodePassword(const UnicodeString& password, int32_t keyLength);
-// The code page used for non-UTF-8 passwords (an iconv name). Process-wide.
-void setPasswordCodePage(const std::string& iconvName);
-std::string passwordCodePage();
 
 // 32 bytes: the password's first 32 bytes completed with the padding string.
 RawByteString padPassword(const RawByteString& password);
