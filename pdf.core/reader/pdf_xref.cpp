@@ -188,7 +188,7 @@ TPDFDictionary* TXrefReader::readXrefSection() {
     if (count > (left + 1) / 19)
       tok_.throwError("Invalid cross-reference entry in this xref subsection", kApi);
     const int64_t end = first + count;  // both bounded by the file size
-    table_.growXref(2 * std::min(end, kMaxObjectNumber + 1));
+    if (first <= kMaxObjectNumber) table_.growXref(2 * std::min(end, kMaxObjectNumber + 1));
     for (int64_t i = first; i < end; ++i) {
       const XrefLine e = tok_.readXrefLine();
       if (e.keyword != 'f' && e.keyword != 'n')
