@@ -24,6 +24,7 @@ struct QpdfCase {
   const char* owner;
   int32_t revision;
   bool rc4;
+  const char* output = "--object-streams=disable";  // qpdf output options
 };
 
 std::string readFile(const std::string& path) {
@@ -64,7 +65,7 @@ TEST_P(QpdfFiles, OpenWithBothPasswordsDeriveQpdfKeyAndDecrypt) {
   writeSimplePdf(in, kContent, kTitle);
   const std::string cmd = std::string("qpdf --allow-weak-crypto --encrypt ") + shellQuote(c.user) +
                           " " + shellQuote(c.owner) + " " + c.args +
-                          " -- --object-streams=disable --compress-streams=n " + shellQuote(in) +
+                          " -- --compress-streams=n " + c.output + " " + shellQuote(in) +
                           " " + shellQuote(out) + " 2>&1";
   std::string log;
   ASSERT_EQ(run(cmd, &log), 0) << log;
@@ -101,10 +102,14 @@ TEST_P(QpdfFiles, OpenWithBothPasswordsDeriveQpdfKeyAndDecrypt) {
   const std::string file = readFile(out);
   int objNum = 0;
   size_t body = 0, at = 0;
-  ASSERT_TRUE(findObjectHolding(file, "/Title <", objNum, body, at));
-  const size_t close = file.find('>', at + 8);
-  const std::string title = unhex(file.substr(at + 8, close - at - 8));
-  EXPECT_EQ(r.decryptObjectData(f.strCipher, objNum, 0, title), kTitle);
+  // In object streams the Info dictionary's strings are not encrypted one by one.
+  if (findObjectHolding(file, "/Title <", objNum, body, at)) {
+    const size_t close = file.find('>', at + 8);
+    const std::string title = unhex(file.substr(at + 8, close - at - 8));
+    EXPECT_EQ(r.decryptObjectData(f.strCipher, objNum, 0, title), kTitle);
+  } else {
+    EXPECT_STRNE(c.output, "--object-streams=disable") << "no encrypted Title found";
+  }
 
   // Every "n 0 obj ... stream" of the file, decrypted with its number.
   bool found = false;
@@ -140,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
                       QpdfCase{"R6", "256", "user", "owner", 6, false},
                       QpdfCase{"R6emptyUser", "256", "", "owner", 6, false},
                       QpdfCase{"R6clearMeta", "256 --cleartext-metadata", "u", "o", 6, false},
-                      QpdfCase{"R6utf8", "256", "p\xC3\xA4ss", "\xE2\x82\xAC", 6, false}),
+                      QpdfCase{"R6utf8", "256", "p\xC3\xA4ss", "\xE2\x82\xAC", 6, false},
+                      QpdfCase{"R4aesObjStm", "128 --use-aes=y", "user", "owner", 4, true,
+                               "--object-streams=generate"},
+                      QpdfCase{"R6ObjStm", "256", "user", "owner", 6, false,
+                               "--object-streams=generate"}),
     [](const ::testing::TestParamInfo<QpdfCase>& info) { return std::string(info.param.name); });
 
 // With qpdf's ID, P and passwords our writer side reproduces qpdf's O and
