@@ -86,7 +86,9 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, devNull, 1);
   posix_spawn_file_actions_adddup2(&actions, devNull, 2);
   // Nothing of ours leaks into the child, whatever flags its descriptors had.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);

@@ -510,14 +510,23 @@ bool isUTF8(const RawByteString& s) {
 // Case table
 
 std::shared_ptr<const TUpperCaseTable> upperCaseTable() {
-  CaseTableCache& c = caseCache();
+  // Each thread keeps the table it last saw while the code page is unchanged,
+  // so the common case takes no lock.
+  thread_local uint32_t seenGeneration = 0;
+  thread_local std::shared_ptr<const TUpperCaseTable> seen;
   uint32_t generation = ansiCodePageGeneration();
-  std::lock_guard<std::mutex> lock(c.mutex);
-  if (!c.table || c.generation != generation) {
-    c.table = makeUpperCaseTable();
-    c.generation = generation;
+  if (seen && seenGeneration == generation) return seen;
+  CaseTableCache& c = caseCache();
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.table || c.generation != generation) {
+      c.table = makeUpperCaseTable();
+      c.generation = generation;
+    }
+    seen = c.table;
   }
-  return c.table;
+  seenGeneration = generation;
+  return seen;
 }
 
 void buildUpperCaseTable() {

@@ -23,7 +23,7 @@ TEST(Crc32, FileWithPrefixEqualsStringOfBoth) {
     SCOPED_TRACE(size);
     string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
-    string file = dir.write("f" + std::to_string(size), bytes);
+    string file = dir.write(std::to_string(size) + ".bin", bytes);
     EXPECT_EQ(crc32OfFile(file, "<</Length1 5>>"), crc32OfString("<</Length1 5>>" + bytes));
   }
   EXPECT_EQ(crc32OfFile(dir.file("missing"), "P"), crc32OfString("P"));
