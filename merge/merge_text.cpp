@@ -1,6 +1,6 @@
 #include "merge_text.h"
 
-#include "codepage.h"
+#include "pdf_text_strings.h"
 #include "pdf_merge.h"
 #include "utils.h"
 
@@ -9,15 +9,7 @@
 #endif
 
 RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
-  if (!forceUnicode && !hasWideChars(text)) return unicodeToAnsi(text);
-  std::u16string u = utf8ToUtf16(text);
-  RawByteString out = "\xFE\xFF";
-  out.reserve(2 + u.size() * 2);
-  for (char16_t c : u) {
-    out += static_cast<char>(c >> 8);
-    out += static_cast<char>(c & 0xFF);
-  }
-  return out;
+  return encodeTextString(text, forceUnicode);
 }
 
 UnicodeString mergeBuildNumberText() { return JUNCTOR_BUILD_NUMBER; }

@@ -1,0 +1,173 @@
+#include "merge_fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace mt {
+
+void makePdf(const fs::path& file, const PdfSpec& spec) {
+  std::vector<std::string> objs;  // objs[i] is object i + 1
+  const int n = spec.pages;
+  // 1 catalog, 2 pages, 3 info, 4 outline root, then per page: page, content, (outline item)
+  auto pageObj = [&](int i) { return 5 + i * 3; };
+  auto contentObj = [&](int i) { return 6 + i * 3; };
+  auto itemObj = [&](int i) { return 7 + i * 3; };
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (spec.outlines) catalog += " /Outlines 4 0 R";
+  if (!spec.pageMode.empty()) catalog += " /PageMode /" + spec.pageMode;
+  catalog += " >>";
+  objs.push_back(catalog);
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(pageObj(i)) + " 0 R ";
+  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+  objs.push_back("<< /Producer (test) /Title (" + spec.title + ") /CreationDate (D:20200102030405Z) >>");
+  if (spec.outlines && n > 0)
+    objs.push_back("<< /Type /Outlines /First " + std::to_string(itemObj(0)) + " 0 R /Last " +
+                   std::to_string(itemObj(n - 1)) + " 0 R /Count " + std::to_string(n) + " >>");
+  else
+    objs.push_back("<< >>");
+  for (int i = 0; i < n; ++i) {
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> /Contents " +
+                   std::to_string(contentObj(i)) + " 0 R >>");
+    // Page number as a bar position (units) and a row (tens); the input's
+    // tag as a bar width at the bottom.
+    const int p = i + 1;
+    std::ostringstream c;
+    c << "0 g " << 20 + (p % 10) * 36 << " 200 30 150 re f " << 20 + ((p / 10) % 10) * 36 << " 360 30 30 re f "
+      << "20 20 " << 40 * spec.tag << " 40 re f";
+    const std::string data = c.str();
+    objs.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    std::string item = "<< /Title (Page " + std::to_string(p) + ") /Parent 4 0 R /Dest [" +
+                       std::to_string(pageObj(i)) + " 0 R /Fit]";
+    if (i > 0) item += " /Prev " + std::to_string(itemObj(i - 1)) + " 0 R";
+    if (i + 1 < n) item += " /Next " + std::to_string(itemObj(i + 1)) + " 0 R";
+    item += " >>";
+    objs.push_back(spec.outlines ? item : "<< >>");
+  }
+  std::string out = "%PDF-" + spec.version + "\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream f(file, std::ios::binary);
+  f << out;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  dir_ = fs::temp_directory_path() / ("merge-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(dir_);
+}
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> r;
+  for (const auto& e : fs::directory_iterator(dir_)) r.push_back(e.path().filename().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+int run(const std::string& command, std::string* out) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  std::array<char, 65536> buf;
+  size_t got;
+  while ((got = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), got);
+  int status = pclose(p);
+  if (out) *out = std::move(text);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+static std::string pw(const std::string& password) {
+  return password.empty() ? "" : " --password=" + shellQuote(password);
+}
+
+int qpdfCheck(const std::string& file, const std::string& password) {
+  return run("qpdf" + pw(password) + " --check " + shellQuote(file) + " >/dev/null 2>&1");
+}
+
+int pageCount(const std::string& file, const std::string& password) {
+  std::string out;
+  if (run("qpdf" + pw(password) + " --show-npages " + shellQuote(file) + " 2>/dev/null", &out) != 0) return -1;
+  return std::atoi(out.c_str());
+}
+
+std::string readFile(const std::string& file) {
+  std::ifstream f(file, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> renderPages(const std::string& file, const std::string& password) {
+  TempDir dir;
+  std::string cmd = "pdftoppm -r 9 -gray";
+  if (!password.empty()) cmd += " -upw " + shellQuote(password);
+  cmd += " " + shellQuote(file) + " " + shellQuote(dir / "p") + " 2>/dev/null";
+  std::vector<std::string> pages;
+  if (run(cmd) != 0) return pages;
+  for (const auto& name : dir.names()) pages.push_back(readFile(dir / name));
+  return pages;
+}
+
+std::string qdfText(const std::string& file, const std::string& password) {
+  std::string out;
+  run("qpdf" + pw(password) + " --qdf --object-streams=disable --decrypt " + shellQuote(file) + " - 2>/dev/null",
+      &out);
+  return out;
+}
+
+std::vector<std::string> outlineTitles(const std::string& file, const std::string& password) {
+  // qpdf's JSON lists the outline tree with titles and kids.
+  std::string json;
+  run("qpdf" + pw(password) + " --json --json-key=outlines " + shellQuote(file) + " 2>/dev/null", &json);
+  std::vector<std::string> titles;
+  int depth = 0;
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json.compare(i, 8, "\"kids\": ") == 0) continue;
+    if (json[i] == '[') ++depth;
+    if (json[i] == ']') --depth;
+    if (json.compare(i, 10, "\"title\": \"") == 0) {
+      size_t start = i + 10, end = json.find('"', start);
+      titles.push_back(std::string(static_cast<size_t>(std::max(0, depth - 2)), ' ') +
+                       json.substr(start, end - start));
+      i = end;
+    }
+  }
+  return titles;
+}
+
+}  // namespace mt
