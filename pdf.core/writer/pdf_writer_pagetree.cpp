@@ -43,13 +43,12 @@ void TPDFWriter::addToPagesArray(TPDFObject* PageObject, int32_t fromPage) {
 void TPDFWriter::writePageTree() {
   // Root {Type Pages, Kids, Count}; one node per Kids array, numbered like
   // the array. The node takes the array over.
+  Root->addNumberItem("Count", getNumberOfPages());
   Root->addNameItem("Type", "Pages");
   TPDFArray* rootKids = TPDFArray::createArray();
   for (TPDFObject* k : FPagesTree) {
     rootKids->addItem(TPDFIndirectObject::createIndirect(k->objectNumber()));
   }
-  Root->addItem("Kids", rootKids);
-  Root->addNumberItem("Count", getNumberOfPages());
   std::vector<TPDFObject*> arrays;
   arrays.swap(FPagesTree);
   for (size_t i = 0; i < arrays.size(); ++i) {
@@ -68,7 +67,9 @@ void TPDFWriter::writePageTree() {
     } catch (...) {
       for (size_t j = i + 1; j < arrays.size(); ++j) freeAndNilSafe(arrays[j]);
       freeAndNilSafe(node);
+      freeAndNilSafe(rootKids);
       throw;
     }
   }
+  Root->addItem("Kids", rootKids);
 }

@@ -1,0 +1,96 @@
+// The writer's life cycle for a list of (reader, pages) sources.
+#include "pdf_write_pages.h"
+
+#include <memory>
+
+#include "pdf_exception.h"
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+#include "temp_files.h"
+
+namespace {
+
+void importDocumentParts(TPDFWriter& w, TPDFReader* r) {
+  w.importNames(r, false);
+  w.importTaggedInfo(r, true, false, false);
+  w.importAnnotations(r, false, false, false);
+  w.importPageLabels(r);
+  w.importLayers(r);
+  w.importArticleThreads(r);
+  w.importOutlines(r, false, "", false, false, 0);
+  w.importAcroForm(r, false);
+  w.importCatalogEntries(r, false);
+}
+
+}  // namespace
+
+int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeString& outFile,
+                         const TWritePagesOptions& options) {
+  int32_t pages = 0;
+  try {
+    TPDFWriter w(outFile, false, options.directWrite, 1);
+    if (!options.version.empty()) {
+      w.setPDFVersion(options.version);
+    } else if (!sources.empty() && sources.front().reader) {
+      TPDFReader* r = sources.front().reader;
+      RawByteString v = r->PDFVersion();
+      if (r->PDFExtensionLevel() > 0) v += " " + std::to_string(r->PDFExtensionLevel());
+      w.setPDFVersion(v);
+    }
+    w.setCompressObjects(options.compressObjects);
+    if (options.configure) options.configure(w);
+    bool first = true;
+    for (const TPageSource& src : sources) {
+      if (!src.reader) continue;
+      if (first) w.initReaderImport(src.reader);
+      first = false;
+    }
+    w.writeHeader();
+    first = true;
+    for (const TPageSource& src : sources) {
+      TPDFReader* r = src.reader;
+      if (!r) continue;
+      if (!first) w.initReaderImport(r);
+      first = false;
+      if (src.pages.empty()) {
+        const int32_t n = r->getNumberOfPages();
+        for (int32_t p = 1; p <= n && !w.Aborted(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
+      } else {
+        for (int32_t p : src.pages) {
+          if (w.Aborted()) break;
+          w.importPageObjects(r, p, nullptr, nullptr, false);
+        }
+      }
+      if (options.documentParts && !w.Aborted()) importDocumentParts(w, r);
+    }
+    if (!options.keepMetadata) freeAndNilSafe(w.MetaData);
+    w.createInfo(true);
+    w.createCatalog();
+    w.writeObjects();
+    w.writeXrefTable(false);
+    w.writeTrailer();
+    w.closeFileStream();
+    if (w.Aborted()) throw EPDFError("Aborted");
+    pages = w.getNumberOfPages();
+  } catch (...) {
+    deleteFileQuiet(outFile);
+    throw;
+  }
+  return pages;
+}
+
+int32_t writeFilesToFile(const std::vector<UnicodeString>& inputs, const UnicodeString& outFile,
+                         const TWritePagesOptions& options) {
+  // The job's own heap: retired object shells go when the job ends.
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  std::vector<std::unique_ptr<TPDFReader>> readers;
+  std::vector<TPageSource> sources;
+  for (const UnicodeString& f : inputs) {
+    readers.push_back(std::make_unique<TPDFReader>(f, "", false, -1, false, 1));
+    sources.push_back({readers.back().get(), {}});
+  }
+  int32_t pages = writePagesToFile(sources, outFile, options);
+  readers.clear();
+  return pages;
+}
