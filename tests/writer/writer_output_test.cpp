@@ -57,9 +57,9 @@ TEST_F(WriterOutput, ObjectTextOfEveryKind) {
   TPDFString* hex33 = TPDFString::createString(std::string(33, '\xAB'), true);
   std::string hexExpected = "<" + [] {
     std::string s;
-    for (int i = 0; i < 32; ++i) s += "AB";
+    for (int i = 0; i < 33; ++i) s += "AB";
     return s;
-  }() + "\r\nAB>";
+  }() + "\r\n>";  // a line end after every 33 bytes
   std::vector<Case> cases = {
       {TPDFBoolean::createBoolean(true), "true"},
       {TPDFBoolean::createBoolean(false), "false"},
