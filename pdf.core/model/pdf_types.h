@@ -77,7 +77,8 @@ class TObjectHeap {
   size_t shellCount() const { return shells_.size(); }
 
   // The heap active on the calling thread: the innermost TObjectScope's heap,
-  // or a process-wide fallback heap (freed at exit) when none is active.
+  // or a process-wide fallback heap (kept for the life of the process) when
+  // none is active.
   static TObjectHeap& current();
 
  private:
@@ -304,8 +305,12 @@ class TPDFStream : public TPDFObject {
   UnicodeString FLocation;      // file holding the data, empty for none
   TStreamType FStreamType = MEMORY_STM;
   int32_t FStreamSize = 0;
-  bool FSwapFile = false;       // FLocation is this stream's own swap file
-  bool FReaderDocument = false; // FLocation is a document a reader opened
+  // FLocation is this stream's own swap file (set by saveStream only); the
+  // only file a stream ever deletes.
+  bool FSwapFile = false;
+  // FLocation is a document a reader opened; the reader sets it on every
+  // stream it leaves on disk. Such a file is never deleted.
+  bool FReaderDocument = false;
   // Attachment-only encryption marker; internal, never written to a file.
   bool FEncryptAttachment = false;
 
