@@ -68,7 +68,17 @@ CipherContext::~CipherContext() { EVP_CIPHER_CTX_free(ctx_); }
 bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key,
                         size_t keyLen, const uint8_t* iv, const uint8_t* in, size_t inLen,
                         std::string& out) {
+  out.resize(inLen);
+  if (run(cipher, encrypt, key, keyLen, iv, in, inLen, reinterpret_cast<uint8_t*>(out.data())))
+    return true;
+  wipe(out);
   out.clear();
+  return false;
+}
+
+bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key,
+                        size_t keyLen, const uint8_t* iv, const uint8_t* in, size_t inLen,
+                        uint8_t* out) {
   if (!ctx_ || !cipher || !key) return false;
   const int enc = encrypt ? 1 : 0;
   const bool stream = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_STREAM_CIPHER;
@@ -85,29 +95,22 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
     if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ctx_, 0);
   }
-  out.resize(inLen + 32);
-  int n1 = 0, n2 = 0;
-  auto* o = reinterpret_cast<unsigned char*>(out.data());
   // EVP takes int lengths; feed large inputs in chunks.
   size_t done = 0;
-  size_t total = 0;
   bool ok = true;
+  int n = 0;
   while (done < inLen && ok) {
     size_t chunk = inLen - done;
     if (chunk > (1u << 30)) chunk = 1u << 30;
-    ok = EVP_CipherUpdate(ctx_, o + total, &n1, in + done, static_cast<int>(chunk)) == 1;
+    ok = EVP_CipherUpdate(ctx_, out + done, &n, in + done, static_cast<int>(chunk)) == 1 &&
+         static_cast<size_t>(n) == chunk;
     done += chunk;
-    total += static_cast<size_t>(n1);
   }
-  if (ok) ok = EVP_CipherFinal_ex(ctx_, o + total, &n2) == 1;
+  // With padding off and whole blocks nothing is left for the final call.
+  unsigned char tail[32];
+  if (ok) ok = EVP_CipherFinal_ex(ctx_, tail, &n) == 1 && n == 0;
   EVP_CIPHER_CTX_reset(ctx_);  // wipes the key schedule
-  if (!ok) {
-    wipe(out);
-    out.clear();
-    return false;
-  }
-  out.resize(total + static_cast<size_t>(n2));
-  return true;
+  return ok;
 }
 
 CipherContext& threadCipherContext() {

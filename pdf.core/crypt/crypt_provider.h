@@ -51,6 +51,10 @@ class CipherContext {
   // refuses (bad sizes, partial block); `out` is then unspecified.
   bool run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
            const uint8_t* iv, const uint8_t* in, size_t inLen, std::string& out);
+  // The same into `out`, which has room for `inLen` bytes (padding is off,
+  // so the output never grows); `out` may equal `in`.
+  bool run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
+           const uint8_t* iv, const uint8_t* in, size_t inLen, uint8_t* out);
 
  private:
   EVP_CIPHER_CTX* ctx_;

@@ -133,11 +133,10 @@ void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteSt
       if (dataIn.empty()) return;
       if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
-      RawByteString out;
-      if (!ready_ || !engines_->cipher.run(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr,
-                                           bytes(dataIn), n, out))
+      auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
+      if (!ready_ ||
+          !engines_->cipher.run(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr, buf, n, buf))
         throw EPDFError("RC4 encryption failed");
-      dataOut.replace(0, n, out);
       ready_ = false;
       return;
     }
@@ -145,24 +144,31 @@ void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteSt
       if (!ready_) throw EPDFError("AES encryption without a key");
       uint8_t freshIv[16];
       fillRandom(freshIv, 16);
-      const RawByteString padded = padBlock(dataIn);
-      RawByteString out;
-      if (!engines_->cipher.run(a.aes128cbc, true, bytes(key_copy), 16, freshIv, bytes(padded),
-                                padded.size(), out))
+      // IV || padded data, encrypted in place after the IV.
+      // (dataOut may be dataIn.)
+      const size_t k = 16 - dataIn.size() % 16;
+      RawByteString res;
+      res.reserve(16 + dataIn.size() + k);
+      res.assign(reinterpret_cast<const char*>(freshIv), 16);
+      res.append(dataIn).append(k, static_cast<char>(k));
+      auto* buf = reinterpret_cast<uint8_t*>(res.data()) + 16;
+      if (!engines_->cipher.run(a.aes128cbc, true, bytes(key_copy), 16, freshIv, buf,
+                                res.size() - 16, buf))
         throw EPDFError("AES encryption failed");
-      dataOut.assign(reinterpret_cast<const char*>(freshIv), 16);
-      dataOut += out;
+      dataOut = std::move(res);
       ready_ = false;
       return;
     }
     case AES256Cipher:
     case AES256v2Cipher: {
+      if (fileEncryptionKey.size() != 32)
+        throw EPDFError("AES-256 encryption failed: the file key is not 32 bytes");
       const RawByteString freshIv = randomBytes(16);
-      RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
-      RawByteString out = aes256Encrypt(k, freshIv, padBlock(dataIn));
-      wipe(k);
-      if (out.empty()) throw EPDFError("AES-256 encryption failed: the file key is not 32 bytes");
-      dataOut = freshIv + out;
+      dataOut = freshIv + padBlock(dataIn);
+      auto* buf = reinterpret_cast<uint8_t*>(dataOut.data()) + 16;
+      if (!engines_->cipher.run(a.aes256cbc, true, fileEncryptionKey.data(), 32, bytes(freshIv),
+                                buf, dataOut.size() - 16, buf))
+        throw EPDFError("AES-256 encryption failed");
       return;
     }
     case NoneCipher:
@@ -183,12 +189,11 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
     case RC4Cipher: {
       if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
-      RawByteString out;
-      if (!ready_ || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
-                                           nullptr, bytes(dataIn), n, out))
-        throw EPDFError("RC4 decryption failed");
       dataOut = dataIn;
-      dataOut.replace(0, n, out);
+      auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
+      if (!ready_ || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
+                                           nullptr, buf, n, buf))
+        throw EPDFError("RC4 decryption failed");
       ready_ = false;
       return;
     }
@@ -206,16 +211,17 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
       // dropped and then no padding is removed.
       const size_t body = dataIn.size() - 16;
       const bool whole = body % 16 == 0;
-      const RawByteString cipherText = dataIn.substr(16, body / 16 * 16);
-      RawByteString out;
+      RawByteString out = dataIn.substr(16, body / 16 * 16);
+      auto* buf = reinterpret_cast<uint8_t*>(out.data());
+      const RawByteString cipherIv = dataIn.substr(0, 16);
+      // An engine failure (a key of the wrong size) leaves the data as it
+      // was: garbage, never a read past the key.
       if (aes128) {
-        if (!engines_->cipher.run(a.aes128cbc, false, bytes(key_copy), 16, bytes(dataIn),
-                                  bytes(cipherText), cipherText.size(), out))
-          out = cipherText;  // an engine failure yields garbage, not a crash
-      } else {
-        RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
-        out = aes256Decrypt(k, dataIn.substr(0, 16), cipherText);
-        wipe(k);
+        engines_->cipher.run(a.aes128cbc, false, bytes(key_copy), 16, bytes(cipherIv), buf,
+                             out.size(), buf);
+      } else if (fileEncryptionKey.size() == 32) {
+        engines_->cipher.run(a.aes256cbc, false, fileEncryptionKey.data(), 32, bytes(cipherIv),
+                             buf, out.size(), buf);
       }
       dataOut = unpadBlock(std::move(out), whole);
       return;
