@@ -1,0 +1,116 @@
+// Every file of the shared corpus: opened with the merge engine's arguments,
+// every page walked. Page counts must match what the manifest records.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "pdf_reader.h"
+
+namespace {
+
+struct ManifestRow {
+  std::string file, password, pages, encrypted;
+};
+
+std::vector<ManifestRow> readManifest(const std::string& path) {
+  std::vector<ManifestRow> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> cols;
+    std::stringstream ss(line);
+    std::string col;
+    while (std::getline(ss, col, '\t')) cols.push_back(col);
+    if (cols.size() < 5) continue;
+    rows.push_back({cols[0], cols[2], cols[3], cols[4]});
+  }
+  return rows;
+}
+
+bool isNumber(const std::string& s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Files whose page count differs from the manifest's by a rule of this
+// reader, with that rule.
+const std::map<std::string, std::string> kKnownPageCountDifferences = {
+};
+
+}  // namespace
+
+TEST(ReaderCorpus, OpensEveryFileAndCountsPages) {
+  const std::string dir = std::string(JT_SHARED_DIR) + "/corpus";
+  if (!std::filesystem::exists(dir + "/manifest.tsv")) GTEST_SKIP() << "corpus absent";
+  const auto rows = readManifest(dir + "/manifest.tsv");
+  ASSERT_FALSE(rows.empty());
+
+  int opened = 0, failed = 0, counted = 0, matched = 0;
+  std::vector<std::string> mismatches;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<TPDFReader> r;
+    try {
+      r = std::make_unique<TPDFReader>(dir + "/files/" + row.file, row.password, false, -1, false, 1);
+      r->setLoadAllPDFStreamsToMemory(true);
+      if (r->isEncrypted() && r->hasUserPassword() && !r->checkUserPassword(row.password)) {
+        ++failed;
+        continue;
+      }
+    } catch (const EPDFError& e) {
+      ++failed;
+      std::cout << "[corpus] refused " << row.file << " (pages " << row.pages << "): " << e.what()
+                << "\n";
+      if (isNumber(row.pages) && row.encrypted != "1")
+        mismatches.push_back(row.file + ": does not open: " + e.what());
+      continue;
+    }
+    ++opened;
+    const int32_t pages = r->getNumberOfPages();
+    for (int32_t p = 1; p <= pages; ++p) {
+      TPDFDictionary* d = r->getPageObject(p);
+      if (!d) continue;
+      r->getPageSize(d);
+      r->getPageCropBox(d);
+      r->getPageRotation(d);
+      try {
+        r->getPageFontsObjects(d, nullptr);
+      } catch (const EPDFError&) {
+      }
+    }
+    getOpenActionZoom(r.get());
+    getOpenActionPage(r.get());
+    // Every object and every stream's data, as the writer would ask for them.
+    for (int32_t n = 1; n < r->getLastObjectNumber(); ++n) {
+      try {
+        TPDFObject* o = r->getPDFObject(n, false);
+        if (o && o->getType() == PDF_STREAM) r->getStreamBytes(static_cast<TPDFStream*>(o));
+      } catch (const EPDFError&) {
+      }
+    }
+    if (isNumber(row.pages)) {
+      ++counted;
+      if (pages == std::stoi(row.pages)) {
+        ++matched;
+      } else if (!kKnownPageCountDifferences.count(row.file)) {
+        mismatches.push_back(row.file + ": " + std::to_string(pages) + " pages, manifest " +
+                             row.pages);
+      }
+    }
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(secs, 30.0) << "slow file";
+  }
+  std::cout << "[corpus] files " << rows.size() << ", opened " << opened << ", refused " << failed
+            << ", page counts matched " << matched << " of " << counted << "\n";
+  for (const auto& m : mismatches) ADD_FAILURE() << m;
+}

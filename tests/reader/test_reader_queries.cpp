@@ -1,0 +1,199 @@
+// Document queries, outlines and the page-copy operations.
+#include <gtest/gtest.h>
+
+#include "pdf_filters.h"
+#include "reader_fixture.h"
+
+namespace {
+
+// Three pages (objects 3, 4, 5) and an OpenAction given as catalog text.
+std::string openActionFile(const std::string& openAction) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction " + openAction + " >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+  for (int n = 3; n <= 5; ++n) b.obj(n, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(6, "<< /NotAPage true >>");
+  b.obj(7, "[4 0 R /FitV 0]");
+  return b.finish();
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, OpenActionZoomAndPage) {
+  struct Case {
+    std::string action;
+    int32_t zoom;
+    int32_t page;
+  } cases[] = {
+      {"[3 0 R /XYZ 0 0 1.5]", 150, 1},
+      {"[3 0 R /XYZ null null 1]", 1, 1},
+      {"[3 0 R /XYZ 0 0 2.5]", 250, 1},
+      {"[3 0 R /XYZ 0 0 0.005]", 0, 1},   // 0.5 rounds half to even
+      {"[4 0 R /XYZ 0 0 0.015]", 2, 2},   // 1.5 rounds half to even
+      {"[3 0 R /Fit]", 2, 1},
+      {"[3 0 R /FitB]", 0, 1},
+      {"<< /S /GoTo /D [5 0 R /FitH 800] >>", 3, 3},
+      {"<< /S /GoTo /D (named) >>", 0, 1},
+      {"[4 /Fit]", 2, 4},
+      {"[6 0 R /FitBH 0]", 5, 1},        // not a page
+      {"7 0 R", 4, 2},                   // the destination through a reference
+      {"[99 0 R /Fit]", 2, 1},           // dangling
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    auto r = openBytes(openActionFile(c.action));
+    EXPECT_EQ(getOpenActionZoom(r.get()), c.zoom);
+    EXPECT_EQ(getOpenActionPage(r.get()), c.page);
+  }
+  EXPECT_EQ(getOpenActionZoom(nullptr), 0);
+  EXPECT_EQ(getOpenActionPage(nullptr), 1);
+}
+
+TEST(ReaderHelpers, XmpAttributeValue) {
+  struct Case {
+    std::string text;
+    RawByteString expected;
+  } cases[] = {
+      {"pdfaid:part=\"1\"", "1"},
+      {"pdfaid:part = '2'", "2"},
+      {"pdfaid:part>3</pdfaid:part>", "3"},
+      {"pdfaid:part=\"   \"", ""},
+      {"pdfaid:part=A B", "A"},
+      {"pdfaid:part", ""},
+      {"pdfaid:part/>", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(getXmpAttributeValue(c.text, 12), c.expected) << c.text;
+}
+
+TEST_F(ReaderTest, SignatureFieldRules) {
+  struct Case {
+    const char* name;
+    std::string fields;
+    std::string field;
+    bool signed_;
+  } cases[] = {
+      {"filled", "[10 0 R]", "<< /Type /Annot /FT /Sig /V 11 0 R >>", true},
+      {"nested array", "[[[10 0 R]]]", "<< /Type /Annot /FT /Sig /V 11 0 R >>", true},
+      {"no ByteRange", "[10 0 R]", "<< /Type /Annot /FT /Sig /V 12 0 R >>", false},
+      {"no Type Annot", "[10 0 R]", "<< /FT /Sig /V 11 0 R >>", false},
+      {"below Kids", "[10 0 R]", "<< /FT /Sig /Kids [13 0 R] >>", false},
+      {"self-containing array", "9 0 R", "<< >>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields " + c.fields + " >> >>");
+    b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.obj(9, "[9 0 R [9 0 R]]");
+    b.obj(10, c.field);
+    b.obj(11, "<< /Contents <00> /ByteRange [0 1 2 3] >>");
+    b.obj(12, "<< /Contents <00> >>");
+    b.obj(13, "<< /Type /Annot /FT /Sig /V 11 0 R >>");
+    auto r = openBytes(b.finish(), "", false, -1, /*checkIfSigned*/ true);
+    EXPECT_EQ(r->isSigned(), c.signed_);
+  }
+}
+
+TEST_F(ReaderTest, DeletePageMarkedContentBlanksOneSection) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string expected;  // empty: unchanged
+  } cases[] = {
+      {"q/Q kept", "q\n/OC /oc1 BDC\n0 0 m 1 1 l S\nEMC\nQ", "q\n            \n             \n   \nQ"},
+      {"no mark", "q /OC /oc2 BDC 1 w EMC Q", ""},
+      {"only the first", "/OC/oc1 BDC a EMC /OC/oc1 BDC b EMC", "                  /OC/oc1 BDC b EMC"},
+      {"nested section", "/OC /oc1 BDC /OC /oc2 BDC x EMC y EMC z",
+       "                                      z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R] >>");
+    b.stream(4, "/DecodeParms << /Predictor 1 >>", c.content);
+    auto r = openBytes(b.finish());
+    TPDFDictionary* page = r->getPageObject(1);
+    r->deletePageMarkedContent(page, "oc1");
+    auto* s = static_cast<TPDFStream*>(r->getPDFObject(4, false));
+    ASSERT_NE(s, nullptr);
+    if (c.expected.empty()) {
+      EXPECT_EQ(r->getStreamBytes(s), c.content);
+      EXPECT_EQ(s->Attributes()->ValueByName("Filter"), nullptr);
+      continue;
+    }
+    auto* filter = s->Attributes()->PDFNameByName("Filter");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->Value(), "FlateDecode");
+    EXPECT_EQ(s->Attributes()->ValueByName("DecodeParms"), nullptr);
+    EXPECT_EQ(r->getStreamBytes(s), c.expected);
+  }
+}
+
+TEST_F(ReaderTest, PageCopyCompletesThePageFromItsAncestors) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>");
+  b.obj(3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /MediaBox [0 0 10 20] /Resources 6 0 R >>");
+  b.obj(4, "<< /Type /Page /Parent 3 0 R /Contents 5 0 R /Annots [7 0 R] /B [8 0 R] >>");
+  b.stream(5, "", "q Q");
+  b.obj(6, "<< /ProcSet [/PDF] >>");
+  b.obj(7, "<< /Type /Annot /Subtype /Text >>");
+  b.obj(8, "<< /Type /Bead >>");
+  auto r = openBytes(b.finish());
+  r->auxXref.assign(static_cast<size_t>(r->getLastObjectNumber()), 255);
+  TPDFObjectsArray objs = r->readPageObjectsIntoArray(1);
+  ASSERT_FALSE(objs.empty());
+  auto* page = asDictionaryForTest(objs[0]);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectNumber(), 4);
+  EXPECT_EQ(page->ValueByName("Annots"), nullptr);
+  EXPECT_EQ(page->ValueByName("B"), nullptr);
+  EXPECT_NE(page->ValueByName("MediaBox"), nullptr);
+  EXPECT_NE(page->ValueByName("Rotate"), nullptr);
+  EXPECT_NE(page->ValueByName("Resources"), nullptr);
+  bool sawContents = false, sawAnnot = false;
+  for (TPDFObject* o : objs) {
+    if (o->objectNumber() == 5) sawContents = true;
+    if (o->objectNumber() == 7) sawAnnot = true;
+  }
+  EXPECT_TRUE(sawContents);
+  EXPECT_FALSE(sawAnnot);
+  releaseObjectsArray(objs, r.get());
+  // The cached page was not changed by the copy.
+  TPDFDictionary* cached = r->getPageObject(1);
+  EXPECT_NE(cached->ValueByName("Annots"), nullptr);
+
+  r->auxXref.assign(static_cast<size_t>(r->getLastObjectNumber()), 255);
+  TIntegerArray nums = r->readPageObjNumbersIntoArray(cached, false, false);
+  EXPECT_NE(std::find(nums.begin(), nums.end(), 5), nums.end());
+}
+
+TEST_F(ReaderTest, SplitModeOutlinesIndexItemsPerPage) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [12 0 R 13 0 R] /Count 2 >>");
+  b.obj(12, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(13, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(10, "<< /Type /Outlines /First 20 0 R /Last 22 0 R /Count 3 >>");
+  b.obj(20, "<< /Title (a) /Parent 10 0 R /Next 21 0 R /Dest [12 0 R /Fit] >>");
+  b.obj(21, "<< /Title (b) /Parent 10 0 R /Prev 20 0 R /Next 22 0 R /Dest [12 0 R /XYZ 0 0 0] >>");
+  b.obj(22, "<< /Title (c) /Parent 10 0 R /Prev 21 0 R /A << /S /GoTo /D [13 0 R /Fit] >> >>");
+  auto r = openBytes(b.finish());
+  r->auxXref.assign(static_cast<size_t>(r->getLastObjectNumber()), 255);
+  r->readOutlines(true);
+  EXPECT_EQ(r->StatusMessage(), "Reading outlines ");
+  ASSERT_NE(r->OutlinesObjects, nullptr);
+  EXPECT_EQ(r->OutlinesObjects->ItemCount(), 3);
+  ASSERT_NE(r->OutlinesObjectsDests, nullptr);
+  auto* onPage12 = asDictionaryForTest(r->OutlinesObjectsDests->objByNum(12));
+  ASSERT_NE(onPage12, nullptr);
+  EXPECT_EQ(onPage12->ItemCount(), 2);
+  EXPECT_EQ(onPage12->getItems(0).Key, "1");
+  EXPECT_EQ(onPage12->getItems(1).Key, "2");
+  EXPECT_EQ(onPage12->getItems(1).Value->objectNumber(), 21);
+  // An action's destination is not followed.
+  EXPECT_EQ(r->OutlinesObjectsDests->objByNum(13), nullptr);
+}
