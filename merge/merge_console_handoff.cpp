@@ -71,6 +71,7 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
     val(!p.ownerPwd.empty(), "-owner", passwordText(pwds.owner, p.ownerPwd, p.encryptKeyLength));
     val(!p.userPwd.empty(), "-user", passwordText(pwds.user, p.userPwd, p.encryptKeyLength));
     sw(!p.encryptMeta, "-nometa");
+    sw(p.encryptMeta, "-encryptmeta");
     sw(p.encryptOnlyAttachments, "-onlyattach");
     val(!p.perms.empty(), "-perms", ansiToUnicode(p.perms));
   }

@@ -1,0 +1,111 @@
+#include "console_words.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+
+namespace cli {
+
+namespace {
+bool isSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+
+std::string lowerAscii(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string fileNameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+ScannedWord scanParamWord(std::string_view text, size_t pos) {
+  ScannedWord out;
+  const size_t n = text.size();
+  for (;;) {
+    while (pos < n && isSeparator(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos >= n || text[pos] == '\0') {
+      out.next = pos;
+      return out;
+    }
+    // An empty quoted pair between words never makes an empty word.
+    if (text[pos] == '"' && pos + 1 < n && text[pos + 1] == '"') {
+      pos += 2;
+      continue;
+    }
+    break;
+  }
+  while (pos < n) {
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (c == '"') {
+      ++pos;
+      while (pos < n && text[pos] != '"' && text[pos] != '\0') out.word += text[pos++];
+      if (pos < n && text[pos] == '"') ++pos;
+      continue;
+    }
+    if (c <= 32) break;
+    out.word += static_cast<char>(c);
+    ++pos;
+  }
+  out.next = pos;
+  return out;
+}
+
+std::vector<std::string> splitParamWords(std::string_view text) {
+  std::vector<std::string> words;
+  size_t pos = 0;
+  for (;;) {
+    ScannedWord w = scanParamWord(text, pos);
+    if (w.word.empty()) break;
+    words.push_back(std::move(w.word));
+    pos = w.next;
+  }
+  return words;
+}
+
+TParamWords::TParamWords(std::string programPath, std::vector<std::string> args)
+    : program_(std::move(programPath)), args_(std::move(args)) {}
+
+TParamWords TParamWords::fromArgv(const std::string& programPath, int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return TParamWords(programPath, std::move(args));
+}
+
+TParamWords TParamWords::fromListLine(const std::string& programPath, std::string_view line) {
+  std::vector<std::string> words = splitParamWords(line);
+  // Only a first word that names this very program file is the program word;
+  // a title or path that merely contains the name never shifts the words.
+  if (!words.empty() && lowerAscii(fileNameOf(words.front())) == lowerAscii(fileNameOf(programPath)))
+    words.erase(words.begin());
+  return TParamWords(programPath, std::move(words));
+}
+
+std::string TParamWords::paramWord(int n) const {
+  if (n == 0) return program_;
+  if (n < 0 || n > static_cast<int>(args_.size())) return {};
+  return args_[static_cast<size_t>(n - 1)];
+}
+
+uint32_t elapsedTicks(uint32_t start, uint32_t stop) { return stop - start; }
+
+uint32_t tickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::string programFilePath(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t len = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (len > 0) return std::string(buf, static_cast<size_t>(len));
+  std::error_code ec;
+  auto p = std::filesystem::absolute(argv0 ? argv0 : "", ec);
+  return ec ? std::string(argv0 ? argv0 : "") : p.string();
+}
+
+}  // namespace cli

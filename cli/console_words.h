@@ -1,0 +1,58 @@
+// Splitting command lines and list-file lines into words.
+//
+// One rule serves the process's own arguments, every list-file line and the
+// words the merge object hands over: blanks and control characters separate
+// words, a double quote opens a stretch in which blanks belong to the word,
+// and there is no escape (so no word can hold a double quote). Text is UTF-8;
+// every separator is ASCII, so bytes of multi-byte characters are never
+// taken for separators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct ScannedWord {
+  std::string word;  // empty when the text holds no further word
+  size_t next = 0;   // position just behind the word
+};
+
+ScannedWord scanParamWord(std::string_view text, size_t pos);
+
+// Every word of `text`, in order.
+std::vector<std::string> splitParamWords(std::string_view text);
+
+// A parsed command: word 0 is always the program's own path.
+class TParamWords {
+ public:
+  TParamWords() = default;
+  TParamWords(std::string programPath, std::vector<std::string> args);
+
+  // From the process's arguments: argv[0] is the program.
+  static TParamWords fromArgv(const std::string& programPath, int argc, char** argv);
+  // From one list-file line: its first word is taken as the program word only
+  // when it names the program file itself; otherwise every word is an argument.
+  static TParamWords fromListLine(const std::string& programPath, std::string_view line);
+
+  int paramWordCount() const { return static_cast<int>(args_.size()); }
+  // n = 0 gives the program's path; past the end gives an empty word.
+  std::string paramWord(int n) const;
+
+ private:
+  std::string program_;
+  std::vector<std::string> args_;
+};
+
+// Milliseconds between two readings of a 32-bit millisecond counter, allowing
+// for one wrap of the counter.
+uint32_t elapsedTicks(uint32_t start, uint32_t stop);
+uint32_t tickCount();
+
+// The running program's own file path (argv[0] resolved through /proc).
+std::string programFilePath(const char* argv0);
+
+}  // namespace cli

@@ -1,0 +1,136 @@
+#include "merge_console_progress.h"
+
+#include <chrono>
+
+namespace cli {
+
+TMergeConsoleProgress::TMergeConsoleProgress(TConsole& console, bool verbose)
+    : console_(console), verbose_(verbose) {}
+
+TMergeConsoleProgress::~TMergeConsoleProgress() { stopThread(); }
+
+void TMergeConsoleProgress::inputStarting(const UnicodeString& fileName) {
+  std::string head = "Merging " + fileName + " - ";
+  if (head.size() <= 80) {
+    console_.write(head);
+  } else {
+    console_.writeLine("Merging " + fileName + ":");
+    console_.write("   > ");
+  }
+  console_.flush();
+  progressMaxLength_ = 0;
+  if (verbose_) {
+    consoleBroken_ = !console_.cursor(progressX_, progressY_);
+  } else {
+    progressX_ = progressY_ = 0;
+    consoleBroken_ = true;
+  }
+}
+
+void TMergeConsoleProgress::inputInvalid(const UnicodeString&, bool skipping) {
+  console_.writeLine(skipping ? "invalid PDF document - skipping" : "invalid PDF document");
+}
+
+void TMergeConsoleProgress::passwordRefused(const UnicodeString& fileName, bool skipping) {
+  console_.writeLine(" Invalid password supplied for " + fileName + (skipping ? " - skipping..." : ""));
+}
+
+void TMergeConsoleProgress::pagesStarting(int32_t pageCount) {
+  if (!verbose_) return;
+  progressPrefix_ = "page ";
+  progressCurrent_ = 1;
+  progressTotal_ = pageCount;
+  if (pageCount > kThreadedPageCount) startThread();
+}
+
+void TMergeConsoleProgress::pageImporting(int32_t page, int32_t) {
+  if (!verbose_) return;
+  if (thread_.joinable()) {
+    progressCurrent_.store(page, std::memory_order_relaxed);
+    return;
+  }
+  progressPrefix_ = "page " + std::to_string(page) + " of " + std::to_string(progressTotal_.load());
+  if (!consoleBroken_) drawPadded(progressPrefix_, false, false);
+}
+
+void TMergeConsoleProgress::pagesDone() { stopThread(); }
+
+// Redraws the progress line at its start. A shorter text than the longest one
+// drawn is padded with blanks so nothing of the longer one stays visible.
+void TMergeConsoleProgress::drawPadded(std::string text, bool lineEnd, bool stepPadding) {
+  const int32_t len = static_cast<int32_t>(text.size());
+  const int32_t maxLen = progressMaxLength_.load();
+  if (len < maxLen) {
+    text.append(static_cast<size_t>(stepPadding ? maxLen + 2 - len : maxLen - len + 1), ' ');
+  } else {
+    progressMaxLength_ = len;
+  }
+  bool ok = console_.moveCursor(progressX_, progressY_);
+  ok = ok && (lineEnd ? console_.writeLine(text) : console_.write(text));
+  ok = ok && console_.flush();
+  if (!ok) consoleBroken_ = true;
+}
+
+void TMergeConsoleProgress::drawFromThread() {
+  if (consoleBroken_) return;
+  const int32_t total = progressTotal_.load();
+  const int32_t current = progressCurrent_.load(std::memory_order_relaxed);
+  if (total > 0) {
+    std::string text = progressPrefix_ + std::to_string(current) + " of " + std::to_string(total) + " - " +
+                       std::to_string(static_cast<int64_t>(current) * 100 / total) + "%";
+    drawPadded(std::move(text), false, false);
+  } else {
+    const int32_t len = static_cast<int32_t>(progressPrefix_.size());
+    if (len > progressMaxLength_) progressMaxLength_ = len;
+    bool ok = console_.moveCursor(progressX_, progressY_) && console_.write(progressPrefix_) && console_.flush();
+    if (!ok) consoleBroken_ = true;
+  }
+}
+
+void TMergeConsoleProgress::startThread() {
+  stopThread();
+  stopRequested_ = false;
+  thread_ = std::thread([this] {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    while (!stopRequested_) {
+      lock.unlock();
+      drawFromThread();
+      lock.lock();
+      stopSignal_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopRequested_; });
+    }
+  });
+}
+
+// Tells the thread to end and waits for it, so the run draws alone afterwards.
+void TMergeConsoleProgress::stopThread() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    stopRequested_ = true;
+  }
+  stopSignal_.notify_all();
+  thread_.join();
+}
+
+void TMergeConsoleProgress::stepStarting(const char* text) {
+  if (!verbose_ || consoleBroken_) return;
+  progressPrefix_ = text;
+  drawPadded(text, false, true);
+}
+
+void TMergeConsoleProgress::inputDone() {
+  if (!verbose_ || consoleBroken_) return;
+  progressPrefix_ = "done.";
+  drawPadded(progressPrefix_, true, true);
+}
+
+void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {
+  stopThread();
+  if (verbose_) console_.writeLine(message);
+}
+
+void TMergeConsoleProgress::rewriteStarting() {
+  if (verbose_) console_.writeLine("Optimizing output PDF for fast web view");
+}
+
+}  // namespace cli

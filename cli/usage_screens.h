@@ -1,0 +1,11 @@
+// The fixed usage screens the console programs print when started without
+// arguments. The texts are the program's documented interface: keep them as
+// they are, including the Windows-era program names and examples.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cli {
+std::vector<std::string> mergeUsageLines();
+}

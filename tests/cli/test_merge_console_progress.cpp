@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "merge_console_progress.h"
+
+using namespace cli;
+
+namespace {
+void importPages(TMergeObserver& p, int count, std::chrono::milliseconds perPage = {}) {
+  p.pagesStarting(count);
+  for (int i = 1; i <= count; ++i) {
+    p.pageImporting(i, count);
+    if (perPage.count()) std::this_thread::sleep_for(perPage);
+  }
+  p.pagesDone();
+}
+}  // namespace
+
+TEST(MergeConsoleProgress, QuietRunShowsOnlyMergingAndMessageLines) {
+  TCaptureConsole con(true);
+  TMergeConsoleProgress p(con, false);
+  p.inputStarting("/a.pdf");
+  importPages(p, 3);
+  p.stepStarting("merging names");
+  p.inputDone();
+  p.inputStarting("/b.pdf");
+  p.passwordRefused("/b.pdf", true);
+  p.inputInvalid("/c.pdf", false);
+  EXPECT_EQ(con.text(),
+            "Merging /a.pdf - Merging /b.pdf -  Invalid password supplied for /b.pdf - skipping...\n"
+            "invalid PDF document\n");
+}
+
+TEST(MergeConsoleProgress, VerboseDrawsPagesStepsAndPadsShorterTexts) {
+  TCaptureConsole con(true);
+  TMergeConsoleProgress p(con, true);
+  p.inputStarting("/a.pdf");
+  importPages(p, 10);
+  p.stepStarting("merging names");
+  p.inputDone();
+  const std::string& t = con.text();
+  EXPECT_NE(t.find("\rpage 1 of 10"), std::string::npos);
+  EXPECT_NE(t.find("\rpage 10 of 10"), std::string::npos);
+  EXPECT_NE(t.find("\rmerging names"), std::string::npos);
+  EXPECT_NE(t.find("\rdone." + std::string(13 + 2 - 5, ' ') + "\n"), std::string::npos);
+}
+
+TEST(MergeConsoleProgress, LongFileNameMovesProgressToNextLine) {
+  TCaptureConsole con;
+  TMergeConsoleProgress p(con, false);
+  std::string name(90, 'x');
+  p.inputStarting(name);
+  EXPECT_EQ(con.text(), "Merging " + name + ":\n   > ");
+}
+
+TEST(MergeConsoleProgress, LargeInputsAreDrawnByTheThread) {
+  TCaptureConsole con(true);
+  TMergeConsoleProgress p(con, true);
+  p.inputStarting("/big.pdf");
+  importPages(p, 1001, std::chrono::milliseconds(1));
+  // Over a second of importing, the thread draws with the percentage form.
+  EXPECT_NE(con.text().find(" of 1001 - "), std::string::npos);
+  EXPECT_NE(con.text().find("%"), std::string::npos);
+  // The run itself never drew a plain page line.
+  EXPECT_EQ(con.text().find("page 1 of 1001\r"), std::string::npos);
+}
+
+TEST(MergeConsoleProgress, RefusedCursorStopsDrawingForThatInput) {
+  TCaptureConsole con(false);
+  TMergeConsoleProgress p(con, true);
+  p.inputStarting("/a.pdf");
+  importPages(p, 3);
+  p.inputDone();
+  EXPECT_EQ(con.text(), "Merging /a.pdf - ");
+}

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "merge_options.h"
+#include "pdf_crypt.h"
+
+using namespace cli;
+
+namespace {
+const std::string kProg = "/opt/junctor/bin/junctorline";
+
+TMergeCommand parse(std::vector<std::string> args, bool* ok = nullptr) {
+  TMergeCommand cmd;
+  bool r = parseMergeCommandLine(TParamWords(kProg, std::move(args)), cmd);
+  if (ok) *ok = r;
+  return cmd;
+}
+}  // namespace
+
+TEST(MergeOptions, FilesAndFolder) {
+  auto c = parse({"a.pdf+b.pdf(1,3)", "Out.PDF", "-LIN"});
+  EXPECT_EQ(c.inFiles, "a.pdf+b.pdf(1,3)");
+  EXPECT_EQ(c.outFile, "Out.PDF");
+  EXPECT_EQ(c.baseDir, "/opt/junctor/bin/");
+  EXPECT_TRUE(c.params.Lin);
+
+  // An option as word 2 empties the output and still takes effect.
+  c = parse({"a.pdf", "-lin"});
+  EXPECT_EQ(c.outFile, "");
+  EXPECT_TRUE(c.params.Lin);
+}
+
+TEST(MergeOptions, FlagTable) {
+  struct Case {
+    const char* word;
+    bool TMERGEparams::*field;
+  };
+  const Case cases[] = {
+      {"-skip", &TMERGEparams::SkipErrors},
+      {"-verbose", &TMERGEparams::Verbose},
+      {"-taggedinfo", &TMERGEparams::removeTaggedInfo},
+      {"-removeTaggedInfo", &TMERGEparams::removeTaggedInfo},
+      {"-annot", &TMERGEparams::removeAnnotations},
+      {"-removeacroforms", &TMERGEparams::removeAcroForms},
+      {"-labels", &TMERGEparams::removePageLabels},
+      {"-nameddests", &TMERGEparams::removeNamedDests},
+      {"-layers", &TMERGEparams::removeLayers},
+      {"-embedded", &TMERGEparams::removeEmbeddedFiles},
+      {"-articlethreads", &TMERGEparams::removeArticleThreads},
+      {"-noorig", &TMERGEparams::doNotImportOriginal},
+      {"-createnew", &TMERGEparams::createNewBookmarks},
+      {"-pdfa", &TMERGEparams::preservePDFA},
+      {"-cos", &TMERGEparams::COS},
+      {"-onlyembedded", &TMERGEparams::encryptOnlyAttachments},
+      {"-hidemenubar", &TMERGEparams::hideMenuBar},
+      {"-hidetoolbar", &TMERGEparams::hideToolbar},
+      {"-hidewindowui", &TMERGEparams::hideWindowUI},
+      {"-fitwindow", &TMERGEparams::fitWindow},
+      {"-centerwindow", &TMERGEparams::centerWindow},
+      {"-optimize", &TMERGEparams::removeDuplicates},
+      {"-fixzoom", &TMERGEparams::fixZoom},
+      {"-renameduplicate", &TMERGEparams::renameDuplicateFormFields},
+      {"-deleteaftermerging", &TMERGEparams::deleteFilesAfterMerging},
+  };
+  for (const auto& c : cases) {
+    auto cmd = parse({"in.pdf", "out.pdf", c.word});
+    EXPECT_TRUE(cmd.params.*c.field) << c.word;
+    // Whole words only.
+    cmd = parse({"in.pdf", "out.pdf", std::string(c.word) + "x"});
+    EXPECT_EQ(cmd.params.*c.field, TMERGEparams{}.*c.field) << c.word;
+  }
+}
+
+TEST(MergeOptions, ValuesKeepTheirCase) {
+  auto c = parse({"in.pdf", "out.pdf", "-TITLE", "My Title", "-author", "Ann", "-u", "Secret",
+                  "-attach", "/x/File.txt", "-pm", "UseOutlines", "-ver", "1.7_3"});
+  EXPECT_EQ(c.params.docTitle, "My Title");
+  EXPECT_EQ(c.params.docAuthor, "Ann");
+  EXPECT_EQ(c.params.User, "Secret");
+  EXPECT_EQ(c.params.fileToAttach, "/x/File.txt");
+  EXPECT_EQ(c.params.pageMode, "UseOutlines");
+  EXPECT_EQ(c.params.Ver, "1.7_3");
+}
+
+TEST(MergeOptions, MemAndTemp) {
+  const std::pair<std::vector<std::string>, int> mem[] = {
+      {{"-mem", "lo"}, 0}, {{"-MEM", "High"}, 2}, {{"-usemem", "5"}, 5},
+      {{"-memuse", "abc"}, 1}, {{"-mem"}, 1}};
+  for (const auto& [words, expected] : mem) {
+    std::vector<std::string> args{"in.pdf", "out.pdf"};
+    args.insert(args.end(), words.begin(), words.end());
+    TMergeCommand cmd;
+    cmd.params.memUsage = 7;
+    parseMergeCommandLine(TParamWords(kProg, args), cmd);
+    EXPECT_EQ(cmd.params.memUsage, expected);
+  }
+  auto c = parse({"in.pdf", "out.pdf", "-tmp", "  /var/tmp/x \t"});
+  EXPECT_EQ(c.tempFolderSetting, "/var/tmp/x");
+  EXPECT_TRUE(c.tempFolderSet);
+}
+
+TEST(MergeOptions, OpenPageAndMagnification) {
+  EXPECT_EQ(parse({"i", "o", "-openpage", "0"}).params.openAtPage, 1);
+  EXPECT_EQ(parse({"i", "o", "-openpage", "-5"}).params.openAtPage, 1);
+  EXPECT_EQ(parse({"i", "o", "-openpage", "7"}).params.openAtPage, 7);
+  EXPECT_EQ(parse({"i", "o", "-openmagn", "-3"}).params.openMagn, 0);
+  bool ok = true;
+  auto c = parse({"i", "o", "-lin", "-openpage", "x", "-cos"}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(c.params.Lin);   // applied before the failing word
+  EXPECT_FALSE(c.params.COS);  // not read after it
+}
+
+TEST(MergeOptions, OppositeOptionsLaterWins) {
+  auto c = parse({"i", "o", "-createpage", "-nopage"});
+  EXPECT_TRUE(c.params.createNewBookmarks);
+  EXPECT_FALSE(c.params.createPageBookmarks);
+  c = parse({"i", "o", "-nopage", "-createpage"});
+  EXPECT_TRUE(c.params.createPageBookmarks);
+  EXPECT_EQ(parse({"i", "o", "-createportfolio", "-noportfolio"}).params.createCollection, 0);
+  EXPECT_EQ(parse({"i", "o", "-nocollection", "-createpackage"}).params.createCollection, 1);
+}
+
+TEST(MergeOptions, PasswordsAndEncryption) {
+  // A password that reads like an option is only a password.
+  auto c = parse({"i", "o", "-u", "-lin"});
+  EXPECT_EQ(c.params.User, "-lin");
+  EXPECT_FALSE(c.params.Lin);
+  // The last word as a value option does nothing.
+  c = parse({"i", "o", "-owner"});
+  EXPECT_FALSE(c.params.encrypt);
+  // Key-length switches alone do not encrypt.
+  c = parse({"i", "o", "-rc4"});
+  EXPECT_FALSE(c.params.encrypt);
+  EXPECT_EQ(c.params.encryptKeyLength, 128);
+  // AES-256 passwords are UTF-8 wherever the switch stands.
+  const std::string pwd = "p\xC3\xA4ss";  // "päss"
+  auto before = parse({"i", "o", "-aes256", "-owner", pwd});
+  auto after = parse({"i", "o", "-owner", pwd, "-aes256"});
+  EXPECT_TRUE(before.params.encrypt);
+  EXPECT_EQ(before.params.ownerPwd, pwd);
+  EXPECT_EQ(after.params.ownerPwd, pwd);
+  EXPECT_EQ(after.params.encryptKeyLength, 256);
+  // 128-bit keys take the ANSI code page bytes.
+  auto rc4 = parse({"i", "o", "-user", pwd});
+  EXPECT_EQ(rc4.params.userPwd, std::string("p\xE4ss"));
+  auto r6 = parse({"i", "o", "-user", "x", "-aes256r6"});
+  EXPECT_EQ(r6.params.encryptKeyLength, 257);
+  EXPECT_TRUE(r6.params.aes);
+  auto perms = parse({"i", "o", "-perms", "pc"});
+  EXPECT_TRUE(perms.params.encrypt);
+  EXPECT_EQ(perms.params.perms, "pc");
+  EXPECT_FALSE(parse({"i", "o", "-nometa"}).params.encryptMeta);
+}
+
+TEST(MergeOptions, OptionsAccumulateAcrossParses) {
+  TMergeCommand cmd;
+  parseMergeCommandLine(TParamWords(kProg, {"a.pdf", "out.pdf", "-cos"}), cmd);
+  parseMergeCommandLine(TParamWords::fromListLine(kProg, "b.pdf -lin"), cmd);
+  EXPECT_EQ(cmd.inFiles, "b.pdf");
+  EXPECT_EQ(cmd.outFile, "");  // "-lin" stood in place 2
+  EXPECT_TRUE(cmd.params.COS);
+  EXPECT_TRUE(cmd.params.Lin);
+}
