@@ -2,6 +2,7 @@
 // decisions and the page import.
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "merge_input.h"
 #include "merge_job.h"
@@ -195,7 +196,14 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   job.result = merge_rc::OpenFailed;
   try {
     job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // A refused password is reported as such, not as an unreadable file.
+    if (std::string_view(e.what()).find("Bad user password") != std::string_view::npos) {
+      job.result = merge_rc::Password;
+      job.obs.passwordRefused(name, p.SkipErrors);
+      refuseInput(job, merge_rc::Password);
+      return;
+    }
     job.obs.inputInvalid(name, p.SkipErrors);
     refuseInput(job, merge_rc::OpenFailed);
     return;
@@ -206,15 +214,18 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     job.writer->setPDFVersion(p.Ver);
     mergeApplyCipherVersion(job);
   }
-  if (job.reader->getNumberOfPages() <= 0) {
-    job.obs.inputInvalid(name, p.SkipErrors);
-    refuseInput(job, merge_rc::OpenFailed);
-    return;
-  }
+  // The password is checked before the page count: a document whose password
+  // was refused has not read its pages and would otherwise look empty.
   job.result = merge_rc::Password;
   if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(job.password)) {
     job.obs.passwordRefused(name, p.SkipErrors);
     refuseInput(job, merge_rc::Password);
+    return;
+  }
+  job.result = merge_rc::OpenFailed;
+  if (job.reader->getNumberOfPages() <= 0) {
+    job.obs.inputInvalid(name, p.SkipErrors);
+    refuseInput(job, merge_rc::OpenFailed);
     return;
   }
 

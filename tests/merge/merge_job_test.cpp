@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
+#include "pdf_types.h"
 
 namespace fs = std::filesystem;
 using mt::PdfSpec;
@@ -90,4 +93,303 @@ TEST_F(MergeJob, PageListsSelectPagesInOrder) {
     ASSERT_EQ(merge(c.list, out), 0);
     expectPages(out, c.pages);
   }
+}
+
+namespace {
+
+std::string hashOf(const std::string& file) { return mt::readFile(file); }
+
+// Encrypts src into dst with qpdf: bits 40/128/256, aes for 128.
+void encryptWithQpdf(const std::string& src, const std::string& dst, const std::string& user, int bits,
+                     bool aes) {
+  std::string cmd = "qpdf --allow-weak-crypto --encrypt " + mt::shellQuote(user) + " owner-secret " + std::to_string(bits);
+  if (bits == 128) cmd += aes ? " --use-aes=y" : " --use-aes=n";
+  if (bits == 40) cmd = "qpdf --allow-weak-crypto --encrypt " + mt::shellQuote(user) + " owner-secret 40";
+  cmd += " -- " + mt::shellQuote(src) + " " + mt::shellQuote(dst);
+  ASSERT_EQ(mt::run(cmd + " 2>/dev/null"), 0) << cmd;
+}
+
+}  // namespace
+
+TEST_F(MergeJob, FailingJobsLeaveNoOutputAndKeepInputs) {
+  mt::makePdf(dir / "c.pdf", mt::pdf(2, 3));
+  encryptWithQpdf(dir / "c.pdf", dir / "r4.pdf", "pw4", 128, true);
+  encryptWithQpdf(dir / "c.pdf", dir / "r6.pdf", "pw6", 256, true);
+  {
+    std::ofstream junk(dir / "junk.pdf", std::ios::binary);
+    junk << "this is not a PDF file at all";
+  }
+  const auto before = dir.names();
+  std::map<std::string, std::string> contents;
+  for (const auto& n : before) contents[n] = hashOf(dir / n);
+
+  TMERGEparams skip = defaults();
+  skip.SkipErrors = true;
+  struct Case {
+    std::string list;
+    std::string out;
+    TMERGEparams params;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"", dir / "out.pdf", defaults(), -200},
+      {"missing.pdf", dir / "out.pdf", defaults(), -201},
+      {"a.pdf+missing.pdf", dir / "out.pdf", defaults(), -201},
+      {"missing.pdf+gone.pdf", dir / "out.pdf", skip, -201},
+      {"junk.pdf+a.pdf", dir / "out.pdf", defaults(), -201},
+      {"junk.pdf", dir / "out.pdf", skip, -201},
+      {"a.pdf+r6.pdf(0,U:wrong)", dir / "out.pdf", defaults(), -202},
+      {"r4.pdf(0,U:wrong)+a.pdf", dir / "out.pdf", defaults(), -202},
+      {"r4.pdf", dir / "out.pdf", defaults(), -202},
+      {"r6.pdf", dir / "out.pdf", skip, -201},
+      {"a.pdf", dir / "no-such-folder/out.pdf", defaults(), -101},
+      // An existing output is never damaged by a failing job.
+      {"a.pdf+missing.pdf", dir / "b.pdf", defaults(), -201},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list + " -> " + c.out);
+    TNotifyRecord notify;
+    EXPECT_EQ(mergeFiles(c.list, c.out, dir.path().string(), c.params, notify), c.code);
+    EXPECT_EQ(dir.names(), before) << "no output and no temporary file may be left";
+    for (const auto& [n, data] : contents) EXPECT_EQ(hashOf(dir / n), data) << n;
+  }
+}
+
+TEST_F(MergeJob, SkipErrorsSkipsBadInputsAndSucceeds) {
+  mt::makePdf(dir / "c.pdf", mt::pdf(2, 3));
+  encryptWithQpdf(dir / "c.pdf", dir / "r6.pdf", "pw6", 256, true);
+  TMERGEparams p = defaults();
+  p.SkipErrors = true;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(merge("a.pdf(1)+missing.pdf+r6.pdf(0,U:wrong)+b.pdf(2)", out, p), 0);
+  expectPages(out, {{'a', 1}, {'b', 2}});
+}
+
+TEST_F(MergeJob, PasswordsPerInputAndForAll) {
+  encryptWithQpdf(dir / "a.pdf", dir / "ea.pdf", "alpha", 128, true);
+  encryptWithQpdf(dir / "b.pdf", dir / "eb.pdf", "beta", 256, true);
+  encryptWithQpdf(dir / "a.pdf", dir / "ec.pdf", "gamma", 128, false);
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(merge("ea.pdf(2,U:alpha)+eb.pdf(12,U:beta)+ec.pdf(1,U:gamma)", out), 0);
+  expectPages(out, {{'a', 2}, {'b', 12}, {'a', 1}});
+
+  TMERGEparams p = defaults();
+  p.User = "alpha";  // for every input without its own
+  ASSERT_EQ(merge("ea.pdf(3)+eb.pdf(1,U:beta)", out, p), 0);
+  expectPages(out, {{'a', 3}, {'b', 1}});
+}
+
+TEST_F(MergeJob, OutputReplacingAnInputKeepsItsModeAndDeletesOnlyOtherInputs) {
+  const std::string a = dir / "a.pdf";
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  mt::makePdf(dir / "c.pdf", mt::pdf(1, 3));
+  TMERGEparams p = defaults();
+  p.deleteFilesAfterMerging = true;
+  // The output is named differently from the entry but is the same file.
+  ASSERT_EQ(merge("a.pdf+b.pdf(1)", dir.path().string() + "/./a.pdf", p), 0);
+  expectPages(a, run('a', 1, 5) + run('b', 1, 1));
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(fs::exists(dir / "b.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "c.pdf"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.pdf", "c.pdf"}));
+}
+
+TEST_F(MergeJob, NewOutputGetsTheModeOfANewFile) {
+  const std::string out = dir / "new.pdf";
+  const mode_t old = ::umask(027);
+  const int rc = merge("a.pdf", out);
+  ::umask(old);
+  ASSERT_EQ(rc, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(MergeJob, LaterIssuesFailAtTheirOwnStageWithoutOutput) {
+  // Linearized output needs the rewrite step; portfolios need their import.
+  TMERGEparams lin = defaults();
+  lin.Lin = true;
+  TMERGEparams portfolio = defaults();
+  portfolio.createCollection = 1;
+  const auto before = dir.names();
+  EXPECT_EQ(merge("a.pdf", dir / "out.pdf", lin), -159);
+  EXPECT_EQ(merge("a.pdf", dir / "out.pdf", portfolio), -206);
+  EXPECT_EQ(dir.names(), before);
+}
+
+TEST_F(MergeJob, BookmarksFromTitlesFileAndPages) {
+  mt::makePdf(dir / "c.pdf", mt::pdf(3, 3));
+  {
+    std::ofstream f(dir / "titles.txt", std::ios::binary);
+    f << "First from file\r\nSecond \xC3\xA9t\xC3\xA9\n";
+  }
+  TMERGEparams p = defaults();
+  p.createNewBookmarks = true;
+  p.createPageBookmarks = true;
+  p.bookmarksFile = dir / "titles.txt";
+  const std::string out = dir / "out.pdf";
+  // b has outlines of its own: they go under one new item titled by B:.
+  ASSERT_EQ(merge("a.pdf(1,2)+b.pdf(1,2,B:Bee)+c.pdf+a.pdf(5)", out, p), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  const std::vector<std::string> expected = {
+      "First from file", " page 2",
+      "Bee", " Page 1", " Page 2", " Page 3", " Page 4", " Page 5", " Page 6", " Page 7", " Page 8", " Page 9",
+      " Page 10", " Page 11", " Page 12",
+      "Second \xC3\xA9t\xC3\xA9", " page 2", " page 3",
+      "a.pdf"};
+  EXPECT_EQ(mt::outlineTitles(out), expected);
+}
+
+TEST_F(MergeJob, OriginalOutlinesKeptOrDropped) {
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(merge("b.pdf+a.pdf+b.pdf(1)", out), 0);
+  auto titles = mt::outlineTitles(out);
+  EXPECT_EQ(titles.size(), 24u);  // every input's outlines are kept
+  TMERGEparams p = defaults();
+  p.doNotImportOriginal = true;
+  ASSERT_EQ(merge("b.pdf+a.pdf", out, p), 0);
+  EXPECT_TRUE(mt::outlineTitles(out).empty());
+}
+
+TEST_F(MergeJob, DocumentInformationAndViewerSettings) {
+  TMERGEparams p = defaults();
+  p.docTitle = "Merged \xE2\x82\xAC title";  // a character outside the code page
+  p.docAuthor = "An Author";
+  p.docSubject = "Subject";
+  p.docKeywords = "k1 k2";
+  p.originTool = "Tool";
+  p.pageMode = "UseOutlines";
+  p.pageLayout = "5";
+  p.hideToolbar = true;
+  p.centerWindow = true;
+  p.openAtPage = 3;
+  p.openMagn = 150;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(merge("a.pdf+b.pdf", out, p), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  std::string info;
+  mt::run("pdfinfo " + mt::shellQuote(out), &info);
+  EXPECT_NE(info.find("Merged \xE2\x82\xAC title"), std::string::npos) << info;
+  EXPECT_NE(info.find("An Author"), std::string::npos);
+  EXPECT_NE(info.find("k1 k2"), std::string::npos);
+  EXPECT_NE(info.find("Tool"), std::string::npos);
+  const std::string text = mt::qdfText(out);
+  EXPECT_NE(text.find("/PageMode /UseOutlines"), std::string::npos);
+  EXPECT_NE(text.find("/PageLayout /TwoPageRight"), std::string::npos);
+  EXPECT_NE(text.find("/HideToolbar true"), std::string::npos);
+  EXPECT_NE(text.find("/CenterWindow true"), std::string::npos);
+  EXPECT_NE(text.find("/OpenAction"), std::string::npos);
+  EXPECT_NE(text.find("1.5"), std::string::npos);  // zoom 150 %
+
+  // Without settings nothing is added: no open action for page 1 and no zoom.
+  ASSERT_EQ(merge("a.pdf", out), 0);
+  EXPECT_EQ(mt::qdfText(out).find("/OpenAction"), std::string::npos);
+}
+
+TEST_F(MergeJob, FirstInputsPageModeAndTitleCarryOver) {
+  PdfSpec s = mt::pdf(2, 3);
+  s.pageMode = "FullScreen";
+  s.title = "Input title";
+  mt::makePdf(dir / "fs.pdf", s);
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(merge("fs.pdf+a.pdf", out), 0);
+  const std::string text = mt::qdfText(out);
+  EXPECT_NE(text.find("/PageMode /FullScreen"), std::string::npos);
+  std::string info;
+  mt::run("pdfinfo " + mt::shellQuote(out), &info);
+  EXPECT_NE(info.find("Input title"), std::string::npos);
+}
+
+TEST_F(MergeJob, EachEncryptionOption) {
+  struct Case {
+    int keyLength;
+    bool aes;
+    const char* revision;
+  };
+  const Case cases[] = {{40, false, "R = 2"}, {128, false, "R = 3"}, {128, true, "R = 4"},
+                        {256, true, "R = 5"}, {257, true, "R = 6"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.revision);
+    TMERGEparams p = defaults();
+    p.encrypt = true;
+    p.encryptKeyLength = c.keyLength;
+    p.aes = c.aes;
+    p.userPwd = "user";
+    p.ownerPwd = "owner";
+    p.encryptMeta = true;
+    const std::string out = dir / "enc.pdf";
+    ASSERT_EQ(merge("a.pdf(1,2)+b.pdf(3)", out, p), 0);
+    expectPages(out, {{'a', 1}, {'a', 2}, {'b', 3}}, "user");
+    EXPECT_EQ(mt::qpdfCheck(out, "owner"), 0);
+    std::string enc;
+    mt::run("qpdf --password=user --show-encryption " + mt::shellQuote(out), &enc);
+    EXPECT_NE(enc.find(c.revision), std::string::npos) << enc;
+    EXPECT_NE(mt::run("qpdf --check " + mt::shellQuote(out) + " >/dev/null 2>&1"), 0)
+        << "the output must not open without its password";
+  }
+}
+
+TEST_F(MergeJob, ObjectStreamsOutput) {
+  TMERGEparams p = defaults();
+  p.COS = true;
+  const std::string out = dir / "cos.pdf";
+  ASSERT_EQ(merge("a.pdf+b.pdf", out, p), 0);
+  expectPages(out, run('a', 1, 5) + run('b', 1, 12));
+  EXPECT_NE(mt::readFile(out).find("/ObjStm"), std::string::npos);
+}
+
+TEST_F(MergeJob, TwoJobsOnTwoThreads) {
+  int rc1 = -1, rc2 = -1;
+  std::thread t1([&] {
+    TNotifyRecord n;
+    rc1 = mergeFiles("a.pdf+b.pdf(1-6)", dir / "t1.pdf", dir.path().string(), defaults(), n);
+  });
+  std::thread t2([&] {
+    TNotifyRecord n;
+    TMERGEparams p = defaults();
+    p.COS = true;
+    rc2 = mergeFiles("b.pdf(12,11,10)+a.pdf", dir / "t2.pdf", dir.path().string(), p, n);
+  });
+  t1.join();
+  t2.join();
+  ASSERT_EQ(rc1, 0);
+  ASSERT_EQ(rc2, 0);
+  expectPages(dir / "t1.pdf", run('a', 1, 5) + run('b', 1, 6));
+  expectPages(dir / "t2.pdf", std::vector<std::pair<char, int>>{{'b', 12}, {'b', 11}, {'b', 10}} + run('a', 1, 5));
+}
+
+TEST_F(MergeJob, ProgressEventsAndAbort) {
+  static int calls, lastFile, files;
+  calls = lastFile = files = 0;
+  TNotifyRecord notify;
+  notify.filescallback = [](int32_t c, int32_t f, int32_t) {
+    ++calls;
+    lastFile = c;
+    files = f;
+  };
+  int messages = 0;
+  notify.msgcallback = [&](TPDFDocument*) { ++messages; };
+  ASSERT_EQ(mergeFiles("a.pdf+missing.pdf+b.pdf", dir / "out.pdf", dir.path().string(),
+                       [] {
+                         TMERGEparams p = defaults();
+                         p.SkipErrors = true;
+                         return p;
+                       }(),
+                       notify),
+            0);
+  EXPECT_EQ(calls, 3);  // two existing inputs, then the end
+  EXPECT_EQ(lastFile, 4);
+  EXPECT_EQ(files, 3);
+  EXPECT_GE(messages, 1);
+
+  // Aborting through the writer ends the job with -777 and no output.
+  TNotifyRecord aborting;
+  aborting.msgcallback = [](TPDFDocument* sender) { sender->Abort(); };
+  fs::remove(dir / "out.pdf");
+  const auto before = dir.names();
+  const int rc = mergeFiles("a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), defaults(), aborting);
+  EXPECT_TRUE(rc == -777 || rc == -201) << rc;
+  EXPECT_EQ(dir.names(), before);
 }
