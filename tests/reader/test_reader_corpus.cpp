@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,7 +46,76 @@ bool isNumber(const std::string& s) {
 const std::map<std::string, std::string> kKnownPageCountDifferences = {
 };
 
+struct PopplerPage {
+  double box[4] = {0, 0, 0, 0};
+  int rot = -1;
+};
+
+// MediaBox and rotation of pages 1..last as pdfinfo reports them.
+std::map<int, PopplerPage> popplerBoxes(const std::string& file, const std::string& password,
+                                        int last) {
+  std::map<int, PopplerPage> pages;
+  std::string cmd = "pdfinfo -box -f 1 -l " + std::to_string(last) +
+                    (password.empty() ? "" : " -upw '" + password + "'") + " '" + file +
+                    "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return pages;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    int n = 0, rot = 0;
+    double b[4];
+    if (std::sscanf(line, "Page %d MediaBox: %lf %lf %lf %lf", &n, &b[0], &b[1], &b[2], &b[3]) == 5)
+      std::copy(b, b + 4, pages[n].box);
+    else if (std::sscanf(line, "Page %d rot: %d", &n, &rot) == 2)
+      pages[n].rot = rot;
+  }
+  pclose(p);
+  return pages;
+}
+
 }  // namespace
+
+// A sample of the corpus against pdfinfo: MediaBox and rotation of the first
+// pages. Pages without any MediaBox (we report a zero rectangle where poppler
+// assumes a default size) and pages with a UserUnit are left out.
+TEST(ReaderCorpus, BoxesAndRotationAgreeWithPoppler) {
+  const std::string dir = std::string(JT_SHARED_DIR) + "/corpus";
+  if (!std::filesystem::exists(dir + "/manifest.tsv")) GTEST_SKIP() << "corpus absent";
+  if (std::system("pdfinfo -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdfinfo absent";
+  const auto rows = readManifest(dir + "/manifest.tsv");
+  int compared = 0;
+  for (size_t i = 0; i < rows.size(); i += 3) {
+    const auto& row = rows[i];
+    if (!isNumber(row.pages) || std::stoi(row.pages) == 0) continue;
+    SCOPED_TRACE(row.file);
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    std::unique_ptr<TPDFReader> r;
+    try {
+      r = std::make_unique<TPDFReader>(dir + "/files/" + row.file, row.password, false, -1, false, 1);
+    } catch (const EPDFError&) {
+      continue;
+    }
+    if (!r->Catalog) continue;
+    const int last = std::min(r->getNumberOfPages(), 4);
+    auto poppler = popplerBoxes(dir + "/files/" + row.file, row.password, last);
+    for (int p = 1; p <= last; ++p) {
+      auto it = poppler.find(p);
+      TPDFDictionary* d = r->getPageObject(p);
+      if (it == poppler.end() || !d || d->indexOfKey("UserUnit") >= 0) continue;
+      TPDFRect box = r->getPageSize(d);
+      if (box.right == 0 && box.bottom == 0) continue;
+      ++compared;
+      EXPECT_NEAR(box.left, it->second.box[0], 0.01) << "page " << p;
+      EXPECT_NEAR(box.top, it->second.box[1], 0.01) << "page " << p;
+      EXPECT_NEAR(box.right, it->second.box[2], 0.01) << "page " << p;
+      EXPECT_NEAR(box.bottom, it->second.box[3], 0.01) << "page " << p;
+      EXPECT_EQ(r->getPageRotation(d), it->second.rot) << "page " << p;
+    }
+  }
+  std::cout << "[corpus] pages compared with pdfinfo: " << compared << "\n";
+  EXPECT_GT(compared, 50);
+}
 
 TEST(ReaderCorpus, OpensEveryFileAndCountsPages) {
   const std::string dir = std::string(JT_SHARED_DIR) + "/corpus";
