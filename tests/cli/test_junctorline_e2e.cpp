@@ -1,0 +1,86 @@
+// Runs the built junctorline program on PDFs made here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "merge_console_handoff.h"
+#include "merge_fixtures.h"
+
+namespace {
+
+const std::string kProgram = std::string(JT_BINARY_DIR) + "/cli/junctorline";
+
+int junctorline(const std::string& args, std::string* out = nullptr) {
+  int status = mt::run(mt::shellQuote(kProgram) + " " + args, out);
+  return resultFromExitStatus(status);
+}
+
+class Junctorline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    a_ = dir_ / "a.pdf";
+    b_ = dir_ / "b.pdf";
+    mt::makePdf(a_, mt::pdf(3, 1, true));
+    mt::makePdf(b_, mt::pdf(2, 2));
+  }
+  mt::TempDir dir_;
+  std::string a_, b_;
+};
+
+}  // namespace
+
+TEST_F(Junctorline, SingleModeMergesPageListsAndSetsInfo) {
+  std::string out = dir_ / "out.pdf";
+  std::string text;
+  ASSERT_EQ(junctorline(mt::shellQuote(a_ + "(3,1)+" + b_) + " " + mt::shellQuote(out) +
+                            " -title 'Merged -lin' -v",
+                        &text),
+            0)
+      << text;
+  EXPECT_NE(text.find("Merging " + a_ + " - "), std::string::npos);
+  EXPECT_NE(text.find("Total merging time: "), std::string::npos);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  EXPECT_EQ(mt::pageCount(out), 4);
+  auto src = mt::renderPages(a_);
+  auto merged = mt::renderPages(out);
+  ASSERT_EQ(merged.size(), 4u);
+  EXPECT_EQ(merged[0], src[2]);
+  EXPECT_EQ(merged[1], src[0]);
+  EXPECT_NE(mt::qdfText(out).find("Merged -lin"), std::string::npos);
+}
+
+TEST_F(Junctorline, ListModeRunsEachLine) {
+  std::string list = dir_ / "jobs.txt";
+  std::ofstream(list) << "\"" << a_ << "\" \"" << (dir_ / "o1.pdf") << "\" -cos\n"
+                      << "\"" << b_ << "+" << a_ << "(2)\" \"" << (dir_ / "o2.pdf") << "\"\n";
+  std::string text;
+  EXPECT_EQ(junctorline(mt::shellQuote(list), &text), 0) << text;
+  EXPECT_EQ(mt::pageCount(dir_ / "o1.pdf"), 3);
+  EXPECT_EQ(mt::pageCount(dir_ / "o2.pdf"), 3);
+  EXPECT_EQ(mt::qpdfCheck(dir_ / "o1.pdf"), 0);
+  EXPECT_EQ(mt::qpdfCheck(dir_ / "o2.pdf"), 0);
+}
+
+TEST_F(Junctorline, FailingInputLeavesNoOutput) {
+  std::string bad = dir_ / "bad.pdf";
+  std::ofstream(bad) << "not a pdf at all";
+  std::string out = dir_ / "out.pdf";
+  std::string text;
+  EXPECT_EQ(junctorline(mt::shellQuote(bad + "+" + a_) + " " + mt::shellQuote(out), &text), -2);
+  EXPECT_NE(text.find("invalid PDF document"), std::string::npos);
+  EXPECT_NE(text.find("There was an error during merging!"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(out).good());
+
+  // With -skip the bad input is passed over.
+  EXPECT_EQ(junctorline(mt::shellQuote(bad + "+" + a_) + " " + mt::shellQuote(out) + " -skip", &text), 0)
+      << text;
+  EXPECT_NE(text.find("invalid PDF document - skipping"), std::string::npos);
+  EXPECT_EQ(mt::pageCount(out), 3);
+}
+
+TEST_F(Junctorline, NoArgumentsShowUsageAndExitMinusOne) {
+  std::string text;
+  EXPECT_EQ(junctorline("", &text), -1);
+  EXPECT_NE(text.find("Usage: Junctorline.exe"), std::string::npos);
+}
