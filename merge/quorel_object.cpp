@@ -20,9 +20,6 @@ namespace junctor {
 
 using namespace qauto;
 
-const Guid CLSID_Quorel = Guid::fromString("{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14}");
-const Guid IID_IQuorel = Guid::fromString("{A1C94E27-5B38-4D6F-8E02-3F7B1C5D9A60}");
-const Guid LIBID_Junctor = Guid::fromString("{3D8F1A65-2C47-4B9E-A513-6E0C7B2F48D9}");
 
 namespace {
 

@@ -11,9 +11,10 @@ using qauto::Bstr;
 using qauto::HRESULT;
 using qauto::VariantBool;
 
-extern const qauto::Guid CLSID_Quorel;
-extern const qauto::Guid IID_IQuorel;
-extern const qauto::Guid LIBID_Junctor;
+// Identifiers of the class, its interface and its type library.
+inline const qauto::Guid CLSID_Quorel = qauto::Guid::fromString("{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14}");
+inline const qauto::Guid IID_IQuorel = qauto::Guid::fromString("{A1C94E27-5B38-4D6F-8E02-3F7B1C5D9A60}");
+inline const qauto::Guid LIBID_Junctor = qauto::Guid::fromString("{3D8F1A65-2C47-4B9E-A513-6E0C7B2F48D9}");
 constexpr const char* kProgId = "Junctor.Quorel";
 constexpr const char* kTypeLibName = "Junctor";
 constexpr const char* kTypeLibHelp = "Quorel Junctor library";

@@ -23,9 +23,11 @@ struct ClassTable {
   std::mutex mutex;
   std::vector<ClassInfo> classes;
 };
+// Constructed by the first registration (during the library's own static
+// initialisation), so it is destroyed after the library has unregistered.
 ClassTable& classTable() {
-  static ClassTable* table = new ClassTable;  // outlives every static destructor
-  return *table;
+  static ClassTable table;
+  return table;
 }
 
 // One factory object per request; multi-instance: each createInstance makes a new object.

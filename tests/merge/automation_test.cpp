@@ -1,0 +1,104 @@
+// The automation layer: values, coercions, error mapping and registration files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "automation_registry.h"
+#include "merge_fixtures.h"
+
+using namespace qauto;
+
+TEST(AutomationValues, GuidTextRoundTrip) {
+  Guid g;
+  ASSERT_TRUE(Guid::parse("{6e3b2c1a-4f5d-4a8b-9c21-7d0e5f3a9b14}", g));
+  EXPECT_EQ(g.toString(), "{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14}");
+  EXPECT_TRUE(Guid::parse("6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14", g));
+  for (const char* bad : {"", "{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B1}", "{6E3B2C1A+4F5D-4A8B-9C21-7D0E5F3A9B14}",
+                          "{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B1G}"})
+    EXPECT_FALSE(Guid::parse(bad, g)) << bad;
+  Guid a = Guid::newGuid(), b = Guid::newGuid();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.bytes[6] >> 4, 4);
+}
+
+TEST(AutomationValues, Coercions) {
+  struct Case {
+    Variant in;
+    VarType to;
+    HRESULT hr;
+    Variant expected;
+  };
+  const Case cases[] = {
+      {Variant(5), VT_BOOL, S_OK, Variant(true)},
+      {Variant(0), VT_BOOL, S_OK, Variant(false)},
+      {Variant(true), VT_I4, S_OK, Variant(-1)},
+      {Variant(42), VT_BSTR, S_OK, Variant("42")},
+      {Variant("-17"), VT_I4, S_OK, Variant(-17)},
+      {Variant("+8"), VT_I4, S_OK, Variant(8)},
+      {Variant("12x"), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
+      {Variant(""), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
+      {Variant("99999999999"), VT_I4, DISP_E_TYPEMISMATCH, Variant()},
+      {Variant(2.6f), VT_I4, S_OK, Variant(3)},
+      {Variant(7), VT_R4, S_OK, Variant(7.0f)},
+      {Variant("true"), VT_BOOL, DISP_E_TYPEMISMATCH, Variant()},
+      {Variant(true), VT_BSTR, DISP_E_TYPEMISMATCH, Variant()},
+  };
+  for (const auto& c : cases) {
+    Variant out;
+    EXPECT_EQ(changeType(c.in, c.to, out), c.hr);
+    if (c.hr != S_OK) continue;
+    ASSERT_EQ(out.vt(), c.expected.vt());
+    EXPECT_EQ(out.i4(), c.expected.i4());
+    EXPECT_EQ(out.boolVal(), c.expected.boolVal());
+    EXPECT_EQ(out.bstr(), c.expected.bstr());
+    EXPECT_EQ(out.r4(), c.expected.r4());
+  }
+}
+
+TEST(AutomationValues, GuardMapsExceptionsAndSetsErrorInfo) {
+  const Guid iid = Guid::fromString("{A1C94E27-5B38-4D6F-8E02-3F7B1C5D9A60}");
+  struct Case {
+    std::function<void()> body;
+    HRESULT hr;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[] { throw OleSysError(DISP_E_TYPEMISMATCH, "bad type"); }, DISP_E_TYPEMISMATCH, "bad type"},
+      {[] { throw OleSysError(5, "positive"); }, E_UNEXPECTED, "positive"},
+      {[] { throw AbortError("stopped"); }, E_ABORT_JOB, "stopped"},
+      {[] { throw std::runtime_error("plain"); }, E_UNEXPECTED, "plain"},
+      {[] { throw 3; }, E_UNEXPECTED, "Catastrophic failure"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guardMember("Junctor.Quorel", iid, "IQuorel", c.body), c.hr);
+    ErrorInfo info;
+    ASSERT_TRUE(takeErrorInfo(info));
+    EXPECT_EQ(info.description, c.message);
+    EXPECT_EQ(info.source, "Junctor.Quorel");
+    EXPECT_EQ(info.iid, iid);
+    EXPECT_FALSE(takeErrorInfo(info)) << "reading clears the error information";
+  }
+  EXPECT_EQ(guardMember("x", iid, "I", [] {}), S_OK);
+  EXPECT_EQ(sysMessage(REGDB_E_CLASSNOTREG), "Class not registered");
+  EXPECT_EQ(sysMessage(static_cast<HRESULT>(0x8000abcdu)), "OLE error 8000ABCD");
+}
+
+TEST(AutomationRegistry, ReadsWellFormedEntriesOnly) {
+  mt::TempDir dir;
+  {
+    std::ofstream f(dir / "one.reg");
+    f << "[{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14}]\nProgID=Junctor.Quorel\nInprocServer=/abs/lib.so\n"
+         "ThreadingModel=Free\nTypeLib={3D8F1A65-2C47-4B9E-A513-6E0C7B2F48D9}\nTypeLibVersion=4.4\n"
+         "garbage line\n"
+         "[{11111111-2222-3333-4444-555555555555}]\nProgID=Relative.Path\nInprocServer=lib.so\n"
+         "[not a guid]\nProgID=Broken.Section\nInprocServer=/x.so\n";
+    std::ofstream g(dir / "ignored.txt");
+    g << "[{22222222-2222-3333-4444-555555555555}]\nProgID=Other.Ext\nInprocServer=/x.so\n";
+  }
+  auto entries = readRegistrations(dir.path().string());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].progId, "Junctor.Quorel");
+  EXPECT_EQ(entries[0].inprocServer, "/abs/lib.so");
+  EXPECT_EQ(entries[0].typeLibVersion, "4.4");
+}
