@@ -228,7 +228,8 @@ TPDFDictionary* TXrefReader::readXrefSection() {
 }
 
 bool TXrefReader::readXrefStreamChain(int64_t pos, bool setTrailer) {
-  markVisited(pos);
+  // Hybrid sections naming one stream between them read it once.
+  if (!markVisited(pos)) return true;
   int64_t cur = pos;
   for (int32_t sections = 0; sections < kMaxXrefSections; ++sections) {
     int64_t prev = -1;
@@ -315,7 +316,12 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
   if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
   table_.hasObjStmMark = true;
 
-  const RawByteString data = decodeXrefStream(stream);
+  // The entries named by Index bound what decoding may produce: a bomb in
+  // an xref stream fails instead of filling memory.
+  int64_t named = 0;
+  for (size_t pi = 0; pi + 1 < index.size(); pi += 2)
+    if (index[pi] >= 0 && index[pi + 1] > 0) named = std::min(named + index[pi + 1], kMaxObjectNumber + 1);
+  const RawByteString data = decodeXrefStream(stream, 2 * named * (width + 1) + 65536);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   const int64_t dataLen = static_cast<int64_t>(data.size());
   std::vector<int64_t>& xref = table_.xref;
@@ -361,7 +367,7 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
   return true;
 }
 
-RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream) {
+RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream, int64_t maxOutput) {
   if (getStreamBytes) return getStreamBytes(stream);
   TPDFDictionary* dict = stream->Attributes();
   const int64_t start = stream->Offset();
@@ -392,7 +398,7 @@ RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream) {
   if (filter->getType() != PDF_NAME ||
       filterKindByName(static_cast<TPDFName*>(filter)->Value()) != TFilterKind::flate)
     tok_.throwError("Unsupported filter in xref stream", "readXrefStream");
-  RawByteString data = flateDecode(raw);
+  RawByteString data = flateDecode(raw, maxOutput);
   if (parms && parms->getType() == PDF_DICTIONARY) data = DecodePredictor(data, parms, nullptr);
   return data;
 }

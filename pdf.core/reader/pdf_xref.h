@@ -102,7 +102,7 @@ class TXrefReader {
   // Follows Prev from a classic trailer; frees `start` when it owns it.
   void followClassicChain(TPDFDictionary* start, bool ownsStart);
   TPDFObject* parseObjectHere(int32_t num, int32_t gen);
-  RawByteString decodeXrefStream(TPDFStream* stream);
+  RawByteString decodeXrefStream(TPDFStream* stream, int64_t maxOutput);
   bool markVisited(int64_t pos);  // false when pos was read already
 
   std::unordered_set<int64_t> visited_;  // section offsets read in this chain
