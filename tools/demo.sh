@@ -1,4 +1,31 @@
 #!/usr/bin/env bash
-# Placeholder until the merge, split and info jobs exist.
-echo "The merge, split and info jobs are not built yet; nothing to demonstrate."
-exit 0
+# Merges sample PDFs through the merge automation object "Junctor.Quorel".
+# Reuses the test build (build/dev, made by tools/test.sh) when it exists,
+# otherwise makes the release build. The output goes to build/demo/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+if [ -f build/dev/CMakeCache.txt ]; then
+  build=build/dev
+else
+  build=build/release
+  cmake --preset release >/dev/null
+fi
+cmake --build "$build" -j "$jobs" --target junctor junctor_demo >/dev/null
+
+out=build/demo
+rm -rf "$out"
+mkdir -p "$out"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/merge/junctor_demo" "$build/merge/libjunctor.so" "$out"
+
+echo
+echo "Inputs and outputs are in $out/:"
+ls -l "$out"/*.pdf
+if command -v qpdf >/dev/null; then
+  echo
+  echo "qpdf --check $out/merged.pdf:"
+  qpdf --check "$out/merged.pdf" | tail -n 2
+fi
+echo
+echo "The split and info jobs are not built yet; only the merge is shown."
