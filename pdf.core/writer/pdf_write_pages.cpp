@@ -34,7 +34,10 @@ int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeS
     } else if (!sources.empty() && sources.front().reader) {
       TPDFReader* r = sources.front().reader;
       RawByteString v = r->PDFVersion();
-      if (r->PDFExtensionLevel() > 0) v += " " + std::to_string(r->PDFExtensionLevel());
+      if (r->PDFExtensionLevel() > 0) {
+        v.push_back(' ');
+        v += std::to_string(r->PDFExtensionLevel());
+      }
       w.setPDFVersion(v);
     }
     w.setCompressObjects(options.compressObjects);
