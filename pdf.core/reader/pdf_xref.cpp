@@ -187,7 +187,10 @@ TPDFDictionary* TXrefReader::readXrefSection() {
     const int64_t left = tok_.getLength() - tok_.getFilePointer();
     if (count > (left + 1) / 19)
       tok_.throwError("Invalid cross-reference entry in this xref subsection", kApi);
-    const int64_t end = first + count;  // both bounded by the file size
+    // Numbers past the cap are read over but not stored; clamping the start
+    // keeps first + count from overflowing (count is bounded by the file).
+    first = std::min(first, kMaxObjectNumber + 1);
+    const int64_t end = first + count;
     if (first <= kMaxObjectNumber) table_.growXref(2 * std::min(end, kMaxObjectNumber + 1));
     for (int64_t i = first; i < end; ++i) {
       const XrefLine e = tok_.readXrefLine();
@@ -332,7 +335,7 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
     return v;
   };
   for (size_t pi = 0; pi + 1 < index.size() && p < dataLen; pi += 2) {
-    const int64_t start = index[pi];
+    const int64_t start = std::min(index[pi], kMaxObjectNumber + 1);  // no overflow below
     const int64_t count = index[pi + 1];
     if (start < 0 || count <= 0) continue;  // a negative pair names nothing
     // Entries the data cannot hold are not there.

@@ -296,6 +296,8 @@ TEST(Xref, HostileTablesStayBounded) {
       {"huge Size", "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size 99999999999 " + root + ">>\n"},
       {"negative Size", "xref\n0 1\n0000000000 65535 f\r\ntrailer\n<</Size -5 " + root + ">>\n"},
       {"subsection past the cap", "xref\n8388608 2\n0000000017 00000 n\r\n0000000017 00000 n\r\ntrailer\n<</Size 3 " + root + ">>\n"},
+      {"subsection at the int64 limit", "xref\n9223372036854775807 2\n0000000017 00000 n\r\n0000000017 00000 n\r\ntrailer\n<</Size 3 " + root + ">>\n"},
+      {"stream Index at the int64 limit", "1 0 obj\n<</Type/XRef/Size 3/W[1 1 1]/Index[9223372036854775807 2]/Length 6>>stream\n\x01\x09\x00\x01\x09\x00\nendstream\nendobj\n"},
       {"stream W above 8", "1 0 obj\n<</Type/XRef/Size 3/W[9 1 1]/Length 3>>stream\nabc\nendstream\nendobj\n"},
       {"stream W negative", "1 0 obj\n<</Type/XRef/Size 3/W[1 -1 1]/Length 3>>stream\nabc\nendstream\nendobj\n"},
       {"stream W all zero", "1 0 obj\n<</Type/XRef/Size 99999999/W[0 0 0]/Length 0>>stream\n\nendstream\nendobj\n"},
