@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data_types.h"
@@ -440,6 +441,9 @@ class TPDFWriter : public TPDFDocument {
                       int depth);
   void serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt, bool dumpDiskStream,
                        bool onlyObject, std::string& out);
+  // Writes an empty array under every reserved Annots / B number that no
+  // import filled, so no page refers to a missing object; frees the records.
+  void closeOldObjsRecords(std::vector<TOldObjsRecord>& records);
   void applyPageRemovals(TPDFDictionary* page, bool shiftStructParents);
   void removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page);
   TPDFDictionary* buildCatalogEntries();
@@ -450,6 +454,24 @@ class TPDFWriter : public TPDFDocument {
   std::vector<int32_t> newToOld_;
   size_t newToOldBuiltFor_ = 0;
   bool newToOldValid_ = false;
+
+  // ---- document-level imports, part 1 (annotations, dedupe, names, catalog) ----
+  // Annotation "T" names seen (lower-cased) -> input number of their holder,
+  // and the next suffix to try per lower-cased base name.
+  std::unordered_map<std::string, int32_t> annotNameOwner_;
+  std::unordered_map<std::string, int32_t> annotNameNextSuffix_;
+  void importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int32_t index, TPDFArray* newArray,
+                            bool ignoreDest, bool fixBadSignAnnot, bool renameDuplicate);
+  void renameDuplicateAnnot(TPDFDictionary* annot);
+  void fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widget, TPDFObjectsList* list);
+  // Copies value and everything it reaches (pages excepted) into the output;
+  // returns the output number of the value's copy, -1 when nothing was made.
+  int32_t carryNamedValue(TPDFReader* reader, TPDFObject* value, bool& isNull);
+  void importNamesWhole(TPDFReader* reader);
+  void importIndexedNames(TPDFReader* reader);
+  // Places an object made by addAction (first-page part for the open action
+  // of linearized output, else the object output).
+  void placeActionObject(TPDFObject* obj, bool openAct);
 };
 
 // Integer helpers of the cross-reference stream.
@@ -463,3 +485,33 @@ RawByteString encodeBigEndian64(uint64_t v, int32_t n);
 // become #xx, so the name reads back as the same bytes. Names read from files
 // keep their bytes as read.
 RawByteString escapeNameFromText(const RawByteString& s);
+
+// ---- document-level imports: reference-graph collection ----------------------
+// Walks the input graph below obj and collects into `list` the input objects
+// the output still needs for it (pages excepted), rewriting destinations on
+// the way so they survive the move. `list` nil: the walk creates it and sets
+// `keep` true; a list passed in is added to and `keep` keeps its value.
+// `keep` false afterwards: the root must not be imported (its page or a
+// destination page is not in the output, or it is a signature other than the
+// chosen one; a root that is not an input object is then released).
+// mode: 0 annotations, form fields, structure elements; 1 outline items;
+// 3 article beads. The caller owns the list (free it with freeObjectsList or
+// its own clear) and renumbers and writes what it holds.
+void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
+                          TPDFWriter* writer, bool& keep, uint8_t mode);
+
+// Name trees of an input into the writer's name lists. Whole-input mode walks
+// each input once (writer required). Split mode: the first call (writer may
+// be nil) indexes the input; later calls copy the names of the writer's pages
+// and all other trees into that writer.
+void importNameTrees(TPDFReader* reader, TPDFWriter* writer, bool splitMode);
+
+// Font name without a six-letter subset tag ("ABCDEF+Name" -> "Name").
+RawByteString stripSubsetTag(const RawByteString& name);
+// Identity of a stream's decoded content: ok false for a non-stream or when
+// the data is empty or cannot be decoded (the CRC is then meaningless).
+struct TStreamCRC {
+  bool ok = false;
+  uint32_t crc = 0;
+};
+TStreamCRC streamCRC(TPDFObject* obj, bool includeDict, TPDFReader* reader);

@@ -1,5 +1,251 @@
-// Annotation import: rebuilds the Annots arrays set aside by the page import.
-#include "pdf_writer.h"
+// Annotation import: rebuilds the Annots arrays set aside by the page import,
+// keeping the annotations whose pages and destinations are in the output.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
-void TPDFWriter::importAnnotations(TPDFReader* /*reader*/, bool /*ignoreDest*/, bool /*fixBadSignAnnot*/,
-                                   bool /*renameDuplicate*/) {}
+#include "pdf_filters.h"
+#include "pdf_reader.h"
+#include "pdf_text_strings.h"
+#include "pdf_writer.h"
+#include "utils.h"
+
+namespace {
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool isUtf16(const RawByteString& s) {
+  return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
+}
+
+void growAux(TPDFWriter* w, TPDFReader* r) {
+  const size_t range = r->xrefObj.size() + 1;
+  if (w->auxXref.size() < range) w->auxXref.resize(range, 255);
+}
+
+}  // namespace
+
+void TPDFWriter::renameDuplicateAnnot(TPDFDictionary* annot) {
+  TPDFString* t = annot->PDFStringByName("T");
+  if (!t) return;
+  const int32_t owner = annot->objectNumber();
+  // UTF-16 names are compared and extended as text, so the suffix stays text.
+  const bool wide = isUtf16(t->Value());
+  const std::string base = wide ? decodeTextString(t->Value()) : t->Value();
+  auto recorded = [&](const std::string& name) {
+    auto it = annotNameOwner_.find(lowerAscii(name));
+    return it != annotNameOwner_.end() && it->second != owner;
+  };
+  std::string name = base;
+  if (recorded(name)) {
+    int32_t& next = annotNameNextSuffix_[lowerAscii(base)];
+    int32_t n = std::max(next, 1);
+    while (recorded(base + "_" + std::to_string(n))) ++n;
+    next = n + 1;
+    name = base + "_" + std::to_string(n);
+    t->FValue = wide ? encodeTextString(name, true) : name;
+  }
+  if (owner > 0) {
+    annotNameOwner_.emplace(lowerAscii(name), owner);
+    AnnotsNames.push_back(name);
+  }
+}
+
+void TPDFWriter::fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widget, TPDFObjectsList* list) {
+  TPDFDictionary* af = reader->AcroForm;
+  if (af) {
+    af->removeItem("NeedAppearances", true);
+  } else {
+    af = TPDFDictionary::createDictionary();
+    af->setObjectNumber(reader->getLastObjectNumber());
+    reader->addPDFObject(af, false);
+    reader->AcroForm = af;
+  }
+  if (!af->ValueByName("SigFlags")) af->addNumberItem("SigFlags", 1);
+  if (!af->ValueByName("Fields")) af->addItem("Fields", TPDFArray::createArray());
+  TPDFObject* fv = af->ValueByName("Fields");
+  if (fv && fv->getType() == PDF_REFERENCE) fv = reader->getDirectPDFObject(fv, false);
+  if (fv && fv->getType() == PDF_ARRAY && widget->objectNumber() > 0) {
+    auto* fields = static_cast<TPDFArray*>(fv);
+    bool present = false;
+    for (TPDFObject* it : fields->FArray)
+      if (it && it->objectNumber() == widget->objectNumber()) present = true;
+    if (!present) fields->addItem(TPDFIndirectObject::createIndirect(widget->objectNumber()));
+  }
+  if (widget->ValueByName("AP")) return;
+
+  double w = 2, h = 2;
+  TPDFArray* rect = widget->PDFArrayByName("Rect");
+  if (rect && rect->itemCount() == 4) {
+    double v[4];
+    bool ok = true;
+    for (int i = 0; i < 4; ++i) {
+      TPDFObject* it = rect->getItems(i);
+      if (!it || it->getType() != PDF_NUMBER) {
+        ok = false;
+        break;
+      }
+      v[i] = static_cast<TPDFNumber*>(it)->RealValue();
+    }
+    if (ok) {
+      w = std::fabs(v[2] - v[0]);
+      h = std::fabs(v[3] - v[1]);
+    }
+  }
+  TPDFStream* ap = TPDFStream::createStream();
+  ap->setObjectNumber(reader->getLastObjectNumber());
+  TPDFDictionary* a = ap->Attributes();
+  a->addNameItem("Subtype", "Form");
+  TPDFDictionary* res = TPDFDictionary::createDictionary();
+  TPDFArray* procSet = TPDFArray::createArray();
+  procSet->addItem(TPDFName::createName("PDF"));
+  res->addItem("ProcSet", procSet);
+  a->addItem("Resources", res);
+  // A bounding box always: without one the form is not a valid appearance.
+  TPDFArray* bbox = TPDFArray::createArray();
+  bbox->addItem(TPDFNumber::createNumber(0));
+  bbox->addItem(TPDFNumber::createNumber(0));
+  bbox->addItem(TPDFNumber::createNumber(formatReal(w)));
+  bbox->addItem(TPDFNumber::createNumber(formatReal(h)));
+  a->addItem("BBox", bbox);
+  const std::string content = "0 0 0 RG 1 w 0.5 0.5 " + formatReal(w - 1) + " " + formatReal(h - 1) +
+                              " re s q 1 1 " + formatReal(w - 2) + " " + formatReal(h - 2) + " re W n Q";
+  ap->setStreamContent(content);
+  reader->addPDFObject(ap, false);
+  TPDFDictionary* apDict = TPDFDictionary::createDictionary();
+  apDict->addItem("N", TPDFIndirectObject::createIndirect(ap->objectNumber()));
+  widget->addItem("AP", apDict);
+  if (list && !list->objByNum(ap->objectNumber())) {
+    ++ap->RefCount;
+    list->addObject(ap);
+  }
+}
+
+void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int32_t index,
+                                      TPDFArray* newArray, bool ignoreDest, bool fixBadSignAnnot,
+                                      bool renameDuplicate) {
+  TPDFObject* item = annots->getItems(index);
+  if (!item) return;
+  TPDFDictionary* annot = nullptr;
+  bool unresolved = false;
+  if (item->getType() == PDF_REFERENCE) {
+    TPDFObject* r = reader->getDirectPDFObject(item, false);
+    if (r && r != item && r->getType() == PDF_DICTIONARY) {
+      annot = static_cast<TPDFDictionary*>(r);
+    } else if (!r || r == item || r->getType() == PDF_REFERENCE) {
+      unresolved = true;
+    } else {
+      return;  // not an annotation
+    }
+  } else if (item->getType() == PDF_DICTIONARY) {
+    // A direct annotation becomes an object of its own: it takes a fresh slot
+    // of the input's number space, and the input's cache holds it from now on.
+    annot = static_cast<TPDFDictionary*>(item);
+    annots->setItems(index, nullptr);
+    annot->setObjectNumber(reader->getLastObjectNumber());
+    reader->addPDFObject(annot, false);
+    growAux(this, reader);
+  } else {
+    return;
+  }
+
+  TPDFObjectsList* list = nullptr;
+  bool keep = true;
+  TPDFObject* root = annot ? static_cast<TPDFObject*>(annot) : item;
+  try {
+    if (ignoreDest) {
+      enumObjects(reader, root, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations);
+      // The list holds these objects beside the input's cache.
+      for (TPDFObject* o : list->FList)
+        if (o) ++o->RefCount;
+    } else {
+      collectImportObjects(root, list, reader, this, keep, 0);
+    }
+    if (keep && unresolved) {
+      const int32_t n = item->objectNumber();
+      newArray->addItem(TPDFIndirectObject::createIndirect(n > 0 ? getNewObjectNumber(n) : n));
+    } else if (keep && annot) {
+      if (renameDuplicate) renameDuplicateAnnot(annot);
+      if (fixBadSignAnnot && getSubtypeName(annot) == "Widget") {
+        TPDFName* ft = annot->PDFNameByName("FT");
+        if (ft && ft->Value() == "Sig") fixBadSignatureWidget(reader, annot, list);
+      }
+      newArray->addItem(TPDFIndirectObject::createIndirect(getNewObjectNumber(annot->objectNumber())));
+      growAux(this, reader);
+      for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
+        TPDFObject* src = list->getObject(i);
+        if (!src) continue;
+        TPDFObject* copy = copyPDFObject(src);
+        if (!copy) continue;
+        fixObjectNumber(copy, true, false, nullptr);
+        if (StructTreeRoot && copy->getType() == PDF_DICTIONARY) {
+          auto* d = static_cast<TPDFDictionary*>(copy);
+          if (FRemoveTaggedInfo) {
+            d->removeItem("StructParent", true);
+            d->removeItem("StructParents", true);
+          } else if (ParentTreeNextKey > 0) {
+            for (const char* key : {"StructParent", "StructParents"}) {
+              TPDFNumber* num = d->PDFNumberByName(key);
+              if (num && !num->isRealNumber()) num->setValue(num->Value() + ParentTreeNextKey);
+            }
+          }
+        }
+        const bool link = copy->getType() == PDF_DICTIONARY &&
+                          getSubtypeName(static_cast<TPDFDictionary*>(copy)) == "Link";
+        if (link && !FLinearize) {
+          writePDFObject(copy, false, true);
+        } else if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
+          destroyPDFObject(copy);
+        } else {
+          AnnotsObjectsList->addObject(copy);
+        }
+      }
+    }
+  } catch (...) {
+    freeObjectList(list, reader);
+    throw;
+  }
+  // The resolved annotation stays in the input's cache: the form import may
+  // still need it (and the changes the signature repair made to it).
+  freeObjectList(list, reader);
+}
+
+void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fixBadSignAnnot,
+                                   bool renameDuplicate) {
+  if (FRemoveAnnot || !reader || Aborted()) return;
+  growAux(this, reader);
+  for (TOldObjsRecord& rec : OldAnnotsObjects) {
+    if (rec.objNumber <= 0) continue;
+    if (Aborted()) return;
+    TPDFArray* newArray = TPDFArray::createArray();
+    newArray->setObjectNumber(rec.objNumber);
+    try {
+      TPDFObject* src = rec.objs;
+      if (src && src->getType() == PDF_REFERENCE) src = reader->getDirectPDFObject(src, false);
+      if (src && src->getType() == PDF_ARRAY) {
+        auto* annots = static_cast<TPDFArray*>(src);
+        for (int32_t i = 0; i < annots->itemCount(); ++i) {
+          importAnnotationItem(reader, annots, i, newArray, ignoreDest, fixBadSignAnnot, renameDuplicate);
+        }
+      }
+    } catch (...) {
+      destroyPDFObject(newArray);
+      throw;
+    }
+    if (FLinearize) {
+      if (!FirstPageObjects->objByNum(newArray->objectNumber())) {
+        FirstPageObjects->addObject(newArray);
+      } else {
+        destroyPDFObject(newArray);
+      }
+    } else {
+      writePDFObject(newArray, false, true);
+    }
+    freeAndNilSafe(rec.objs);
+    rec.objNumber = -1;  // filled: nothing left for the closing step
+  }
+}

@@ -131,6 +131,8 @@ void TPDFWriter::createCatalog() {
   if (AcroForm && !AcroForm->ValueByName("Fields")) AcroForm->addItem("Fields", TPDFArray::createArray());
 
   if (AnnotsObjectsList && AnnotsObjectsList->ItemCount() > 0) writePDFObjectsList(AnnotsObjectsList, false);
+  closeOldObjsRecords(OldAnnotsObjects);
+  closeOldObjsRecords(OldThreadsObjects);
 
   // One leaf per name tree, keys in byte order.
   const std::pair<const char*, TPDFObjectList*> trees[] = {

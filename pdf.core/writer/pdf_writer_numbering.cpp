@@ -123,8 +123,7 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   const int32_t last = reader ? reader->getLastObjectNumber() : 0;
   FOLD_NEW_NUMBERS.assign(static_cast<size_t>(std::max(last, 0)) + 3, -1);
   auxXref.clear();
-  for (auto& r : OldAnnotsObjects) freeAndNilSafe(r.objs);
-  OldAnnotsObjects.clear();
+  closeOldObjsRecords(OldAnnotsObjects);
   newToOld_.clear();
   newToOldValid_ = false;
 }

@@ -50,6 +50,19 @@ TPDFObject* setAside(TPDFReader* reader, TPDFDictionary* page, const char* key,
 
 }  // namespace
 
+void TPDFWriter::closeOldObjsRecords(std::vector<TOldObjsRecord>& records) {
+  for (TOldObjsRecord& r : records) {
+    freeAndNilSafe(r.objs);
+    const int32_t n = r.objNumber;
+    if (n > 0 && !isObjectInXrefTable(n) && !isObjectInObjectsArray(n)) {
+      TPDFArray* empty = TPDFArray::createArray();
+      empty->setObjectNumber(n);
+      writePDFObject(empty, false, true);
+    }
+  }
+  records.clear();
+}
+
 void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents) {
   if (FRemoveAnnot) page->removeItem("Annots", true);
   if (FRemoveArticleThreads) page->removeItem("B", true);

@@ -1,0 +1,329 @@
+// Reference-graph collection of a document-level root (annotation, field,
+// structure element, outline item, bead): which input objects still have to
+// go into the output for it, and whether it may be imported at all.
+//
+// The walk runs on an explicit stack with visited sets: hostile files nest
+// and chain arbitrarily deep and may loop back through "P", "N" or "Kids".
+#include <unordered_set>
+#include <vector>
+
+#include "pdf_reader.h"
+#include "pdf_writer.h"
+
+namespace {
+
+bool isPage(const TPDFObject* o) {
+  return o && o->getType() == PDF_DICTIONARY && getTypeName(static_cast<const TPDFDictionary*>(o)) == "Page";
+}
+
+bool isContainer(const TPDFObject* o) {
+  if (!o) return false;
+  const int32_t t = o->getType();
+  return t == PDF_ARRAY || t == PDF_DICTIONARY || t == PDF_STREAM || t == PDF_REFERENCE;
+}
+
+struct Step {
+  TPDFObject* obj;
+  RawByteString viaKey;  // key of the dictionary entry holding obj directly
+};
+
+class Collector {
+ public:
+  Collector(TPDFObjectsList& list, TPDFReader* reader, TPDFWriter* writer, bool& keep, uint8_t mode)
+      : list_(list), reader_(reader), writer_(writer), keep_(keep), mode_(mode) {}
+
+  void run(TPDFObject* root) {
+    stack_.push_back({root, {}});
+    size_t steps = 0;
+    while (!stack_.empty() && keep_) {
+      Step s = std::move(stack_.back());
+      stack_.pop_back();
+      // A bound far above any real document: a crafted graph cannot keep the
+      // walk busy forever even if every visited test were passed.
+      if (++steps > 20000000) break;
+      try {
+        visit(s);
+      } catch (...) {
+        // This step ends here; the walk goes on with what is still queued.
+      }
+    }
+  }
+
+ private:
+  TPDFObjectsList& list_;
+  TPDFReader* reader_;
+  TPDFWriter* writer_;
+  bool& keep_;
+  uint8_t mode_;
+  std::vector<Step> stack_;
+  std::unordered_set<int32_t> followed_;             // reference numbers followed
+  std::unordered_set<const TPDFObject*> directSeen_;  // containers walked
+
+  void push(TPDFObject* o, const RawByteString& key = {}) {
+    if (isContainer(o)) stack_.push_back({o, key});
+  }
+
+  TPDFObject* resolve(TPDFObject* o) {
+    if (!o) return nullptr;
+    if (o->getType() != PDF_REFERENCE) return o;
+    TPDFObject* r = reader_->getDirectPDFObject(o, false);
+    if (!r || r == o || r->getType() == PDF_REFERENCE) return nullptr;
+    return r;
+  }
+
+  // Queued or written in the output already.
+  bool inOutput(int32_t inputNum) const {
+    if (!writer_ || inputNum <= 0) return false;
+    const int32_t n = writer_->lookupNewObjectNumber(inputNum);
+    return n > 0 && (writer_->isObjectInXrefTable(n) || writer_->isObjectInObjectsArray(n));
+  }
+
+  bool pageInOutput(int32_t inputNum) const {
+    if (!writer_) return true;
+    const int32_t n = writer_->lookupNewObjectNumber(inputNum);
+    return n > 0 && writer_->Pages() && writer_->Pages()->objByNum(n) != nullptr;
+  }
+
+  void add(TPDFObject* o, bool raise = true) {
+    if (!o || list_.objByNum(o->objectNumber())) return;
+    if (raise) ++o->RefCount;
+    list_.addObject(o);
+  }
+
+  void visit(const Step& s) {
+    TPDFObject* obj = s.obj;
+    if (!obj || !keep_) return;
+    if (obj->objectNumber() > 0 && inOutput(obj->objectNumber())) return;
+    switch (obj->getType()) {
+      case PDF_REFERENCE:
+        reference(obj);
+        break;
+      case PDF_ARRAY: {
+        if (!directSeen_.insert(obj).second) return;
+        auto* a = static_cast<TPDFArray*>(obj);
+        for (int32_t i = a->itemCount() - 1; i >= 0; --i) push(a->getItems(i));
+        break;
+      }
+      case PDF_STREAM:
+        if (!directSeen_.insert(obj).second) return;
+        push(static_cast<TPDFStream*>(obj)->Attributes());
+        break;
+      case PDF_DICTIONARY:
+        if (!directSeen_.insert(obj).second) return;
+        dictionary(static_cast<TPDFDictionary*>(obj), s.viaKey);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void reference(TPDFObject* ref) {
+    const int32_t n = ref->objectNumber();
+    if (reader_->Catalog && n == reader_->Catalog->objectNumber()) return;
+    if (list_.objByNum(n) || !followed_.insert(n).second) return;
+    TPDFObject* target = resolve(ref);
+    if (!target) return;
+    if (mode_ == 0 && isPage(target)) {
+      keep_ = false;
+      return;
+    }
+    if (list_.ItemCount() == 0) reader_->EnumDestinationRootObject = target;
+    if (mode_ == 3 && target->getType() == PDF_DICTIONARY &&
+        static_cast<TPDFDictionary*>(target)->ValueByName("P")) {
+      TPDFObject* p = static_cast<TPDFDictionary*>(target)->ValueByName("P");
+      if (inOutput(p->objectNumber())) add(target);
+    } else if (!(mode_ == 1 && isPage(target))) {
+      add(target);
+    }
+    push(target);
+  }
+
+  // The "D" of a border style is a dash array; a destination in another
+  // file stays as it is.
+  static bool dashOrRemote(TPDFDictionary* d, const RawByteString& viaKey) {
+    if (viaKey == "BS" || getTypeName(d) == "Border") return true;
+    if (d->ValueByName("F")) return true;
+    if (TPDFName* s = d->PDFNameByName("S")) {
+      const RawByteString& v = s->Value();
+      if (v == "GoToR" || v == "GoToE") return true;
+      if (v.size() == 1 && RawByteString("SDBIU").find(v[0]) != RawByteString::npos) return true;
+    }
+    return false;
+  }
+
+  void dictionary(TPDFDictionary* d, const RawByteString& viaKey) {
+    if (mode_ == 3 && d->ValueByName("P")) {
+      TPDFObject* p = d->ValueByName("P");
+      const int32_t pn = writer_ ? writer_->lookupNewObjectNumber(p->objectNumber()) : 1;
+      if (pn == -1) return;
+      TPDFObject* next = d->ValueByName("N");
+      const bool selfLoop = next && next->getType() == PDF_REFERENCE && next->objectNumber() == d->objectNumber();
+      if (!inOutput(p->objectNumber()) && writer_) {
+        if (next && !selfLoop) push(next);
+        return;
+      }
+      add(d, false);
+      if (next && !selfLoop) push(next);
+    }
+    if (getTypeName(d) == "Annot") {
+      TPDFObject* pv = d->ValueByName("P");
+      TPDFObject* page = resolve(pv);
+      if (isPage(page) && writer_) {
+        const int32_t pnum = pv->getType() == PDF_REFERENCE ? pv->objectNumber() : page->objectNumber();
+        if (!pageInOutput(pnum)) {
+          keep_ = false;
+          return;
+        }
+      }
+    }
+    std::vector<RawByteString> keys = d->FArrayKey;  // entries may be replaced below
+    std::vector<Step> children;
+    for (const RawByteString& key : keys) {
+      if (!keep_) return;
+      if (mode_ == 0 && (key == "Parent" || key == "P")) continue;
+      if (mode_ == 1 && (key == "Parent" || key == "First" || key == "Prev" || key == "Last" ||
+                         key == "Title" || key == "Next" || key == "SE"))
+        continue;
+      if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
+      if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {
+        if (!destination(d, key, children)) continue;
+      }
+      TPDFObject* v = d->ValueByName(key);
+      if (isContainer(v)) children.push_back({v, key});
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack_.push_back(*it);
+  }
+
+  // Destination rules for entry key of d. false: go to the next entry without
+  // walking this one.
+  bool destination(TPDFDictionary* d, const RawByteString& key, std::vector<Step>& children) {
+    TPDFObject* v = d->ValueByName(key);
+    if (!v) return false;
+    TPDFArray* arr = v->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(v) : nullptr;
+    TPDFObject* first = arr ? arr->getItems(0) : v;
+    if (!first) return true;
+    if (arr && first->getType() == PDF_REFERENCE) {
+      TPDFObject* r = reader_->getDirectPDFObject(first, false);
+      if (r && r->getType() == PDF_NULL) {
+        arr->setItems(0, TPDFNull::createNull());
+        destroyPDFObject(first);
+        return true;
+      }
+    }
+    switch (first->getType()) {
+      case PDF_NUMBER: {
+        TPDFObject* f = resolve(d->ValueByName("F"));
+        if (f && f->getType() == PDF_DICTIONARY && getTypeName(static_cast<TPDFDictionary*>(f)) == "Filespec") {
+          return false;
+        }
+        const int64_t idx = static_cast<TPDFNumber*>(first)->Value();
+        if (idx < 0 || idx >= reader_->getNumberOfPages()) return false;
+        TPDFDictionary* page = reader_->getPageObject(static_cast<int32_t>(idx) + 1);
+        if (!page) return false;
+        if (isPage(page)) {
+          if (writer_ && !pageInOutput(page->objectNumber())) {
+            keep_ = false;
+            return false;
+          }
+          if (arr && page->objectNumber() > 0) {
+            arr->setItems(0, TPDFIndirectObject::createIndirect(page->objectNumber()));
+            destroyPDFObject(first);
+          }
+        }
+        return true;
+      }
+      case PDF_REFERENCE: {
+        TPDFObject* t = resolve(first);
+        if (isPage(t)) {
+          if (writer_ && !pageInOutput(first->objectNumber())) keep_ = false;
+          return false;
+        }
+        if (t && arr) children.push_back({first, {}});
+        return true;
+      }
+      case PDF_STRING:
+        return namedDestination(d, key, static_cast<TPDFString*>(first));
+      default:
+        return true;
+    }
+  }
+
+  bool namedDestination(TPDFDictionary* d, const RawByteString& key, TPDFString* name) {
+    if (!reader_->NamesObjects) return true;
+    for (char& c : name->FValue)
+      if (c == '?') c = '"';
+    TPDFObject* value = reader_->NamesObjects->ValueByName(name->FValue);
+    if (!value) {
+      keep_ = false;
+      return false;
+    }
+    if (!reader_->convertNamesToDestinations) return true;
+    value = resolve(value);
+    if (!value || value->getType() == PDF_NULL) return false;
+    TPDFObject* dest = nullptr;
+    if (value->getType() == PDF_DICTIONARY) {
+      auto* vd = static_cast<TPDFDictionary*>(value);
+      dest = resolve(vd->ValueByName("Dest") ? vd->ValueByName("Dest") : vd->ValueByName("D"));
+    } else if (value->getType() == PDF_ARRAY) {
+      dest = value;
+    }
+    TPDFObject* root = reader_->EnumDestinationRootObject;
+    TPDFDictionary* rootDict =
+        root && root->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(root) : nullptr;
+    if (rootDict) {
+      rootDict->removeItem("Dest", true);
+      rootDict->removeItem("D", true);
+    }
+    if (dest) {
+      TPDFObject* copy = copyPDFObject(dest);
+      if (copy) {
+        copy->setObjectNumber(-1);
+        if (d->ValueByName("D")) {
+          d->removeItem("D", true);
+          d->addItem("D", copy);
+        } else if (rootDict) {
+          rootDict->addItem("Dest", copy);
+        } else {
+          destroyPDFObject(copy);
+        }
+      }
+    }
+    (void)key;
+    return true;
+  }
+};
+
+}  // namespace
+
+void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
+                          TPDFWriter* writer, bool& keep, uint8_t mode) {
+  if (!obj || !reader) return;
+  if (!list) {
+    keep = true;
+    list = new TPDFObjectsList();
+    if (obj->getType() != PDF_REFERENCE) {
+      if (obj->getType() == PDF_DICTIONARY) {
+        auto* d = static_cast<TPDFDictionary*>(obj);
+        TPDFName* ft = d->PDFNameByName("FT");
+        TPDFObject* v = d->ValueByName("V");
+        if (ft && ft->Value() == "Sig" && v && v->objectNumber() != reader->SigningObjNum) {
+          keep = false;
+          // A caller's copy is ours to release; an input object stays with the input.
+          if (!reader->isCachedObject(obj)) destroyPDFObject(obj);
+          return;
+        }
+      }
+      reader->EnumDestinationRootObject = obj;
+      if (obj->objectNumber() > 0) {
+        if (writer) {
+          const int32_t n = writer->lookupNewObjectNumber(obj->objectNumber());
+          if (n > 0 && (writer->isObjectInXrefTable(n) || writer->isObjectInObjectsArray(n))) return;
+        }
+        ++obj->RefCount;
+        list->addObject(obj);
+      }
+    }
+  }
+  if (!keep) return;
+  Collector(*list, reader, writer, keep, mode).run(obj);
+}
