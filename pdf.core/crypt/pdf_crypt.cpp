@@ -122,7 +122,6 @@ void TPDFEncryption::prepareKey(const RawByteString& akey, int32_t len) {
   } else {
     key_copy.resize(n);
   }
-  ready_ = Cipher == RC4Cipher || Cipher == AESCipher;
 }
 
 void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteString& dataOut) {
@@ -134,14 +133,13 @@ void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteSt
       if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
       auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
-      if (!ready_ ||
+      if (key_copy.empty() ||
           !engines_->cipher.run(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr, buf, n, buf))
         throw EPDFError("RC4 encryption failed");
-      ready_ = false;
       return;
     }
     case AESCipher: {
-      if (!ready_) throw EPDFError("AES encryption without a key");
+      if (key_copy.size() != 16) throw EPDFError("AES encryption without a key");
       uint8_t freshIv[16];
       fillRandom(freshIv, 16);
       // IV || padded data, encrypted in place after the IV.
@@ -156,7 +154,6 @@ void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteSt
                                 res.size() - 16, buf))
         throw EPDFError("AES encryption failed");
       dataOut = std::move(res);
-      ready_ = false;
       return;
     }
     case AES256Cipher:
@@ -182,7 +179,6 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
   const Algorithms& a = algorithms();
   if (dataIn.empty()) {
     dataOut.clear();
-    ready_ = false;
     return;
   }
   switch (Cipher) {
@@ -191,18 +187,16 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
       dataOut = dataIn;
       auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
-      if (!ready_ || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
+      if (key_copy.empty() || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
                                            nullptr, buf, n, buf))
         throw EPDFError("RC4 decryption failed");
-      ready_ = false;
       return;
     }
     case AESCipher:
     case AES256Cipher:
     case AES256v2Cipher: {
       const bool aes128 = Cipher == AESCipher;
-      if (aes128 && !ready_) throw EPDFError("AES decryption without a key");
-      ready_ = false;
+      if (aes128 && key_copy.size() != 16) throw EPDFError("AES decryption without a key");
       if (dataIn.size() <= 16) {
         dataOut.clear();
         return;

@@ -127,7 +127,10 @@ class TPDFEncryption {
   // clear); -1 when it is direct or unknown.
   int32_t encryptDictObjNum = -1;
 
-  // --- low-level calls (the calling order is the caller's business) -------
+  // --- low-level calls ----------------------------------------------------
+  // RC4 and AES-128 take the key last given to prepareKey and start afresh
+  // on every encrypt/decrypt (an RC4 key stream never continues across
+  // calls). AES-256 uses fileEncryptionKey directly.
   void setHashKey(int32_t number, int32_t generation);
   void prepareKey(const RawByteString& akey, int32_t len);
   void encrypt(const RawByteString& dataIn, int32_t len, RawByteString& dataOut);
@@ -189,5 +192,4 @@ class TPDFEncryption {
 
   struct Engines;
   std::unique_ptr<Engines> engines_;
-  bool ready_ = false;  // prepareKey done since the last encrypt/decrypt
 };

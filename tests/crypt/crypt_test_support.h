@@ -3,11 +3,22 @@
 // for the object text that qpdf prints.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "pdf_crypt.h"
 #include "pdf_types.h"
+
+// Readable test output.
+inline void PrintTo(TPasswordMatch m, std::ostream* os) {
+  static const char* names[] = {"Owner", "User", "EmptyUser", "Attachments", "None"};
+  *os << names[static_cast<int>(m)];
+}
+inline void PrintTo(TEncryptDictStatus s, std::ostream* os) {
+  static const char* names[] = {"Ok", "UnknownRevision", "IllegalLength"};
+  *os << names[static_cast<int>(s)];
+}
 
 namespace crypt_test {
 

@@ -185,6 +185,8 @@ struct RoundTrip {
   const char* expectType;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class WriterToReader : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(WriterToReader, PasswordsOpenAndDataRoundTrips) {

@@ -27,6 +27,8 @@ struct QpdfCase {
   const char* output = "--object-streams=disable";  // qpdf output options
 };
 
+void PrintTo(const QpdfCase& c, std::ostream* os) { *os << c.name; }
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
