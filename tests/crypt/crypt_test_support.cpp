@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -126,13 +127,24 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
-std::string tempDir() {
-  static std::string dir = [] {
+namespace {
+// Removed with everything in it when the test program ends.
+struct TempDir {
+  std::string path;
+  TempDir() {
     std::string pattern = "/tmp/jt_crypt_test_XXXXXX";
-    char* d = mkdtemp(pattern.data());
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+}  // namespace
+
+std::string tempDir() {
+  static TempDir dir;
+  return dir.path.empty() ? std::string("/tmp") : dir.path;
 }
 
 void writeSimplePdf(const std::string& path, const std::string& content, const std::string& title) {
