@@ -158,7 +158,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   TPDFObject* root = annot ? static_cast<TPDFObject*>(annot) : item;
   try {
     if (ignoreDest) {
-      enumObjects(reader, root, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations);
+      ::enumObjects(reader, root, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations);
       // The list holds these objects beside the input's cache.
       for (TPDFObject* o : list->FList)
         if (o) ++o->RefCount;
