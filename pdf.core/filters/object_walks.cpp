@@ -3,6 +3,7 @@
 // runs on an explicit stack, so long chains and deep nesting in hostile files
 // cannot overflow the call stack; visited sets guarantee that every walk ends.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <unordered_set>
 
@@ -180,6 +181,16 @@ void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list, TEn
 
 // ---------------------------------------------------------------------------
 // Counting walk.
+namespace {
+std::atomic<int64_t> gObjNumsCacheLimit{kDefaultObjNumsCacheLimit};
+}
+
+int64_t getObjNumsCacheLimit() { return gObjNumsCacheLimit.load(std::memory_order_relaxed); }
+
+void setObjNumsCacheLimit(int64_t limit) {
+  gObjNumsCacheLimit.store(limit > 0 ? limit : kDefaultObjNumsCacheLimit, std::memory_order_relaxed);
+}
+
 void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TEnumModeSet flags,
                  bool useObjNumsCache, int32_t memUsage) {
   if (!doc) return;
@@ -210,6 +221,8 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TE
   };
   std::vector<Frame> stack{Frame{root, false, -1, 0}};
   std::vector<Visit> kids;
+  const int64_t cacheLimit = getObjNumsCacheLimit();
+  int64_t cached = 0;
 
   auto releaseFinished = [&](Frame& f) {
     TPDFObject* o = f.obj;
@@ -235,7 +248,17 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TE
         if (useObjNumsCache && fr.num >= 0) {
           if (size_t(fr.num) >= doc->objNumsCache.size()) doc->objNumsCache.resize(size_t(fr.num) + 1);
           TIntegerArray& entry = doc->objNumsCache[size_t(fr.num)];
-          if (entry.empty()) entry.assign(numbers.begin() + ptrdiff_t(fr.start), numbers.end());
+          if (entry.empty()) {
+            const int64_t add = int64_t(numbers.size() - fr.start);
+            cached += add;
+            if (cached > cacheLimit) {
+              releaseFinished(fr);
+              reportErrorAnsi("Object graph too large to cache (more than " + int64ToAnsi(cacheLimit) +
+                                  " numbers).",
+                              "enumObjects", true);
+            }
+            entry.assign(numbers.begin() + ptrdiff_t(fr.start), numbers.end());
+          }
         }
         releaseFinished(fr);
         continue;

@@ -177,7 +177,9 @@ struct TEnumModeSet {
     return s;
   }
   constexpr bool contains(TEnumMode m) const { return (bits >> m) & 1u; }
-  constexpr TEnumModeSet operator|(TEnumModeSet o) const { return fromBits(bits | o.bits); }
+  friend constexpr TEnumModeSet operator|(TEnumModeSet a, TEnumModeSet b) {
+    return fromBits(a.bits | b.bits);
+  }
   constexpr TEnumModeSet& operator|=(TEnumModeSet o) {
     bits |= o.bits;
     return *this;
@@ -205,7 +207,12 @@ void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list,
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list,
                  TEnumModeSet flags);
 // Counting walk: object numbers; auxXref marks; sharedXref, sharedOType and
-// objNumsCache are kept up to date.
+// objNumsCache are kept up to date. The cache of one object holds everything
+// reached from it, which grows with the square of a long chain's length; a
+// walk that would store more numbers than the cache limit raises instead.
+inline constexpr int64_t kDefaultObjNumsCacheLimit = int64_t(32) << 20;  // numbers per walk
+int64_t getObjNumsCacheLimit();
+void setObjNumsCacheLimit(int64_t limit);  // <= 0 restores the default
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TIntegerArray& numbers,
                  TEnumModeSet flags, bool useObjNumsCache, int32_t memUsage);
 // Page-array walk: temporary objects collected into objs; auxXref marks.
