@@ -58,7 +58,9 @@ std::string digest(const EVP_MD* md, const void* data, size_t len) {
 
 void fillRandom(uint8_t* out, size_t len) {
   if (len == 0) return;
-  if (RAND_bytes_ex(context().libctx, out, len, 0) != 1)
+  OSSL_LIB_CTX* ctx = context().libctx;
+  // A null context would mean the process-wide one, which is not ours to use.
+  if (!ctx || RAND_bytes_ex(ctx, out, len, 0) != 1)
     throw EPDFError("Random number generator failed");
 }
 
