@@ -118,6 +118,13 @@ void enterNamesObject(TPDFReader* r, const RawByteString& name, TPDFObject* valu
 // Whether this input's trees were already walked or indexed.
 bool namesRead(TPDFReader* r) { return r->NamesObjects && r->NamesObjects->ItemCount() > 0; }
 
+// Imported attachment data is encrypted when only attachments are.
+void markAttachment(TPDFWriter* w, TPDFObject* o) {
+  if (!w->EncryptOutput() || !w->EncryptOnlyAttachments() || o->getType() != PDF_STREAM) return;
+  auto* s = static_cast<TPDFStream*>(o);
+  if (getTypeName(s->Attributes()) == "EmbeddedFile") s->FEncryptAttachment = true;
+}
+
 // Carries value and what it reaches (pages excepted) into the output and
 // enters name -> reference to the copy into list (in "AP" a null as itself).
 void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteString& name, TPDFObject* value) {
@@ -136,6 +143,7 @@ void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteStri
       TPDFObject* copy = copyPDFObject(o);
       if (!copy) continue;
       w->fixObjectNumber(copy, true, false, nullptr);
+      markAttachment(w, copy);
       w->writePDFObject(copy, false, true);
     }
   } catch (...) {
