@@ -515,3 +515,8 @@ struct TStreamCRC {
   uint32_t crc = 0;
 };
 TStreamCRC streamCRC(TPDFObject* obj, bool includeDict, TPDFReader* reader);
+
+// The first parent-tree key after an input's own: its ParentTreeNextKey, or
+// its highest parent-tree key + 1 when that is larger (a missing or stale
+// ParentTreeNextKey must not let the next input's keys collide).
+int32_t inputParentTreeNextKey(TPDFReader* reader);
