@@ -14,6 +14,12 @@ constexpr int kLF = 10;
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isOctal(int c) { return c >= '0' && c <= '7'; }
 
+// After a CR: an LF belongs to the same line end, anything else is given back.
+void consumeLF(TPDFByteSource& s) {
+  int d = s.readByte();
+  if (d >= 0 && d != kLF) s.backOne();
+}
+
 }  // namespace
 
 TPDFTokeniser::TPDFTokeniser(TPDFByteSource* FStream) : FObjStream(FStream) {}
@@ -72,7 +78,7 @@ bool TPDFTokeniser::nextToken() {
             case 'b': FStringValue.push_back('\b'); break;
             case 'f': FStringValue.push_back('\f'); break;
             case kCR:  // line continuation: CR LF or a lone CR
-              if (s.readByte() != kLF) s.backOne();
+              consumeLF(s);
               break;
             case kLF:
               break;
@@ -95,8 +101,7 @@ bool TPDFTokeniser::nextToken() {
           }
         } else if (c == kCR) {
           // An unescaped line end inside a string is one LF, whatever its form.
-          int d = s.readByte();
-          if (d >= 0 && d != kLF) s.backOne();
+          consumeLF(s);
           FStringValue.push_back('\n');
         } else {
           FStringValue.push_back(static_cast<char>(c));
@@ -413,7 +418,7 @@ bool TPDFTokeniser::readLineSegment(char* input, int32_t len, bool isNullWhiteSp
       break;
     }
     if (c == kCR || c == kLF) {
-      if (c == kCR && s.readByte() != kLF) s.backOne();
+      if (c == kCR) consumeLF(s);
       lineEnded = true;
       break;
     }
@@ -427,7 +432,7 @@ bool TPDFTokeniser::readLineSegment(char* input, int32_t len, bool isNullWhiteSp
         break;
       }
       if (c == kCR || c == kLF) {
-        if (c == kCR && s.readByte() != kLF) s.backOne();
+        if (c == kCR) consumeLF(s);
         break;
       }
     }

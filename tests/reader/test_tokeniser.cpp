@@ -252,6 +252,12 @@ TEST(Tokeniser, LineSegments) {
   ASSERT_TRUE(t.readLineSegment(buf, sizeof buf, true));
   EXPECT_EQ(std::string(buf, 6), "last X");
   EXPECT_FALSE(t.readLineSegment(buf, sizeof buf, true));
+
+  // A CR as the last byte ends the line without stepping back.
+  TPDFTokeniser cr(std::string("abc\r"));
+  ASSERT_TRUE(cr.readLineSegment(buf, sizeof buf, true));
+  EXPECT_EQ(cr.getFilePointer(), 4);
+  EXPECT_FALSE(cr.readLineSegment(buf, sizeof buf, true));
 }
 
 TEST(Tokeniser, ObjectStartLines) {
