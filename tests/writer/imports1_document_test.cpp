@@ -1,0 +1,331 @@
+// Document-level imports: links and their destinations, named destinations,
+// JavaScript, attachments, catalog entries, new actions and duplicate fonts,
+// written two and three inputs at a time and checked with qpdf and poppler.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <regex>
+
+#include "pdf_reader.h"
+#include "pdf_write_pages.h"
+#include "pdf_writer.h"
+#include "writer_test_support.h"
+
+namespace {
+
+std::string pageContent(const std::string& label) {
+  return "BT /F1 24 Tf 40 700 Td (" + label + ") Tj ET";
+}
+
+// Three pages. Page 1 carries the links: to page 2, to a URI, to a named
+// destination, a go-to-remote with a page index and one with a remote name,
+// and a link whose border style has a dash array that looks like a page
+// index. Names: two destinations, a JavaScript, an attachment. Catalog: Lang.
+std::string fixtureLinks(const std::string& tag, const std::string& attachment) {
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  return wt::buildPdf(
+      {
+          /*1*/ "<< /Type /Catalog /Pages 2 0 R /Names 9 0 R /Lang (" + tag + ") >>",
+          /*2*/ "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] "
+                "/Resources << /Font << /F1 6 0 R >> >> >>",
+          /*3*/ "<< /Type /Page /Parent 2 0 R /Contents 7 0 R /Annots [11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R] >>",
+          /*4*/ "<< /Type /Page /Parent 2 0 R /Contents 8 0 R >>",
+          /*5*/ "<< /Type /Page /Parent 2 0 R /Contents 10 0 R >>",
+          /*6*/ font,
+          /*7*/ wt::streamObj("", pageContent(tag + " one")),
+          /*8*/ wt::streamObj("", pageContent(tag + " two")),
+          /*9*/ "<< /Dests 17 0 R /JavaScript << /Names [(js1) 18 0 R] >> /EmbeddedFiles << /Names [(a.txt) 19 0 R] >> >>",
+          /*10*/ wt::streamObj("", pageContent(tag + " three")),
+          /*11*/ "<< /Type /Annot /Subtype /Link /Rect [10 10 60 60] /Border [0 0 0] /Dest [4 0 R /Fit] >>",
+          /*12*/ "<< /Type /Annot /Subtype /Link /Rect [70 10 120 60] /Border [0 0 0] "
+                 "/A << /S /URI /URI (https://example.org/" + tag + ") >> >>",
+          /*13*/ "<< /Type /Annot /Subtype /Link /Rect [130 10 180 60] /Border [0 0 0] /Dest (chap2) >>",
+          /*14*/ "<< /Type /Annot /Subtype /Link /Rect [190 10 240 60] /Border [0 0 0] "
+                 "/A << /S /GoToR /F (other.pdf) /D [1 /Fit] >> >>",
+          /*15*/ "<< /Type /Annot /Subtype /Link /Rect [250 10 300 60] /Border [0 0 0] "
+                 "/A << /S /GoToR /F (other.pdf) /D (remote) >> >>",
+          /*16*/ "<< /Type /Annot /Subtype /Link /Rect [310 10 360 60] /BS << /Type /Border /S /D /D [1 2] >> "
+                 "/A << /S /URI /URI (https://example.org/dash) >> >>",
+          /*17*/ "<< /Names [(chap2) [4 0 R /XYZ 0 792 0] (chap3) << /D [5 0 R /Fit] >>] >>",
+          /*18*/ "<< /S /JavaScript /JS (app.alert\\(1\\);) >>",
+          /*19*/ "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 20 0 R >> >>",
+          /*20*/ wt::streamObj("/Type /EmbeddedFile", attachment),
+      },
+      1);
+}
+
+// Runs the writer's life cycle by hand so a test can add actions or change
+// options between the imports and the catalog.
+void writeJob(const std::vector<TPDFReader*>& readers, const std::string& out,
+              const std::function<void(TPDFWriter&)>& configure,
+              const std::function<void(TPDFWriter&)>& beforeCatalog,
+              const std::vector<TIntegerArray>& pages = {}) {
+  TPDFWriter w(out, false, true, 1);
+  w.setPDFVersion("1.7");
+  if (configure) configure(w);
+  w.initReaderImport(readers.front());
+  w.writeHeader();
+  for (size_t i = 0; i < readers.size(); ++i) {
+    TPDFReader* r = readers[i];
+    if (i > 0) w.initReaderImport(r);
+    TIntegerArray sel = i < pages.size() ? pages[i] : TIntegerArray{};
+    if (sel.empty())
+      for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) sel.push_back(p);
+    for (int32_t p : sel) w.importPageObjects(r, p, nullptr, nullptr, false);
+    w.importNames(r, false);
+    w.importAnnotations(r, false, false, false);
+    w.importCatalogEntries(r, false);
+  }
+  if (beforeCatalog) beforeCatalog(w);
+  w.createInfo(true);
+  w.createCatalog();
+  w.writeObjects();
+  w.writeXrefTable(false);
+  w.writeTrailer();
+  w.closeFileStream();
+}
+
+class Imports1 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wt::haveTool("qpdf") || !wt::haveTool("pdfinfo")) GTEST_SKIP() << "qpdf/pdfinfo missing";
+    a = wt::outPath("imports1_a.pdf");
+    b = wt::outPath("imports1_b.pdf");
+    wt::writeFile(a, fixtureLinks("en-US", "first attachment\n"));
+    wt::writeFile(b, fixtureLinks("de-DE", "second attachment, other bytes\n"));
+    ASSERT_EQ(wt::qpdfCheck(a), 0);
+  }
+  std::unique_ptr<TPDFReader> open(const std::string& f) {
+    return std::make_unique<TPDFReader>(f, "", false, -1, false, 1);
+  }
+  // Annotations of an output page as (Subtype, has Dest or A) text.
+  int annotCount(const std::string& f, int page) {
+    auto r = open(f);
+    TPDFDictionary* pg = r->getPageObject(page);
+    TPDFObject* an = pg ? r->getDirectPDFObject(pg->ValueByName("Annots"), false) : nullptr;
+    return an && an->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(an)->itemCount() : -1;
+  }
+  std::string a, b;
+  TObjectHeap heap;
+  TObjectScope scope{heap};
+};
+
+// pdfinfo -dests lines "page  dest  name"; returns name -> page.
+std::map<std::string, int> dests(const std::string& f) {
+  std::map<std::string, int> m;
+  std::string out = wt::run("pdfinfo -dests " + wt::shellQuote(f)).output;
+  std::regex line(R"(^\s*(\d+)\s+\[.*\]\s+\"?([^\"\n]+?)\"?\s*$)");
+  std::smatch sm;
+  size_t p = 0;
+  while (p < out.size()) {
+    size_t e = out.find('\n', p);
+    std::string l = out.substr(p, e == std::string::npos ? std::string::npos : e - p);
+    if (std::regex_match(l, sm, line)) m[sm[2]] = std::stoi(sm[1]);
+    if (e == std::string::npos) break;
+    p = e + 1;
+  }
+  return m;
+}
+
+TEST_F(Imports1, TwoAndThreeInputsKeepLinksNamesAndAttachments) {
+  for (int n : {2, 3}) {
+    const std::string out = wt::outPath("imports1_merge" + std::to_string(n) + ".pdf");
+    std::vector<UnicodeString> inputs{a, b};
+    if (n == 3) inputs.push_back(a);
+    ASSERT_EQ(writeFilesToFile(inputs, out), 3 * n);
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+
+    // Every input's first page keeps all six links.
+    for (int k = 0; k < n; ++k) EXPECT_EQ(annotCount(out, 1 + 3 * k), 6) << "input " << k;
+    const std::string urls = wt::run("pdfinfo -url " + wt::shellQuote(out)).output;
+    EXPECT_NE(urls.find("https://example.org/en-US"), std::string::npos) << urls;
+    EXPECT_NE(urls.find("https://example.org/de-DE"), std::string::npos) << urls;
+    EXPECT_NE(urls.find("https://example.org/dash"), std::string::npos) << urls;
+
+    // The first input's names win; their pages are the first input's pages.
+    auto d = dests(out);
+    EXPECT_EQ(d["chap2"], 2) << wt::run("pdfinfo -dests " + out).output;
+    EXPECT_EQ(d["chap3"], 3);
+
+    // One attachment per distinct name, byte for byte the first one.
+    EXPECT_EQ(wt::run("qpdf --show-attachment=a.txt " + wt::shellQuote(out)).output, "first attachment\n");
+    const std::string list = wt::run("qpdf --list-attachments " + wt::shellQuote(out)).output;
+    EXPECT_EQ(wt::countOf(list, "a.txt ->"), 1u) << list;
+
+    const std::string data = wt::readFile(out);
+    EXPECT_EQ(wt::countOf(data, "/Lang(en-US)"), 1u);
+    EXPECT_EQ(wt::countOf(data, "/Lang(de-DE)"), 0u);
+    EXPECT_NE(data.find("/JavaScript"), std::string::npos);
+  }
+}
+
+TEST_F(Imports1, LinksToPagesLeftOutAreDroppedRemoteOnesStay) {
+  const std::string out = wt::outPath("imports1_page1.pdf");
+  auto ra = open(a);
+  writeJob({ra.get()}, out, nullptr, nullptr, {{1}});
+  ra.reset();
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  // Kept: the URI link, both go-to-remote links (their page index and name
+  // belong to the other file), and the link with a dash array.
+  EXPECT_EQ(annotCount(out, 1), 4);
+  const std::string data = wt::readFile(out);
+  EXPECT_NE(data.find("/D[1/Fit]"), std::string::npos);
+  EXPECT_NE(data.find("/D(remote)"), std::string::npos);
+  EXPECT_NE(data.find("/D[1 2]"), std::string::npos);
+  EXPECT_TRUE(dests(out).empty());
+}
+
+TEST_F(Imports1, NamedDestinationOfALinkBecomesExplicit) {
+  const std::string out = wt::outPath("imports1_named.pdf");
+  auto ra = open(a);
+  writeJob({ra.get()}, out, nullptr, nullptr);
+  ra.reset();
+  EXPECT_EQ(wt::qpdfCheck(out), 0);
+  // The link that named chap2 now holds a copy of chap2's explicit array.
+  std::regex re(R"(/Dest\[(\d+) 0 R/XYZ 0 792 0\])");
+  std::smatch m;
+  const std::string data = wt::readFile(out);
+  ASSERT_TRUE(std::regex_search(data, m, re));
+  auto r = open(out);
+  EXPECT_EQ(r->getPageObject(2)->objectNumber(), std::stoi(m[1]));
+}
+
+TEST_F(Imports1, AddActionMakesWorkingOpenActionAndChecksOptions) {
+  const std::string out = wt::outPath("imports1_action.pdf");
+  auto ra = open(a);
+  struct Case {
+    TPDFActionType type;
+    const char* opts;
+    bool made;
+    const char* text;  // expected in the output, empty: none
+  };
+  const Case cases[] = {
+      {actPage, "page=3 zoom=150", true, "/XYZ -32768 -32768 1.5]"},
+      {actPage, "page=4", false, ""},
+      {actPage, "page=2 zoom=whatever", true, "R/Fit]"},
+      {actLink, "link=https://example.org/x", true, "/URI(https://example.org/x)"},
+      {actLink, "file=a.pdf", false, ""},
+      {actSubmit, "link=https://example.org/s fields={box1,Tax}", true, "/Fields[(box1)(Tax)]"},
+      {actSubmit, "link=https://example.org/t fields=a|b,c", true, "/Fields[(a)(b,c)]"},
+      {actPDFFile, "file=other.pdf destpage=4 destleft=0 desttop=700", true, "/D[3/XYZ 0 700 1]"},
+      {actLaunchFile, "file=run.sh", true, "/S/Launch"},
+  };
+  int32_t open = 0;
+  std::vector<int32_t> got;
+  writeJob({ra.get()}, out, nullptr, [&](TPDFWriter& w) {
+    open = w.addAction(actPage, -1, "page=2 zoom=fitwidth", true);
+    if (open > 0) w.Catalog->addItem("OpenAction", TPDFIndirectObject::createIndirect(open));
+    for (const Case& c : cases) got.push_back(w.addAction(c.type, -1, c.opts, false));
+  });
+  ra.reset();
+  ASSERT_GT(open, 0);
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  const std::string data = wt::readFile(out);
+  EXPECT_NE(data.find("/FitH 797]"), std::string::npos);
+  EXPECT_NE(data.find("/OpenAction " + std::to_string(open) + " 0 R"), std::string::npos);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i] > 0, cases[i].made) << cases[i].opts;
+    if (*cases[i].text) EXPECT_NE(data.find(cases[i].text), std::string::npos) << cases[i].text;
+  }
+}
+
+TEST_F(Imports1, EmbeddedFilesComeOutByteForByteAlsoWhenOnlyAttachmentsAreEncrypted) {
+  const std::string att = wt::outPath("imports1_note.bin");
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 7) & 0xFF));
+  wt::writeFile(att, bytes);
+  for (bool encrypt : {false, true}) {
+    const std::string out = wt::outPath(std::string("imports1_embed") + (encrypt ? "_enc" : "") + ".pdf");
+    auto ra = open(a);
+    writeJob(
+        {ra.get()}, out,
+        [&](TPDFWriter& w) {
+          if (!encrypt) return;
+          w.setEncryptOutput(true);
+          w.setEncryptOnlyAttachments(true);
+          w.setUserPassword("pw");
+          w.setOwnerPassword("owner");
+          w.Cipher = AESCipher;
+        },
+        [&](TPDFWriter& w) {
+          w.embedFile(att);
+          w.embedFile(att + ".missing");  // no effect
+        });
+    ra.reset();
+    const std::string pw = encrypt ? "--password=pw " : "";
+    EXPECT_EQ(wt::run("qpdf " + pw + "--check " + wt::shellQuote(out) + " >/dev/null").status, 0)
+        << wt::run("qpdf " + pw + "--check " + out).output;
+    EXPECT_EQ(wt::run("qpdf " + pw + "--show-attachment=imports1_note.bin " + wt::shellQuote(out)).output, bytes);
+    EXPECT_EQ(wt::run("qpdf " + pw + "--show-attachment=a.txt " + wt::shellQuote(out)).output, "first attachment\n");
+    const std::string data = wt::readFile(out);
+    EXPECT_EQ(data.find("EmcryptMeNowPlease"), std::string::npos);
+    if (encrypt) {
+      // The pages stay readable without the password.
+      EXPECT_NE(data.find("en-US one"), std::string::npos);
+    }
+  }
+}
+
+// A TrueType font with an embedded program used by every page; the same
+// file merged with itself.
+std::string fixtureEmbeddedFont(const std::string& subsetTag) {
+  std::string program = "FONTPROGRAM-START";
+  for (int i = 0; i < 4000; ++i) program += static_cast<char>('A' + (i * 13) % 26);
+  return wt::buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> "
+          "/Contents 5 0 R >>",
+          "<< /Type /Font /Subtype /TrueType /BaseFont /" + subsetTag + "+Demo /FirstChar 65 /LastChar 65 "
+          "/Widths [500] /FontDescriptor 6 0 R >>",
+          wt::streamObj("", "BT /F1 12 Tf 10 10 Td (A) Tj ET"),
+          "<< /Type /FontDescriptor /FontName /" + subsetTag + "+Demo /Flags 32 /ItalicAngle 0 "
+          "/FontBBox [0 0 500 700] /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+          wt::streamObj("", program),
+      },
+      1);
+}
+
+TEST_F(Imports1, DuplicateFontProgramIsWrittenOnce) {
+  const std::string f1 = wt::outPath("imports1_font1.pdf");
+  const std::string f2 = wt::outPath("imports1_font2.pdf");
+  wt::writeFile(f1, fixtureEmbeddedFont("ABCDEF"));
+  wt::writeFile(f2, fixtureEmbeddedFont("GHIJKL"));
+  size_t sizes[2];
+  for (bool dedupe : {false, true}) {
+    const std::string out = wt::outPath(std::string("imports1_fonts") + (dedupe ? "_dedupe" : "") + ".pdf");
+    TWritePagesOptions o;
+    o.configure = [&](TPDFWriter& w) { w.setRemoveDuplicates(dedupe); };
+    ASSERT_EQ(writeFilesToFile({f1, f2, f1}, out, o), 3);
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    const std::string data = wt::readFile(out);
+    EXPECT_EQ(wt::countOf(data, "FONTPROGRAM-START"), dedupe ? 1u : 3u);
+    EXPECT_EQ(wt::countOf(data, "/Type/FontDescriptor"), dedupe ? 1u : 3u);
+    sizes[dedupe] = data.size();
+  }
+  EXPECT_LT(sizes[1] + 8000, sizes[0]);
+}
+
+TEST(Imports1Units, SubsetTagAndFingerprint) {
+  EXPECT_EQ(stripSubsetTag("ABCDEF+Demo"), "Demo");
+  EXPECT_EQ(stripSubsetTag("abcdef+Demo"), "Demo");  // the tag itself is not examined
+  EXPECT_EQ(stripSubsetTag("ABCDE+Demo"), "ABCDE+Demo");
+  EXPECT_EQ(stripSubsetTag("ABCDEF+"), "ABCDEF+");
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TPDFStream* s = TPDFStream::createStream();
+  EXPECT_FALSE(streamCRC(s, false, nullptr).ok);  // empty data: no fingerprint
+  s->setStreamContent(std::string("data"));
+  TStreamCRC c = streamCRC(s, false, nullptr);
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.crc, 0xADF3F363u);
+  EXPECT_NE(streamCRC(s, true, nullptr).crc, c.crc);
+  TPDFObject* d = TPDFDictionary::createDictionary();
+  EXPECT_FALSE(streamCRC(d, false, nullptr).ok);
+  destroyPDFObject(s);
+  destroyPDFObject(d);
+}
+
+}  // namespace

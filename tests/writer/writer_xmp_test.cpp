@@ -1,0 +1,138 @@
+// The XMP packet: fixed frame, escaped UTF-8 values, declared prefixes, valid
+// element names and dates naming the same instant as the Info dates.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "pdf_dates.h"
+#include "pdf_metadata.h"
+#include "pdf_writer.h"
+#include "writer_test_support.h"
+
+namespace {
+
+class WriterXmp : public ::testing::Test {
+ protected:
+  TObjectHeap heap;
+  TObjectScope scope{heap};
+  std::unique_ptr<TPDFWriter> w = TPDFWriter::createVirtual();
+};
+
+TEST(WriterXmpDates, InfoDatesKeepTheirInstant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:20240131093000+01'00'", "2024-01-31T09:30:00+01:00"},
+      {"D:20240131093000+01'00", "2024-01-31T09:30:00+01:00"},  // closing apostrophe missing
+      {"D:20240131093000-03'30'", "2024-01-31T09:30:00-03:30"},
+      {"D:20240131093000Z", "2024-01-31T09:30:00Z"},
+      {"D:20240131093000Z00'00'", "2024-01-31T09:30:00Z"},
+      {"D:20240131093000", "2024-01-31T09:30:00"},
+      {"20240131093000+05'45'", "2024-01-31T09:30:00+05:45"},
+      {"D:2024", "2024-01-01T00:00:00"},
+      {"D:202402", "2024-02-01T00:00:00"},
+      {"01/31/2024 09:30:00", "2024-01-31T09:30:00"},
+      {"", ""},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(infoDateToXmpDate(in), out) << in;
+  // Not a date: the current time, in full form.
+  EXPECT_EQ(infoDateToXmpDate("D:yesterday").size(), 19u);
+}
+
+TEST(WriterXmpNames, CustomNamesBecomeValidXmlNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Dept", "Dept"}, {"My Key", "My_Key"}, {"1st", "_1st"}, {"a:b<c>", "a_b_c_"}, {"", "_"},
+      {"caf\xC3\xA9", "caf__"}, {"x.y-z_1", "x.y-z_1"}};
+  for (auto& [in, out] : cases) EXPECT_EQ(xmlNameFromText(in), out) << in;
+  EXPECT_EQ(xmlEscape("a\"b&c'd<e>f"), "a&quot;b&amp;c&apos;d&lt;e&gt;f");
+}
+
+TEST_F(WriterXmp, PacketFrameAndValues) {
+  int id = 0;
+  w->documentIdSource = [&id] { return std::string(16, static_cast<char>(0x11 * ++id)); };
+  w->Title = "Tom & Jerry";
+  w->Author = std::string("\xFE\xFF\x00" "A\x00" "\xE9", 6);  // UTF-16BE with byte order mark
+  w->Producer = "Engine";
+  w->CreationDateStr = "D:20240131093000+01'00'";
+  w->CustomDocInfo = {{"Project Name", "X<1>"}, {"", "skipped"}};
+  w->createInfo(false);
+  RawByteString x = buildXmpPacket(w.get());
+  EXPECT_EQ(x.rfind("<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n", 0), 0u);
+  const std::string tail = "</x:xmpmeta>\n" + std::string(72, ' ') + "\n" + std::string(72, ' ') +
+                           "\n<?xpacket end='w'?>";
+  ASSERT_GE(x.size(), tail.size());
+  EXPECT_EQ(x.substr(x.size() - tail.size()), tail);
+  EXPECT_NE(x.find("<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Tom &amp; Jerry</rdf:li></rdf:Alt></dc:title>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<dc:creator><rdf:Seq><rdf:li>A\xC3\xA9</rdf:li></rdf:Seq></dc:creator>"), std::string::npos);
+  EXPECT_NE(x.find("<pdf:Producer>Engine</pdf:Producer>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:CreateDate>2024-01-31T09:30:00+01:00</xmp:CreateDate>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:MetadataDate>2024-01-31T09:30:00+01:00</xmp:MetadataDate>"), std::string::npos);
+  // The custom entry: its prefix is declared and its name is an XML name.
+  EXPECT_NE(x.find("xmlns:pdfx='http://ns.adobe.com/pdfx/1.3/'"), std::string::npos);
+  EXPECT_NE(x.find("<pdfx:Project_Name>X&lt;1&gt;</pdfx:Project_Name>"), std::string::npos);
+  EXPECT_EQ(x.find("skipped"), std::string::npos);
+  EXPECT_NE(x.find("<xmpMM:DocumentID>uuid:22222222-2222-2222-2222-222222222222</xmpMM:DocumentID>"),
+            std::string::npos);
+  EXPECT_NE(x.find("<xmpMM:InstanceID>uuid:11111111-1111-1111-1111-111111111111</xmpMM:InstanceID>"),
+            std::string::npos);
+  EXPECT_EQ(x.find("pdfaid"), std::string::npos);
+  // Every element is there even without a value.
+  EXPECT_NE(x.find("<pdf:Keywords></pdf:Keywords>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:CreatorTool></xmp:CreatorTool>"), std::string::npos);
+}
+
+TEST_F(WriterXmp, ModificationDateMatchesTheInfoEntry) {
+  TDateClock old = setDateClock([] {
+    TDateParts p;
+    p.year = 2024;
+    p.month = 7;
+    p.day = 14;
+    p.hour = 10;
+    p.minute = 11;
+    p.second = 12;
+    TDateTime t = 0;
+    tryEncodeDateTime(p, t);
+    return t;
+  });
+  auto fresh = TPDFWriter::createVirtual();  // dates taken now
+  fresh->createInfo(false);
+  RawByteString x = buildXmpPacket(fresh.get());
+  setDateClock(old);
+  TPDFString* mod = fresh->Info->PDFStringByName("ModDate");
+  ASSERT_TRUE(mod);
+  EXPECT_EQ(mod->Value().substr(0, 16), "D:20240714101112");
+  EXPECT_NE(x.find("<xmp:ModifyDate>" + infoDateToXmpDate(mod->Value()) + "</xmp:ModifyDate>"), std::string::npos);
+  EXPECT_NE(x.find("<xmp:ModifyDate>2024-07-14T10:11:12"), std::string::npos);
+}
+
+TEST_F(WriterXmp, PdfAIdentificationAndExtensionSchema) {
+  w->setPDFA(true);
+  w->setPDFA_part("2");
+  w->setPDFA_conformance("U");
+  w->CustomDocInfo = {{"Hidden", "no custom entries in PDF/A"}};
+  w->createInfo(false);
+  RawByteString x = buildXmpPacket(w.get());
+  EXPECT_NE(x.find("xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' pdfaid:conformance='U'/>"),
+            std::string::npos);
+  EXPECT_EQ(x.find("Hidden"), std::string::npos);
+  EXPECT_NE(x.find(std::string(12, ' ') + "xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\""),
+            std::string::npos);
+  EXPECT_NE(x.find(std::string(27, ' ') + "<pdfaProperty:name>conformance</pdfaProperty:name>"), std::string::npos);
+  EXPECT_NE(x.find(std::string(6, ' ') + "</rdf:Description>\n</rdf:RDF>"), std::string::npos);
+}
+
+TEST_F(WriterXmp, MetadataStreamInTheCatalog) {
+  w->writeHeader();
+  w->createInfo(true);
+  w->createCatalog();
+  w->flushBuffer();
+  TPDFDictionary* d = w->MetaData->Attributes();
+  EXPECT_EQ(getTypeName(d), "Metadata");
+  EXPECT_EQ(getSubtypeName(d), "XML");
+  EXPECT_FALSE(d->ValueByName("Filter"));
+  std::string out = dynamic_cast<TMemoryStream*>(w->FS.get())->data();
+  EXPECT_NE(out.find("/Metadata " + std::to_string(w->MetaData->objectNumber()) + " 0 R"), std::string::npos);
+  EXPECT_NE(out.find("<</Length "), std::string::npos);
+  EXPECT_NE(out.find("<?xpacket end='w'?>\r\nendstream"), std::string::npos);
+}
+
+}  // namespace
