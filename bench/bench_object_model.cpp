@@ -4,6 +4,7 @@
 // until their heap ends.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "pdf_types.h"
 
@@ -12,6 +13,12 @@ namespace {
 constexpr int kRecords = 100000;  // 10 objects each
 
 size_t heapInUse() { return mallinfo2().uordblks; }
+
+double peakRssMiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
 
 // One record: a dictionary with a name, an integer, a real, a string, a
 // reference and an array of three integers.
@@ -98,6 +105,7 @@ void BM_BuildCopyWrite(benchmark::State& state) {
     destroyPDFObject(root);
   }
   state.counters["objects"] = kObjects;
+  state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 BENCHMARK(BM_BuildCopyWrite)->Unit(benchmark::kMillisecond);
 
