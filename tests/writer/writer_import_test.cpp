@@ -150,6 +150,36 @@ TEST_F(WriterImport, SamePageTwiceSharesResources) {
   EXPECT_EQ(wt::renderPage(b, 1), wt::renderPage(out, 2));
 }
 
+// The split engine hands in a page dictionary it prepared itself and picks
+// a subset of pages.
+TEST_F(WriterImport, PreparedPageDictionaryAndPageSubset) {
+  const std::string out = wt::outPath("import_prepared.pdf");
+  auto ra = std::make_unique<TPDFReader>(a, "", false, -1, false, 1);
+  {
+    TPDFWriter w(out, false, true, 1);
+    w.initReaderImport(ra.get());
+    w.writeHeader();
+    auto* prepared = static_cast<TPDFDictionary*>(copyPDFObject(ra->getPageObject(3)));
+    ASSERT_TRUE(prepared);
+    prepared->addNumberItem("Rotate", 180);
+    w.importPageObjects(ra.get(), 3, prepared, nullptr, false);  // the import takes it over
+    w.importPageObjects(ra.get(), 1, nullptr, nullptr, false);
+    EXPECT_EQ(w.PrevPages, 0);
+    w.createInfo(true);
+    w.createCatalog();
+    w.writeObjects();
+    w.writeXrefTable(false);
+    w.writeTrailer();
+    w.closeFileStream();
+  }
+  EXPECT_FALSE(ra->importedPages.at(1));
+  EXPECT_TRUE(ra->importedPages.at(2));
+  ra.reset();
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  EXPECT_NE(pageBoxes(out, 1).find("rot:   180"), std::string::npos) << pageBoxes(out, 1);
+  EXPECT_EQ(wt::renderPage(a, 1), wt::renderPage(out, 2));
+}
+
 TEST_F(WriterImport, AnnotsAreSetAsideWithReservedNumbers) {
   TPDFWriter w(wt::outPath("annots_records.pdf"), false, true, 1);
   auto rb = std::make_unique<TPDFReader>(b, "", false, -1, false, 1);
