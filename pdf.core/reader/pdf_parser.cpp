@@ -1,17 +1,44 @@
 #include "pdf_parser.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pdf_exception.h"
 
 namespace {
+
+// Frees a parsed tree completely. Arrays leave items of generation 1000 or
+// more to their owners; in a parse that failed nobody else owns them, so
+// they are collected first (iteratively: the tree may be deep) and freed
+// after the root.
+void freeFailedParse(TPDFObject* root) {
+  std::vector<TPDFObject*> pending{root};
+  std::vector<TPDFObject*> kept;
+  while (!pending.empty()) {
+    TPDFObject* o = pending.back();
+    pending.pop_back();
+    if (!o || o->RefCount < 0) continue;
+    if (o->getType() == PDF_ARRAY) {
+      for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray) {
+        if (it && it->RefCount >= 0 && it->generationNumber() >= 1000) kept.push_back(it);
+        pending.push_back(it);
+      }
+    } else if (o->getType() == PDF_DICTIONARY) {
+      for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue) pending.push_back(it);
+    } else if (o->getType() == PDF_STREAM) {
+      pending.push_back(static_cast<TPDFStream*>(o)->Attributes());
+    }
+  }
+  destroyPDFObject(root);
+  for (TPDFObject* o : kept) destroyPDFObject(o);  // no-op for any already gone
+}
 
 // Frees a half-built container when a parse below it raises.
 template <class T>
 struct BuildGuard {
   T* obj;
   ~BuildGuard() {
-    if (obj) freePDFObject(obj);
+    if (obj) freeFailedParse(obj);
   }
   T* release() {
     T* o = obj;

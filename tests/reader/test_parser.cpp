@@ -197,6 +197,17 @@ TEST_F(ParserTest, ErrorsFreeWhatWasBuilt) {
   }
 }
 
+TEST_F(ParserTest, FailedParseFreesHighGenerationItems) {
+  // Arrays leave items of generation 1000 or more alone; a failed parse must
+  // still free them (the leak checker sees any that stay).
+  tok_ = std::make_unique<TPDFTokeniser>(std::string("[[(a) 5 1000 R [1]] <</K [2 3 4 65535 R]>> (b"));
+  TPDFParser p(tok_.get());
+  p.tmp_objNum = 9;
+  p.tmp_objGen = 1000;
+  EXPECT_THROW(p.readObject(), EPDFError);
+  EXPECT_TRUE(p.FStringsObj.empty());
+}
+
 TEST_F(ParserTest, NestingCap) {
   std::string ok(kMaxNesting, '[');
   ok += std::string(kMaxNesting, ']');
