@@ -1,10 +1,549 @@
-// Outline import and new bookmarks.
+// Outline import and new bookmarks: one outline tree for the output, fed by
+// the inputs' outlines (items whose pages are gone are dropped and the chains
+// closed over them) and by bookmarks made from scratch.
+//
+// Every chain walk here carries a visited set: input outlines may loop
+// through Next, Prev, First or Parent.
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "crc_optlist.h"
+#include "pdf_doc_import_helpers.h"
+#include "pdf_filters.h"
+#include "pdf_reader.h"
+#include "pdf_text_strings.h"
 #include "pdf_writer.h"
 
-void TPDFWriter::importOutlines(TPDFReader* /*reader*/, bool /*addTopLevel*/, const UnicodeString& /*BKM*/,
-                                bool /*fixZoom*/, bool /*splitMode*/, int32_t /*bookmarksDepth*/) {}
+using namespace docimport;
 
-int32_t TPDFWriter::addBookmark(const RawByteString& /*title*/, int32_t /*parentIndx*/,
-                                const RawByteString& /*optlist*/) {
-  return 0;
+namespace {
+
+bool isOutlineItem(TPDFDictionary* d) {
+  return d && (d->indexOfKey("Title") >= 0 || d->indexOfKey("Dest") >= 0);
+}
+
+RawByteString baseName(const UnicodeString& path) {
+  const size_t at = path.find_last_of("/\\");
+  return at == UnicodeString::npos ? path : path.substr(at + 1);
+}
+
+// Number of parameters that follow each view name of a destination.
+int viewParams(const RawByteString& name) {
+  static const std::map<RawByteString, int> table = {{"XYZ", 3}, {"Fit", 0},  {"FitH", 1},  {"FitV", 1},
+                                                     {"FitR", 4}, {"FitB", 0}, {"FitBH", 1}, {"FitBV", 1}};
+  auto it = table.find(name);
+  return it == table.end() ? -1 : it->second;
+}
+
+void fixZoomOf(TPDFDictionary* item) {
+  TPDFArray* dest = item->PDFArrayByName("Dest");
+  if (!dest) return;
+  for (int32_t i = 0; i < dest->itemCount(); ++i) {
+    TPDFObject* it = dest->getItems(i);
+    if (!it || it->getType() != PDF_NAME) continue;
+    const int n = viewParams(static_cast<TPDFName*>(it)->Value());
+    if (n < 0) continue;
+    for (int k = 0; k <= n && i < dest->itemCount(); ++k) {
+      TPDFObject* gone = dest->getItems(i);
+      dest->removeItem(i, false);
+      destroyPDFObject(gone);
+    }
+    dest->addItem(TPDFName::createName("XYZ"));
+    dest->addItem(TPDFNumber::createNumber(-32768));
+    dest->addItem(TPDFNumber::createNumber(-32768));
+    dest->addItem(TPDFNumber::createRealNumber(1.0));
+    return;
+  }
+}
+
+void setRef(TPDFDictionary* d, const char* key, int32_t n) {
+  d->removeItem(key, true);
+  d->addItem(key, makeRef(n));
+}
+
+bool parseBool(const RawByteString& v) {
+  RawByteString l;
+  for (char c : v) l.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  if (l == "true") return true;
+  if (l == "false" || l.empty()) return false;
+  char* end = nullptr;
+  const long n = std::strtol(l.c_str(), &end, 10);
+  if (!end || *end != '\0') return false;
+  return n != 0;
+}
+
+// Candidates of one import: deep copies that still carry input numbers.
+struct Candidates {
+  std::vector<TPDFDictionary*> items;
+  std::unordered_map<int32_t, TPDFDictionary*> byNum;
+  ~Candidates() {
+    for (TPDFDictionary* d : items) destroyPDFObject(d);
+  }
+  bool has(int32_t n) const { return n > 0 && byNum.count(n) != 0; }
+};
+
+// Follows `key` from the input object number `start` (start included) and
+// returns the first number held by the candidates; -1 when the chain ends,
+// loops or meets a non-dictionary.
+int32_t firstKeptAlong(TPDFReader* reader, const Candidates& c, int32_t start, const char* key) {
+  std::unordered_set<int32_t> seen;
+  int32_t n = start;
+  while (n > 0 && seen.insert(n).second) {
+    if (c.has(n)) return n;
+    TPDFDictionary* d = asDict(objectIn(reader, n));
+    if (!d) return -1;
+    n = refNum(d->ValueByName(key));
+  }
+  return -1;
+}
+
+// The last kept number along Next from start (start included).
+int32_t lastKeptAlong(TPDFReader* reader, const Candidates& c, int32_t start) {
+  std::unordered_set<int32_t> seen;
+  int32_t n = start, last = -1;
+  while (n > 0 && seen.insert(n).second) {
+    if (c.has(n)) last = n;
+    TPDFDictionary* d = asDict(objectIn(reader, n));
+    if (!d) break;
+    n = refNum(d->ValueByName("Next"));
+  }
+  return last;
+}
+
+// Points a link at the nearest kept item, or removes it.
+void relinkKey(TPDFDictionary* item, const char* key, int32_t to) {
+  if (to > 0) {
+    setRef(item, key, to);
+  } else {
+    item->removeItem(key, true);
+  }
+}
+
+// The last item of the Next chain from objNum inside list; nil for an empty
+// list. A loop ends the walk at the item that closes it.
+TPDFObject* getLastOutline(TPDFObjectsList* list, int32_t objNum) {
+  if (!list || list->ItemCount() == 0) return nullptr;
+  if (objNum <= 0) objNum = list->getObject(0)->objectNumber();
+  TPDFObject* obj = list->objByNum(objNum);
+  if (!obj) throw EPDFError("getLastOutline: error");
+  std::unordered_set<int32_t> seen{objNum};
+  for (;;) {
+    TPDFDictionary* d = asDict(obj);
+    const int32_t next = d ? refNum(d->ValueByName("Next")) : -1;
+    if (next <= 0 || !seen.insert(next).second) return obj;
+    TPDFObject* n = list->objByNum(next);
+    if (!n) return obj;
+    obj = n;
+  }
+}
+
+}  // namespace
+
+void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const UnicodeString& BKM,
+                                bool fixZoom, bool splitMode, int32_t bookmarksDepth) {
+  setStatusText("Adding outlines ");
+  if (!reader || Aborted() || FRemoveOutlines || !reader->Outlines) return;
+  if (!splitMode && (!reader->OutlinesObjects || reader->OutlinesObjects->ItemCount() == 0)) {
+    reader->readOutlines(false);
+  }
+  if (!splitMode && !reader->OutlinesObjects) return;
+  coverInputRange(this, reader);
+
+  if (addTopLevel) {
+    // The input's root becomes one item under a new root of the input's own
+    // numbering, so the rest of the import treats it like any other item.
+    TPDFDictionary* oldRoot = reader->Outlines;
+    if (oldRoot->objectNumber() <= 0) return;
+    TPDFDictionary* n = TPDFDictionary::createDictionary();
+    n->setObjectNumber(reader->getLastObjectNumber());
+    n->addNameItem("Type", "Outlines");
+    n->addItem("First", makeRef(oldRoot->objectNumber()));
+    n->addItem("Last", makeRef(oldRoot->objectNumber()));
+    n->addNumberItem("Count", 1);
+    reader->addPDFObject(n, false);
+    coverInputRange(this, reader);
+    oldRoot->removeItem("Type", true);
+    oldRoot->removeItem("Title", true);
+    oldRoot->addItem("Title", TPDFString::createString(encodeTextString(BKM.empty() ? baseName(reader->FileName()) : BKM, false)));
+    setRef(oldRoot, "Parent", n->objectNumber());
+    if (TPDFIndirectObject* p1 = reader->getNumberOfPages() > 0 && reader->PageRefs ? reader->PageRefs->getPageOrigRef(1) : nullptr) {
+      TPDFArray* dest = TPDFArray::createArray();
+      dest->addItem(makeRef(p1->objectNumber()));
+      dest->addItem(TPDFName::createName("Fit"));
+      oldRoot->removeItem("Dest", true);
+      oldRoot->addItem("Dest", dest);
+    }
+    if (!reader->OutlinesObjects) reader->OutlinesObjects = new TPDFObjectsList();
+    if (!reader->OutlinesObjects->objByNum(oldRoot->objectNumber())) {
+      ++oldRoot->RefCount;
+      reader->OutlinesObjects->addObject(oldRoot);
+    }
+    reader->Outlines = n;
+  }
+  const int32_t inputRoot = reader->Outlines->objectNumber();
+
+  // Candidate input items, in order.
+  std::vector<TPDFDictionary*> offered;
+  if (!splitMode) {
+    for (TPDFObject* o : reader->OutlinesObjects->FList) offered.push_back(asDict(o));
+  } else if (reader->OutlinesObjectsDests && FPages) {
+    for (TPDFObject* page : FPages->FList) {
+      if (!page) continue;
+      TPDFDictionary* bucket = asDict(reader->OutlinesObjectsDests->objByNum(lookupOldObjectNumber(page->objectNumber())));
+      if (!bucket) continue;
+      for (TPDFObject* v : bucket->FArrayValue) offered.push_back(dictIn(reader, v));
+    }
+  }
+
+  Candidates cands;
+  std::unordered_set<int32_t> placed;
+  for (TPDFDictionary* item : offered) {
+    if (Aborted()) return;
+    if (!isOutlineItem(item) || item->objectNumber() <= 0 || cands.has(item->objectNumber())) continue;
+    if (FRemoveTaggedInfo) item->removeItem("SE", true);
+    TPDFObjectsList* list = nullptr;
+    bool keep = true;
+    try {
+      collectImportObjects(item, list, reader, this, keep, 1);
+      if (keep) {
+        for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
+          if (Aborted()) break;
+          TPDFObject* src = list->getObject(i);
+          if (!src) continue;
+          const int32_t n = src->objectNumber();
+          TPDFDictionary* sd = asDict(src);
+          if (isOutlineItem(sd)) {
+            if (n == item->objectNumber() && !cands.has(n)) {
+              auto* copy = asDict(copyPDFObject(sd));
+              if (copy) {
+                cands.items.push_back(copy);
+                cands.byNum[n] = copy;
+              }
+            }
+            continue;
+          }
+          if (!placed.insert(n).second) continue;
+          TPDFObject* copy = copyPDFObject(src);
+          if (!copy) continue;
+          fixObjectNumber(copy, true, false, nullptr);
+          writePDFObject(copy, false, true);
+        }
+      }
+    } catch (...) {
+      freeObjectList(list, reader);
+      throw;
+    }
+    freeObjectList(list, reader);
+  }
+  if (Aborted() || cands.items.empty()) return;
+
+  // Repair the links of every candidate and renumber it.
+  const bool first = OutlinesRoot == nullptr;
+  if (first) {
+    OutlinesRoot = TPDFDictionary::createDictionary();
+    OutlinesRoot->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    OutlinesRoot->addNameItem("Type", "Outlines");
+  }
+  const int32_t rootNum = OutlinesRoot->objectNumber();
+  std::vector<TPDFDictionary*> fresh;
+  for (TPDFDictionary* c : cands.items) {
+    if (Aborted()) break;
+    if (processMessages) processMessages();
+    if (int32_t p = refNum(c->ValueByName("Prev")); p > 0 && !cands.has(p)) {
+      TPDFDictionary* pd = asDict(objectIn(reader, p));
+      relinkKey(c, "Prev", pd ? firstKeptAlong(reader, cands, p, "Prev") : -1);
+    } else if (c->ValueByName("Prev") && p <= 0) {
+      c->removeItem("Prev", true);
+    }
+    const int32_t firstChild = refNum(c->ValueByName("First"));
+    if (int32_t l = refNum(c->ValueByName("Last")); l > 0 && !cands.has(l)) {
+      relinkKey(c, "Last", lastKeptAlong(reader, cands, firstChild));
+    }
+    if (firstChild > 0 && !cands.has(firstChild)) {
+      relinkKey(c, "First", firstKeptAlong(reader, cands, firstChild, "Next"));
+    }
+    if (int32_t nx = refNum(c->ValueByName("Next")); nx > 0 && !cands.has(nx)) {
+      relinkKey(c, "Next", firstKeptAlong(reader, cands, nx, "Next"));
+    }
+    // A Next chain that comes back to the item itself would loop the output.
+    if (refNum(c->ValueByName("Next")) == c->objectNumber()) c->removeItem("Next", true);
+    if (refNum(c->ValueByName("Prev")) == c->objectNumber()) c->removeItem("Prev", true);
+    const int32_t f2 = refNum(c->ValueByName("First"));
+    if (f2 > 0 && f2 == refNum(c->ValueByName("Next"))) c->removeItem("Next", true);
+    if (fixZoom) fixZoomOf(c);
+
+    bool toRoot = false;
+    const int32_t parent = refNum(c->ValueByName("Parent"));
+    if (parent == inputRoot || !c->ValueByName("Parent")) {
+      c->removeItem("Parent", true);
+      toRoot = true;
+    } else if (parent > 0 && !cands.has(parent)) {
+      int32_t n = parent;
+      int steps = 0;
+      bool ended = false;
+      std::unordered_set<int32_t> seen;
+      while (steps < 20) {
+        TPDFDictionary* d = asDict(objectIn(reader, n));
+        if (!d || !seen.insert(n).second) {
+          ended = true;
+          break;
+        }
+        n = refNum(d->ValueByName("Parent"));
+        ++steps;
+        if (n <= 0) {
+          ended = true;
+          break;
+        }
+        if (n == inputRoot) break;
+        if (cands.has(n)) break;
+      }
+      if (!ended && cands.has(n)) {
+        setRef(c, "Parent", n);
+      } else if (!ended) {
+        c->removeItem("Parent", true);
+        toRoot = true;
+      }
+    }
+    fixObjectNumber(c, true, false, nullptr);
+    if (toRoot) setRef(c, "Parent", rootNum);
+    fresh.push_back(c);
+  }
+  cands.items.clear();  // the renumbered copies move on below
+  if (Aborted()) {
+    for (TPDFDictionary* d : fresh) destroyPDFObject(d);
+    if (first) {
+      freeAndNilSafe(OutlinesRoot);
+    }
+    return;
+  }
+  if (fresh.size() == 1) {
+    fresh[0]->removeItem("Next", true);
+    fresh[0]->removeItem("First", true);
+    fresh[0]->removeItem("Last", true);
+  }
+
+  // The new first top-level item: the first kept item along the input
+  // root's own chain, else the first candidate.
+  std::unordered_map<int32_t, TPDFDictionary*> freshByNum;
+  for (TPDFDictionary* d : fresh) freshByNum[d->objectNumber()] = d;
+  TPDFDictionary* newFirst = nullptr;
+  {
+    std::unordered_set<int32_t> seen;
+    int32_t n = refNum(reader->Outlines->ValueByName("First"));
+    while (n > 0 && seen.insert(n).second && !newFirst) {
+      const int32_t out = lookupNewObjectNumber(n);
+      if (out > 0 && freshByNum.count(out)) {
+        newFirst = freshByNum[out];
+        break;
+      }
+      TPDFDictionary* d = asDict(objectIn(reader, n));
+      n = d ? refNum(d->ValueByName("Next")) : -1;
+    }
+  }
+  if (!newFirst) newFirst = fresh.front();
+  // The new first item heads a top-level chain: nothing stands before it.
+  newFirst->removeItem("Prev", true);
+  setRef(newFirst, "Parent", rootNum);
+
+  if (!OutlinesObjectsList) OutlinesObjectsList = new TPDFObjectsList();
+  TPDFDictionary* oldLast = nullptr;
+  if (!first) {
+    oldLast = asDict(OutlinesObjectsList->objByNum(refNum(OutlinesRoot->ValueByName("Last"))));
+    for (TPDFDictionary* d : fresh) {
+      TPDFArray* dest = d->PDFArrayByName("Dest");
+      TPDFNumber* p = dest ? asNumber(dest->getItems(0)) : nullptr;
+      if (p && !p->isRealNumber()) p->setValue(p->Value() + PrevPages);
+    }
+  }
+  for (TPDFDictionary* d : fresh) {
+    if (OutlinesObjectsList->objByNum(d->objectNumber())) {
+      destroyPDFObject(d);
+      continue;
+    }
+    OutlinesObjectsList->addObject(d);
+  }
+  if (first) {
+    setRef(OutlinesRoot, "First", newFirst->objectNumber());
+  } else if (oldLast && oldLast != newFirst) {
+    setRef(oldLast, "Next", newFirst->objectNumber());
+    setRef(newFirst, "Prev", oldLast->objectNumber());
+  } else if (!oldLast) {
+    setRef(OutlinesRoot, "First", newFirst->objectNumber());
+  }
+  if (bookmarksDepth > 0) {
+    // Opens items down to bookmarksDepth, breadth by breadth, with a visited
+    // set against looping chains.
+    std::vector<std::pair<TPDFDictionary*, int32_t>> stack{{newFirst, 0}};
+    std::unordered_set<int32_t> seen;
+    while (!stack.empty()) {
+      auto [it, depth] = stack.back();
+      stack.pop_back();
+      for (TPDFDictionary* d = it; d && seen.insert(d->objectNumber()).second;
+           d = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("Next"))))) {
+        if (depth >= bookmarksDepth) break;
+        if (TPDFNumber* cnt = asNumber(d->ValueByName("Count"))) {
+          if (!cnt->isRealNumber() && cnt->Value() < 0) cnt->setValue(-cnt->Value());
+        }
+        if (auto* child = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("First"))))) {
+          stack.push_back({child, depth + 1});
+        }
+      }
+    }
+  }
+
+  // Root completion: Last, Count of the top-level items, orphans to the root.
+  TPDFDictionary* top = asDict(OutlinesObjectsList->objByNum(refNum(OutlinesRoot->ValueByName("First"))));
+  if (!top) top = asDict(OutlinesObjectsList->getObject(0));
+  TPDFObject* last = nullptr;
+  try {
+    last = getLastOutline(OutlinesObjectsList, top ? top->objectNumber() : 0);
+  } catch (const EPDFError&) {
+    last = OutlinesObjectsList->getObject(0);
+  }
+  if (last) setRef(OutlinesRoot, "Last", last->objectNumber());
+  int64_t count = 0;
+  {
+    std::unordered_set<int32_t> seen;
+    for (TPDFDictionary* d = top; d && seen.insert(d->objectNumber()).second;
+         d = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("Next")))))
+      ++count;
+  }
+  OutlinesRoot->removeItem("Count", true);
+  OutlinesRoot->addNumberItem("Count", count);
+  for (TPDFObject* o : OutlinesObjectsList->FList) {
+    TPDFDictionary* d = asDict(o);
+    if (!d) continue;
+    const int32_t p = refNum(d->ValueByName("Parent"));
+    if (p != rootNum && !OutlinesObjectsList->objByNum(p)) setRef(d, "Parent", rootNum);
+  }
+}
+
+int32_t TPDFWriter::addBookmark(const RawByteString& title, int32_t parentIndx, const RawByteString& optlist) {
+  if (Aborted()) return 0;
+  TPDFDictionary* item = TPDFDictionary::createDictionary();
+  item->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+  item->addItem("Title", TPDFString::createString(title));
+  const int32_t num = item->objectNumber();
+
+  RawByteString link, openfile, action;
+  bool hasLink = false, hasFile = false, hasAction = false, open = false;
+  std::vector<char> order;  // which of link / openfile / action came last wins "A"
+  const int32_t n = optionCount(optlist);
+  for (int32_t i = 0; i <= n; ++i) {
+    const RawByteString opt = getOption(optlist, i);
+    if (opt.empty()) continue;
+    if (opt.find('=') == RawByteString::npos) continue;
+    AnsiStringList parts;
+    splitAnsiString(opt, '=', parts);
+    if (parts.size() < 2) continue;
+    auto trim = [](RawByteString s) {
+      while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.erase(s.begin());
+      while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
+      return s;
+    };
+    RawByteString key = trim(parts[0]);
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (key.empty()) continue;
+    RawByteString v = trim(parts[1]);
+    if (!v.empty() && (v.back() == ',' || v.back() == ';')) v.pop_back();
+    if (key == "destpage") {
+      char* end = nullptr;
+      const long p = std::strtol(v.c_str(), &end, 10);
+      if (end && *end == '\0' && p >= 1 && p <= getNumberOfPages() && FPages && p <= FPages->ItemCount()) {
+        TPDFObject* page = FPages->getObject(static_cast<int32_t>(p - 1));
+        if (page && page->objectNumber() > 0) {
+          TPDFArray* dest = TPDFArray::createArray();
+          dest->addItem(makeRef(page->objectNumber()));
+          dest->addItem(TPDFName::createName("Fit"));
+          item->removeItem("Dest", true);
+          item->addItem("Dest", dest);
+        }
+      }
+    } else if (key == "link") {
+      link = v;
+      hasLink = true;
+    } else if (key == "openfile") {
+      openfile = v;
+      hasFile = true;
+    } else if (key == "open") {
+      open = parseBool(v);
+    } else if (key == "action") {
+      action = v;
+      hasAction = true;
+    }
+  }
+  try {
+    int32_t actNum = 0;
+    int32_t launchNum = 0;
+    if (hasFile) launchNum = addAction(actLaunchFile, -1, "file=\"" + openfile + "\"", false);
+    if (hasLink && !link.empty()) {
+      // The link action is built here rather than through addAction so the
+      // launch action can be chained as its Next before it is written.
+      TPDFDictionary* act = TPDFDictionary::createDictionary();
+      act->addItem("URI", TPDFString::createString(link));
+      act->addNameItem("S", "URI");
+      if (launchNum > 0) act->addItem("Next", makeRef(launchNum));
+      act->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+      actNum = act->objectNumber();
+      writePDFObject(act, false, true);
+    } else if (launchNum > 0) {
+      actNum = launchNum;
+    }
+    if (hasAction) {
+      char* end = nullptr;
+      const long a = std::strtol(action.c_str(), &end, 10);
+      if (end && *end == '\0' && a > 0) actNum = static_cast<int32_t>(a);
+    }
+    if (actNum > 0) item->addItem("A", makeRef(actNum));
+
+    if (!OutlinesRoot) {
+      OutlinesRoot = TPDFDictionary::createDictionary();
+      OutlinesRoot->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+      OutlinesRoot->addNameItem("Type", "Outlines");
+      OutlinesRoot->addItem("First", makeRef(num));
+      OutlinesRoot->addItem("Last", makeRef(num));
+      OutlinesRoot->addNumberItem("Count", 1);
+      parentIndx = -1;
+    }
+    if (!OutlinesObjectsList) OutlinesObjectsList = new TPDFObjectsList();
+    if (parentIndx == -1) {
+      setRef(item, "Parent", OutlinesRoot->objectNumber());
+      const int32_t lastNum = refNum(OutlinesRoot->ValueByName("Last"));
+      if (lastNum != num) {
+        if (auto* last = asDict(OutlinesObjectsList->objByNum(lastNum))) {
+          setRef(last, "Next", num);
+          setRef(item, "Prev", lastNum);
+        } else if (!OutlinesRoot->ValueByName("First")) {
+          setRef(OutlinesRoot, "First", num);
+        }
+        setRef(OutlinesRoot, "Last", num);
+        TPDFNumber* cnt = OutlinesRoot->PDFNumberByName("Count");
+        OutlinesRoot->addNumberItem("Count", (cnt ? cnt->Value() : 0) + 1);
+      }
+    } else if (auto* parent = asDict(OutlinesObjectsList->objByNum(parentIndx))) {
+      setRef(item, "Parent", parentIndx);
+      TPDFNumber* cnt = parent->PDFNumberByName("Count");
+      int64_t c = cnt ? cnt->Value() : 0;
+      c = c < 0 ? c - 1 : c + 1;
+      if (!open && c > 0) c = -c;
+      parent->addNumberItem("Count", c);
+      if (!parent->ValueByName("First")) parent->addItem("First", makeRef(num));
+      if (auto* last = asDict(OutlinesObjectsList->objByNum(refNum(parent->ValueByName("Last"))))) {
+        setRef(last, "Next", num);
+        setRef(item, "Prev", last->objectNumber());
+        setRef(parent, "Last", num);
+      } else if (!parent->ValueByName("Last")) {
+        parent->addItem("Last", makeRef(num));
+      }
+    }
+    OutlinesObjectsList->addObject(item);
+  } catch (...) {
+    destroyPDFObject(item);
+    throw;
+  }
+  return num;
 }

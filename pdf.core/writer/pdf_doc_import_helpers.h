@@ -1,0 +1,57 @@
+// Small helpers shared by the document-level imports of outlines, forms,
+// structure trees, labels, layers and threads (internal to the writer).
+#pragma once
+
+#include <cstdint>
+
+#include "pdf_reader.h"
+#include "pdf_types.h"
+
+namespace docimport {
+
+inline TPDFDictionary* asDict(TPDFObject* o) {
+  return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+}
+inline TPDFArray* asArray(TPDFObject* o) {
+  return o && o->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(o) : nullptr;
+}
+inline TPDFNumber* asNumber(TPDFObject* o) {
+  return o && o->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(o) : nullptr;
+}
+inline bool isRef(const TPDFObject* o) { return o && o->getType() == PDF_REFERENCE; }
+inline int32_t refNum(const TPDFObject* o) { return isRef(o) ? o->objectNumber() : -1; }
+inline TPDFIndirectObject* makeRef(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
+
+// The object a value stands for in the input (the value itself when direct);
+// nil for a dangling or self-referencing reference. Read errors count as nil:
+// a broken part of a document-level tree is skipped, not fatal.
+inline TPDFObject* resolveIn(TPDFReader* reader, TPDFObject* o) {
+  if (!o) return nullptr;
+  if (o->getType() != PDF_REFERENCE) return o;
+  try {
+    TPDFObject* r = reader->getDirectPDFObject(o, false);
+    if (!r || r == o || r->getType() == PDF_REFERENCE) return nullptr;
+    return r;
+  } catch (...) {
+    return nullptr;
+  }
+}
+inline TPDFObject* objectIn(TPDFReader* reader, int32_t num) {
+  if (num <= 0) return nullptr;
+  TPDFIndirectObject* r = makeRef(num);
+  TPDFObject* o = resolveIn(reader, r);
+  destroyPDFObject(r);
+  return o;
+}
+inline TPDFDictionary* dictIn(TPDFReader* reader, TPDFObject* o) { return asDict(resolveIn(reader, o)); }
+inline TPDFArray* arrayIn(TPDFReader* reader, TPDFObject* o) { return asArray(resolveIn(reader, o)); }
+
+// The writer's marker range must cover the input's numbers before
+// fixObjectNumber runs without a reader.
+template <class W>
+inline void coverInputRange(W* w, TPDFReader* r) {
+  const size_t range = r->xrefObj.size() + 1;
+  if (w->auxXref.size() < range) w->auxXref.resize(range, 255);
+}
+
+}  // namespace docimport
