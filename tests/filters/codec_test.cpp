@@ -302,3 +302,42 @@ TEST(FilterNames, DecodingAcceptsAbbreviationsExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mutated encodings of real data through every decoder: no crash, no
+// overrun, no output past the ceiling.
+TEST(HostileInput, MutatedStreamsEndCleanly) {
+  const RawByteString plain = pageLikeBytes(20000, 11);
+  const RawByteString encodings[] = {flateEncode(plain), lzwEncode(plain), runLengthEncode(plain),
+                                     ascii85Encode(plain), asciiHexEncode(plain)};
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    for (size_t e = 0; e < std::size(encodings); ++e) {
+      RawByteString m = encodings[e];
+      const int edits = 1 + int(rng() % 8);
+      for (int k = 0; k < edits && !m.empty(); ++k) {
+        const size_t at = rng() % m.size();
+        switch (rng() % 3) {
+          case 0: m[at] = static_cast<char>(rng()); break;
+          case 1: m.erase(at, 1 + rng() % 16); break;
+          default: m.insert(at, RawByteString(1 + rng() % 16, static_cast<char>(rng()))); break;
+        }
+      }
+      try {
+        RawByteString out;
+        switch (e) {
+          case 0: out = flateDecode(m, 1 << 20); break;
+          case 1: out = lzwDecode(m, 1 << 20); break;
+          case 2: out = runLengthDecode(m, 1 << 20); break;
+          case 3: out = ascii85Decode(m, 1 << 20); break;
+          default: out = asciiHexDecode(m); break;
+        }
+        EXPECT_LE(out.size(), size_t(1 << 20));
+      } catch (const EDecodeLimit&) {
+      }
+    }
+  }
+}
+
+}  // namespace
