@@ -419,8 +419,6 @@ class TPDFWriter : public TPDFDocument {
   int32_t tmpVI1 = -1;
   int32_t tmpVI2 = -1;
   TPDFObjectsList* FIgnoreObjectsList = nullptr;
-  // Pages of the current input already imported (input page index).
-  std::vector<bool> importedPages;
 
  private:
   friend class TWriterTestAccess;
@@ -446,13 +444,11 @@ class TPDFWriter : public TPDFDocument {
   void closeOldObjsRecords(std::vector<TOldObjsRecord>& records);
   void applyPageRemovals(TPDFDictionary* page, bool shiftStructParents);
   void removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page);
-  TPDFDictionary* buildCatalogEntries();
   void writePageTree();
   void writeOutputIntent();
   void writeMetadata();
   // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber; rebuilt lazily.
   std::vector<int32_t> newToOld_;
-  size_t newToOldBuiltFor_ = 0;
   bool newToOldValid_ = false;
 
   // ---- document-level imports, part 1 (annotations, dedupe, names, catalog) ----
