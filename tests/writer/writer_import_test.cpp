@@ -136,6 +136,20 @@ TEST_F(WriterImport, PagesOfTwoInputsKeepBoxesAndRendering) {
   EXPECT_EQ(wt::countOf(data, "/Filter/FlateDecode"), 1u);
 }
 
+TEST_F(WriterImport, CrossReferenceStreamOutput) {
+  const std::string out = wt::outPath("import_xref_stream.pdf");
+  auto ra = std::make_unique<TPDFReader>(a, "", false, -1, false, 1);
+  TWritePagesOptions opt;
+  opt.compressObjects = true;
+  ASSERT_EQ(writePagesToFile({{ra.get(), {}}}, out, opt), 3);
+  ra.reset();
+  std::string data = wt::readFile(out);
+  EXPECT_EQ(wt::countOf(data, "trailer"), 0u);
+  EXPECT_NE(data.find("/Type/XRef"), std::string::npos);
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  for (int p = 1; p <= 3; ++p) EXPECT_EQ(wt::renderPage(a, p), wt::renderPage(out, p)) << p;
+}
+
 TEST_F(WriterImport, SamePageTwiceSharesResources) {
   const std::string out = wt::outPath("import_twice.pdf");
   auto rb = std::make_unique<TPDFReader>(b, "", false, -1, false, 1);
