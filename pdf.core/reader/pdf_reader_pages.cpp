@@ -19,7 +19,15 @@ TPageRefs::TPageRefs(TPDFReader* PDFReader, int32_t maxPage, int32_t memUsage_)
       sizep = static_cast<int32_t>(count);
     }
   }
-  if (reader && !reader->FPartial) readPages(maxPage);
+  if (reader && !reader->FPartial) {
+    try {
+      readPages(maxPage);
+    } catch (...) {
+      // A throwing constructor runs no destructor: release the list here.
+      for (TPDFIndirectObject*& r : refsn) freePDFObject(r);
+      throw;
+    }
+  }
 }
 
 TPageRefs::~TPageRefs() {

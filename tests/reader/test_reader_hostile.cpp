@@ -142,3 +142,15 @@ TEST_F(HostileInput, TruncatedFilesAtEveryTenthByte) {
   std::string full = simplePdf(2);
   for (size_t len = 0; len < full.size(); len += 10) survive(full.substr(0, len));
 }
+
+TEST_F(HostileInput, PageWalkFailingDuringTheOpen) {
+  // Page 4's header is damaged beyond repair: loading it raises while the
+  // page list is read, so the open fails, releasing the pages found so far.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  b.offsets[4] = static_cast<int64_t>(b.body.size());
+  b.raw("4 0 xyz\n<< /Type /Page /Parent 2 0 R >>\nendobj\n");
+  EXPECT_THROW(openBytes(b.finish()), EPDFError);
+}
