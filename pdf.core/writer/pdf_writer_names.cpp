@@ -157,13 +157,17 @@ void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteStri
     return;
   }
   int32_t outNum;
-  const int32_t in = value->objectNumber();
+  // A value held directly in the Names array carries the number of the node
+  // that holds it: it is no object of its own and must not take that number.
+  const bool direct = !r->isCachedObject(value);
+  const int32_t in = direct ? -1 : value->objectNumber();
   const int32_t known = w->lookupNewObjectNumber(in);
   if (in > 0 && known > 0 && (w->isObjectInXrefTable(known) || w->isObjectInObjectsArray(known))) {
     outNum = known;  // e.g. a shared destination array written already
   } else {
     TPDFObject* copy = copyPDFObject(value);
     if (!copy) return;
+    if (direct) copy->setObjectNumber(-1);
     w->fixObjectNumber(copy, true, false, nullptr);
     // A value held directly in the Names array becomes an object of its own.
     if (copy->objectNumber() <= 0) copy->setObjectNumber(w->getLastObjectNumber(false, false, nullptr));

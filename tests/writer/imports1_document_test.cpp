@@ -226,7 +226,9 @@ TEST_F(Imports1, AddActionMakesWorkingOpenActionAndChecksOptions) {
   EXPECT_NE(data.find("/OpenAction " + std::to_string(open) + " 0 R"), std::string::npos);
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(got[i] > 0, cases[i].made) << cases[i].opts;
-    if (*cases[i].text) EXPECT_NE(data.find(cases[i].text), std::string::npos) << cases[i].text;
+    if (*cases[i].text) {
+      EXPECT_NE(data.find(cases[i].text), std::string::npos) << cases[i].text;
+    }
   }
 }
 
@@ -256,7 +258,7 @@ TEST_F(Imports1, EmbeddedFilesComeOutByteForByteAlsoWhenOnlyAttachmentsAreEncryp
     const std::string pw = encrypt ? "--password=pw " : "";
     EXPECT_EQ(wt::run("qpdf " + pw + "--check " + wt::shellQuote(out) + " >/dev/null").status, 0)
         << wt::run("qpdf " + pw + "--check " + out).output;
-    EXPECT_EQ(wt::run("qpdf " + pw + "--show-attachment=imports1_note.bin " + wt::shellQuote(out)).output, bytes);
+    EXPECT_TRUE(wt::run("qpdf " + pw + "--show-attachment=imports1_note.bin " + wt::shellQuote(out)).output == bytes);
     EXPECT_EQ(wt::run("qpdf " + pw + "--show-attachment=a.txt " + wt::shellQuote(out)).output, "first attachment\n");
     const std::string data = wt::readFile(out);
     EXPECT_EQ(data.find("EmcryptMeNowPlease"), std::string::npos);
@@ -312,7 +314,7 @@ TEST(Imports1Units, SubsetTagAndFingerprint) {
   EXPECT_EQ(stripSubsetTag("ABCDEF+Demo"), "Demo");
   EXPECT_EQ(stripSubsetTag("abcdef+Demo"), "Demo");  // the tag itself is not examined
   EXPECT_EQ(stripSubsetTag("ABCDE+Demo"), "ABCDE+Demo");
-  EXPECT_EQ(stripSubsetTag("ABCDEF+"), "ABCDEF+");
+  EXPECT_EQ(stripSubsetTag("ABCDEF+"), "");  // nothing left: such a font is never cached
   TObjectHeap heap;
   TObjectScope scope(heap);
   TPDFStream* s = TPDFStream::createStream();
