@@ -91,7 +91,9 @@ TEST_F(WriterImport, PagesOfTwoInputsKeepBoxesAndRendering) {
   const std::string out = wt::outPath("import_two_inputs.pdf");
   auto ra = std::make_unique<TPDFReader>(a, "", false, -1, false, 1);
   auto rb = std::make_unique<TPDFReader>(b, "", false, -1, false, 1);
-  int32_t pages = writePagesToFile({{ra.get(), {}}, {rb.get(), {}}}, out);
+  TWritePagesOptions pagesOnly;
+  pagesOnly.documentParts = false;  // the page import alone
+  int32_t pages = writePagesToFile({{ra.get(), {}}, {rb.get(), {}}}, out, pagesOnly);
   ra.reset();
   rb.reset();
   ASSERT_EQ(pages, 5);
@@ -126,10 +128,12 @@ TEST_F(WriterImport, PagesOfTwoInputsKeepBoxesAndRendering) {
     EXPECT_TRUE(pa == pb) << "page " << i + 1 << " renders differently";
   }
   std::string data = wt::readFile(out);
-  // The shared font is written once; the annotation waits for its import.
+  // The shared font is written once; the annotation waits for its import,
+  // and its reserved Annots number holds an empty array meanwhile.
   EXPECT_EQ(wt::countOf(data, "/BaseFont/Times-Roman"), 1u);
   EXPECT_EQ(wt::countOf(data, "/BaseFont/Helvetica"), 1u);
   EXPECT_EQ(wt::countOf(data, "/Subtype/Link"), 0u);
+  EXPECT_EQ(wt::countOf(data, "obj\r\n[]\r\nendobj"), 1u);
   // A reference beyond the input's numbers is not left pointing elsewhere.
   EXPECT_NE(data.find("/Unused[null]"), std::string::npos);
   // Stream data copied as is: the Flate stream stays compressed.
