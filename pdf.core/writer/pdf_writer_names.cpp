@@ -234,11 +234,13 @@ void indexNames(TPDFReader* r) {
                  }
                  TPDFDictionary* rec = TPDFDictionary::createDictionary();
                  rec->addItem("QR_nameStr", TPDFString::createString(name));
-                 const int32_t vn = raw && raw->getType() == PDF_REFERENCE ? raw->objectNumber() : value->objectNumber();
-                 if (vn > 0) {
-                   rec->addItem("QR_refObj", TPDFIndirectObject::createIndirect(vn));
-                 } else {
-                   rec->addItem("QR_refObj", TPDFNull::createNull());
+                 if (raw && raw->getType() == PDF_REFERENCE) {
+                   rec->addItem("QR_refObj", TPDFIndirectObject::createIndirect(raw->objectNumber()));
+                 } else if (TPDFObject* copy = copyPDFObject(value)) {
+                   // A value held in the Names array has no number to refer
+                   // to: the record keeps its own copy.
+                   copy->setObjectNumber(-1);
+                   rec->addItem("QR_value", copy);
                  }
                  static_cast<TPDFArray*>(slot)->addItem(rec);
                  return;
@@ -270,9 +272,8 @@ void copyIndexed(TPDFReader* r, TPDFWriter* w) {
         auto* rec = static_cast<TPDFDictionary*>(recObj);
         TPDFString* name = rec->PDFStringByName("QR_nameStr");
         TPDFObject* ref = rec->ValueByName("QR_refObj");
-        if (!name || !ref || ref->getType() != PDF_REFERENCE) continue;
-        if (w->Names_Dests->containsKey(name->Value())) continue;
-        TPDFObject* value = resolved(r, ref);
+        if (!name || w->Names_Dests->containsKey(name->Value())) continue;
+        TPDFObject* value = ref && ref->getType() == PDF_REFERENCE ? resolved(r, ref) : rec->ValueByName("QR_value");
         if (value) carry(w, r, w->Names_Dests, name->Value(), value);
       }
     }

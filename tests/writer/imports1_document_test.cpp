@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pdf_reader.h"
+#include "pdf_text_strings.h"
 #include "pdf_write_pages.h"
 #include "pdf_writer.h"
 #include "writer_test_support.h"
@@ -337,6 +338,109 @@ TEST(Imports1Units, SubsetTagAndFingerprint) {
   EXPECT_FALSE(streamCRC(d, false, nullptr).ok);
   destroyPDFObject(s);
   destroyPDFObject(d);
+}
+
+// A page with a signature widget lacking its appearance, one without Rect,
+// and three annotations whose names collide (one of them UTF-16, one in
+// other case). A structure tree whose parent tree has no next key.
+std::string fixtureWidgets() {
+  return wt::buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Contents 4 0 R "
+          "/Annots [5 0 R 6 0 R 7 0 R 8 0 R << /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (Note) >>] >>",
+          wt::streamObj("", "0 0 1 rg 10 10 50 50 re f"),
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig1) /Rect [100 100 300 150] /P 3 0 R >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /P 3 0 R >>",
+          "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T <FEFF004E006F00740065> >>",
+          "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /T (note) >>",
+          "<< /Type /StructTreeRoot /ParentTree << /Nums [0 [] 5 []] >> >>",
+      },
+      1);
+}
+
+TEST_F(Imports1, SignatureWidgetsGetAppearancesAndDuplicateNamesAreRenamed) {
+  const std::string in = wt::outPath("imports1_widgets.pdf");
+  wt::writeFile(in, fixtureWidgets());
+  const std::string out = wt::outPath("imports1_widgets_out.pdf");
+  auto r = open(in);
+  EXPECT_EQ(inputParentTreeNextKey(r.get()), 6);  // past its highest key, 5
+  {
+    TPDFWriter w(out, false, true, 1);
+    w.setPDFVersion("1.7");
+    w.initReaderImport(r.get());
+    w.writeHeader();
+    w.importPageObjects(r.get(), 1, nullptr, nullptr, false);
+    w.importAnnotations(r.get(), false, true, true);
+    w.createInfo(true);
+    w.createCatalog();
+    w.writeObjects();
+    w.writeXrefTable(false);
+    w.writeTrailer();
+    w.closeFileStream();
+  }
+  r.reset();
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  const std::string data = wt::readFile(out);
+  EXPECT_NE(data.find("/BBox[0 0 200 50]"), std::string::npos);
+  EXPECT_NE(data.find("0 0 0 RG 1 w 0.5 0.5 199 49 re s q 1 1 198 48 re W n Q"), std::string::npos);
+  // Without a Rect the appearance still has a box, of the default size.
+  EXPECT_NE(data.find("/BBox[0 0 2 2]"), std::string::npos);
+  EXPECT_NE(data.find("0.5 0.5 1 1 re s q 1 1 0 0 re W n Q"), std::string::npos);
+
+  auto o = open(out);
+  TPDFObject* an = o->getDirectPDFObject(o->getPageObject(1)->ValueByName("Annots"), false);
+  ASSERT_TRUE(an && an->getType() == PDF_ARRAY);
+  std::vector<std::string> names;
+  for (TPDFObject* it : static_cast<TPDFArray*>(an)->FArray) {
+    auto* d = static_cast<TPDFDictionary*>(o->getDirectPDFObject(it, false));
+    ASSERT_TRUE(d && d->PDFStringByName("T"));
+    names.push_back(decodeTextString(d->PDFStringByName("T")->Value()));
+  }
+  const std::vector<std::string> want{"Sig1", "Sig2", "Note", "note_1", "Note_2"};
+  EXPECT_EQ(names, want);
+  // The renamed UTF-16 name stays UTF-16 text.
+  auto* utf = static_cast<TPDFDictionary*>(o->getDirectPDFObject(static_cast<TPDFArray*>(an)->getItems(2), false));
+  EXPECT_EQ(utf->PDFStringByName("T")->Value().substr(0, 2), "\xFE\xFF");
+}
+
+TEST_F(Imports1, SplitModeCopiesThePartsNamesOnceEvenForARepeatedPage) {
+  auto r = open(a);
+  importNameTrees(r.get(), nullptr, true);
+  struct Part {
+    int page;
+    bool dropFiles;
+    const char* has;
+    const char* hasNot;
+  };
+  const Part parts[] = {{2, false, "chap2", "chap3"}, {3, true, "chap3", "chap2"}};
+  for (const Part& p : parts) {
+    const std::string out = wt::outPath("imports1_split" + std::to_string(p.page) + ".pdf");
+    {
+      TPDFWriter w(out, false, true, 1);
+      w.setPDFVersion("1.7");
+      w.setRemoveEmbeddedFiles(p.dropFiles);
+      w.initReaderImport(r.get());
+      w.writeHeader();
+      w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
+      w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
+      w.importNames(r.get(), true);
+      w.createInfo(true);
+      w.createCatalog();
+      w.writeObjects();
+      w.writeXrefTable(false);
+      w.writeTrailer();
+      w.closeFileStream();
+    }
+    SCOPED_TRACE(out);
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    auto d = dests(out);
+    EXPECT_EQ(d.count(p.has), 1u);
+    EXPECT_EQ(d.count(p.hasNot), 0u);
+    const std::string list = wt::run("qpdf --list-attachments " + wt::shellQuote(out)).output;
+    EXPECT_EQ(list.find("a.txt") != std::string::npos, !p.dropFiles) << list;
+  }
 }
 
 }  // namespace
