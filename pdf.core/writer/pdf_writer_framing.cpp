@@ -109,12 +109,14 @@ void TPDFWriter::writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM,
 
 void TPDFWriter::writeHeader() {
   if (step_writeHeader) return;
+  // The set-up raises the version to what the cipher needs, so it runs
+  // before the version is written.
+  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
   if (FLinearize) {
     writeString("\r\n");
   } else {
     writeString("%PDF-" + FBaseVersion + "\r\n%\xE2\xE3\xCF\xD3\r\n");
   }
-  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
   if (fileID.empty()) fileID = PDFEncryption->createInfoId(PDFEncryption->documentID);
   step_writeHeader = true;
 }

@@ -2,8 +2,11 @@
 // written after every page and document-level part.
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "config.h"
 #include "pdf_dates.h"
+#include "pdf_exception.h"
 #include "pdf_metadata.h"
 #include "pdf_text_strings.h"
 #include "pdf_writer.h"
@@ -32,6 +35,21 @@ int32_t iccComponents(const RawByteString& profile) {
     if (cs == "CMYK") return 4;
   }
   return 3;
+}
+
+// The profile's bytes when the file is an ICC profile (its header signature
+// "acsp" at byte 36), else empty. Profiles are small; a huge file is refused.
+RawByteString readICCProfile(const UnicodeString& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return RawByteString();
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 128 || size > (64 << 20)) return RawByteString();
+  in.seekg(0);
+  RawByteString data(static_cast<size_t>(size), '\0');
+  if (!in.read(data.data(), size)) return RawByteString();
+  if (data.size() < 128 || data.compare(36, 4, "acsp") != 0) return RawByteString();
+  return data;
 }
 
 }  // namespace
@@ -73,19 +91,26 @@ void TPDFWriter::createInfo(bool writeObj) {
 void TPDFWriter::writeOutputIntent() {
   UnicodeString file;
   const UnicodeString& oi = FOutputIntent;
+  const UnicodeString iccDir = getICCDir();
   if (oi == "gray") {
-    file = getICCDir() + "gray.icm";
+    if (!iccDir.empty()) file = iccDir + "gray.icm";
   } else if (oi == "srgb" || oi == "rgb") {
-    file = getICCDir() + "srgb.icm";
+    if (!iccDir.empty()) file = iccDir + "srgb.icm";
   } else if (oi == "cmyk" || oi == "swop") {
-    file = getICCDir() + "cmyk.icm";
+    if (!iccDir.empty()) file = iccDir + "cmyk.icm";
   } else if (regularFileExists(oi)) {
     file = oi;
+  }
+  // An output intent without a real profile makes an invalid PDF/A file:
+  // fail instead of writing one.
+  RawByteString iccData = file.empty() || !regularFileExists(file) ? RawByteString() : readICCProfile(file);
+  if (iccData.empty()) {
+    throw EPDFError("No usable ICC profile for the PDF/A output intent \"" + oi + "\"");
   }
   TPDFStream* profile = TPDFStream::createStream();
   profile->setObjectNumber(getLastObjectNumber(false, false, nullptr));
   addPDFObject(profile, false);
-  if (regularFileExists(file)) profile->loadFromFile(file);
+  profile->setStreamContent(iccData);
   // N is required; it follows the profile's own colour space.
   profile->Attributes()->addNumberItem("N", iccComponents(profile->MemoryStream()));
   TPDFDictionary* intent = TPDFDictionary::createDictionary();

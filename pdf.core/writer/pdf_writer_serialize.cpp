@@ -271,7 +271,9 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
   bool enc = encrypt;
   if (encrypt && PDFEncryption) {
     if (FEncryptOnlyAttachments) {
-      if (stm->FEncryptAttachment) {
+      // Every embedded file is encrypted, however it arrived: a reader
+      // applies the EFF filter to each of them.
+      if (stm->FEncryptAttachment || getTypeName(dict) == "EmbeddedFile") {
         stm->FEncryptAttachment = false;
         TPDFObject* f = dict->ValueByName("Filter");
         if (f && f->getType() == PDF_ARRAY) {

@@ -26,6 +26,12 @@ void TPDFWriter::writeXrefTable(bool optimize) {
   step_writeXref = true;
   // Linearized layouts are assembled by their own code path.
   if (FLinearize) return;
+  // PDF/A-1 knows no cross-reference streams; nothing was packed for it
+  // (unless PDF/A was chosen after objects were already packed).
+  if (FCompressObjects && FPDFA && FPDFA_part == "1" &&
+      (!FIgnoreObjectsList || FIgnoreObjectsList->ItemCount() == 0)) {
+    FCompressObjects = false;
+  }
   if (FCompressObjects) {
     writeXrefStream(FXrefArray, prevStartXref, 0);
   } else if (optimize) {
