@@ -57,7 +57,9 @@ TEST(WriterCorpus, AllPagesIntoNewFiles) {
     ++opened;
     const int32_t inPages = r->getNumberOfPages();
     try {
-      writePagesToFile({{r.get(), {}}}, out);
+      TWritePagesOptions pagesOnly;  // the document-level imports are the merge job's to check
+      pagesOnly.documentParts = false;
+      writePagesToFile({{r.get(), {}}}, out, pagesOnly);
       ++written;
     } catch (const std::exception& e) {
       // Reading errors met on the way pass on as the job's error; only a
