@@ -4,6 +4,8 @@
 //
 // Every chain walk here carries a visited set: input outlines may loop
 // through Next, Prev, First or Parent.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
@@ -325,12 +327,46 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     fresh[0]->removeItem("Last", true);
   }
 
+  TPDFDictionary* topFirst = nullptr;
+  // Items whose parents stayed behind stand at the top level now: chain
+  // them there in the input's tree order, so none is left unreachable.
+  {
+    std::unordered_map<int32_t, size_t> treeOrder;  // input number -> position
+    std::vector<int32_t> stack{refNum(reader->Outlines->ValueByName("First"))};
+    while (!stack.empty() && treeOrder.size() < 10000000) {
+      int32_t n = stack.back();
+      stack.pop_back();
+      if (n <= 0 || treeOrder.count(n)) continue;
+      TPDFDictionary* d = asDict(objectIn(reader, n));
+      if (!d) continue;
+      treeOrder.emplace(n, treeOrder.size());
+      stack.push_back(refNum(d->ValueByName("Next")));
+      stack.push_back(refNum(d->ValueByName("First")));
+    }
+    std::vector<std::pair<size_t, TPDFDictionary*>> top;
+    for (TPDFDictionary* d : fresh) {
+      if (refNum(d->ValueByName("Parent")) != rootNum) continue;
+      const int32_t in = lookupOldObjectNumber(d->objectNumber());
+      auto it = treeOrder.find(in);
+      top.push_back({it == treeOrder.end() ? SIZE_MAX : it->second, d});
+    }
+    std::stable_sort(top.begin(), top.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (size_t i = 0; i < top.size(); ++i) {
+      TPDFDictionary* d = top[i].second;
+      d->removeItem("Prev", true);
+      d->removeItem("Next", true);
+      if (i > 0) d->addItem("Prev", makeRef(top[i - 1].second->objectNumber()));
+      if (i + 1 < top.size()) d->addItem("Next", makeRef(top[i + 1].second->objectNumber()));
+    }
+    if (!top.empty()) topFirst = top.front().second;
+  }
+
   // The new first top-level item: the first kept item along the input
   // root's own chain, else the first candidate.
   std::unordered_map<int32_t, TPDFDictionary*> freshByNum;
   for (TPDFDictionary* d : fresh) freshByNum[d->objectNumber()] = d;
-  TPDFDictionary* newFirst = nullptr;
-  {
+  TPDFDictionary* newFirst = topFirst;
+  if (!newFirst) {
     std::unordered_set<int32_t> seen;
     int32_t n = refNum(reader->Outlines->ValueByName("First"));
     while (n > 0 && seen.insert(n).second && !newFirst) {

@@ -1,0 +1,174 @@
+// Outlines, page labels, layers and article threads of several inputs
+// written through the page-writing driver; checked with qpdf --check and
+// qpdf --json.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "imports2_fixtures.h"
+#include "pdf_reader.h"
+#include "pdf_write_pages.h"
+#include "pdf_writer.h"
+#include "writer_test_support.h"
+
+namespace {
+
+class Imports2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wt::haveTool("qpdf") || !wt::haveTool("python3")) GTEST_SKIP() << "qpdf/python3 missing";
+  }
+  std::string input(const std::string& name, const i2::DocParts& p) {
+    const std::string path = wt::outPath(name);
+    wt::writeFile(path, i2::buildDoc(p));
+    EXPECT_EQ(wt::qpdfCheck(path), 0) << name;
+    return path;
+  }
+  // Writes the selected pages of each input; returns the output path.
+  std::string merge(const std::string& name, const std::vector<std::pair<std::string, TIntegerArray>>& in,
+                    const TWritePagesOptions& opt = {}) {
+    std::vector<std::unique_ptr<TPDFReader>> readers;
+    std::vector<TPageSource> sources;
+    for (const auto& [file, pages] : in) {
+      readers.push_back(std::make_unique<TPDFReader>(file, "", false, -1, false, 1));
+      sources.push_back({readers.back().get(), pages});
+    }
+    const std::string out = wt::outPath(name);
+    writePagesToFile(sources, out, opt);
+    readers.clear();
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    return out;
+  }
+  TObjectHeap heap;
+  TObjectScope scope{heap};
+};
+
+TEST_F(Imports2, WholeInputsChainOutlinesAndShiftLabels) {
+  const std::string a = input("i2_a.pdf", {"A", 4});
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  const std::string c = input("i2_c.pdf", {"C", 2});
+  const std::string out = merge("i2_abc.pdf", {{a, {}}, {b, {}}, {c, {}}});
+  EXPECT_EQ(i2::outlineSummary(out),
+            "A Chapter@1[A Sec 1@1,A Sec 2@2,A Sec 3@3,A Sec 4@4],A End@4,"
+            "B Chapter@5[B Sec 1@5,B Sec 2@6,B Sec 3@7],B End@7,"
+            "C Chapter@8[C Sec 1@8,C Sec 2@9],C End@9");
+  EXPECT_EQ(i2::labelSummary(out), "0:/r:1,2:/D:5,4:/r:1,6:/D:5,7:/r:1");
+}
+
+TEST_F(Imports2, SelectedPagesDropItemsAndContinueCutRanges) {
+  const std::string a = input("i2_a.pdf", {"A", 4});
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  const std::string out = merge("i2_sel.pdf", {{a, {3, 4}}, {b, {2}}});
+  // The chapters' pages are gone: their kept sections stand at the top,
+  // chained across the two inputs.
+  EXPECT_EQ(i2::outlineSummary(out), "A Sec 3@1,A Sec 4@2,A End@2,B Sec 2@3");
+  // B's roman range began on its page 1, which stayed behind: it goes on at ii.
+  EXPECT_EQ(i2::labelSummary(out), "0:/D:5,2:/r:2");
+}
+
+TEST_F(Imports2, FirstInputWithoutLabelsGetsLeadingDecimalRange) {
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  // Page 3 only of B: the label range starting at 2 applies; the output's
+  // first page has it, the pages before (from a labelless start) get none.
+  const std::string out = merge("i2_lead.pdf", {{b, {3}}, {b, {1}}});
+  EXPECT_EQ(i2::labelSummary(out), "0:/D:5,1:/r:1");
+}
+
+TEST_F(Imports2, LoopingOutlineChainEnds) {
+  i2::DocParts p{"L", 3};
+  p.loopOutline = true;
+  const std::string a = wt::outPath("i2_loop.pdf");
+  wt::writeFile(a, i2::buildDoc(p));
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  const std::string out = merge("i2_loop_out.pdf", {{a, {2, 3}}, {b, {}}});
+  const std::string s = i2::outlineSummary(out);
+  EXPECT_NE(s.find("L Sec 2@1"), std::string::npos) << s;
+  EXPECT_NE(s.find("B Chapter@3"), std::string::npos) << s;
+}
+
+// Reads the output back and follows the thread's beads.
+TEST_F(Imports2, ThreadsKeepBeadsOfImportedPagesOnly) {
+  const std::string a = input("i2_a.pdf", {"A", 4});
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  const std::string out = merge("i2_threads.pdf", {{a, {2}}, {b, {}}});
+  TPDFReader r(out, "", false, -1, false, 1);
+  TPDFArray* threads = static_cast<TPDFArray*>(r.getDirectPDFObject(r.Catalog->ValueByName("Threads")));
+  ASSERT_TRUE(threads && threads->getType() == PDF_ARRAY);
+  ASSERT_EQ(threads->itemCount(), 2);
+  // A's thread: one bead left, its chain closed on itself.
+  auto* t = static_cast<TPDFDictionary*>(r.getDirectPDFObject(threads->getItems(0)));
+  ASSERT_TRUE(t && t->getType() == PDF_DICTIONARY);
+  const int32_t f = t->ValueByName("F")->objectNumber();
+  auto* bead = static_cast<TPDFDictionary*>(r.getDirectPDFObject(t->ValueByName("F")));
+  ASSERT_TRUE(bead && bead->getType() == PDF_DICTIONARY);
+  EXPECT_EQ(bead->ValueByName("N")->objectNumber(), f);
+  EXPECT_EQ(bead->ValueByName("V")->objectNumber(), f);
+  EXPECT_EQ(bead->ValueByName("P")->objectNumber(), r.PageRefs->getPageOrigRef(1)->objectNumber());
+  // B's thread: three beads in a ring on output pages 2-4.
+  auto* tb = static_cast<TPDFDictionary*>(r.getDirectPDFObject(threads->getItems(1)));
+  TPDFObject* cur = tb->ValueByName("F");
+  for (int i = 0; i < 3; ++i) {
+    auto* d = static_cast<TPDFDictionary*>(r.getDirectPDFObject(cur));
+    ASSERT_TRUE(d && d->getType() == PDF_DICTIONARY);
+    EXPECT_EQ(d->ValueByName("P")->objectNumber(), r.PageRefs->getPageOrigRef(2 + i)->objectNumber());
+    cur = d->ValueByName("N");
+  }
+  EXPECT_EQ(cur->objectNumber(), tb->ValueByName("F")->objectNumber());
+}
+
+TEST_F(Imports2, LaterLayersStandUnderTheirFileName) {
+  const std::string a = input("i2_a.pdf", {"A", 2});
+  const std::string b = input("i2_b.pdf", {"B", 2});
+  const std::string out = merge("i2_layers.pdf", {{a, {}}, {b, {}}});
+  TPDFReader r(out, "", false, -1, false, 1);
+  auto* ocp = static_cast<TPDFDictionary*>(r.getDirectPDFObject(r.Catalog->ValueByName("OCProperties")));
+  ASSERT_TRUE(ocp && ocp->getType() == PDF_DICTIONARY);
+  EXPECT_EQ(static_cast<TPDFArray*>(r.getDirectPDFObject(ocp->ValueByName("OCGs")))->itemCount(), 2);
+  auto* d = static_cast<TPDFDictionary*>(r.getDirectPDFObject(ocp->ValueByName("D")));
+  auto* order = static_cast<TPDFArray*>(r.getDirectPDFObject(d->ValueByName("Order")));
+  ASSERT_TRUE(order && order->getType() == PDF_ARRAY);
+  ASSERT_EQ(order->itemCount(), 2);
+  // The first input's order as it was; the second's grouped under its file name.
+  EXPECT_EQ(order->getItems(0)->getType(), PDF_REFERENCE);
+  auto* group = static_cast<TPDFArray*>(r.getDirectPDFObject(order->getItems(1)));
+  ASSERT_TRUE(group && group->getType() == PDF_ARRAY);
+  ASSERT_EQ(group->itemCount(), 2);
+  ASSERT_EQ(group->getItems(0)->getType(), PDF_STRING);
+  EXPECT_EQ(static_cast<TPDFString*>(group->getItems(0))->Value(), "i2_b.pdf");
+  auto* on = static_cast<TPDFArray*>(r.getDirectPDFObject(d->ValueByName("ON")));
+  EXPECT_EQ(on->itemCount(), 2);
+}
+
+TEST_F(Imports2, BookmarksMadeFromScratch) {
+  const std::string a = input("i2_a.pdf", {"A", 2});
+  TWritePagesOptions opt;
+  opt.documentParts = false;
+  std::vector<std::unique_ptr<TPDFReader>> keep;
+  const std::string out = wt::outPath("i2_bookmarks.pdf");
+  {
+    TPDFReader r(a, "", false, -1, false, 1);
+    TPDFWriter w(out, false, true, 1);
+    w.initReaderImport(&r);
+    w.writeHeader();
+    w.importPageObjects(&r, 1, nullptr, nullptr, false);
+    w.importPageObjects(&r, 2, nullptr, nullptr, false);
+    const int32_t top = w.addBookmark("Top", -1, "destpage=2");
+    w.addBookmark("Child 1", top, "destpage=1 open=true");
+    w.addBookmark("Child 2", top, "destpage=2 link=\"https://example.org\" openfile=\"x.pdf\"");
+    w.addBookmark("Second", -1, "destpage=1");
+    w.createInfo(true);
+    w.createCatalog();
+    w.writeObjects();
+    w.writeXrefTable(false);
+    w.writeTrailer();
+    w.closeFileStream();
+  }
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  EXPECT_EQ(i2::outlineSummary(out), "Top@2[Child 1@1,Child 2@2],Second@1");
+  const std::string objs = wt::run("qpdf --qdf --object-streams=disable " + out + " - | grep -a -E '/URI|/Launch|/Next|/Count'").output;
+  EXPECT_NE(objs.find("/S /URI"), std::string::npos) << objs;
+  EXPECT_NE(objs.find("/Count 2"), std::string::npos) << objs;  // Child 1 asked for an open parent
+}
+
+}  // namespace
