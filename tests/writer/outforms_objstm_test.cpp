@@ -193,8 +193,8 @@ TEST(OutformsObjStmFile, CompressedOutputChecksListsPackedObjectsAndIsSmaller) {
   auto xref = qpdfXref(packed);
   int compressed = 0, uncompressed = 0;
   for (auto& [n, line] : xref) {
-    if (line.find("compressed; stream=") != std::string::npos) ++compressed;
-    if (line.find("uncompressed; offset") != std::string::npos) ++uncompressed;
+    if (line.rfind("compressed; stream", 0) == 0) ++compressed;
+    if (line.rfind("uncompressed; offset", 0) == 0) ++uncompressed;
   }
   EXPECT_GT(compressed, 10);
   EXPECT_GT(uncompressed, 0);
@@ -208,7 +208,7 @@ TEST(OutformsObjStmFile, CompressedOutputChecksListsPackedObjectsAndIsSmaller) {
   EXPECT_TRUE(r.isCOS());
   for (int p = 1; p <= 8; ++p) EXPECT_FALSE(r.getPageContent(p).empty());
   for (auto& [n, line] : xref) {
-    if (line.find("compressed") == std::string::npos) continue;
+    if (line.rfind("compressed;", 0) != 0) continue;
     SCOPED_TRACE(n);
     EXPECT_NE(r.getPDFObject(n, false), nullptr);
   }
