@@ -460,11 +460,6 @@ class TPDFWriter : public TPDFDocument {
                             bool ignoreDest, bool fixBadSignAnnot, bool renameDuplicate);
   void renameDuplicateAnnot(TPDFDictionary* annot);
   void fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widget, TPDFObjectsList* list);
-  // Copies value and everything it reaches (pages excepted) into the output;
-  // returns the output number of the value's copy, -1 when nothing was made.
-  int32_t carryNamedValue(TPDFReader* reader, TPDFObject* value, bool& isNull);
-  void importNamesWhole(TPDFReader* reader);
-  void importIndexedNames(TPDFReader* reader);
   // Places an object made by addAction (first-page part for the open action
   // of linearized output, else the object output).
   void placeActionObject(TPDFObject* obj, bool openAct);
