@@ -125,6 +125,8 @@ TEST_F(MergeJob, FailingJobsLeaveNoOutputAndKeepInputs) {
 
   TMERGEparams skip = defaults();
   skip.SkipErrors = true;
+  TMERGEparams deleting = defaults();
+  deleting.deleteFilesAfterMerging = true;
   struct Case {
     std::string list;
     std::string out;
@@ -145,6 +147,8 @@ TEST_F(MergeJob, FailingJobsLeaveNoOutputAndKeepInputs) {
       {"a.pdf", dir / "no-such-folder/out.pdf", defaults(), -101},
       // An existing output is never damaged by a failing job.
       {"a.pdf+missing.pdf", dir / "b.pdf", defaults(), -201},
+      // A failing job deletes no input, even when asked to delete them.
+      {"a.pdf+b.pdf+junk.pdf", dir / "out.pdf", deleting, -201},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list + " -> " + c.out);
@@ -392,4 +396,30 @@ TEST_F(MergeJob, ProgressEventsAndAbort) {
   const int rc = mergeFiles("a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), defaults(), aborting);
   EXPECT_TRUE(rc == -777 || rc == -201) << rc;
   EXPECT_EQ(dir.names(), before);
+}
+
+TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
+  struct Recorder : TMergeObserver {
+    std::vector<std::string> events;
+    void inputStarting(const UnicodeString& f) override { events.push_back("start " + fs::path(f).filename().string()); }
+    void inputMissing(const UnicodeString& f, bool skipping) override {
+      events.push_back("missing " + fs::path(f).filename().string() + (skipping ? " skip" : ""));
+    }
+    void pagesStarting(int32_t n) override { events.push_back("pages of " + std::to_string(n)); }
+    void pageImporting(int32_t p, int32_t) override { events.push_back("page " + std::to_string(p)); }
+    void stepStarting(const char* text) override {
+      if (std::string(text) == "merging names") events.push_back(text);
+    }
+    void inputDone() override { events.push_back("done"); }
+  } recorder;
+  TMERGEparams p = defaults();
+  p.SkipErrors = true;
+  TNotifyRecord notify;
+  ASSERT_EQ(mergeFiles("a.pdf(2,5)+nothing.pdf+b.pdf(12,0)", dir / "out.pdf", dir.path().string(), p, notify,
+                       &recorder),
+            0);
+  const std::vector<std::string> expected = {
+      "start a.pdf", "pages of 5", "page 2", "page 5", "merging names", "done", "missing nothing.pdf skip",
+      "start b.pdf", "pages of 12", "page 12", "merging names", "done"};
+  EXPECT_EQ(recorder.events, expected);
 }
