@@ -486,7 +486,7 @@ RawByteString escapeNameFromText(const RawByteString& s);
 // destination page is not in the output, or it is a signature other than the
 // chosen one; a root that is not an input object is then released).
 // mode: 0 annotations, form fields, structure elements; 1 outline items;
-// 3 article beads. The caller owns the list (free it with freeObjectsList or
+// 3 article beads. The caller owns the list (release it with freeObjectList(list, reader) or
 // its own clear) and renumbers and writes what it holds.
 void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
                           TPDFWriter* writer, bool& keep, uint8_t mode);
