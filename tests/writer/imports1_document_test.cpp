@@ -443,4 +443,37 @@ TEST_F(Imports1, SplitModeCopiesThePartsNamesOnceEvenForARepeatedPage) {
   }
 }
 
+// One page drawing in an ICC-based colour space; the profile stream is the
+// same bytes in every copy of the file.
+std::string fixtureIcc() {
+  std::string profile = "ICCPROFILE-START";
+  for (int i = 0; i < 3000; ++i) profile += static_cast<char>('a' + (i * 7) % 26);
+  return wt::buildPdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /ColorSpace << /CS0 4 0 R >> >> "
+          "/Contents 5 0 R >>",
+          "[/ICCBased 6 0 R]",
+          wt::streamObj("", "/CS0 cs 1 0 0 sc 10 10 80 80 re f"),
+          wt::streamObj("/N 3 /Alternate /DeviceRGB", profile),
+      },
+      1);
+}
+
+TEST_F(Imports1, DuplicateColourProfileIsSharedAcrossInputs) {
+  const std::string f = wt::outPath("imports1_icc.pdf");
+  wt::writeFile(f, fixtureIcc());
+  for (bool dedupe : {false, true}) {
+    const std::string out = wt::outPath(std::string("imports1_icc_out") + (dedupe ? "_dedupe" : "") + ".pdf");
+    TWritePagesOptions o;
+    o.configure = [&](TPDFWriter& w) { w.setRemoveDuplicates(dedupe); };
+    ASSERT_EQ(writeFilesToFile({f, f}, out, o), 2);
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    // Without removal each input brings its own copy; with it, the second
+    // page's colour space refers to the first copy.
+    EXPECT_EQ(wt::countOf(wt::readFile(out), "ICCPROFILE-START"), dedupe ? 1u : 2u);
+  }
+}
+
 }  // namespace
