@@ -100,6 +100,32 @@ TEST_F(OutformsPdfa, OutputIntentCarriesTheProfileWithItsComponentCount) {
   }
 }
 
+// With the free profiles package installed, its real sRGB and gray profiles
+// travel whole into the output intent.
+TEST_F(OutformsPdfa, InstalledFreeProfilesAreCarriedWhole) {
+  const std::pair<const char*, const char*> profiles[] = {{"/usr/share/color/icc/sRGB.icc", "srgb"},
+                                                          {"/usr/share/color/icc/Gray.icc", "gray"}};
+  for (const auto& [path, intent] : profiles) {
+    if (!fileExists(path)) GTEST_SKIP() << "free ICC profiles not installed";
+    SCOPED_TRACE(intent);
+    const std::string icc = wt::readFile(path);
+    wt::writeFile(root_ + "/Resource/ICC/" + intent + ".icm", icc);
+    const std::string out = wt::outPath("outforms_pdfa_real.pdf");
+    ASSERT_EQ(writeFilesToFile({src_}, out, pdfa("2", intent, true)), 2);
+    if (wt::haveTool("qpdf")) {
+      EXPECT_EQ(wt::qpdfCheck(out), 0);
+    }
+    TPDFReader r(out, "", false, -1, false, 1);
+    TPDFObject* intents = r.getDirectPDFObject(r.Catalog->ValueByName("OutputIntents"));
+    ASSERT_TRUE(intents && intents->getType() == PDF_ARRAY);
+    auto* d = static_cast<TPDFDictionary*>(r.getDirectPDFObject(static_cast<TPDFArray*>(intents)->getItems(0)));
+    auto* stm = static_cast<TPDFStream*>(r.getDirectPDFObject(d->ValueByName("DestOutputProfile")));
+    ASSERT_TRUE(stm && stm->getType() == PDF_STREAM);
+    EXPECT_EQ(stm->Attributes()->PDFNumberByName("N")->Value(), std::string(intent) == "gray" ? 1 : 3);
+    EXPECT_EQ(r.getStreamBytes(stm), icc);
+  }
+}
+
 TEST_F(OutformsPdfa, PartOneHasNoObjectOrCrossReferenceStreams) {
   const std::string out = wt::outPath("outforms_pdfa1.pdf");
   ASSERT_EQ(writeFilesToFile({src_}, out, pdfa("1", "srgb", true)), 2);
