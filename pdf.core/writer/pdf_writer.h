@@ -451,6 +451,13 @@ class TPDFWriter : public TPDFDocument {
   std::vector<int32_t> newToOld_;
   bool newToOldValid_ = false;
 
+  // ---- document-level imports, part 2 (forms) ----
+  // Top-level field names (lower-cased text) -> output number of the field
+  // that holds the name.
+  std::unordered_map<std::string, int32_t> formFieldOwner_;
+  void addFormField(TPDFDictionary* field);
+  bool FRenameDuplicate_ = false;  // of the importAcroForm call in progress
+
   // ---- document-level imports, part 1 (annotations, dedupe, names, catalog) ----
   // Annotation "T" names seen (lower-cased) -> input number of their holder,
   // and the next suffix to try per lower-cased base name.
