@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "pdf_crypt.h"
+#include "temp_files.h"
 
 namespace cli {
 
@@ -34,10 +35,6 @@ std::string trimControls(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
 
 enum class Kind { Flag, Value, Mem };
 struct Option {
@@ -203,7 +200,9 @@ const std::unordered_map<std::string, Option>& optionTable() {
 }  // namespace
 
 bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd) {
-  cmd.baseDir = folderOf(words.paramWord(0));
+  // Names without a folder are taken from the current directory: on Linux the
+  // program's own folder is a system folder, not where users keep their files.
+  cmd.baseDir = withTrailingSlash(getWorkingDir());
   const auto& table = optionTable();
   const int count = words.paramWordCount();
   int i = 1;

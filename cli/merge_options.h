@@ -13,7 +13,7 @@ namespace cli {
 struct TMergeCommand {
   UnicodeString inFiles;           // word 1: the input list
   UnicodeString outFile;           // word 2, empty when it is an option
-  UnicodeString baseDir;           // the program's folder, with a trailing "/"
+  UnicodeString baseDir;           // folder for names without one (the current directory)
   TMERGEparams params;
   UnicodeString tempFolderSetting; // "-tmp"
   bool tempFolderSet = false;

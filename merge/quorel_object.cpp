@@ -319,7 +319,8 @@ HRESULT TQuorel::mergePDF(const Bstr& inFiles, const Bstr& outFile, int32_t* ret
     const std::string folder = consoleProgramFolder();
     if (useCmdLine && !fileExists(folder + kConsoleProgram)) useCmdLine = false;
     if (useCmdLine) {
-      std::optional<int32_t> code = buildMergeCommandLine(inFiles, outFile, mParams, folder + kConsoleProgram);
+      std::optional<int32_t> code =
+          buildMergeCommandLine(inFiles, outFile, mParams, folder + kConsoleProgram, {_ownerPwd, _userPwd});
       if (code) {
         *retVal = *code;
         return;

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "merge_console_handoff.h"
+#include "merge_console.h"
 #include "merge_fixtures.h"
 
 namespace {
@@ -83,4 +83,13 @@ TEST_F(Junctorline, NoArgumentsShowUsageAndExitMinusOne) {
   std::string text;
   EXPECT_EQ(junctorline("", &text), -1);
   EXPECT_NE(text.find("Usage: Junctorline.exe"), std::string::npos);
+}
+
+TEST_F(Junctorline, RelativeNamesAreTakenFromTheCurrentDirectory) {
+  std::string text;
+  int status = mt::run("cd " + mt::shellQuote(dir_.path().string()) + " && " + mt::shellQuote(kProgram) +
+                           " 'b.pdf+a.pdf(1)' rel.pdf",
+                       &text);
+  EXPECT_EQ(resultFromExitStatus(status), 0) << text;
+  EXPECT_EQ(mt::pageCount(dir_ / "rel.pdf"), 3);
 }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "merge_console_handoff.h"
+#include "merge_console.h"
 #include "merge_options.h"
 #include "merge_program.h"
 
@@ -107,6 +107,6 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   EXPECT_NE(in.str().find(std::string("-owner") + '\0' + "TopSecret" + '\0'), std::string::npos);
   EXPECT_EQ(cli::splitNulWords(in.str()), words);
 
-  EXPECT_EQ(runMergeConsole((dir / "missing").string(), words), kHandoffNotStarted);
+  EXPECT_FALSE(runMergeConsole((dir / "missing").string(), words).has_value());
   fs::remove_all(dir);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "merge_options.h"
 #include "pdf_crypt.h"
 
@@ -20,7 +22,7 @@ TEST(MergeOptions, FilesAndFolder) {
   auto c = parse({"a.pdf+b.pdf(1,3)", "Out.PDF", "-LIN"});
   EXPECT_EQ(c.inFiles, "a.pdf+b.pdf(1,3)");
   EXPECT_EQ(c.outFile, "Out.PDF");
-  EXPECT_EQ(c.baseDir, "/opt/junctor/bin/");
+  EXPECT_EQ(c.baseDir, std::filesystem::current_path().string() + "/");
   EXPECT_TRUE(c.params.Lin);
 
   // An option as word 2 empties the output and still takes effect.
