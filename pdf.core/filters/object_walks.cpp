@@ -63,6 +63,15 @@ TPDFObject* resolveRef(TPDFDocument* doc, TPDFObject* ref, bool temporary) {
 
 void releaseTemporary(TPDFObject*& obj) { freeAndNilSafe(obj); }
 
+// Drops an object the walk loaded only to look at. One the document keeps in
+// its cache (as it does for pages when it holds on to the page tree) is the
+// document's, not the walk's, and stays.
+void releaseUnlessCached(TPDFDocument* doc, TPDFObject* obj) {
+  const int32_t n = obj->objectNumber();
+  if (n >= 0 && size_t(n) < doc->xrefObj.size() && doc->xrefObj[size_t(n)] == obj) return;
+  releaseTemporary(obj);
+}
+
 // One step of a walk: a value to visit, and the dictionary holding it
 // directly (nil for array elements and stream dictionaries).
 struct Visit {
@@ -320,7 +329,7 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TE
 // ---------------------------------------------------------------------------
 // Page-array walk.
 void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsArray& objs, TEnumModeSet flags,
-                 const RawByteString& keyName, int32_t pageObjNum, int32_t memUsage,
+                 const RawByteString& keyName, int32_t pageObjNum, int32_t /*memUsage*/,
                  const TSubsetFontInfoA& subsetFonts) {
   if (!doc) return;
   std::unordered_set<int32_t> skipFonts;
@@ -368,17 +377,17 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsArray& objs, TE
       continue;
     }
     if (isPageObject(r)) {
-      if (flags.contains(noPages) || flags.contains(enumPageObjectsOnly)) continue;
-      if (flags.contains(enumPages) && r->objectNumber() != pageObjNum) {
-        releaseTemporary(r);
+      if (flags.contains(noPages) || flags.contains(enumPageObjectsOnly) ||
+          (flags.contains(enumPages) && r->objectNumber() != pageObjNum)) {
+        releaseUnlessCached(doc, r);
         continue;
       }
     }
     if (objs.empty() || r->objectNumber() != objs[0]->objectNumber()) {
       objs.push_back(r);
       stack.push_back(Visit{r, nullptr, v.key});
-    } else if (memUsage == 0 && r != objs[0]) {
-      releaseTemporary(r);  // the walk came back to its own page
+    } else if (r != objs[0]) {
+      releaseUnlessCached(doc, r);  // the walk came back to its own page
     }
   }
 }

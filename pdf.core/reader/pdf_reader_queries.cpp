@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
@@ -12,6 +13,34 @@ namespace {
 constexpr uint32_t kPageWalkFlags = 268;        // noAnnotations, noArticleBeads, enumPages
 constexpr uint32_t kPageWalkBeadsFlags = 260;   // noAnnotations, enumPages
 constexpr uint32_t kOutlineWalkFlags = 4098;    // noPages, enumOutlines
+
+// A page walk that fails part-way (a broken object deep in the resources)
+// hands nothing out, so what it collected so far is released here. The root
+// the caller passed in stays with the caller; a root the walk made itself
+// (a temporary page or a copy) goes with the rest.
+class TCollectedGuard {
+ public:
+  TCollectedGuard(TPDFObjectsArray& objs, TPDFReader* reader, TPDFObject* callersRoot,
+                  TPDFObject* ownRoot)
+      : objs_(objs), reader_(reader), callersRoot_(callersRoot), ownRoot_(ownRoot) {}
+  ~TCollectedGuard() {
+    if (done_) return;
+    if (callersRoot_) std::erase(objs_, callersRoot_);
+    releaseObjectsArray(objs_, reader_);
+    objs_.clear();
+    if (ownRoot_) destroyPDFObject(ownRoot_);  // nothing happens when it was in the list
+  }
+  void dismiss() { done_ = true; }
+  TCollectedGuard(const TCollectedGuard&) = delete;
+  TCollectedGuard& operator=(const TCollectedGuard&) = delete;
+
+ private:
+  TPDFObjectsArray& objs_;
+  TPDFReader* reader_;
+  TPDFObject* callersRoot_;
+  TPDFObject* ownRoot_;
+  bool done_ = false;
+};
 
 }  // namespace
 
@@ -41,12 +70,14 @@ TPDFObjectsArray TPDFReader::readPageObjectsIntoArray(int32_t page) {
     copy->setObjectNumber(n);
     pd = copy;
   }
+  TCollectedGuard guard(objs, this, nullptr, pd);
   pd->removeItem("B", true);
   pd->removeItem("Annots", true);
   fixPageBoundariesAndResources(pd);
   ::enumObjects(this, pd, objs, TEnumModeSet::fromBits(kPageWalkFlags), "", pd->objectNumber(),
               FMemUsage, TSubsetFontInfoA{});
   if (objs.empty() || objs.front() != pd) prependObject(pd, objs);
+  guard.dismiss();
   return objs;
 }
 
@@ -55,9 +86,11 @@ TPDFObjectsArray TPDFReader::readPageObjectsIntoArray(TPDFObject* pageObj, TEnum
   TPDFObjectsArray objs;
   auto* page = asDictionary(getDirectPDFObject(pageObj, false));
   if (!page) return objs;
+  TCollectedGuard guard(objs, this, page, nullptr);
   fixPageBoundariesAndResources(page);
   ::enumObjects(this, page, objs, TEnumModeSet::fromBits(kPageWalkFlags) | enums, "",
               page->objectNumber(), FMemUsage, subsetFonts);
+  guard.dismiss();
   return objs;
 }
 

@@ -134,6 +134,30 @@ TEST_F(Walks, PageArrayWalkSkipsSubsetFontsAndOtherPages) {
   EXPECT_EQ(doc.liveTemporaries(), 0u);
 }
 
+// Whatever the memory setting, objects the walk loads only to look at (another
+// page, the page itself reached again) are released.
+TEST_F(Walks, PageArrayWalkReleasesWhatItDoesNotCollectAtAnyMemUsage) {
+  doc.dictAt(5)->addItem("Other", ref(4));
+  doc.dictAt(5)->addItem("Self", ref(3));
+  struct Case {
+    TEnumModeSet flags;
+    int32_t memUsage;
+  } cases[] = {
+      {noAnnotations | noArticleBeads | enumPages, 0},
+      {noAnnotations | noArticleBeads | enumPages, 1},
+      {noAnnotations | noArticleBeads | enumPages, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.memUsage);
+    doc.resetMarks();
+    TPDFObjectsArray objs;
+    enumObjects(&doc, doc.at(3), objs, c.flags, "", 3, c.memUsage, {});
+    EXPECT_EQ(numbersOf(objs), (std::vector<int32_t>{3, 6, 5, 11, 10, 12}));
+    for (size_t i = 1; i < objs.size(); ++i) destroyPDFObject(objs[i]);
+    EXPECT_EQ(doc.liveTemporaries(), 0u);
+  }
+}
+
 TEST_F(Walks, KeyedListWalkKeepsTheCatalogOutWhenAsked) {
   TPDFObjectList* list = nullptr;
   TPDFObject* start = ref(9);
