@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shared=../shared
-ours=${JUNCTOR_MERGE:-build/release/merge/junctor_merge}
+ours=${JUNCTORLINE:-build/release/cli/junctorline}
 [ -x "$ours" ] || { echo "build the release preset first" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +34,9 @@ run_set() {  # title, files...
   local title=$1
   shift
   echo "== $title (${#} files)"
-  measure ours "$work/ours.pdf" "$ours" -skip "$work/ours.pdf" "$@"
+  local list
+  list=$(IFS=+; echo "$*")
+  measure ours "$work/ours.pdf" "$ours" "$list" "$work/ours.pdf" -skip
   measure qpdf "$work/qpdf.pdf" qpdf --empty --pages "$@" -- "$work/qpdf.pdf"
   command -v pdfunite >/dev/null && measure pdfunite "$work/pdfunite.pdf" pdfunite "$@" "$work/pdfunite.pdf"
   command -v mutool >/dev/null && measure mutool "$work/mutool.pdf" mutool merge -o "$work/mutool.pdf" "$@"

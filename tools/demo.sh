@@ -12,12 +12,19 @@ else
   build=build/release
   cmake --preset release >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target junctor junctor_demo >/dev/null
+cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline >/dev/null
 
 out=build/demo
 rm -rf "$out"
 mkdir -p "$out"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/merge/junctor_demo" "$build/merge/libjunctor.so" "$out"
+
+# The same kind of job from the console program, with a page list, a title
+# and object streams; it runs in the output folder, so names are relative.
+echo
+echo "junctorline:"
+(cd "$out" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "../../$build/cli/junctorline" \
+  "chapter-c.pdf(4,1)+chapter-a.pdf" merged-cli.pdf -title "Merged on the command line" -cos -createnew)
 
 echo
 echo "Inputs and outputs are in $out/:"
@@ -26,6 +33,8 @@ if command -v qpdf >/dev/null; then
   echo
   echo "qpdf --check $out/merged.pdf:"
   qpdf --check "$out/merged.pdf" | tail -n 2
+  echo "qpdf --check $out/merged-cli.pdf:"
+  qpdf --check "$out/merged-cli.pdf" | tail -n 2
 fi
 echo
-echo "The split and info jobs are not built yet; only the merge is shown."
+echo "The split and info jobs are not built yet; only the merge is shown (library and console program)."

@@ -13,6 +13,7 @@ command -v pdftoppm >/dev/null || need+=(poppler-utils)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 [ -d /usr/include/gtest ] || need+=(libgtest-dev libgmock-dev)
 [ -d /usr/include/benchmark ] || need+=(libbenchmark-dev)
+[ -f /usr/share/color/icc/sRGB.icc ] || need+=(icc-profiles-free)  # PDF/A output-intent tests
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     apt-get update -qq
