@@ -172,3 +172,35 @@ TEST_F(Imports2, BookmarksMadeFromScratch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Imports2, TaggedInputsShareOneTreeWithShiftedKeys) {
+  i2::DocParts pa{"A", 3}, pb{"B", 2};
+  pa.tagged = pb.tagged = true;
+  const std::string a = input("i2_tag_a.pdf", pa);
+  const std::string b = input("i2_tag_b.pdf", pb);
+  const std::string out = merge("i2_tagged.pdf", {{a, {}}, {b, {}}});
+  TPDFReader r(out, "", false, -1, false, 1);
+  auto* root = static_cast<TPDFDictionary*>(r.getDirectPDFObject(r.Catalog->ValueByName("StructTreeRoot")));
+  ASSERT_TRUE(root && root->getType() == PDF_DICTIONARY);
+  EXPECT_EQ(root->PDFNumberByName("ParentTreeNextKey")->Value(), 5);
+  EXPECT_EQ(static_cast<TPDFArray*>(r.getDirectPDFObject(root->ValueByName("K")))->itemCount(), 5);
+  auto* pt = static_cast<TPDFDictionary*>(r.getDirectPDFObject(root->ValueByName("ParentTree")));
+  auto* nums = static_cast<TPDFArray*>(r.getDirectPDFObject(pt->ValueByName("Nums")));
+  ASSERT_TRUE(nums && nums->getType() == PDF_ARRAY);
+  ASSERT_EQ(nums->itemCount(), 10);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(static_cast<TPDFNumber*>(nums->getItems(2 * i))->Value(), i);
+  // The IDTree keeps one entry per key, sorted; the role map the first input's.
+  auto* ids = static_cast<TPDFDictionary*>(r.getDirectPDFObject(root->ValueByName("IDTree")));
+  auto* names = static_cast<TPDFArray*>(r.getDirectPDFObject(ids->ValueByName("Names")));
+  ASSERT_EQ(names->itemCount(), 4);
+  EXPECT_EQ(static_cast<TPDFString*>(names->getItems(0))->Value(), "idA");
+  EXPECT_EQ(static_cast<TPDFString*>(names->getItems(2))->Value(), "idB");
+  // Page 4 (B's first) carries StructParents 3.
+  auto* p4 = r.getPageObject(4);
+  EXPECT_EQ(p4->PDFNumberByName("StructParents")->Value(), 3);
+  EXPECT_TRUE(r.Catalog->ValueByName("MarkInfo"));
+}
+
+}  // namespace
