@@ -142,7 +142,7 @@ TPDFObject* TPDFParser::readObjectAt(int32_t depth) {
     }
     case TOKEN_REFERENCE: {
       TPDFIndirectObject* ref = TPDFIndirectObject::createIndirect(tok.getReference());
-      ref->setGenerationNumber(tok.getGeneration());
+      ref->setGenerationNumber(storedGeneration(tok.getGeneration()));
       return ref;
     }
     case TOKEN_KEYWORD:
@@ -159,7 +159,7 @@ TPDFObject* TPDFParser::readObjectAt(int32_t depth) {
       break;
   }
   obj->setObjectNumber(num);
-  obj->setGenerationNumber(gen);
+  obj->setGenerationNumber(storedGeneration(gen));
   return obj;
 }
 
@@ -206,7 +206,7 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
   BuildGuard<TPDFDictionary> guard{TPDFDictionary::createDictionary()};
   TPDFDictionary* dict = guard.obj;
   dict->setObjectNumber(tmp_objNum);
-  dict->setGenerationNumber(tmp_objGen);
+  dict->setGenerationNumber(storedGeneration(tmp_objGen));
   for (;;) {
     tok.nextValidToken();
     const int32_t t = tok.getTokenType();
@@ -258,7 +258,7 @@ TPDFArray* TPDFParser::readArrayAt(int32_t depth) {
   BuildGuard<TPDFArray> guard{TPDFArray::createArray()};
   TPDFArray* arr = guard.obj;
   arr->setObjectNumber(tmp_objNum);
-  arr->setGenerationNumber(tmp_objGen);
+  arr->setGenerationNumber(storedGeneration(tmp_objGen));
   for (;;) {
     TPDFObject* item = readObjectAt(depth);
     if (isParserMarker(item)) {

@@ -25,6 +25,16 @@ inline bool isParserMarker(const TPDFObject* obj) {
   return obj && obj->getType() < 0;
 }
 
+// Generations from 1000 up mark the writer's own placeholder records, which
+// arrays and numbered lists leave to their owner. Objects and references made
+// from input store at most this value, so no file can forge that mark (and
+// leak what it holds). Nothing resolves by generation; decryption, the one
+// user of the exact value, takes it from tmp_objGen, which stays exact.
+inline constexpr int32_t kMaxParsedGeneration = 999;
+inline int32_t storedGeneration(int32_t gen) {
+  return gen > kMaxParsedGeneration ? kMaxParsedGeneration : gen;
+}
+
 class TPDFParser {
  public:
   // The tokenizer is not owned; the reader may swap it (object streams) by

@@ -297,7 +297,7 @@ class TPDFReader : public TPDFDocument {
   void retireObject(TPDFObject* obj) noexcept;
   TPDFObject* loadObject(int32_t n);
   TPDFObject* parseTopLevel(int32_t num, int32_t gen);
-  void decryptParsedStrings(int32_t objNum);
+  void decryptParsedStrings(int32_t objNum, int32_t gen);
   int64_t searchObjectHeader(int32_t n, int64_t from);
   int64_t findStreamEnd(int64_t start);
   TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index);
@@ -307,6 +307,8 @@ class TPDFReader : public TPDFDocument {
   std::unique_ptr<TOffsetIndex> FOffsetIndex;
   std::unique_ptr<TObjStmCache> FObjStmCache;
   std::unordered_set<int32_t> FLoading;  // objects whose load is in progress
+  // Streams whose generation is above what parsed objects store, by number.
+  std::unordered_map<int32_t, int32_t> FExactGenerations;
   int32_t FLoadDepth = 0;
   int32_t FEncryptObjNum = -1;           // never decrypted
   RawByteString FPasswordAnsi;           // code-page form of the password while opening

@@ -184,18 +184,22 @@ TPDFObject* TPDFReader::parseTopLevel(int32_t num, int32_t gen) {
   }
   if (auto* s = asStream(obj)) {
     if (s->FLocation == FFileName) s->FReaderDocument = true;
+    // Stream data is decrypted later, with the exact generation.
+    if (gen > kMaxParsedGeneration) FExactGenerations[num] = gen;
+    else if (!FExactGenerations.empty()) FExactGenerations.erase(num);
   }
   return obj;
 }
 
-void TPDFReader::decryptParsedStrings(int32_t objNum) {
+// gen is the object's generation as the file gives it: the strings store a
+// capped one (storedGeneration), but their key is made from the exact value.
+void TPDFReader::decryptParsedStrings(int32_t objNum, int32_t gen) {
   TPDFObjectsArray& strings = FParser->FStringsObj;
   if (FIsEncrypted && !FEncryptOnlyAttachments && PDFDecryption && objNum != FEncryptObjNum) {
     for (TPDFObject* o : strings) {
       auto* s = asString(o);
       if (!s || s->isDestroyed() || s->objectNumber() <= 0) continue;
-      s->FValue = PDFDecryption->decryptObjectData(StrCipher, s->objectNumber(),
-                                                   s->generationNumber(), s->FValue);
+      s->FValue = PDFDecryption->decryptObjectData(StrCipher, s->objectNumber(), gen, s->FValue);
     }
   }
   strings.clear();
@@ -274,7 +278,7 @@ TPDFObject* TPDFReader::loadObject(int32_t n) {
           return nullptr;  // the linearization parameters are never handed out
         }
       }
-      decryptParsedStrings(num);
+      decryptParsedStrings(num, gen);
 
       if (auto* stm = asStream(parsed.obj)) {
         const bool lengthOk = checkPRStreamLength(stm);
@@ -352,7 +356,7 @@ void TPDFReader::readAllPDFObj() {
       continue;
     }
     // Strings are decrypted per object, so none can outlive its object here.
-    decryptParsedStrings(num);
+    decryptParsedStrings(num, gen);
     xrefObj[n] = obj;
   }
   for (int32_t n = 1; n < slots && !Aborted(); ++n) {

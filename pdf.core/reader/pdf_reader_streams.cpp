@@ -160,8 +160,12 @@ RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
     }
     return PDFDecryption->decryptAttachmentData(StmCipher, data);
   }
-  return PDFDecryption->decryptObjectData(StmCipher, stm->objectNumber(), stm->generationNumber(),
-                                          data);
+  int32_t gen = stm->generationNumber();
+  if (gen == kMaxParsedGeneration) {
+    auto it = FExactGenerations.find(stm->objectNumber());
+    if (it != FExactGenerations.end()) gen = it->second;
+  }
+  return PDFDecryption->decryptObjectData(StmCipher, stm->objectNumber(), gen, data);
 }
 
 RawByteString TPDFReader::getStreamBytes(TPDFStream* stm) {
