@@ -265,7 +265,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       for (int32_t j = 0; list && j < list->ItemCount(); ++j) {
         TPDFObject* o = list->getObject(j);
         if (!o || o == value || o->objectNumber() <= 0) continue;
-        ++o->RefCount;  // the list holds it beside the input's cache
+        if (reader->isCachedObject(o)) ++o->RefCount;  // the input's cache keeps its own
         TPDFObject* c = copyPDFObject(o);
         if (!c) continue;
         // Annotations come with their pages.

@@ -81,7 +81,7 @@ void TPDFWriter::importLayers(TPDFReader* reader) {
       ::enumObjects(reader, p, list, TEnumModeSet(addRootObject) | noPages | noAnnotations | noArticleBeads);
       // The list holds these objects beside the input's cache.
       for (TPDFObject* o : list ? list->FList : TPDFObjectsArray{})
-        if (o && o != p) ++o->RefCount;
+        if (o && o != p && reader->isCachedObject(o)) ++o->RefCount;
       for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
         TPDFObject* o = list->getObject(i);
         if (!o || o == p || o->objectNumber() <= 0) continue;

@@ -93,7 +93,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
                     TEnumModeSet(addRootObject) | noPages | noAnnotations | noArticleBeads | enumTaggedInfo);
       for (TPDFObject* o : all ? all->FList : TPDFObjectsArray{}) {
         if (!o) continue;
-        ++o->RefCount;  // the walk's list must leave the input's objects alone
+        if (reader->isCachedObject(o)) ++o->RefCount;  // the input's cache keeps its own
         if (o->objectNumber() > 0 && o != src && !C->objByNum(o->objectNumber())) {
           ++o->RefCount;
           C->addObject(o);
