@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,13 +51,23 @@ std::string zlibCompress(const std::string& data) {
   return out;
 }
 
+// One folder per test process: ctest runs the tests of one program as
+// separate processes at once, and they use the same file names.
 std::string outDir() {
-  static std::string dir = [] {
-    std::string d = std::string(JT_BINARY_DIR) + "/writer_tests/";
-    ::mkdir(d.c_str(), 0755);
+  // Kept for the life of the process, so the exit handler can still use it.
+  static const std::string* dir = [] {
+    std::string base = std::string(JT_BINARY_DIR) + "/writer_tests/";
+    ::mkdir(base.c_str(), 0755);
+    auto* d = new std::string(base + std::to_string(::getpid()) + "/");
+    std::filesystem::remove_all(*d);
+    ::mkdir(d->c_str(), 0755);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(outDir(), ec);
+    });
     return d;
   }();
-  return dir;
+  return *dir;
 }
 
 std::string outPath(const std::string& name) { return outDir() + name; }
