@@ -151,21 +151,50 @@ std::string qdfText(const std::string& file, const std::string& password) {
 }
 
 std::vector<std::string> outlineTitles(const std::string& file, const std::string& password) {
-  // qpdf's JSON lists the outline tree with titles and kids.
+  // qpdf's JSON lists the outline tree as objects with "kids" and "title";
+  // its keys are sorted, so a title follows its kids: build the tree of JSON
+  // objects first, then walk it parent before kids.
   std::string json;
   run("qpdf" + pw(password) + " --json --json-key=outlines " + shellQuote(file) + " 2>/dev/null", &json);
-  std::vector<std::string> titles;
-  int depth = 0;
+  struct Node {
+    std::string title;
+    bool titled = false;
+    std::vector<size_t> kids;
+  };
+  std::vector<Node> nodes(1);  // node 0 stands for the whole document
+  std::vector<size_t> open{0};
   for (size_t i = 0; i < json.size(); ++i) {
-    if (json.compare(i, 8, "\"kids\": ") == 0) continue;
-    if (json[i] == '[') ++depth;
-    if (json[i] == ']') --depth;
-    if (json.compare(i, 10, "\"title\": \"") == 0) {
-      size_t start = i + 10, end = json.find('"', start);
-      titles.push_back(std::string(static_cast<size_t>(std::max(0, depth - 2)), ' ') +
-                       json.substr(start, end - start));
+    const char ch = json[i];
+    if (ch == '"') {
+      size_t end = i + 1;
+      while (end < json.size() && json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+      const std::string text = json.substr(i + 1, end - i - 1);
       i = end;
+      if (text == "title") {
+        const size_t q = json.find('"', i + 1);
+        if (q == std::string::npos) break;
+        size_t e = q + 1;
+        while (e < json.size() && json[e] != '"') e += json[e] == '\\' ? 2 : 1;
+        nodes[open.back()].title = json.substr(q + 1, e - q - 1);
+        nodes[open.back()].titled = true;
+        i = e;
+      }
+    } else if (ch == '{') {
+      nodes.emplace_back();
+      nodes[open.back()].kids.push_back(nodes.size() - 1);
+      open.push_back(nodes.size() - 1);
+    } else if (ch == '}' && open.size() > 1) {
+      open.pop_back();
     }
+  }
+  std::vector<std::string> titles;
+  std::vector<std::pair<size_t, size_t>> stack{{0, 0}};  // node, depth
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (nodes[n].titled) titles.push_back(std::string(depth, ' ') + nodes[n].title);
+    const size_t kidDepth = depth + (nodes[n].titled ? 1 : 0);
+    for (auto k = nodes[n].kids.rbegin(); k != nodes[n].kids.rend(); ++k) stack.push_back({*k, kidDepth});
   }
   return titles;
 }

@@ -234,13 +234,13 @@ TEST_F(MergeJob, BookmarksFromTitlesFileAndPages) {
   p.createPageBookmarks = true;
   p.bookmarksFile = dir / "titles.txt";
   const std::string out = dir / "out.pdf";
-  // b has outlines of its own: they go under one new item titled by B:.
+  // b has outlines of its own: they go under one new item titled by B:, and
+  // only those whose pages were taken stay.
   ASSERT_EQ(merge("a.pdf(1,2)+b.pdf(1,2,B:Bee)+c.pdf+a.pdf(5)", out, p), 0);
   EXPECT_EQ(mt::qpdfCheck(out), 0);
   const std::vector<std::string> expected = {
       "First from file", " page 2",
-      "Bee", " Page 1", " Page 2", " Page 3", " Page 4", " Page 5", " Page 6", " Page 7", " Page 8", " Page 9",
-      " Page 10", " Page 11", " Page 12",
+      "Bee", " Page 1", " Page 2",
       "Second \xC3\xA9t\xC3\xA9", " page 2", " page 3",
       "a.pdf"};
   EXPECT_EQ(mt::outlineTitles(out), expected);
@@ -250,7 +250,11 @@ TEST_F(MergeJob, OriginalOutlinesKeptOrDropped) {
   const std::string out = dir / "out.pdf";
   ASSERT_EQ(merge("b.pdf+a.pdf+b.pdf(1)", out), 0);
   auto titles = mt::outlineTitles(out);
-  EXPECT_EQ(titles.size(), 24u);  // every input's outlines are kept
+  // Every input's outlines are kept, less the items of pages left out.
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) expected.push_back("Page " + std::to_string(i));
+  expected.push_back("Page 1");
+  EXPECT_EQ(titles, expected);
   TMERGEparams p = defaults();
   p.doNotImportOriginal = true;
   ASSERT_EQ(merge("b.pdf+a.pdf", out, p), 0);
