@@ -354,55 +354,55 @@ void TPDFEncryption::setupByOwnerPad(const RawByteString& dID, const RawByteStri
 // ---------------------------------------------------------------------------
 // Per-object convenience for the reader and the writer.
 
-RawByteString TPDFEncryption::decryptObjectData(TCipher cipher, int32_t objNum, int32_t gen,
-                                                const RawByteString& data) {
-  if (cipher == NoneCipher) return data;
-  if (encryptDictObjNum > 0 && objNum == encryptDictObjNum) return data;
+void TPDFEncryption::prepareObjectKey(TCipher cipher, int32_t objNum, int32_t gen) {
   Cipher = cipher;
   if (cipher != AES256Cipher && cipher != AES256v2Cipher) {
     setHashKey(objNum, gen);
     prepareKey(key, keySize);
   }
-  RawByteString out;
-  decrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
-  return out;
 }
 
-RawByteString TPDFEncryption::decryptAttachmentData(TCipher cipher, const RawByteString& data) {
-  if (cipher == NoneCipher) return data;
+// Embedded files under the EFF crypt filter use the file key itself.
+void TPDFEncryption::prepareAttachmentKey(TCipher cipher) {
   Cipher = cipher;
   if (cipher == RC4Cipher || cipher == AESCipher) {
     RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
     prepareKey(k, cipher == AESCipher ? 16 : static_cast<int32_t>(k.size()));
     wipe(k);
   }
+}
+
+RawByteString TPDFEncryption::runCipher(const RawByteString& data, bool encrypting) {
   RawByteString out;
-  decrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
+  const int32_t len = static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX));
+  if (encrypting) encrypt(data, len, out);
+  else decrypt(data, len, out);
   return out;
+}
+
+RawByteString TPDFEncryption::decryptObjectData(TCipher cipher, int32_t objNum, int32_t gen,
+                                                const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  if (encryptDictObjNum > 0 && objNum == encryptDictObjNum) return data;
+  prepareObjectKey(cipher, objNum, gen);
+  return runCipher(data, false);
+}
+
+RawByteString TPDFEncryption::decryptAttachmentData(TCipher cipher, const RawByteString& data) {
+  if (cipher == NoneCipher) return data;
+  prepareAttachmentKey(cipher);
+  return runCipher(data, false);
 }
 
 RawByteString TPDFEncryption::encryptObjectData(TCipher cipher, int32_t objNum,
                                                 const RawByteString& data) {
   if (cipher == NoneCipher) return data;
-  Cipher = cipher;
-  if (cipher != AES256Cipher && cipher != AES256v2Cipher) {
-    setHashKey(objNum, 0);
-    prepareKey(key, keySize);
-  }
-  RawByteString out;
-  encrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
-  return out;
+  prepareObjectKey(cipher, objNum, 0);
+  return runCipher(data, true);
 }
 
 RawByteString TPDFEncryption::encryptAttachmentData(TCipher cipher, const RawByteString& data) {
   if (cipher == NoneCipher) return data;
-  Cipher = cipher;
-  if (cipher == RC4Cipher || cipher == AESCipher) {
-    RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
-    prepareKey(k, cipher == AESCipher ? 16 : static_cast<int32_t>(k.size()));
-    wipe(k);
-  }
-  RawByteString out;
-  encrypt(data, static_cast<int32_t>(std::min<size_t>(data.size(), INT32_MAX)), out);
-  return out;
+  prepareAttachmentKey(cipher);
+  return runCipher(data, true);
 }

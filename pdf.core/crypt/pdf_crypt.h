@@ -182,6 +182,9 @@ class TPDFEncryption {
   static bool rc4Available();
 
  private:
+  void prepareObjectKey(TCipher cipher, int32_t objNum, int32_t gen);
+  void prepareAttachmentKey(TCipher cipher);
+  RawByteString runCipher(const RawByteString& data, bool encrypting);
   RawByteString computeOwnerKey(const RawByteString& data, const RawByteString& ownerPad,
                                 int32_t klength, int32_t revision);
   void computeFileKey(const RawByteString& dID, const RawByteString& userPad,

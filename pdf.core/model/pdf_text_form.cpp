@@ -2,6 +2,7 @@
 // writer's output serializer is separate but shares the real formatter).
 #include "pdf_numbers.h"
 #include "pdf_types.h"
+#include "utils.h"
 
 namespace {
 
@@ -17,21 +18,6 @@ void appendHex(RawByteString& out, const RawByteString& bytes) {
   }
 }
 
-void appendEscapedLiteral(RawByteString& out, const RawByteString& bytes) {
-  for (char c : bytes) {
-    switch (c) {
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: out += c;
-    }
-  }
-}
 
 // Marks an object as being written for the length of one call level.
 struct WalkGuard {
@@ -93,7 +79,7 @@ void writeValue(RawByteString& out, TPDFObject* obj, int depth) {
         out += '>';
       } else {
         out += " (";
-        appendEscapedLiteral(out, s->FValue);
+        appendEscapedLiteralString(out, s->FValue);
         out += ')';
       }
       return;

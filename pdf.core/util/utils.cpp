@@ -463,9 +463,7 @@ RawByteString escapeNameChars(const RawByteString& s) {
   return out;
 }
 
-RawByteString escapeLiteralString(const RawByteString& s) {
-  RawByteString out;
-  out.reserve(s.size() + s.size() / 8 + 4);
+void appendEscapedLiteralString(RawByteString& out, const RawByteString& s) {
   for (char c : s) {
     switch (c) {
       case '(': out += "\\("; break;
@@ -479,6 +477,12 @@ RawByteString escapeLiteralString(const RawByteString& s) {
       default: out += c;
     }
   }
+}
+
+RawByteString escapeLiteralString(const RawByteString& s) {
+  RawByteString out;
+  out.reserve(s.size() + s.size() / 8 + 4);
+  appendEscapedLiteralString(out, s);
   return out;
 }
 

@@ -102,6 +102,8 @@ RawByteString fastStringReplace(const RawByteString& s, const RawByteString& old
 RawByteString escapeNameChars(const RawByteString& s);
 // Body of a PDF literal string (the caller adds the parentheses).
 RawByteString escapeLiteralString(const RawByteString& s);
+// The same, appended to out (no temporary string on the serialisation paths).
+void appendEscapedLiteralString(RawByteString& out, const RawByteString& s);
 
 // ---------------------------------------------------------------------------
 // Tests.

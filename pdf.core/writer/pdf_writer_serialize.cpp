@@ -124,7 +124,7 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
         out += '>';
       } else {
         out += '(';
-        out += escapeLiteralString(*v);
+        appendEscapedLiteralString(out, *v);
         out += ')';
       }
       break;
