@@ -9,6 +9,8 @@
 
 #include "pdf_exception.h"
 #include "pdf_writer.h"
+
+#include <bit>
 #include "temp_files.h"
 #include "utils.h"
 
@@ -57,23 +59,9 @@ RawByteString escapeNameFromText(const RawByteString& s) {
   return r;
 }
 
-int32_t bitLength32(uint32_t v) {
-  int32_t n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+int32_t bitLength32(uint32_t v) { return static_cast<int32_t>(std::bit_width(v)); }
 
-int32_t bitLength64(uint64_t v) {
-  int32_t n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+int32_t bitLength64(uint64_t v) { return static_cast<int32_t>(std::bit_width(v)); }
 
 RawByteString encodeBigEndian32(uint32_t v, int32_t n) {
   RawByteString r;
