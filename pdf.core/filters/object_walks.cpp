@@ -53,14 +53,6 @@ bool entryRefused(const RawByteString& type, const RawByteString& key, TEnumMode
   std::abort();  // not reached
 }
 
-// The document's answer for a reference, or nil when it has none (a dangling
-// reference, or a chain it gave up on, which comes back as a reference).
-TPDFObject* resolveRef(TPDFDocument* doc, TPDFObject* ref, bool temporary) {
-  TPDFObject* r = doc->getDirectPDFObject(ref, temporary);
-  if (!r || r == ref || r->getType() == PDF_REFERENCE) return nullptr;
-  return r;
-}
-
 void releaseTemporary(TPDFObject*& obj) { freeAndNilSafe(obj); }
 
 // Drops an object the walk loaded only to look at. One the document keeps in
@@ -70,6 +62,19 @@ void releaseUnlessCached(TPDFDocument* doc, TPDFObject* obj) {
   const int32_t n = obj->objectNumber();
   if (n >= 0 && size_t(n) < doc->xrefObj.size() && doc->xrefObj[size_t(n)] == obj) return;
   releaseTemporary(obj);
+}
+
+// The document's answer for a reference, or nil when it has none (a dangling
+// reference, or a chain it gave up on, which comes back as a reference).
+TPDFObject* resolveRef(TPDFDocument* doc, TPDFObject* ref, bool temporary) {
+  TPDFObject* r = doc->getDirectPDFObject(ref, temporary);
+  if (!r || r == ref) return nullptr;
+  if (r->getType() == PDF_REFERENCE) {
+    // The last link of an abandoned chain was loaded for us alone.
+    if (temporary) releaseUnlessCached(doc, r);
+    return nullptr;
+  }
+  return r;
 }
 
 // One step of a walk: a value to visit, and the dictionary holding it

@@ -300,7 +300,7 @@ class TPDFReader : public TPDFDocument {
   void decryptParsedStrings(int32_t objNum, int32_t gen);
   int64_t searchObjectHeader(int32_t n, int64_t from);
   int64_t findStreamEnd(int64_t start);
-  TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index);
+  TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index, int32_t wanted = -1);
   TPDFDictionary* findOrBuildPagesRoot();
   TPDFObject* inheritedValue(TPDFDictionary* page, const char* key);
 

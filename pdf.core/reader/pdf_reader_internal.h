@@ -68,6 +68,10 @@ struct TObjStmEntry {
   std::unique_ptr<TPDFTokeniser> tokeniser;
   std::vector<std::pair<int32_t, int64_t>> pairs;  // object number, offset in data
   int64_t nextPairPos = 0;                          // where reading pairs continues
+  // The header ran out before N pairs (a damaged stream): later lookups go by
+  // object number, through byNumber, built once.
+  bool headerEnded = false;
+  std::unordered_map<int32_t, size_t> byNumber;
 };
 
 class TObjStmCache {

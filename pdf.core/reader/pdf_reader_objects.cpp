@@ -233,7 +233,7 @@ TPDFObject* TPDFReader::loadObject(int32_t n) {
       if (stmNum > kMaxObjectNumber) return nullptr;
       // A decoded object stream in the cache needs no look at the file.
       if (FObjStmCache->find(static_cast<int32_t>(stmNum)))
-        return extractFromObjStm(static_cast<int32_t>(stmNum), nullptr, offset);
+        return extractFromObjStm(static_cast<int32_t>(stmNum), nullptr, offset, n);
       auto it = FXref.objStmMark.find(static_cast<int32_t>(stmNum));
       if (it == FXref.objStmMark.end()) reportError("Invalid offset", "readSinglePDFObject", true);
       offset = it->second;
@@ -254,7 +254,9 @@ TPDFObject* TPDFReader::loadObject(int32_t n) {
       } else {
         PDFTokeniser->nextValidToken();
         if (PDFTokeniser->getTokenType() != TOKEN_NUMBER) {
-          if (m != n) search = true;
+          // A damaged header at the recorded offset: look for the object
+          // elsewhere once, as for a wrong number; not found, it is missing.
+          if (m != n || searches == 0) search = true;
           else reportError("Invalid generation number", "readSinglePDFObject", true);
         }
         if (!search) {
@@ -291,7 +293,7 @@ TPDFObject* TPDFReader::loadObject(int32_t n) {
           }
         }
         if (!search && inObjStm)
-          return extractFromObjStm(static_cast<int32_t>(stmNum), stm, xref[2 * n]);
+          return extractFromObjStm(static_cast<int32_t>(stmNum), stm, xref[2 * n], n);
       } else if (inObjStm) {
         return nullptr;  // the slot names something that is not an object stream
       }

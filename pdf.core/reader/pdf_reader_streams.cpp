@@ -221,8 +221,12 @@ TPDFObject* TPDFReader::readObjStm(TPDFStream* stream, int32_t index) {
 }
 
 // The object at `index` of object stream `streamNum`; the stream object is
-// needed only when its decoded data are not cached yet.
-TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index) {
+// needed only when its decoded data are not cached yet. When the header holds
+// fewer pairs than the index asks for, a caller that names the object it
+// wants (`wanted`) gets it by number if the header lists it, as other readers
+// do for streams an update rewrote with fewer objects.
+TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index,
+                                          int32_t wanted) {
   if (index < 0 || index > INT32_MAX - 1) return nullptr;
   std::unique_ptr<TObjStmEntry> uncached;
   TObjStmEntry* e = FObjStmCache->find(streamNum);
@@ -245,23 +249,40 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
 
   TTokeniserSwap swap(*this, e->tokeniser.get());
   TPDFTokeniser& tok = *e->tokeniser;
-  if (static_cast<int64_t>(e->pairs.size()) <= index) {
+  if (static_cast<int64_t>(e->pairs.size()) <= index && !e->headerEnded) {
     tok.Seek(e->nextPairPos);
     while (static_cast<int64_t>(e->pairs.size()) <= index) {
       tok.nextValidToken();
-      if (tok.getTokenType() != TOKEN_NUMBER) tok.throwError("Error reading ObjStm", "readObjStm");
+      if (tok.getTokenType() != TOKEN_NUMBER) {
+        if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
+        e->headerEnded = true;
+        break;
+      }
       const int64_t num = tok.int64Value();
       tok.nextValidToken();
-      if (tok.getTokenType() != TOKEN_NUMBER) tok.throwError("Error reading ObjStm", "readObjStm");
+      if (tok.getTokenType() != TOKEN_NUMBER) {
+        if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
+        e->headerEnded = true;
+        break;
+      }
       const int64_t rel = tok.int64Value();
       const int64_t off = (rel >= 0 && rel <= e->size) ? e->first + rel : -1;
       e->pairs.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(num, -1, INT32_MAX)), off);
       e->nextPairPos = tok.getFilePointer();
     }
   }
+  size_t at = static_cast<size_t>(index);
+  if (static_cast<int64_t>(e->pairs.size()) <= index) {
+    if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
+    if (e->byNumber.empty())
+      for (size_t i = e->pairs.size(); i-- > 0;) e->byNumber[e->pairs[i].first] = i;  // first one wins
+    auto it = e->byNumber.find(wanted);
+    if (it == e->byNumber.end()) tok.throwError("Error reading ObjStm", "readObjStm");
+    at = it->second;
+  }
   if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
 
-  const auto [num, off] = e->pairs[static_cast<size_t>(index)];
+  const auto [num, off] = e->pairs[at];
   if (off < 0 || off > e->size) return nullptr;
   tok.Seek(off);
   FParser->tmp_objNum = -1;

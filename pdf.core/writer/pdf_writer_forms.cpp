@@ -276,7 +276,9 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
         fixObjectNumber(c, true, FLinearize, nullptr);
         writePDFObject(c, false, true);
       }
-      if (list) list->removeObject(value);
+      // A reference value is not in the list, but the object it names is,
+      // under the same number: that one the list must still release.
+      if (list && list->objByNum(value->objectNumber()) == value) list->removeObject(value);
     } catch (...) {
       freeObjectList(list, reader);
       destroyPDFObject(value);

@@ -8,7 +8,7 @@
 namespace {
 
 // Page 3 with resources that reach object 9 only through objects 6..8, so the
-// walk has collected them when it meets 9, whose header has no generation.
+// walk has collected them when it meets 9, whose header lacks its keyword.
 std::string brokenDeepInResources() {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -20,7 +20,7 @@ std::string brokenDeepInResources() {
   b.obj(7, "<< /Type /ExtGState /Next [8 0 R (text) [1 2 3]] >>");
   b.obj(8, "<< /Type /Font /Deep 9 0 R /Names [(a) (b)] >>");
   b.offsets[9] = static_cast<int64_t>(b.body.size());
-  b.raw("9 obj\n<< /Broken true >>\nendobj\n");
+  b.raw("9 0 xobj\n<< /Broken true >>\nendobj\n");
   return b.finish();
 }
 

@@ -24,7 +24,8 @@ std::string be(int64_t v, int width) {
 
 // A file whose objects 3..(3+count-1) live in object stream S = count + 3,
 // located by an uncompressed xref stream (W [1 4 2]) numbered S + 1.
-std::string objStmFile(int count, bool compress = true) {
+// indexShift moves every xref index past the header, as a damaged update does.
+std::string objStmFile(int count, bool compress = true, int indexShift = 0) {
   PdfBuilder b;
   const int stm = count + 3;
   std::string header, bodies;
@@ -47,7 +48,7 @@ std::string objStmFile(int count, bool compress = true) {
     if (n == 1 || n == 2 || n == stm)
       entries += be(1, 1) + be(b.offsets[n], 4) + be(0, 2);
     else if (n >= 3 && n < 3 + count)
-      entries += be(2, 1) + be(stm, 4) + be(n - 3, 2);
+      entries += be(2, 1) + be(stm, 4) + be(n - 3 + indexShift, 2);
     else
       entries += be(0, 1) + be(0, 4) + be(0, 2);
   }
@@ -201,6 +202,42 @@ TEST_F(ReaderTest, ObjectStreamWithTooFewPairsFails) {
   TPDFObject* o = r->readObjStm(static_cast<TPDFStream*>(s), 2);
   ASSERT_NE(o, nullptr);
   destroyPDFObject(o);
+}
+
+// An xref index beyond the stream's header: the object is found by its
+// number when the header lists it; the bare index lookup still fails.
+TEST_F(ReaderTest, ObjectStreamIndexPastHeaderFindsObjectByNumber) {
+  auto r = openBytes(objStmFile(2, false, 1));
+  auto* d = asDictionaryForTest(r->getPDFObject(4, false));  // index 2 of 2 pairs
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->objectNumber(), 4);
+  EXPECT_EQ(static_cast<TPDFNumber*>(d->ValueByName("Index"))->Value(), 1);
+  TPDFObject* s = r->getPDFObject(5, false);
+  ASSERT_NE(s, nullptr);
+  EXPECT_THROW(r->readObjStm(static_cast<TPDFStream*>(s), 2), EPDFError);
+}
+
+// A header whose generation is not a number: the object is looked for
+// elsewhere in the file and, not found, is missing rather than an error.
+TEST_F(ReaderTest, DamagedGenerationIsSearchedThenMissing) {
+  for (bool laterCopy : {false, true}) {
+    SCOPED_TRACE(laterCopy);
+    PdfBuilder b;
+    withCatalog(b);
+    b.offsets[3] = static_cast<int64_t>(b.body.size());
+    b.raw("3 x obj\n(broken)\nendobj\n");
+    if (laterCopy) b.raw("3 0 obj\n(found)\nendobj\n");
+    auto r = openBytes(b.finish());
+    TPDFObject* o = nullptr;
+    EXPECT_NO_THROW(o = r->getPDFObject(3, false));
+    if (laterCopy) {
+      ASSERT_NE(o, nullptr);
+      ASSERT_EQ(o->getType(), PDF_STRING);
+      EXPECT_EQ(static_cast<TPDFString*>(o)->FValue, "found");
+    } else {
+      EXPECT_EQ(o, nullptr);
+    }
+  }
 }
 
 TEST_F(ReaderTest, UnsupportedFilterIsReported) {
