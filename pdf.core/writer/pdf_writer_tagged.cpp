@@ -42,46 +42,98 @@ TPDFDictionary* subDict(TPDFDictionary* root, const char* key) {
   return d;
 }
 
+bool isContainer(const TPDFObject* o) {
+  if (!o) return false;
+  const int32_t t = o->getType();
+  return t == PDF_REFERENCE || t == PDF_DICTIONARY || t == PDF_ARRAY || t == PDF_STREAM;
+}
+
+// The reader's own pointers into its cache: such an object never leaves the
+// cache here, whatever its count.
+bool heldByReader(TPDFReader* r, const TPDFObject* o) {
+  const TPDFObject* held[] = {r->Catalog, r->RootPages, r->FOwnedRootPages, r->Outlines, r->Names,
+                              r->Threads, r->AcroForm, r->StructTreeRoot, r->OCGs, r->OFFLayers,
+                              r->EncDic, r->Trailer, r->EnumDestinationRootObject};
+  for (const TPDFObject* h : held)
+    if (h == o) return true;
+  return false;
+}
+
+// Gives up one count taken on a collected input object. When nobody else
+// holds it, an object loaded for the walk alone is freed, and a cached one
+// too unless the caller keeps the cache (its slot is emptied, so a later
+// request parses the object again).
+void dropHold(TPDFObject* o, TPDFReader* reader, bool keepCached) {
+  if (!o || o->isDestroyed()) return;
+  if (o->RefCount > 0) --o->RefCount;
+  if (o->RefCount != 0 || o->objectNumber() <= 0 || o->generationNumber() >= 1000) return;
+  if (heldByReader(reader, o)) return;
+  const bool cached = reader->isCachedObject(o);
+  if (cached && keepCached) return;
+  destroyPDFObject(o);
+  if (cached) cleanObjectCache(reader, o);
+}
+
+// Lower bound of a parent-tree kid, found through its Limits; when the
+// kid cannot be read: false.
+bool kidLowKey(TPDFObjectsList* outObjs, TPDFObject* kid, int64_t& low) {
+  TPDFDictionary* d = asDict(kid);
+  if (!d && isRef(kid) && outObjs) d = asDict(outObjs->objByNum(kid->objectNumber()));
+  TPDFArray* limits = d ? d->PDFArrayByName("Limits") : nullptr;
+  TPDFNumber* n = limits ? asNumber(limits->getItems(0)) : nullptr;
+  if (!n) return false;
+  low = n->Value();
+  return true;
+}
+
 }  // namespace
 
 void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheObjs, bool splitMode) {
   setStatusText("Adding tagged info");
-  (void)cacheObjs;
-  (void)splitMode;
   if (!reader || Aborted() || FRemoveTaggedInfo || !reader->StructTreeRoot) return;
   // The reader may hold the catalog's entry as it stands (a reference).
   TPDFDictionary* src = dictIn(reader, reader->StructTreeRoot);
   if (!src) return;
   coverInputRange(this, reader);
   const int32_t offset = ParentTreeNextKey;
+  const int32_t srcNum = src->objectNumber();
 
-  // C: the input objects the output's tree needs, by input number.
+  // C: the input objects the output's tree needs, by input number; it holds
+  // one count on each.
   TPDFObjectsList* C = new TPDFObjectsList();
-  std::vector<TPDFObjectsList*> lists;
-  auto cleanup = [&]() {
-    freeObjectList(C, reader);
+  auto addToC = [&](TPDFObject* o) {
+    if (!o || o->isDestroyed() || o == src || o->objectNumber() <= 0) return;
+    if (o->objectNumber() == srcNum || C->objByNum(o->objectNumber())) return;
+    ++o->RefCount;
+    C->addObject(o);
+  };
+  auto releaseC = [&]() {
+    if (!C) return;
+    for (TPDFObject* o : C->FList) dropHold(o, reader, cacheObjs);
+    C->removeAllObjs();
+    delete C;
     C = nullptr;
   };
-  // Whether obj may come along (everything it reaches lies on output pages);
-  // moves what it reaches into C.
-  auto collect = [&](TPDFObject* obj) -> bool {
-    if (fullFile || !obj) return true;
-    if (!isRef(obj) && obj->objectNumber() <= 0 && obj->getType() != PDF_DICTIONARY && obj->getType() != PDF_ARRAY)
-      return true;
+  // What obj reaches (the walk of structure elements); keep turns false when
+  // that touches a page left out of this output.
+  auto walk = [&](TPDFObject* obj, bool& keep) -> TPDFObjectsList* {
     TPDFObjectsList* list = nullptr;
-    bool keep = true;
-    collectImportObjects(obj, list, reader, this, keep, 0);
-    if (list) {
-      list->removeObject(src->objectNumber());
-      if (keep) {
-        for (TPDFObject* o : list->FList) {
-          if (o && !C->objByNum(o->objectNumber())) {
-            ++o->RefCount;
-            C->addObject(o);
-          }
-        }
-      }
+    keep = true;
+    try {
+      collectImportObjects(obj, list, reader, this, keep, 0);
+    } catch (...) {
+      freeObjectList(list, reader);
+      throw;
     }
+    return list;
+  };
+  // Whether obj may come along; what it reaches goes into C.
+  auto collect = [&](TPDFObject* obj) -> bool {
+    if (fullFile || !isContainer(obj)) return true;
+    bool keep = true;
+    TPDFObjectsList* list = walk(obj, keep);
+    if (list && keep)
+      for (TPDFObject* o : list->FList) addToC(o);
     freeObjectList(list, reader);
     return keep;
   };
@@ -89,25 +141,26 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
   try {
     if (fullFile) {
       TPDFObjectsList* all = nullptr;
-      ::enumObjects(reader, src, all,
-                    TEnumModeSet(addRootObject) | noPages | noAnnotations | noArticleBeads | enumTaggedInfo);
-      for (TPDFObject* o : all ? all->FList : TPDFObjectsArray{}) {
-        if (!o) continue;
-        if (reader->isCachedObject(o)) ++o->RefCount;  // the input's cache keeps its own
-        if (o->objectNumber() > 0 && o != src && !C->objByNum(o->objectNumber())) {
-          ++o->RefCount;
-          C->addObject(o);
+      try {
+        ::enumObjects(reader, src, all,
+                      TEnumModeSet(addRootObject) | noPages | noAnnotations | noArticleBeads | enumTaggedInfo);
+        for (TPDFObject* o : all ? all->FList : TPDFObjectsArray{}) {
+          if (!o) continue;
+          if (reader->isCachedObject(o)) ++o->RefCount;  // the walk's list holds no count of its own
+          addToC(o);
         }
+      } catch (...) {
+        freeObjectList(all, reader);
+        throw;
       }
       freeObjectList(all, reader);
-    }
-    // The nodes merged key by key below are not copied as objects of their own.
-    for (const char* k : {"ParentTree", "IDTree", "RoleMap", "ClassMap"}) {
-      const int32_t n = refNum(src->ValueByName(k));
-      if (n > 0 && C->objByNum(n)) {
-        TPDFObject* o = C->objByNum(n);
-        C->removeObject(n);
-        if (o->RefCount > 0) --o->RefCount;
+      // The nodes merged key by key below are not copied as objects of their own.
+      for (const char* k : {"ParentTree", "IDTree", "RoleMap", "ClassMap"}) {
+        const int32_t n = refNum(src->ValueByName(k));
+        if (TPDFObject* o = n > 0 ? C->objByNum(n) : nullptr) {
+          C->removeObject(n);
+          dropHold(o, reader, true);
+        }
       }
     }
 
@@ -160,7 +213,8 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
         }
       }
       // A node holds Kids or Nums, never both: the flat pairs go under a
-      // new kid with their Limits.
+      // new kid with their Limits, placed among the kids by key so that
+      // lookups by binary search still find them.
       TPDFArray* outKids = out->PDFArrayByName("Kids");
       TPDFArray* outNums = out->PDFArrayByName("Nums");
       if (outKids && outNums) {
@@ -180,7 +234,29 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
           limits->addItem(TPDFNumber::createNumber(lo));
           limits->addItem(TPDFNumber::createNumber(hi));
           leaf->addItem("Limits", limits);
-          outKids->addItem(makeRef(leaf->objectNumber()));
+          int32_t at = -1;
+          for (int32_t i = 0; i < outKids->itemCount(); ++i) {
+            int64_t kidLow = 0;
+            TPDFObject* kid = outKids->getItems(i);
+            // Kids copied from this input are still in C under their input numbers.
+            bool known = kidLowKey(StructObjectsList, kid, kidLow);
+            if (!known && isRef(kid)) {
+              const int32_t old = lookupOldObjectNumber(kid->objectNumber());
+              if (TPDFDictionary* d = asDict(C->objByNum(old))) {
+                if (TPDFArray* l = d->PDFArrayByName("Limits")) {
+                  if (TPDFNumber* n = asNumber(l->getItems(0))) {
+                    kidLow = n->Value() + offset;
+                    known = true;
+                  }
+                }
+              }
+            }
+            if (known && kidLow > lo) {
+              at = i;
+              break;
+            }
+          }
+          outKids->addItem(makeRef(leaf->objectNumber()), at);
           StructObjectsList->addObject(leaf);
         } else {
           destroyPDFObject(outNums);
@@ -196,14 +272,13 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       std::map<RawByteString, TPDFObject*> merged;
       if (TPDFArray* have = out->PDFArrayByName("Names")) {
         for (int32_t i = 1; i < have->itemCount(); i += 2) {
-          auto* k = have->getItems(i - 1);
-          if (k && k->getType() == PDF_STRING) merged.emplace(static_cast<TPDFString*>(k)->Value(), have->getItems(i));
-        }
-        for (int32_t i = 1; i < have->itemCount(); i += 2) {
-          auto* k = have->getItems(i - 1);
-          if (!k || k->getType() != PDF_STRING) destroyPDFObject(have->getItems(i));
+          TPDFObject* k = have->getItems(i - 1);
+          TPDFObject* v = have->getItems(i);
+          const bool kept = k && k->getType() == PDF_STRING && merged.emplace(static_cast<TPDFString*>(k)->Value(), v).second;
+          if (!kept) destroyPDFObject(v);
           destroyPDFObject(k);
         }
+        if (have->itemCount() % 2) destroyPDFObject(have->getItems(have->itemCount() - 1));
         have->FArray.clear();
       }
       for (int32_t i = 1; i < idNames->itemCount(); i += 2) {
@@ -211,7 +286,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
         TPDFObject* v = idNames->getItems(i);
         if (!k || k->getType() != PDF_STRING || !v) continue;
         const RawByteString name = static_cast<TPDFString*>(k)->Value();
-        if (merged.count(name) || (isRef(v) && !collect(v))) continue;
+        if (merged.count(name) || !collect(v)) continue;
         TPDFObject* c = copyPDFObject(v);
         if (!c) continue;
         fixObjectNumber(c, false, false, reader);
@@ -225,15 +300,37 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       out->addItem("Names", names);
     }
 
-    // Role and class maps: the first input's entry wins.
+    // Role and class maps: the first input's entry wins. In split mode what a
+    // class-map entry reaches is collected once per input: the reader keeps
+    // the list for the later parts, and its count keeps those objects cached.
     for (const char* mapKey : {"RoleMap", "ClassMap"}) {
       TPDFDictionary* m = dictIn(reader, src->ValueByName(mapKey));
       if (!m) continue;
       TPDFDictionary* out = subDict(StructTreeRoot, mapKey);
+      std::vector<TPDFObjectsList*>* cache =
+          splitMode && !fullFile && mapKey[0] == 'C' ? &reader->ClassMap_cache : nullptr;
+      if (cache && cache->empty()) cache->resize(static_cast<size_t>(m->ItemCount()), nullptr);
       for (int32_t i = 0; i < m->ItemCount(); ++i) {
         const RawByteString key = m->FArrayKey[i];
         TPDFObject* v = m->FArrayValue[i];
-        if (!v || out->indexOfKey(key) >= 0 || (isRef(v) && !collect(v))) continue;
+        if (!v || out->indexOfKey(key) >= 0) continue;
+        TPDFObjectsList** slot =
+            cache && static_cast<size_t>(i) < cache->size() ? &(*cache)[static_cast<size_t>(i)] : nullptr;
+        if (slot && *slot) {
+          for (TPDFObject* o : (*slot)->FList) addToC(o);
+        } else if (slot && isContainer(v)) {
+          bool keep = true;
+          TPDFObjectsList* list = walk(v, keep);
+          if (!keep) {
+            freeObjectList(list, reader);
+            continue;
+          }
+          if (!list) list = new TPDFObjectsList();
+          for (TPDFObject* o : list->FList) addToC(o);
+          *slot = list;
+        } else if (!collect(v)) {
+          continue;
+        }
         TPDFObject* c = copyPDFObject(v);
         if (!c) continue;
         fixObjectNumber(c, false, false, reader);
@@ -288,9 +385,8 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       }
     }
   } catch (...) {
-    cleanup();
+    releaseC();
     throw;
   }
-  cleanup();
-  (void)lists;
+  releaseC();
 }
