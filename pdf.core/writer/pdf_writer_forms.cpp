@@ -1,7 +1,7 @@
 // Interactive-form import: one Fields array for all inputs. Same-named
-// top-level fields of later inputs are merged under a common parent or
-// renamed; the other form entries are taken from the first input that has
-// them (arrays such as CO are concatenated).
+// fields of later inputs are merged into the earlier field tree, level by
+// level, or renamed at the top level; the other form entries are taken from
+// the first input that has them (arrays such as CO are concatenated).
 #include <string>
 #include <unordered_set>
 
@@ -19,9 +19,10 @@ bool isUtf16(const RawByteString& s) {
   return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
 }
 
-// Names compare as text without regard to letter case.
+// Top-level names compare as text without regard to letter case, whatever
+// encoding each input chose for them.
 std::string nameKey(const RawByteString& t) {
-  std::string s = isUtf16(t) ? std::string(decodeTextString(t)) : std::string(t);
+  std::string s = decodeTextString(t);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
@@ -70,6 +71,236 @@ void removeRefsTo(TPDFArray* a, int32_t n) {
     }
   }
 }
+
+// Same-named fields below the top level. Names there compare byte for byte,
+// as the qualified name is built from them. Kids arrays get a name index on
+// first use, so merging many kids into a wide parent stays linear; an entry
+// is checked against the array before use, as a name can have been removed
+// since the index was built.
+class FieldMerger {
+ public:
+  explicit FieldMerger(TPDFWriter* w) : w_(w), list_(w->AnnotsObjectsList) {}
+
+  // The field dictionary an array element names, when the output holds it.
+  TPDFDictionary* fieldAt(const TPDFObject* item) const {
+    const int32_t n = refNum(item);
+    return n > 0 ? asDict(list_->objByNum(n)) : nullptr;
+  }
+
+  // A field's Kids array; an indirect one is looked up among the output's
+  // field objects. nil when there is no array.
+  TPDFArray* kidsOf(TPDFDictionary* d) const {
+    TPDFObject* k = d->ValueByName("Kids");
+    if (isRef(k)) k = k->objectNumber() > 0 ? list_->objByNum(k->objectNumber()) : nullptr;
+    return asArray(k);
+  }
+
+  // A widget field placed under a field of its own name is one more widget
+  // of that field: with its name kept it would become a field "name.name".
+  static void joinAsWidget(TPDFDictionary* f) {
+    if (f->ValueByName("Type")) f->removeItem("T", true);
+  }
+
+  // Marks fields that must not be merged again (the new top-level field, the
+  // parent being merged into), so a looping tree cannot make a field its own
+  // kid or be walked twice.
+  void markSeen(int32_t n) { seen_.insert(n); }
+
+  // A kid appended to K; a field gets Parent = parentNum. A field that K
+  // already lists is not listed twice.
+  void appendField(TPDFArray* k, TPDFDictionary* f, int32_t parentNum) {
+    KidsIndex& ix = indexOf(k);
+    const int32_t n = f->objectNumber();
+    if (n > 0 && ix.members.count(n)) return;
+    if (parentNum > 0) f->addItem("Parent", makeRef(parentNum));
+    k->addItem(makeRef(n));
+    ix.members.insert(n);
+    if (TPDFString* t = f->PDFStringByName("T")) ix.byName[t->Value()].push_back(k->itemCount() - 1);
+  }
+  // An element that is not a field goes along unchanged.
+  void appendOther(TPDFArray* k, const TPDFObject* item) {
+    KidsIndex& ix = indexOf(k);
+    const int32_t n = refNum(item);
+    if (n > 0 && ix.members.count(n)) return;
+    TPDFObject* c = copyPDFObject(const_cast<TPDFObject*>(item));
+    if (!c) return;
+    k->addItem(c);
+    if (n > 0) ix.members.insert(n);
+  }
+
+  // Enters F into the kids K of the field numbered parentNum, merging it
+  // with a same-named sibling; true when F was merged or placed without a
+  // name of its own.
+  bool mergeSameNamedField(TPDFDictionary* f, TPDFArray* k, int32_t parentNum, int depth) {
+    TPDFString* ft = f->PDFStringByName("T");
+    if (!ft) {
+      appendField(k, f, parentNum);
+      return true;
+    }
+    const int32_t fnum = f->objectNumber();
+    // A field met a second time (a loop in the input's tree) stays where it is.
+    if (fnum > 0 && !seen_.insert(fnum).second) return true;
+    // Past the depth bound the field goes in unmerged: nothing is lost and
+    // the stack stays bounded.
+    if (depth >= kMaxFieldDepth) {
+      appendField(k, f, parentNum);
+      return false;
+    }
+    const RawByteString name = ft->Value();
+    bool rescan = true;
+    while (rescan) {
+      rescan = false;
+      KidsIndex& ix = indexOf(k);
+      auto found = ix.byName.find(name);
+      if (found == ix.byName.end()) break;
+      // Every branch that changes the index leaves this loop at once.
+      const std::vector<int32_t>& positions = found->second;
+      for (size_t j = positions.size(); j-- > 0;) {
+        const int32_t pos = positions[j];
+        TPDFDictionary* s = fieldAt(k->getItems(pos));
+        TPDFString* st = s ? s->PDFStringByName("T") : nullptr;
+        if (!st || st->Value() != name) continue;
+        if (s == f || s->objectNumber() == fnum) return true;  // already one of K
+        TPDFObject* sKids = s->ValueByName("Kids");
+        if (sKids) {
+          mergeIntoKids(f, s, depth);
+          return true;
+        }
+        if (!s->ValueByName("Type")) {
+          adoptKids(f, s);
+          return true;
+        }
+        TPDFName* sft = s->PDFNameByName("FT");
+        if (!sft || sft->Value() != "Sig") {
+          newCommonParent(f, s, k, pos, parentNum);
+          return true;
+        }
+        // A signature is never merged; F leaves K and older siblings are tried.
+        if (fnum > 0 && ix.members.count(fnum)) {
+          removeRefsTo(k, fnum);
+          indexes_.erase(k);
+          rescan = true;  // positions moved; a signature met again changes nothing
+          break;
+        }
+      }
+    }
+    appendField(k, f, parentNum);
+    return false;
+  }
+
+  // F's kids (last to first) merged into S's kids; F itself goes there when
+  // it has none.
+  void mergeIntoKids(TPDFDictionary* f, TPDFDictionary* s, int depth) {
+    TPDFArray* sKids = kidsOf(s);
+    if (!sKids) return;  // S's Kids is no array: left as it is
+    const int32_t snum = s->objectNumber();
+    TPDFArray* fKids = kidsOf(f);
+    if (!fKids) {
+      joinAsWidget(f);
+      appendField(sKids, f, snum);
+      return;
+    }
+    const bool sWasSeen = !seen_.insert(snum).second;
+    for (int32_t i = fKids->itemCount() - 1; i >= 0; --i) {
+      TPDFObject* item = fKids->getItems(i);
+      if (!item) continue;
+      if (TPDFDictionary* kid = fieldAt(item)) {
+        if (kid != s) mergeSameNamedField(kid, sKids, snum, depth + 1);
+      } else {
+        appendOther(sKids, item);
+      }
+    }
+    if (!sWasSeen) seen_.erase(snum);
+    f->addItem("Parent", makeRef(snum));
+  }
+
+  // S, a field without kids or widget, takes F's kids, or F itself.
+  void adoptKids(TPDFDictionary* f, TPDFDictionary* s) {
+    TPDFArray* kids = TPDFArray::createArray();
+    s->addItem("Kids", kids);
+    const int32_t snum = s->objectNumber();
+    TPDFArray* fKids = kidsOf(f);
+    if (!fKids) {
+      joinAsWidget(f);
+      appendField(kids, f, snum);
+      return;
+    }
+    for (TPDFObject* item : fKids->FArray) {
+      if (!item) continue;
+      TPDFDictionary* kid = fieldAt(item);
+      if (kid && kid != s) {
+        appendField(kids, kid, snum);
+      } else if (!kid) {
+        appendOther(kids, item);
+      }
+    }
+  }
+
+  // S is a terminal field with its widget: a new parent P takes S's place in
+  // K and holds S with F's kids (or F).
+  void newCommonParent(TPDFDictionary* f, TPDFDictionary* s, TPDFArray* k, int32_t pos, int32_t parentNum) {
+    TPDFDictionary* p = TPDFDictionary::createDictionary();
+    p->setObjectNumber(w_->getLastObjectNumber(w_->Linearize(), false, nullptr));
+    const int32_t pnum = p->objectNumber();
+    p->addItem("T", copyPDFObject(s->PDFStringByName("T")));
+    // P stands where S stood, so it keeps S's link upwards.
+    if (parentNum > 0) p->addItem("Parent", makeRef(parentNum));
+    TPDFArray* kids = TPDFArray::createArray();
+    p->addItem("Kids", kids);
+    for (const char* key : kInherited) {
+      TPDFObject* v = s->ValueByName(key) ? s->ValueByName(key) : f->ValueByName(key);
+      if (v) p->addItem(key, copyPDFObject(v));
+    }
+    list_->addObject(p);
+    KidsIndex& ix = indexOf(k);
+    const int32_t snum = s->objectNumber();
+    TPDFObject* old = k->getItems(pos);
+    k->setItems(pos, makeRef(pnum));
+    destroyPDFObject(old);
+    ix.members.erase(snum);
+    ix.members.insert(pnum);
+    s->removeItem("T", true);
+    appendField(kids, s, pnum);
+    TPDFArray* fKids = kidsOf(f);
+    if (fKids) {
+      for (TPDFObject* item : fKids->FArray) {
+        if (!item) continue;
+        TPDFDictionary* kid = fieldAt(item);
+        if (kid && kid != s && kid != p) {
+          appendField(kids, kid, pnum);
+        } else if (!kid) {
+          appendOther(kids, item);
+        }
+      }
+    }
+    f->removeItem("T", true);
+    if (!fKids) appendField(kids, f, pnum);
+  }
+
+ private:
+  struct KidsIndex {
+    std::unordered_map<RawByteString, std::vector<int32_t>> byName;  // positions, ascending
+    std::unordered_set<int32_t> members;                             // object numbers listed
+  };
+  KidsIndex& indexOf(TPDFArray* k) {
+    auto [it, fresh] = indexes_.try_emplace(k);
+    if (fresh) {
+      for (int32_t i = 0; i < k->itemCount(); ++i) {
+        TPDFObject* item = k->getItems(i);
+        const int32_t n = refNum(item);
+        if (n > 0) it->second.members.insert(n);
+        TPDFDictionary* d = fieldAt(item);
+        if (TPDFString* t = d ? d->PDFStringByName("T") : nullptr) it->second.byName[t->Value()].push_back(i);
+      }
+    }
+    return it->second;
+  }
+
+  TPDFWriter* w_;
+  TPDFObjectsList* list_;
+  std::unordered_map<TPDFArray*, KidsIndex> indexes_;
+  std::unordered_set<int32_t> seen_;
+};
 
 }  // namespace
 
@@ -125,53 +356,53 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
     AnnotsObjectsList->addObject(p);
     return;
   }
-  TPDFObject* ek = e->ValueByName("Kids");
-  if (isRef(ek)) ek = AnnotsObjectsList->objByNum(ek->objectNumber());
-  TPDFArray* eKids = asArray(ek);
-  if (!eKids) {
-    eKids = TPDFArray::createArray();
-    e->addItem("Kids", eKids);
-  }
-  if (field->ValueByName("Type") || !field->PDFArrayByName("Kids")) {
-    // A widget itself (or a field without kids): one more kid of E.
-    field->removeItem("T", true);
-    field->addItem("Parent", makeRef(e->objectNumber()));
-    eKids->addItem(makeRef(field->objectNumber()));
-    return;
-  }
-  // The new field's kids join E; one with a name already under E joins
-  // that sibling instead (names compared byte for byte below the top).
-  TPDFArray* fKids = field->PDFArrayByName("Kids");
-  for (int32_t i = 0; i < fKids->itemCount(); ++i) {
-    TPDFObject* k = fKids->getItems(i);
-    auto* kd = asDict(AnnotsObjectsList->objByNum(refNum(k)));
-    if (!kd) {
-      if (TPDFObject* c = copyPDFObject(k)) eKids->addItem(c);
-      continue;
+  if (e->ValueByName("Kids")) {
+    FieldMerger m(this);
+    const int32_t eNum = e->objectNumber();
+    TPDFArray* eKids = m.kidsOf(e);
+    if (!eKids) {
+      // A Kids entry that is no array gives way to the new field.
+      eKids = TPDFArray::createArray();
+      e->addItem("Kids", eKids);
+      FieldMerger::joinAsWidget(field);
+      m.appendField(eKids, field, eNum);
+      return;
     }
-    TPDFDictionary* sibling = nullptr;
-    if (TPDFString* kt = kd->PDFStringByName("T")) {
-      for (TPDFObject* s : eKids->FArray) {
-        auto* sd = asDict(AnnotsObjectsList->objByNum(refNum(s)));
-        TPDFString* st = sd ? sd->PDFStringByName("T") : nullptr;
-        if (st && st->Value() == kt->Value()) {
-          sibling = sd;
-          break;
-        }
+    m.markSeen(eNum);
+    m.markSeen(field->objectNumber());
+    if (field->ValueByName("Type")) {
+      // The new field is a widget: one more widget of E.
+      field->removeItem("T", true);
+      m.appendField(eKids, field, eNum);
+      return;
+    }
+    // The new field's kids move under E; the new field itself stays out of
+    // the tree.
+    TPDFArray* fKids = m.kidsOf(field);
+    for (int32_t i = fKids ? fKids->itemCount() - 1 : -1; i >= 0; --i) {
+      TPDFObject* item = fKids->getItems(i);
+      const int32_t n = refNum(item);
+      TPDFObject* o = n > 0 ? AnnotsObjectsList->objByNum(n) : nullptr;
+      if (!o) continue;
+      TPDFDictionary* kid = asDict(o);
+      if (!kid) {
+        m.appendOther(eKids, item);
+      } else if (kid == e || kid == field) {
+        continue;  // a looping tree
+      } else if (kid->PDFStringByName("T")) {
+        m.mergeSameNamedField(kid, eKids, eNum, 1);
+      } else {
+        m.appendField(eKids, kid, eNum);
       }
     }
-    TPDFName* sft = sibling ? sibling->PDFNameByName("FT") : nullptr;
-    if (sibling && sibling->PDFArrayByName("Kids") && !(sft && sft->Value() == "Sig")) {
-      kd->removeItem("T", true);
-      kd->addItem("Parent", makeRef(sibling->objectNumber()));
-      sibling->PDFArrayByName("Kids")->addItem(makeRef(kd->objectNumber()));
-    } else if (!sibling) {
-      kd->addItem("Parent", makeRef(e->objectNumber()));
-      eKids->addItem(makeRef(kd->objectNumber()));
-    }
-    // A same-named terminal or signature sibling keeps its place; the
-    // later kid stays outside the tree rather than clash with it.
+    return;
   }
+  // E has neither widget nor kids: the new field becomes its kid.
+  TPDFArray* kids = TPDFArray::createArray();
+  e->addItem("Kids", kids);
+  FieldMerger::joinAsWidget(field);
+  kids->addItem(makeRef(field->objectNumber()));
+  field->addItem("Parent", makeRef(e->objectNumber()));
 }
 
 void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
