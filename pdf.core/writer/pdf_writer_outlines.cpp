@@ -87,6 +87,17 @@ struct Candidates {
   bool has(int32_t n) const { return n > 0 && byNum.count(n) != 0; }
 };
 
+// An input object by number for the chain walks. The reader's outline walk
+// already holds every item it reached; taking them from there spares a second
+// parse of each item into the reader's cache.
+TPDFObject* outlineObjectIn(TPDFReader* reader, int32_t n) {
+  if (n > 0 && reader->OutlinesObjects) {
+    TPDFObject* o = reader->OutlinesObjects->objByNum(n);
+    if (o && !o->isDestroyed() && o->RefCount >= 0) return o;
+  }
+  return objectIn(reader, n);
+}
+
 // Follows `key` from the input object number `start` (start included) and
 // returns the first number held by the candidates; -1 when the chain ends,
 // loops or meets a non-dictionary.
@@ -95,7 +106,7 @@ int32_t firstKeptAlong(TPDFReader* reader, const Candidates& c, int32_t start, c
   int32_t n = start;
   while (n > 0 && seen.insert(n).second) {
     if (c.has(n)) return n;
-    TPDFDictionary* d = asDict(objectIn(reader, n));
+    TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
     if (!d) return -1;
     n = refNum(d->ValueByName(key));
   }
@@ -108,7 +119,7 @@ int32_t lastKeptAlong(TPDFReader* reader, const Candidates& c, int32_t start) {
   int32_t n = start, last = -1;
   while (n > 0 && seen.insert(n).second) {
     if (c.has(n)) last = n;
-    TPDFDictionary* d = asDict(objectIn(reader, n));
+    TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
     if (!d) break;
     n = refNum(d->ValueByName("Next"));
   }
@@ -158,7 +169,15 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     // The input's root becomes one item under a new root of the input's own
     // numbering, so the rest of the import treats it like any other item.
     TPDFDictionary* oldRoot = reader->Outlines;
-    if (oldRoot->objectNumber() <= 0) return;
+    if (oldRoot->objectNumber() <= 0 || objectIn(reader, oldRoot->objectNumber()) != oldRoot) {
+      // A root written inside the catalog has no number of its own (it
+      // carries the catalog's): a copy under a new number becomes the item.
+      TPDFDictionary* own = asDict(copyPDFObject(oldRoot));
+      if (!own) return;
+      own->setObjectNumber(reader->getLastObjectNumber());
+      reader->addPDFObject(own, false);
+      oldRoot = own;
+    }
     TPDFDictionary* n = TPDFDictionary::createDictionary();
     n->setObjectNumber(reader->getLastObjectNumber());
     n->addNameItem("Type", "Outlines");
@@ -172,8 +191,16 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     oldRoot->addItem("Title", TPDFString::createString(encodeTextString(BKM.empty() ? baseName(reader->FileName()) : BKM, false)));
     setRef(oldRoot, "Parent", n->objectNumber());
     if (TPDFIndirectObject* p1 = reader->getNumberOfPages() > 0 && reader->PageRefs ? reader->PageRefs->getPageOrigRef(1) : nullptr) {
+      // Page 1 may not have been taken: the item then points at the input's
+      // first page in the output, so it is not dropped with its page.
+      int32_t target = p1->objectNumber();
+      if (reader->importedPages.empty() || !reader->importedPages[0]) {
+        TPDFObject* firstOut = FPages && PrevPages >= 0 && PrevPages < FPages->ItemCount() ? FPages->getObject(PrevPages) : nullptr;
+        const int32_t in = firstOut ? lookupOldObjectNumber(firstOut->objectNumber()) : -1;
+        if (in > 0) target = in;
+      }
       TPDFArray* dest = TPDFArray::createArray();
-      dest->addItem(makeRef(p1->objectNumber()));
+      dest->addItem(makeRef(target));
       dest->addItem(TPDFName::createName("Fit"));
       oldRoot->removeItem("Dest", true);
       oldRoot->addItem("Dest", dest);
@@ -186,6 +213,10 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     reader->Outlines = n;
   }
   const int32_t inputRoot = reader->Outlines->objectNumber();
+  // With a new top-level item, everything else of this input stands below
+  // it: items without a kept ancestor (their Parent missing or broken
+  // included) go under it rather than beside it.
+  const int32_t wrapperIn = addTopLevel ? refNum(reader->Outlines->ValueByName("First")) : -1;
 
   // Candidate input items, in order.
   std::vector<TPDFDictionary*> offered;
@@ -255,7 +286,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     if (Aborted()) break;
     if (processMessages) processMessages();
     if (int32_t p = refNum(c->ValueByName("Prev")); p > 0 && !cands.has(p)) {
-      TPDFDictionary* pd = asDict(objectIn(reader, p));
+      TPDFDictionary* pd = asDict(outlineObjectIn(reader, p));
       relinkKey(c, "Prev", pd ? firstKeptAlong(reader, cands, p, "Prev") : -1);
     } else if (c->ValueByName("Prev") && p <= 0) {
       c->removeItem("Prev", true);
@@ -288,7 +319,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       bool ended = false;
       std::unordered_set<int32_t> seen;
       while (steps < 20) {
-        TPDFDictionary* d = asDict(objectIn(reader, n));
+        TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
         if (!d || !seen.insert(n).second) {
           ended = true;
           break;
@@ -309,6 +340,10 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
         toRoot = true;
       }
     }
+    if ((toRoot || !c->ValueByName("Parent")) && wrapperIn > 0 && c->objectNumber() != wrapperIn && cands.has(wrapperIn)) {
+      setRef(c, "Parent", wrapperIn);
+      toRoot = false;
+    }
     fixObjectNumber(c, true, false, nullptr);
     if (toRoot) setRef(c, "Parent", rootNum);
     fresh.push_back(c);
@@ -328,8 +363,9 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   }
 
   TPDFDictionary* topFirst = nullptr;
-  // Items whose parents stayed behind stand at the top level now: chain
-  // them there in the input's tree order, so none is left unreachable.
+  // Items whose parents stayed behind stand under their nearest kept
+  // ancestor, or at the top level, now: chain every parent's children in the
+  // input's tree order, so none is left unreachable.
   {
     std::unordered_map<int32_t, size_t> treeOrder;  // input number -> position
     std::vector<int32_t> stack{refNum(reader->Outlines->ValueByName("First"))};
@@ -337,28 +373,80 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       int32_t n = stack.back();
       stack.pop_back();
       if (n <= 0 || treeOrder.count(n)) continue;
-      TPDFDictionary* d = asDict(objectIn(reader, n));
+      TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
       if (!d) continue;
       treeOrder.emplace(n, treeOrder.size());
       stack.push_back(refNum(d->ValueByName("Next")));
       stack.push_back(refNum(d->ValueByName("First")));
     }
-    std::vector<std::pair<size_t, TPDFDictionary*>> top;
+    std::unordered_map<int32_t, TPDFDictionary*> byOut;
+    for (TPDFDictionary* d : fresh) byOut[d->objectNumber()] = d;
+    int32_t wrapperOut = wrapperIn > 0 ? lookupNewObjectNumber(wrapperIn) : -1;
+    if (!byOut.count(wrapperOut)) wrapperOut = -1;
+    // Children per output parent (the root included), in first-seen order
+    // of the parents so the result does not depend on hashing.
+    std::vector<int32_t> parents;
+    std::unordered_map<int32_t, std::vector<std::pair<size_t, TPDFDictionary*>>> children;
+    auto chain = [&] {
+      parents.clear();
+      children.clear();
+      for (TPDFDictionary* d : fresh) {
+        int32_t parent = refNum(d->ValueByName("Parent"));
+        if (parent != rootNum && (!byOut.count(parent) || parent == d->objectNumber())) {
+          // A parent that did not come along: the item stands at the top, or
+          // under this input's new top-level item.
+          parent = wrapperOut > 0 && wrapperOut != d->objectNumber() ? wrapperOut : rootNum;
+          setRef(d, "Parent", parent);
+        }
+        const int32_t in = lookupOldObjectNumber(d->objectNumber());
+        auto it = treeOrder.find(in);
+        auto& group = children[parent];
+        if (group.empty()) parents.push_back(parent);
+        group.push_back({it == treeOrder.end() ? SIZE_MAX : it->second, d});
+      }
+      for (int32_t parent : parents) {
+        auto& group = children[parent];
+        std::stable_sort(group.begin(), group.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (size_t i = 0; i < group.size(); ++i) {
+          TPDFDictionary* d = group[i].second;
+          d->removeItem("Prev", true);
+          d->removeItem("Next", true);
+          if (i > 0) d->addItem("Prev", makeRef(group[i - 1].second->objectNumber()));
+          if (i + 1 < group.size()) d->addItem("Next", makeRef(group[i + 1].second->objectNumber()));
+        }
+        if (parent == rootNum) {
+          topFirst = group.front().second;
+        } else {
+          TPDFDictionary* p = byOut[parent];
+          setRef(p, "First", group.front().second->objectNumber());
+          setRef(p, "Last", group.back().second->objectNumber());
+        }
+      }
+    };
+    chain();
+    // Items whose parents point at each other in a ring hang below no chain
+    // from the root: they stand at the top instead.
+    std::unordered_set<int32_t> reached;
+    std::vector<int32_t> todo{rootNum};
+    while (!todo.empty()) {
+      const int32_t n = todo.back();
+      todo.pop_back();
+      auto it = children.find(n);
+      if (it == children.end()) continue;
+      for (const auto& kid : it->second)
+        if (reached.insert(kid.second->objectNumber()).second) todo.push_back(kid.second->objectNumber());
+    }
+    if (reached.size() < fresh.size()) {
+      for (TPDFDictionary* d : fresh)
+        if (!reached.count(d->objectNumber())) setRef(d, "Parent", rootNum);
+      chain();
+    }
+    // Kept items none of whose children came along have none.
     for (TPDFDictionary* d : fresh) {
-      if (refNum(d->ValueByName("Parent")) != rootNum) continue;
-      const int32_t in = lookupOldObjectNumber(d->objectNumber());
-      auto it = treeOrder.find(in);
-      top.push_back({it == treeOrder.end() ? SIZE_MAX : it->second, d});
+      if (children.count(d->objectNumber())) continue;
+      d->removeItem("First", true);
+      d->removeItem("Last", true);
     }
-    std::stable_sort(top.begin(), top.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (size_t i = 0; i < top.size(); ++i) {
-      TPDFDictionary* d = top[i].second;
-      d->removeItem("Prev", true);
-      d->removeItem("Next", true);
-      if (i > 0) d->addItem("Prev", makeRef(top[i - 1].second->objectNumber()));
-      if (i + 1 < top.size()) d->addItem("Next", makeRef(top[i + 1].second->objectNumber()));
-    }
-    if (!top.empty()) topFirst = top.front().second;
   }
 
   // The new first top-level item: the first kept item along the input
@@ -375,7 +463,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
         newFirst = freshByNum[out];
         break;
       }
-      TPDFDictionary* d = asDict(objectIn(reader, n));
+      TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
       n = d ? refNum(d->ValueByName("Next")) : -1;
     }
   }
@@ -394,6 +482,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       if (p && !p->isRealNumber()) p->setValue(p->Value() + PrevPages);
     }
   }
+  const int32_t firstAdded = OutlinesObjectsList->ItemCount();
   for (TPDFDictionary* d : fresh) {
     if (OutlinesObjectsList->objByNum(d->objectNumber())) {
       destroyPDFObject(d);
@@ -430,6 +519,49 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     }
   }
 
+  // The new items' Counts came from the input: children left out and levels
+  // opened above make them wrong. Each gets the number of items visible below
+  // it, its sign kept (a missing Count with children: closed); a leaf none.
+  {
+    std::unordered_set<int32_t> mine;
+    for (TPDFDictionary* d : fresh) mine.insert(d->objectNumber());
+    auto item = [&](int32_t n) { return mine.count(n) ? asDict(OutlinesObjectsList->objByNum(n)) : nullptr; };
+    struct Frame {
+      TPDFDictionary* d;
+      bool expanded;
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<int32_t> seen;
+    std::unordered_map<int32_t, int64_t> shown;  // items a node adds to its parent's visible count
+    for (TPDFDictionary* d = newFirst; d && seen.insert(d->objectNumber()).second; d = item(refNum(d->ValueByName("Next"))))
+      stack.push_back({d, false});
+    while (!stack.empty()) {
+      Frame f = stack.back();
+      stack.pop_back();
+      std::vector<TPDFDictionary*> kids;
+      std::unordered_set<int32_t> chain;
+      for (TPDFDictionary* k = item(refNum(f.d->ValueByName("First"))); k && chain.insert(k->objectNumber()).second;
+           k = item(refNum(k->ValueByName("Next"))))
+        kids.push_back(k);
+      if (!f.expanded) {
+        stack.push_back({f.d, true});
+        for (TPDFDictionary* k : kids)
+          if (seen.insert(k->objectNumber()).second) stack.push_back({k, false});
+        continue;
+      }
+      int64_t visible = 0;
+      for (TPDFDictionary* k : kids) visible += 1 + shown[k->objectNumber()];
+      TPDFNumber* cnt = asNumber(f.d->ValueByName("Count"));
+      const bool open = cnt && !cnt->isRealNumber() && cnt->Value() > 0;
+      if (visible == 0) {
+        f.d->removeItem("Count", true);
+      } else {
+        f.d->addNumberItem("Count", open ? visible : -visible);
+      }
+      shown[f.d->objectNumber()] = open ? visible : 0;
+    }
+  }
+
   // Root completion: Last, Count of the top-level items, orphans to the root.
   TPDFDictionary* top = asDict(OutlinesObjectsList->objByNum(refNum(OutlinesRoot->ValueByName("First"))));
   if (!top) top = asDict(OutlinesObjectsList->getObject(0));
@@ -449,8 +581,11 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   }
   OutlinesRoot->removeItem("Count", true);
   OutlinesRoot->addNumberItem("Count", count);
-  for (TPDFObject* o : OutlinesObjectsList->FList) {
-    TPDFDictionary* d = asDict(o);
+  // Only this import's items: earlier ones were settled by earlier imports
+  // and the list never loses an item, so rechecking them would make a merge
+  // quadratic in its outline items.
+  for (int32_t i = firstAdded; i < OutlinesObjectsList->ItemCount(); ++i) {
+    TPDFDictionary* d = asDict(OutlinesObjectsList->getObject(i));
     if (!d) continue;
     const int32_t p = refNum(d->ValueByName("Parent"));
     if (p != rootNum && !OutlinesObjectsList->objByNum(p)) setRef(d, "Parent", rootNum);

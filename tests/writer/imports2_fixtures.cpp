@@ -1,7 +1,10 @@
 #include "imports2_fixtures.h"
 
+#include <memory>
 #include <vector>
 
+#include "pdf_reader.h"
+#include "pdf_writer.h"
 #include "writer_test_support.h"
 
 namespace i2 {
@@ -91,12 +94,19 @@ std::string buildDoc(const DocParts& p) {
   return wt::buildPdf(objs, 1);
 }
 
+std::string qpdfJsonScript(const std::string& pdf, const std::string& key, const std::string& code,
+                           const std::vector<std::string>& args) {
+  const std::string script = wt::outPath("imports2_summary.py");
+  wt::writeFile(script, "import json,sys\nd=json.load(sys.stdin)\n" + code);
+  std::string cmd = "qpdf --json=2 --json-key=" + key + " " + wt::shellQuote(pdf) + " | python3 " + script;
+  for (const std::string& a : args) cmd += " " + wt::shellQuote(a);
+  return wt::run(cmd).output;
+}
+
 namespace {
 
 std::string py(const std::string& pdf, const std::string& key, const std::string& code) {
-  const std::string script = wt::outPath("imports2_summary.py");
-  wt::writeFile(script, "import json,sys\nd=json.load(sys.stdin)\n" + code);
-  return wt::run("qpdf --json=2 --json-key=" + key + " " + wt::shellQuote(pdf) + " | python3 " + script).output;
+  return qpdfJsonScript(pdf, key, code);
 }
 
 }  // namespace
@@ -125,6 +135,73 @@ std::string fieldSummary(const std::string& pdf) {
             "for f in d['acroform']['fields']:\n"
             "  c[f['fullname']]=c.get(f['fullname'],0)+1\n"
             "sys.stdout.write(','.join('%s:%d'%(k,c[k]) for k in sorted(c)))\n");
+}
+
+const char* const kCountFaultsPy = R"PY(
+def count_faults(get, cat):
+    faults, seen = [], set()
+    def kids(node):
+        out, r = [], node.get('/First')
+        while isinstance(r, str) and isinstance(get(r), dict):
+            if r in seen:
+                faults.append('cycle at ' + r); break
+            seen.add(r); out.append(r); r = get(r).get('/Next')
+        return out
+    def visible(r):
+        n = get(r); vis = sum(1 + visible(k) for k in kids(n))
+        c = n.get('/Count', 0)
+        want = vis if c >= 0 else -vis
+        if c != want: faults.append('%s:Count=%s want=%s' % (str(n.get('/Title', '?'))[2:], c, want))
+        return vis if c > 0 else 0
+    root = get(cat.get('/Outlines'))
+    if isinstance(root, dict):
+        top = kids(root)
+        for k in top: visible(k)
+        if root.get('/Count', 0) != len(top): faults.append('root:Count=%s want=%d' % (root.get('/Count'), len(top)))
+    return ';'.join(faults)
+)PY";
+
+std::string outlineCountFaults(const std::string& pdf) {
+  return py(pdf, "qpdf",
+            std::string(kCountFaultsPy) +
+                "objs=d['qpdf'][1]\n"
+                "def get(v):\n"
+                "  for _ in range(100):\n"
+                "    if not (isinstance(v,str) and v.endswith(' R')): break\n"
+                "    v=objs.get('obj:'+v,{}).get('value')\n"
+                "  return v\n"
+                "sys.stdout.write(count_faults(get, get(objs['trailer']['value'].get('/Root')) or {}))\n");
+}
+
+void writeWithTopLevelItems(const std::vector<std::string>& files, const std::string& out,
+                            int32_t bookmarksDepth, const std::vector<std::vector<int32_t>>& pages) {
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  std::vector<std::unique_ptr<TPDFReader>> readers;
+  for (const std::string& f : files) readers.push_back(std::make_unique<TPDFReader>(f, "", false, -1, false, 1));
+  TPDFWriter w(out, false, true, 1);
+  w.setPDFVersion(readers.front()->PDFVersion());
+  w.initReaderImport(readers.front().get());
+  w.writeHeader();
+  bool first = true;
+  for (size_t i = 0; i < readers.size(); ++i) {
+    TPDFReader* r = readers[i].get();
+    if (!first) w.initReaderImport(r);
+    first = false;
+    if (i < pages.size() && !pages[i].empty()) {
+      for (int32_t p : pages[i]) w.importPageObjects(r, p, nullptr, nullptr, false);
+    } else {
+      for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
+    }
+    w.importPageLabels(r);
+    w.importOutlines(r, true, "", false, false, bookmarksDepth);
+  }
+  w.createInfo(true);
+  w.createCatalog();
+  w.writeObjects();
+  w.writeXrefTable(false);
+  w.writeTrailer();
+  w.closeFileStream();
 }
 
 }  // namespace i2

@@ -3,7 +3,9 @@
 // field and a structure tree.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace i2 {
 
@@ -24,5 +26,25 @@ std::string outlineSummary(const std::string& pdf);
 std::string labelSummary(const std::string& pdf);
 // Fully qualified field names with their widget count, e.g. "Name:2".
 std::string fieldSummary(const std::string& pdf);
+// Outline nodes whose Count disagrees with the output tree, one
+// "title:Count=got want=expected" per node, "" when all agree. The root
+// counts its top-level items; an item with kids counts the items visible
+// below it when open (the sign is its own open state); an item without
+// kids has no Count or 0. Cycles and dangling links are reported too.
+std::string outlineCountFaults(const std::string& pdf);
+// The python function behind it, count_faults(get, catalog), for scripts
+// that read several files at once (get resolves qpdf's "n 0 R" values).
+extern const char* const kCountFaultsPy;
+// qpdf --json=2 of pdf (one key) piped into a python3 script that has the
+// parsed JSON as `d` and the further arguments in sys.argv[1:]; its stdout.
+std::string qpdfJsonScript(const std::string& pdf, const std::string& key, const std::string& code,
+                           const std::vector<std::string>& args = {});
+
+// Writes all pages of each file in order through the writer's life cycle,
+// like the page-writing driver, but with a new top-level outline item per
+// input (titled with the file's name) and the given bookmark depth; pages[i]
+// selects 1-based pages of file i (missing or empty: all).
+void writeWithTopLevelItems(const std::vector<std::string>& files, const std::string& out,
+                            int32_t bookmarksDepth = 0, const std::vector<std::vector<int32_t>>& pages = {});
 
 }  // namespace i2

@@ -75,6 +75,46 @@ TEST_F(Imports2, FirstInputWithoutLabelsGetsLeadingDecimalRange) {
   EXPECT_EQ(i2::labelSummary(out), "0:/D:5,1:/r:1");
 }
 
+// Every node's Count against the output tree: the root counts its top-level
+// items, an item the items visible below it, with or without a new
+// top-level item per input, whole or cut inputs, opened to a depth.
+TEST_F(Imports2, OutlineCountsMatchTheOutputTree) {
+  const std::string a = input("i2_a.pdf", {"A", 4});
+  const std::string b = input("i2_b.pdf", {"B", 3});
+  struct Case {
+    const char* name;
+    bool topLevel;
+    int32_t depth;
+    std::vector<std::vector<int32_t>> pages;
+    const char* outline;
+  };
+  const Case cases[] = {
+      {"whole", false, 0, {}, "A Chapter@1[A Sec 1@1,A Sec 2@2,A Sec 3@3,A Sec 4@4],A End@4,"
+                              "B Chapter@5[B Sec 1@5,B Sec 2@6,B Sec 3@7],B End@7"},
+      {"top", true, 0, {}, "i2_a.pdf@1[A Chapter@1[A Sec 1@1,A Sec 2@2,A Sec 3@3,A Sec 4@4],A End@4],"
+                           "i2_b.pdf@5[B Chapter@5[B Sec 1@5,B Sec 2@6,B Sec 3@7],B End@7]"},
+      {"top open 2", true, 2, {}, "i2_a.pdf@1[A Chapter@1[A Sec 1@1,A Sec 2@2,A Sec 3@3,A Sec 4@4],A End@4],"
+                                  "i2_b.pdf@5[B Chapter@5[B Sec 1@5,B Sec 2@6,B Sec 3@7],B End@7]"},
+      {"top cut", true, 1, {{1, 2}, {2, 3}},
+       "i2_a.pdf@1[A Chapter@1[A Sec 1@1,A Sec 2@2]],i2_b.pdf@3[B Sec 2@3,B Sec 3@4,B End@4]"},
+      {"cut", false, 0, {{1, 3}, {1}}, "A Chapter@1[A Sec 1@1,A Sec 3@2],B Chapter@3[B Sec 1@3]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = wt::outPath("i2_counts.pdf");
+    if (c.topLevel) {
+      i2::writeWithTopLevelItems({a, b}, out, c.depth, c.pages);
+    } else {
+      std::vector<std::pair<std::string, TIntegerArray>> in{{a, {}}, {b, {}}};
+      for (size_t i = 0; i < c.pages.size(); ++i) in[i].second = c.pages[i];
+      merge("i2_counts.pdf", in);
+    }
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    EXPECT_EQ(i2::outlineSummary(out), c.outline);
+    EXPECT_EQ(i2::outlineCountFaults(out), "");
+  }
+}
+
 TEST_F(Imports2, LoopingOutlineChainEnds) {
   i2::DocParts p{"L", 3};
   p.loopOutline = true;
