@@ -39,6 +39,22 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
     if (label->getType() == PDF_REFERENCE && !srcDict) return;
     TPDFObject* copy = copyPDFObject(src);
     if (!copy) return;
+    if (auto* d = asDict(copy)) {
+      // A prefix or start given as an indirect object would be left behind
+      // by the copy: it travels as a direct value.
+      for (int32_t k = 0; k < d->ItemCount(); ++k) {
+        TPDFObject* v = d->FArrayValue[static_cast<size_t>(k)];
+        if (!v || v->getType() != PDF_REFERENCE) continue;
+        TPDFObject* r = resolveIn(reader, v);
+        const int32_t t = r ? r->getType() : PDF_NULL;
+        if (t != PDF_STRING && t != PDF_NUMBER && t != PDF_NAME && t != PDF_BOOLEAN) continue;
+        TPDFObject* direct = copyPDFObject(r);
+        if (!direct) continue;
+        direct->setObjectNumber(-1);
+        d->FArrayValue[static_cast<size_t>(k)] = direct;  // in place: the key keeps its position
+        destroyPDFObject(v);
+      }
+    }
     if (shift > 0) {
       if (auto* d = asDict(copy)) {
         TPDFNumber* st = d->PDFNumberByName("St");

@@ -67,6 +67,62 @@ TEST_F(Imports2, SelectedPagesDropItemsAndContinueCutRanges) {
   EXPECT_EQ(i2::labelSummary(out), "0:/D:5,2:/r:2");
 }
 
+// A six-page input whose catalog holds the given PageLabels value. Object 4
+// is a label {S /A, P -> object 5 "Ch-"}, object 6 a label {S /R} without
+// St; pages start at object 7.
+std::string labelledDoc(const std::string& pageLabels, int pages = 6) {
+  std::vector<std::string> objs{"", "", wt::streamObj("", "BT /F1 24 Tf 40 100 Td (L) Tj ET"),
+                                "<< /S /A /P 5 0 R >>", "(Ch-)", "<< /S /R >>"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(7 + i) + " 0 R ";
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>");
+  }
+  objs[0] = "<< /Type /Catalog /Pages 2 0 R /PageLabels " + pageLabels + " >>";
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return wt::buildPdf(objs, 1);
+}
+
+// "index:style:start:prefix" per range, as qpdf reads them.
+std::string labelRanges(const std::string& pdf) {
+  return i2::qpdfJsonScript(pdf, "pagelabels",
+                            "sys.stdout.write(','.join('%d:%s:%s:%s'%(l['index'],l['label'].get('/S','-'),"
+                            "l['label'].get('/St','-'),l['label'].get('/P','')[2:]) for l in d['pagelabels']))\n");
+}
+
+// Label ranges moved to the output positions of the pages taken: cut
+// ranges go on where they were cut, indirect labels and their indirect
+// parts arrive, keys past the input's pages and stray elements are dropped.
+TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
+  const std::string plain = wt::outPath("i2_nolabels.pdf");
+  wt::writeFile(plain, labelledDoc("<< >>", 2));
+  const std::string std3 = "<< /Nums [0 4 0 R 3 6 0 R 5 << /S /D /St 10 >>] >>";
+  struct Case {
+    const char* name;
+    std::string labels;
+    bool afterPlain;  // a two-page input without labels comes first
+    TIntegerArray pages;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"whole", std3, false, {}, "0:/A:1:Ch-,3:/R:1:,5:/D:10:"},
+      {"cut", std3, false, {2, 3, 5, 6}, "0:/A:2:Ch-,2:/R:2:,3:/D:10:"},
+      {"second, cut", std3, true, {4, 6}, "0:/D:1:,2:/R:1:,3:/D:10:"},
+      {"strays", "<< /Nums [(x) 0 4 0 R /N 99 << /S /r >>] >>", false, {}, "0:/A:1:Ch-"},
+      {"indirect nums", "<< /Nums 5 0 R >>", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = wt::outPath("i2_labelled.pdf");
+    wt::writeFile(doc, labelledDoc(c.labels));
+    std::vector<std::pair<std::string, TIntegerArray>> in;
+    if (c.afterPlain) in.push_back({plain, {}});
+    in.push_back({doc, c.pages});
+    const std::string out = merge("i2_labels_out.pdf", in);
+    EXPECT_EQ(labelRanges(out), c.want);
+  }
+}
+
 TEST_F(Imports2, FirstInputWithoutLabelsGetsLeadingDecimalRange) {
   const std::string b = input("i2_b.pdf", {"B", 3});
   // Page 3 only of B: the label range starting at 2 applies; the output's
