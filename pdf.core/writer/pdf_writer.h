@@ -29,6 +29,7 @@
 #include "streams.h"
 
 class TPDFReader;
+struct TFormKidsIndexes;  // the form import's own
 
 enum TPDFPageMode : int32_t {
   pmNone,
@@ -457,6 +458,9 @@ class TPDFWriter : public TPDFDocument {
   std::unordered_map<std::string, int32_t> formFieldOwner_;
   void addFormField(TPDFDictionary* field);
   bool FRenameDuplicate_ = false;  // of the importAcroForm call in progress
+  // Name indexes of the output's field Kids arrays, kept across inputs so
+  // that every later same-named field is merged without a rescan.
+  std::shared_ptr<TFormKidsIndexes> formKidsIndexes_;
 
   // ---- document-level imports, part 1 (annotations, dedupe, names, catalog) ----
   // Annotation "T" names seen (lower-cased) -> input number of their holder,

@@ -72,14 +72,31 @@ void removeRefsTo(TPDFArray* a, int32_t n) {
   }
 }
 
+}  // namespace
+
+// Name indexes of field Kids arrays by the number of the field that owns
+// them. An index is used only while its array is still the one it was built
+// for with the length it last saw; a position is checked against the array
+// before use, as a name can have been removed since.
+struct TFormKidsIndexes {
+  struct Entry {
+    const TPDFArray* arr = nullptr;
+    int32_t count = -1;
+    std::unordered_map<RawByteString, std::vector<int32_t>> byName;  // positions, ascending
+    std::unordered_set<int32_t> members;                             // object numbers listed
+  };
+  std::unordered_map<int32_t, Entry> byOwner;
+};
+
+namespace {
+
 // Same-named fields below the top level. Names there compare byte for byte,
-// as the qualified name is built from them. Kids arrays get a name index on
-// first use, so merging many kids into a wide parent stays linear; an entry
-// is checked against the array before use, as a name can have been removed
-// since the index was built.
+// as the qualified name is built from them. The Kids name indexes keep the
+// merging of many fields into a wide parent linear.
 class FieldMerger {
  public:
-  explicit FieldMerger(TPDFWriter* w) : w_(w), list_(w->AnnotsObjectsList) {}
+  FieldMerger(TPDFWriter* w, TFormKidsIndexes& indexes)
+      : w_(w), list_(w->AnnotsObjectsList), indexes_(indexes) {}
 
   // The field dictionary an array element names, when the output holds it.
   TPDFDictionary* fieldAt(const TPDFObject* item) const {
@@ -106,25 +123,27 @@ class FieldMerger {
   // kid or be walked twice.
   void markSeen(int32_t n) { seen_.insert(n); }
 
-  // A kid appended to K; a field gets Parent = parentNum. A field that K
-  // already lists is not listed twice.
+  // A kid appended to K, the kids of the field numbered parentNum; the kid
+  // gets Parent = parentNum. A field that K already lists is not listed twice.
   void appendField(TPDFArray* k, TPDFDictionary* f, int32_t parentNum) {
-    KidsIndex& ix = indexOf(k);
+    Index& ix = indexOf(k, parentNum);
     const int32_t n = f->objectNumber();
     if (n > 0 && ix.members.count(n)) return;
     if (parentNum > 0) f->addItem("Parent", makeRef(parentNum));
     k->addItem(makeRef(n));
+    ix.count = k->itemCount();
     ix.members.insert(n);
     if (TPDFString* t = f->PDFStringByName("T")) ix.byName[t->Value()].push_back(k->itemCount() - 1);
   }
   // An element that is not a field goes along unchanged.
-  void appendOther(TPDFArray* k, const TPDFObject* item) {
-    KidsIndex& ix = indexOf(k);
+  void appendOther(TPDFArray* k, int32_t parentNum, const TPDFObject* item) {
+    Index& ix = indexOf(k, parentNum);
     const int32_t n = refNum(item);
     if (n > 0 && ix.members.count(n)) return;
     TPDFObject* c = copyPDFObject(const_cast<TPDFObject*>(item));
     if (!c) return;
     k->addItem(c);
+    ix.count = k->itemCount();
     if (n > 0) ix.members.insert(n);
   }
 
@@ -150,7 +169,7 @@ class FieldMerger {
     bool rescan = true;
     while (rescan) {
       rescan = false;
-      KidsIndex& ix = indexOf(k);
+      Index& ix = indexOf(k, parentNum);
       auto found = ix.byName.find(name);
       if (found == ix.byName.end()) break;
       // Every branch that changes the index leaves this loop at once.
@@ -178,7 +197,7 @@ class FieldMerger {
         // A signature is never merged; F leaves K and older siblings are tried.
         if (fnum > 0 && ix.members.count(fnum)) {
           removeRefsTo(k, fnum);
-          indexes_.erase(k);
+          ix.arr = nullptr;  // rebuilt on next use
           rescan = true;  // positions moved; a signature met again changes nothing
           break;
         }
@@ -207,7 +226,7 @@ class FieldMerger {
       if (TPDFDictionary* kid = fieldAt(item)) {
         if (kid != s) mergeSameNamedField(kid, sKids, snum, depth + 1);
       } else {
-        appendOther(sKids, item);
+        appendOther(sKids, snum, item);
       }
     }
     if (!sWasSeen) seen_.erase(snum);
@@ -231,7 +250,7 @@ class FieldMerger {
       if (kid && kid != s) {
         appendField(kids, kid, snum);
       } else if (!kid) {
-        appendOther(kids, item);
+        appendOther(kids, snum, item);
       }
     }
   }
@@ -252,7 +271,7 @@ class FieldMerger {
       if (v) p->addItem(key, copyPDFObject(v));
     }
     list_->addObject(p);
-    KidsIndex& ix = indexOf(k);
+    Index& ix = indexOf(k, parentNum);
     const int32_t snum = s->objectNumber();
     TPDFObject* old = k->getItems(pos);
     k->setItems(pos, makeRef(pnum));
@@ -269,7 +288,7 @@ class FieldMerger {
         if (kid && kid != s && kid != p) {
           appendField(kids, kid, pnum);
         } else if (!kid) {
-          appendOther(kids, item);
+          appendOther(kids, pnum, item);
         }
       }
     }
@@ -278,28 +297,27 @@ class FieldMerger {
   }
 
  private:
-  struct KidsIndex {
-    std::unordered_map<RawByteString, std::vector<int32_t>> byName;  // positions, ascending
-    std::unordered_set<int32_t> members;                             // object numbers listed
-  };
-  KidsIndex& indexOf(TPDFArray* k) {
-    auto [it, fresh] = indexes_.try_emplace(k);
-    if (fresh) {
-      for (int32_t i = 0; i < k->itemCount(); ++i) {
-        TPDFObject* item = k->getItems(i);
-        const int32_t n = refNum(item);
-        if (n > 0) it->second.members.insert(n);
-        TPDFDictionary* d = fieldAt(item);
-        if (TPDFString* t = d ? d->PDFStringByName("T") : nullptr) it->second.byName[t->Value()].push_back(i);
-      }
+  using Index = TFormKidsIndexes::Entry;
+  Index& indexOf(TPDFArray* k, int32_t owner) {
+    Index& ix = indexes_.byOwner[owner];
+    if (ix.arr == k && ix.count == k->itemCount()) return ix;
+    ix = Index();
+    ix.arr = k;
+    ix.count = k->itemCount();
+    for (int32_t i = 0; i < k->itemCount(); ++i) {
+      TPDFObject* item = k->getItems(i);
+      const int32_t n = refNum(item);
+      if (n > 0) ix.members.insert(n);
+      TPDFDictionary* d = fieldAt(item);
+      if (TPDFString* t = d ? d->PDFStringByName("T") : nullptr) ix.byName[t->Value()].push_back(i);
     }
-    return it->second;
+    return ix;
   }
 
   TPDFWriter* w_;
   TPDFObjectsList* list_;
-  std::unordered_map<TPDFArray*, KidsIndex> indexes_;
-  std::unordered_set<int32_t> seen_;
+  TFormKidsIndexes& indexes_;
+  std::unordered_set<int32_t> seen_;  // of this top-level merge
 };
 
 }  // namespace
@@ -357,7 +375,8 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
     return;
   }
   if (e->ValueByName("Kids")) {
-    FieldMerger m(this);
+    if (!formKidsIndexes_) formKidsIndexes_ = std::make_shared<TFormKidsIndexes>();
+    FieldMerger m(this, *formKidsIndexes_);
     const int32_t eNum = e->objectNumber();
     TPDFArray* eKids = m.kidsOf(e);
     if (!eKids) {
@@ -386,7 +405,7 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
       if (!o) continue;
       TPDFDictionary* kid = asDict(o);
       if (!kid) {
-        m.appendOther(eKids, item);
+        m.appendOther(eKids, eNum, item);
       } else if (kid == e || kid == field) {
         continue;  // a looping tree
       } else if (kid->PDFStringByName("T")) {
