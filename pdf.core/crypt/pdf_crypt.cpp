@@ -62,6 +62,16 @@ RawByteString unpadBlock(RawByteString data, bool wholeBlocks) {
   return data;
 }
 
+// PKCS#5: n bytes of value n, 1 <= n <= 16.
+bool paddingValid(const RawByteString& data) {
+  if (data.empty()) return false;
+  const size_t v = static_cast<uint8_t>(data.back());
+  if (v < 1 || v > 16 || v > data.size()) return false;
+  for (size_t i = data.size() - v; i < data.size(); ++i)
+    if (static_cast<uint8_t>(data[i]) != v) return false;
+  return true;
+}
+
 }  // namespace
 
 struct TPDFEncryption::Engines {
@@ -217,6 +227,7 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
         engines_->cipher.run(a.aes256cbc, false, fileEncryptionKey.data(), 32, bytes(cipherIv),
                              buf, out.size(), buf);
       }
+      lastPaddingValid = whole && paddingValid(out);
       dataOut = unpadBlock(std::move(out), whole);
       return;
     }
@@ -362,14 +373,12 @@ void TPDFEncryption::prepareObjectKey(TCipher cipher, int32_t objNum, int32_t ge
   }
 }
 
-// Embedded files under the EFF crypt filter use the file key itself.
+// The file key itself, as some producers key embedded files under EFF.
 void TPDFEncryption::prepareAttachmentKey(TCipher cipher) {
   Cipher = cipher;
-  if (cipher == RC4Cipher || cipher == AESCipher) {
-    RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
-    prepareKey(k, cipher == AESCipher ? 16 : static_cast<int32_t>(k.size()));
-    wipe(k);
-  }
+  RawByteString k(fileEncryptionKey.begin(), fileEncryptionKey.end());
+  prepareKey(k, 16);
+  wipe(k);
 }
 
 RawByteString TPDFEncryption::runCipher(const RawByteString& data, bool encrypting) {
@@ -388,10 +397,14 @@ RawByteString TPDFEncryption::decryptObjectData(TCipher cipher, int32_t objNum, 
   return runCipher(data, false);
 }
 
-RawByteString TPDFEncryption::decryptAttachmentData(TCipher cipher, const RawByteString& data) {
+RawByteString TPDFEncryption::decryptAttachmentData(TCipher cipher, int32_t objNum, int32_t gen,
+                                                    const RawByteString& data) {
   if (cipher == NoneCipher) return data;
+  RawByteString out = decryptObjectData(cipher, objNum, gen, data);
+  if (cipher != AESCipher || lastPaddingValid || fileEncryptionKey.size() < 16) return out;
   prepareAttachmentKey(cipher);
-  return runCipher(data, false);
+  RawByteString alt = runCipher(data, false);
+  return lastPaddingValid ? alt : out;
 }
 
 RawByteString TPDFEncryption::encryptObjectData(TCipher cipher, int32_t objNum,
@@ -401,8 +414,3 @@ RawByteString TPDFEncryption::encryptObjectData(TCipher cipher, int32_t objNum,
   return runCipher(data, true);
 }
 
-RawByteString TPDFEncryption::encryptAttachmentData(TCipher cipher, const RawByteString& data) {
-  if (cipher == NoneCipher) return data;
-  prepareAttachmentKey(cipher);
-  return runCipher(data, true);
-}

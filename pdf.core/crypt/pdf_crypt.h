@@ -118,6 +118,7 @@ class TPDFEncryption {
   RawByteString key;                 // per-object key (setHashKey)
   int32_t keySize = 0;
   RawByteString key_copy;
+  bool lastPaddingValid = false;     // the last AES decryption ended in valid padding
   uint8_t extra[9] = {};
   int32_t Keylength = 0;
   TCipher Cipher = RC4Cipher;
@@ -156,8 +157,6 @@ class TPDFEncryption {
   // setHashKey(objNum, 0) + prepareKey + encrypt with `cipher` (AES-256: the
   // file key directly).
   RawByteString encryptObjectData(TCipher cipher, int32_t objNum, const RawByteString& data);
-  // Embedded-file data of an attachments-only document: keyed by the file key.
-  RawByteString encryptAttachmentData(TCipher cipher, const RawByteString& data);
 
   // --- reading side ---------------------------------------------------------
   // Derives the file key from `password` (bytes, UTF-8 form) as the open
@@ -176,7 +175,12 @@ class TPDFEncryption {
   // setHashKey(objNum, gen) + prepareKey + decrypt with `cipher`.
   RawByteString decryptObjectData(TCipher cipher, int32_t objNum, int32_t gen,
                                   const RawByteString& data);
-  RawByteString decryptAttachmentData(TCipher cipher, const RawByteString& data);
+  // Embedded-file data of an attachments-only document. They are written
+  // with the per-object key, as every standard reader expects; AES-128 data
+  // whose padding does not check out under it are tried with the first 16
+  // bytes of the file key, which some producers use.
+  RawByteString decryptAttachmentData(TCipher cipher, int32_t objNum, int32_t gen,
+                                      const RawByteString& data);
 
   // True when the RC4 engine is available (the legacy provider loaded).
   static bool rc4Available();

@@ -153,18 +153,25 @@ RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
   if (!decrypt) return data;
   if (FEncryptOnlyAttachments) {
     if (auto* f = asArray(getDirectPDFObject(attrs->ValueByName("Filter"), false))) {
+      // The parameters stay paired with their filters.
+      auto* dp = asArray(getDirectPDFObject(attrs->ValueByName("DecodeParms"), false));
+      if (dp && dp->itemCount() != f->itemCount()) dp = nullptr;
       for (int32_t i = f->itemCount() - 1; i >= 0; --i) {
         auto* nm = asName(f->getItems(i));
-        if (nm && nm->Value() == "Crypt") f->removeItem(i, true);
+        if (nm && nm->Value() == "Crypt") {
+          f->removeItem(i, true);
+          if (dp) dp->removeItem(i, true);
+        }
       }
     }
-    return PDFDecryption->decryptAttachmentData(StmCipher, data);
   }
   int32_t gen = stm->generationNumber();
   if (gen == kMaxParsedGeneration) {
     auto it = FExactGenerations.find(stm->objectNumber());
     if (it != FExactGenerations.end()) gen = it->second;
   }
+  if (FEncryptOnlyAttachments)
+    return PDFDecryption->decryptAttachmentData(StmCipher, stm->objectNumber(), gen, data);
   return PDFDecryption->decryptObjectData(StmCipher, stm->objectNumber(), gen, data);
 }
 

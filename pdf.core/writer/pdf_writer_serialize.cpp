@@ -272,7 +272,11 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
           arr->addItem(TPDFName::createName(static_cast<TPDFName*>(f)->Value()));
           dict->addItem("Filter", arr);
         } else {
-          dict->addItem("Filter", TPDFName::createName("Crypt"));
+          // An array, as the parameters are: a single filter name with a
+          // parameter array is not paired by readers.
+          TPDFArray* arr = TPDFArray::createArray();
+          arr->addItem(TPDFName::createName("Crypt"));
+          dict->addItem("Filter", arr);
         }
         TPDFDictionary* parm = TPDFDictionary::createDictionary();
         parm->addNameItem("Name", "StdCF");
@@ -285,6 +289,14 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
           if (dp) arr->addItem(copyPDFObject(dp));
           dict->addItem("DecodeParms", arr);
         }
+        // One parameter entry per filter, or readers refuse the stream.
+        TPDFObject* filters = dict->ValueByName("Filter");
+        TPDFObject* parms = dict->ValueByName("DecodeParms");
+        if (filters->getType() == PDF_ARRAY && parms->getType() == PDF_ARRAY) {
+          const int32_t n = static_cast<TPDFArray*>(filters)->itemCount();
+          auto* p = static_cast<TPDFArray*>(parms);
+          while (p->itemCount() < n) p->addItem(TPDFNull::createNull());
+        }
       } else {
         enc = false;
       }
@@ -294,11 +306,7 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
       arr->addItem(TPDFName::createName("Crypt"));
       dict->addItem("Filter", arr);
     } else if (enc) {
-      if (FEncryptOnlyAttachments) {
-        data = PDFEncryption->encryptAttachmentData(PDFEncryption->Cipher, data);
-      } else {
-        data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
-      }
+      data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
     }
   }
   if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");

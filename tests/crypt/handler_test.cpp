@@ -212,9 +212,7 @@ TEST_P(WriterToReader, PasswordsOpenAndDataRoundTrips) {
   const std::string id = w.documentID;
 
   const std::string plain("A string with (parens) and \x00 byte", 33);
-  const std::string stmCipherText = t.attachmentsOnly
-                                        ? w.encryptAttachmentData(f.stmCipher, plain)
-                                        : w.encryptObjectData(f.stmCipher, 9, plain);
+  const std::string stmCipherText = w.encryptObjectData(f.stmCipher, 9, plain);
   const std::string strCipherText = w.encryptObjectData(f.strCipher, 9, plain);
 
   struct Attempt {
@@ -243,7 +241,7 @@ TEST_P(WriterToReader, PasswordsOpenAndDataRoundTrips) {
     else
       EXPECT_EQ(m, a.expect);
     EXPECT_EQ(r.fileEncryptionKey, w.fileEncryptionKey);
-    const std::string stm = t.attachmentsOnly ? r.decryptAttachmentData(f.stmCipher, stmCipherText)
+    const std::string stm = t.attachmentsOnly ? r.decryptAttachmentData(f.stmCipher, 9, 0, stmCipherText)
                                               : r.decryptObjectData(f.stmCipher, 9, 0, stmCipherText);
     EXPECT_EQ(stm, plain);
     EXPECT_EQ(r.decryptObjectData(f.strCipher, 9, 0, strCipherText), plain);
@@ -284,6 +282,33 @@ INSTANTIATE_TEST_SUITE_P(
                   "p\xC3\xA4sswort-with-a-rather-long-tail-0123456789-0123456789-0123456789",
                   "\xE2\x82\xAC", 6, "aes256"}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
+
+// Attachments under AES-128 are keyed per object; data keyed by the file
+// key itself (as some producers write them) still decrypt.
+TEST(AttachmentData, PerObjectKeyWithFileKeyFallback) {
+  TPDFEncryption w;
+  w.Cipher = AESCipher;
+  w.EncryptMetadata = false;
+  w.EncryptOnlyAttachments = true;
+  w.setupEncryptionParams("att", "", "", 128, 4);
+  const std::string plain(100, 'x');
+  const std::string perObject = w.encryptObjectData(AESCipher, 7, plain);
+  std::string fileKeyed;
+  w.Cipher = AESCipher;
+  w.prepareKey(RawByteString(w.fileEncryptionKey.begin(), w.fileEncryptionKey.end()), 16);
+  w.encrypt(plain, static_cast<int32_t>(plain.size()), fileKeyed);
+  ASSERT_NE(perObject, fileKeyed);
+  EXPECT_EQ(w.decryptAttachmentData(AESCipher, 7, 0, perObject), plain);
+  EXPECT_EQ(w.decryptAttachmentData(AESCipher, 7, 0, fileKeyed), plain);
+  // AES-256 has one key for everything.
+  TPDFEncryption w6;
+  w6.Cipher = AES256v2Cipher;
+  w6.EncryptOnlyAttachments = true;
+  w6.setupEncryptionParams("att", "", "", 256, 6);
+  EXPECT_EQ(w6.decryptAttachmentData(AES256v2Cipher, 7, 0,
+                                     w6.encryptObjectData(AES256v2Cipher, 7, plain)),
+            plain);
+}
 
 TEST(EncryptionDictionary, KeysAndOrderPerCipher) {
   if (!TPDFEncryption::rc4Available()) GTEST_SKIP() << "OpenSSL legacy provider missing";

@@ -235,17 +235,33 @@ TEST_F(Imports1, EmbeddedFilesComeOutByteForByteAlsoWhenOnlyAttachmentsAreEncryp
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<char>((i * 7) & 0xFF));
   wt::writeFile(att, bytes);
-  for (bool encrypt : {false, true}) {
-    const std::string out = wt::outPath(std::string("imports1_embed") + (encrypt ? "_enc" : "") + ".pdf");
+  // Attachments-only encryption has a single password: the owner password
+  // when one is given, which then also opens the attachments; else the user
+  // password.
+  struct Case {
+    const char* name;
+    bool encrypt;
+    const char* user;
+    const char* owner;
+    const char* opens;   // the password that opens the attachments
+    const char* refused; // a password that must not, empty: none
+  } cases[] = {
+      {"plain", false, "", "", "", ""},
+      {"user_only", true, "pw", "", "pw", "owner"},
+      {"both", true, "pw", "owner", "owner", "pw"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = wt::outPath(std::string("imports1_embed_") + c.name + ".pdf");
     auto ra = open(a);
     writeJob(
         {ra.get()}, out,
         [&](TPDFWriter& w) {
-          if (!encrypt) return;
+          if (!c.encrypt) return;
           w.setEncryptOutput(true);
           w.setEncryptOnlyAttachments(true);
-          w.setUserPassword("pw");
-          w.setOwnerPassword("owner");
+          w.setUserPassword(c.user);
+          w.setOwnerPassword(c.owner);
           w.setPermissions("print");
           w.Cipher = AESCipher;
         },
@@ -256,27 +272,48 @@ TEST_F(Imports1, EmbeddedFilesComeOutByteForByteAlsoWhenOnlyAttachmentsAreEncryp
     ra.reset();
     const std::string data = wt::readFile(out);
     EXPECT_EQ(data.find("EmcryptMeNowPlease"), std::string::npos);
-    if (!encrypt) {
-      EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
-      EXPECT_TRUE(wt::run("qpdf --show-attachment=imports1_note.bin " + wt::shellQuote(out)).output == bytes);
-      EXPECT_EQ(wt::run("qpdf --show-attachment=a.txt " + wt::shellQuote(out)).output, "first attachment\n");
-    } else {
-      // Both attachments, the added and the imported one, go through the
-      // crypt filter; the pages stay readable without the password.
-      EXPECT_EQ(wt::countOf(data, "/Type/EmbeddedFile/Filter/Crypt"), 1u);
-      EXPECT_EQ(wt::countOf(data, "/Crypt/FlateDecode]"), 1u);
+    const std::string pw = *c.opens ? std::string("--password=") + c.opens + " " : std::string();
+    EXPECT_EQ(wt::run("qpdf " + pw + "--check " + wt::shellQuote(out)).status, 0)
+        << wt::run("qpdf " + pw + "--check " + out).output;
+    // Both attachments, the added and the imported one, come out byte for byte.
+    EXPECT_TRUE(wt::run("qpdf " + pw + "--show-attachment=imports1_note.bin " + wt::shellQuote(out)).output ==
+                bytes);
+    EXPECT_EQ(wt::run("qpdf " + pw + "--show-attachment=a.txt " + wt::shellQuote(out)).output,
+              "first attachment\n");
+    if (*c.refused) {
+      EXPECT_NE(wt::run(std::string("qpdf --password=") + c.refused + " --show-attachment=a.txt " +
+                        wt::shellQuote(out))
+                    .output,
+                "first attachment\n");
+    }
+    if (c.encrypt) {
+      // Only the attachments go through the crypt filter; page content and
+      // strings stay in clear.
+      EXPECT_EQ(wt::countOf(data, "/Type/EmbeddedFile/Filter[/Crypt]/DecodeParms[<</Name/StdCF>>]"), 1u);
+      EXPECT_EQ(wt::countOf(data, "/Filter[/Crypt/FlateDecode]/DecodeParms[<</Name/StdCF>> null]"), 1u);
       EXPECT_NE(data.find("en-US one"), std::string::npos);
+      // Our own reader opens it with that password and a plain copy keeps
+      // both attachments.
+      const std::string copy = wt::outPath(std::string("imports1_embed_copy_") + c.name + ".pdf");
+      auto rc = std::make_unique<TPDFReader>(out, c.opens, false, -1, false, 1);
+      int streams = 0;
+      for (int32_t n = 1; n < rc->getLastObjectNumber(); ++n) {
+        TPDFObject* o = rc->getPDFObject(n, false);
+        if (!o || o->getType() != PDF_STREAM || getTypeName(static_cast<TPDFStream*>(o)->Attributes()) != "EmbeddedFile")
+          continue;
+        const std::string got = rc->getStreamBytes(static_cast<TPDFStream*>(o));
+        EXPECT_TRUE(got == bytes || got == "first attachment\n");
+        ++streams;
+      }
+      EXPECT_EQ(streams, 2);
+      writeJob({rc.get()}, copy, nullptr, nullptr);
+      rc.reset();
+      EXPECT_TRUE(wt::run("qpdf --show-attachment=imports1_note.bin " + wt::shellQuote(copy)).output ==
+                  bytes);
+      EXPECT_EQ(wt::run("qpdf --show-attachment=a.txt " + wt::shellQuote(copy)).output,
+                "first attachment\n");
     }
   }
-}
-
-// Opening an attachments-only encrypted output with its user password is
-// up to the security handler; kept here as the end-to-end check of the
-// attachments once it does.
-TEST_F(Imports1, DISABLED_AttachmentsOnlyEncryptionOpensWithTheUserPassword) {
-  const std::string out = wt::outPath("imports1_embed_enc.pdf");
-  EXPECT_EQ(wt::run("qpdf --password=pw --show-attachment=a.txt " + wt::shellQuote(out)).output,
-            "first attachment\n");
 }
 
 // A TrueType font with an embedded program used by every page; the same
