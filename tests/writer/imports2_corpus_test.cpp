@@ -141,7 +141,7 @@ TEST(Imports2Corpus, PairsKeepOutlinesAndLabelRanges) {
       const std::string out = wt::outPath("i2_corpus_" + std::to_string(k) + (top ? "_top.pdf" : ".pdf"));
       try {
         if (top) {
-          i2::writeWithTopLevelItems({a.path, b.path}, out);
+          i2::writeWithOutlineOptions({a.path, b.path}, out);
         } else {
           writeFilesToFile({a.path, b.path}, out);
         }

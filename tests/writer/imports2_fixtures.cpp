@@ -173,8 +173,8 @@ std::string outlineCountFaults(const std::string& pdf) {
                 "sys.stdout.write(count_faults(get, get(objs['trailer']['value'].get('/Root')) or {}))\n");
 }
 
-void writeWithTopLevelItems(const std::vector<std::string>& files, const std::string& out,
-                            int32_t bookmarksDepth, const std::vector<std::vector<int32_t>>& pages) {
+void writeWithOutlineOptions(const std::vector<std::string>& files, const std::string& out,
+                             const OutlineOptions& options, const std::vector<std::vector<int32_t>>& pages) {
   TObjectHeap heap;
   TObjectScope scope(heap);
   std::vector<std::unique_ptr<TPDFReader>> readers;
@@ -194,7 +194,7 @@ void writeWithTopLevelItems(const std::vector<std::string>& files, const std::st
       for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
     }
     w.importPageLabels(r);
-    w.importOutlines(r, true, "", false, false, bookmarksDepth);
+    w.importOutlines(r, options.addTopLevel, options.title, options.fixZoom, false, options.bookmarksDepth);
   }
   w.createInfo(true);
   w.createCatalog();

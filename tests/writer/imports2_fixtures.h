@@ -40,11 +40,20 @@ extern const char* const kCountFaultsPy;
 std::string qpdfJsonScript(const std::string& pdf, const std::string& key, const std::string& code,
                            const std::vector<std::string>& args = {});
 
-// Writes all pages of each file in order through the writer's life cycle,
-// like the page-writing driver, but with a new top-level outline item per
-// input (titled with the file's name) and the given bookmark depth; pages[i]
-// selects 1-based pages of file i (missing or empty: all).
-void writeWithTopLevelItems(const std::vector<std::string>& files, const std::string& out,
-                            int32_t bookmarksDepth = 0, const std::vector<std::vector<int32_t>>& pages = {});
+// How the outline of each input is imported by writeWithOutlineOptions.
+struct OutlineOptions {
+  bool addTopLevel = true;  // a new top-level item per input
+  std::string title;        // that item's title; empty: the file's name
+  bool fixZoom = false;
+  int32_t bookmarksDepth = 0;
+};
+
+// Writes the pages of each file in order through the writer's life cycle,
+// like the page-writing driver, importing page labels and outlines with the
+// given options; pages[i] selects 1-based pages of file i (missing or
+// empty: all).
+void writeWithOutlineOptions(const std::vector<std::string>& files, const std::string& out,
+                             const OutlineOptions& options = {},
+                             const std::vector<std::vector<int32_t>>& pages = {});
 
 }  // namespace i2

@@ -159,7 +159,9 @@ TEST_F(Imports2, OutlineCountsMatchTheOutputTree) {
     SCOPED_TRACE(c.name);
     const std::string out = wt::outPath("i2_counts.pdf");
     if (c.topLevel) {
-      i2::writeWithTopLevelItems({a, b}, out, c.depth, c.pages);
+      i2::OutlineOptions o;
+      o.bookmarksDepth = c.depth;
+      i2::writeWithOutlineOptions({a, b}, out, o, c.pages);
     } else {
       std::vector<std::pair<std::string, TIntegerArray>> in{{a, {}}, {b, {}}};
       for (size_t i = 0; i < c.pages.size(); ++i) in[i].second = c.pages[i];
@@ -169,6 +171,57 @@ TEST_F(Imports2, OutlineCountsMatchTheOutputTree) {
     EXPECT_EQ(i2::outlineSummary(out), c.outline);
     EXPECT_EQ(i2::outlineCountFaults(out), "");
   }
+}
+
+// fixZoom puts every view of an item's own destination to "inherit zoom"
+// (its real 1.0 is written "1"), whatever the view's parameter count; unknown views, destinations without
+// a view and an action's destination stay. The new top-level item carries
+// the given title.
+TEST_F(Imports2, FixZoomAndTopLevelTitle) {
+  const std::vector<std::pair<std::string, std::string>> items = {
+      {"fitr", "/Dest [4 0 R /FitR 10 20 300 400]"}, {"xyz", "/Dest [4 0 R /XYZ 1 2 3]"},
+      {"fit", "/Dest [5 0 R /Fit]"},                 {"fith", "/Dest [4 0 R /FitH 5]"},
+      {"fitbv", "/Dest [4 0 R /FitBV 7]"},           {"short", "/Dest [4 0 R /FitR 10 20]"},
+      {"odd", "/Dest [4 0 R /Unknown 1]"},           {"bare", "/Dest [5 0 R]"},
+      {"action", "/A << /S /GoTo /D [5 0 R /FitH 3] >>"}};
+  std::vector<std::string> objs{"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>",
+                                "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+                                wt::streamObj("", "BT /F1 24 Tf 40 100 Td (Z) Tj ET"),
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>"};
+  const int first = 7, n = static_cast<int>(items.size());
+  objs.push_back("<< /Type /Outlines /First 7 0 R /Last " + std::to_string(first + n - 1) + " 0 R /Count " +
+                 std::to_string(n) + " >>");
+  for (int i = 0; i < n; ++i) {
+    std::string d = "<< /Title (" + items[i].first + ") /Parent 6 0 R " + items[i].second;
+    if (i > 0) d += " /Prev " + std::to_string(first + i - 1) + " 0 R";
+    if (i + 1 < n) d += " /Next " + std::to_string(first + i + 1) + " 0 R";
+    objs.push_back(d + " >>");
+  }
+  const std::string in = wt::outPath("i2_zoom.pdf");
+  wt::writeFile(in, wt::buildPdf(objs, 1));
+  const std::string out = wt::outPath("i2_zoom_out.pdf");
+  i2::OutlineOptions o;
+  o.title = "Merged \xC3\x87";  // a text string without forcing Unicode
+  o.fixZoom = true;
+  i2::writeWithOutlineOptions({in}, out, o);
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  EXPECT_EQ(i2::qpdfJsonScript(out, "outlines",
+                               "top=d['outlines'][0]\n"
+                               "out=[top['title']+'@'+str(top.get('destpageposfrom1'))]\n"
+                               "for k in top['kids']: out.append(k['title']+':'+' '.join(str(x) for x in k['dest'][1:]))\n"
+                               "sys.stdout.write('\\n'.join(out))\n"),
+            "Merged \xC3\x87@1\n"
+            "fitr:/XYZ -32768 -32768 1\n"
+            "xyz:/XYZ -32768 -32768 1\n"
+            "fit:/XYZ -32768 -32768 1\n"
+            "fith:/XYZ -32768 -32768 1\n"
+            "fitbv:/XYZ -32768 -32768 1\n"
+            "short:/XYZ -32768 -32768 1\n"
+            "odd:/Unknown 1\n"
+            "bare:\n"
+            "action:/FitH 3");
+  EXPECT_EQ(i2::outlineCountFaults(out), "");
 }
 
 TEST_F(Imports2, LoopingOutlineChainEnds) {
