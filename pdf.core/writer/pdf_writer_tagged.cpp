@@ -127,36 +127,67 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
     }
     return list;
   };
+  // What a walk from root reached. A direct root carries the number of the
+  // object holding it: it is copied with its holder, never as an object of
+  // its own.
+  auto addListToC = [&](TPDFObjectsList* list, TPDFObject* root) {
+    if (!list) return;
+    for (TPDFObject* o : list->FList)
+      if (o != root || isRef(root)) addToC(o);
+  };
+  // Full-file mode: every object the values reach goes into C. The root
+  // stands in the walk's list from the start, so the walks stop there
+  // instead of taking in everything it holds (elements lead back to it
+  // through "P").
+  auto enumInto = [&](std::initializer_list<TPDFObject*> values) {
+    TPDFObjectsList* all = new TPDFObjectsList();
+    all->addObject(src);
+    auto release = [&]() {
+      all->removeObject(srcNum);
+      freeObjectList(all, reader);
+    };
+    try {
+      for (TPDFObject* v : values)
+        if (isContainer(v))
+          ::enumObjects(reader, v, all, TEnumModeSet(noPages) | noAnnotations | noArticleBeads | enumTaggedInfo);
+      for (TPDFObject* o : all->FList) {
+        if (!o || o == src) continue;
+        if (reader->isCachedObject(o)) ++o->RefCount;  // the walk's list holds no count of its own
+        addToC(o);
+      }
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+  };
   // Whether obj may come along; what it reaches goes into C.
   auto collect = [&](TPDFObject* obj) -> bool {
     if (fullFile || !isContainer(obj)) return true;
     bool keep = true;
     TPDFObjectsList* list = walk(obj, keep);
-    if (list && keep)
-      for (TPDFObject* o : list->FList) addToC(o);
+    if (keep) addListToC(list, obj);
     freeObjectList(list, reader);
     return keep;
   };
 
   try {
     if (fullFile) {
-      TPDFObjectsList* all = nullptr;
-      try {
-        ::enumObjects(reader, src, all,
-                      TEnumModeSet(addRootObject) | noPages | noAnnotations | noArticleBeads | enumTaggedInfo);
-        for (TPDFObject* o : all ? all->FList : TPDFObjectsArray{}) {
-          if (!o) continue;
-          if (reader->isCachedObject(o)) ++o->RefCount;  // the walk's list holds no count of its own
-          addToC(o);
-        }
-      } catch (...) {
-        freeObjectList(all, reader);
-        throw;
+      // Only what the output's tree refers to: the elements, the parent tree
+      // and the ID tree's pairs; class-map values follow entry by entry, so
+      // that an entry an earlier input already defined brings nothing along.
+      TPDFDictionary* ids = dictIn(reader, src->ValueByName("IDTree"));
+      enumInto({src->ValueByName("K"), src->ValueByName("ParentTree"), ids ? ids->ValueByName("Names") : nullptr});
+      // The nodes rebuilt below are not copied as objects of their own.
+      std::vector<int32_t> rebuilt;
+      for (const char* k : {"ParentTree", "IDTree", "RoleMap", "ClassMap"}) rebuilt.push_back(refNum(src->ValueByName(k)));
+      if (asArray(resolveIn(reader, src->ValueByName("K")))) rebuilt.push_back(refNum(src->ValueByName("K")));
+      if (TPDFDictionary* pt = dictIn(reader, src->ValueByName("ParentTree"))) {
+        rebuilt.push_back(refNum(pt->ValueByName("Kids")));
+        rebuilt.push_back(refNum(pt->ValueByName("Nums")));
       }
-      freeObjectList(all, reader);
-      // The nodes merged key by key below are not copied as objects of their own.
-      for (const char* k : {"ParentTree", "IDTree", "RoleMap", "ClassMap"}) {
-        const int32_t n = refNum(src->ValueByName(k));
+      if (ids) rebuilt.push_back(refNum(ids->ValueByName("Names")));
+      for (int32_t n : rebuilt) {
         if (TPDFObject* o = n > 0 ? C->objByNum(n) : nullptr) {
           C->removeObject(n);
           dropHold(o, reader, true);
@@ -316,8 +347,10 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
         if (!v || out->indexOfKey(key) >= 0) continue;
         TPDFObjectsList** slot =
             cache && static_cast<size_t>(i) < cache->size() ? &(*cache)[static_cast<size_t>(i)] : nullptr;
-        if (slot && *slot) {
-          for (TPDFObject* o : (*slot)->FList) addToC(o);
+        if (fullFile) {
+          enumInto({v});
+        } else if (slot && *slot) {
+          addListToC(*slot, v);
         } else if (slot && isContainer(v)) {
           bool keep = true;
           TPDFObjectsList* list = walk(v, keep);
@@ -326,7 +359,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
             continue;
           }
           if (!list) list = new TPDFObjectsList();
-          for (TPDFObject* o : list->FList) addToC(o);
+          addListToC(list, v);
           *slot = list;
         } else if (!collect(v)) {
           continue;
