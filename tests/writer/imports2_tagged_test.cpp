@@ -165,7 +165,8 @@ class TaggedImport : public ::testing::Test {
     return path;
   }
   // One part of a split: a fresh writer over the shared reader.
-  std::string writePart(TPDFReader& r, const std::vector<int>& pages, const std::string& name, bool cacheObjs) {
+  std::string writePart(TPDFReader& r, const std::vector<int>& pages, const std::string& name, bool cacheObjs,
+                        bool splitMode) {
     const std::string out = wt::outPath(name);
     // Each part starts with every input object unvisited, as the split engine does.
     std::fill(r.auxXref.begin(), r.auxXref.end(), 255);
@@ -174,7 +175,7 @@ class TaggedImport : public ::testing::Test {
     w.initReaderImport(&r);
     w.writeHeader();
     for (int p : pages) w.importPageObjects(&r, p, nullptr, nullptr, false);
-    w.importTaggedInfo(&r, false, cacheObjs, true);
+    w.importTaggedInfo(&r, false, cacheObjs, splitMode);
     w.createInfo(true);
     w.createCatalog();
     w.writeObjects();
@@ -263,29 +264,37 @@ void expectClassMap(const std::string& pdf) {
 
 TEST_F(TaggedImport, SplitPartsFromOneReaderShareTheClassMapWalk) {
   const std::vector<std::vector<int>> parts = {{1, 2}, {3}, {4}};
-  for (bool cacheObjs : {true, false}) {
-    SCOPED_TRACE(cacheObjs ? "objects stay cached" : "objects leave the cache");
+  struct Mode {
+    bool cacheObjs, splitMode;
+    const char* what;
+  };
+  for (const Mode& m : {Mode{true, true, "split, objects stay cached"}, Mode{false, true, "split, objects leave the cache"},
+                        Mode{false, false, "page selections without the split cache"}}) {
+    SCOPED_TRACE(m.what);
     TaggedNums nums;
     const std::string in = input("tag_split_in.pdf", {"A", 4}, &nums);
     TPDFReader r(in, "", false, -1, false, 1);
     std::vector<TPDFObjectsList*> firstLists;
     for (size_t p = 0; p < parts.size(); ++p) {
-      const std::string out =
-          writePart(r, parts[p], "tag_split_" + std::to_string(cacheObjs) + "_" + std::to_string(p) + ".pdf", cacheObjs);
-      // Two class-map entries, walked once: the same lists serve every part.
-      ASSERT_EQ(r.ClassMap_cache.size(), 2u);
-      ASSERT_TRUE(r.ClassMap_cache[0] && r.ClassMap_cache[1]);
-      if (p == 0) {
-        firstLists = r.ClassMap_cache;
-        EXPECT_TRUE(r.ClassMap_cache[0]->objByNum(nums.red));
-        EXPECT_TRUE(r.ClassMap_cache[1]->objByNum(nums.bold) && r.ClassMap_cache[1]->objByNum(nums.wide));
+      const std::string out = writePart(r, parts[p], "tag_split_" + std::to_string(p) + ".pdf", m.cacheObjs, m.splitMode);
+      if (m.splitMode) {
+        // Two class-map entries, walked once: the same lists serve every part.
+        ASSERT_EQ(r.ClassMap_cache.size(), 2u);
+        ASSERT_TRUE(r.ClassMap_cache[0] && r.ClassMap_cache[1]);
+        if (p == 0) {
+          firstLists = r.ClassMap_cache;
+          EXPECT_TRUE(r.ClassMap_cache[0]->objByNum(nums.red));
+          EXPECT_TRUE(r.ClassMap_cache[1]->objByNum(nums.bold) && r.ClassMap_cache[1]->objByNum(nums.wide));
+        }
+        EXPECT_EQ(r.ClassMap_cache, firstLists);
+        // The class-map objects stay in the cache for the later parts.
+        for (int n : {nums.red, nums.bold, nums.wide}) EXPECT_NE(r.xrefObj[n], nullptr) << n;
+      } else {
+        EXPECT_TRUE(r.ClassMap_cache.empty());
       }
-      EXPECT_EQ(r.ClassMap_cache, firstLists);
-      // The class-map objects stay in the cache for the later parts; the
-      // elements only when asked to.
-      for (int n : {nums.red, nums.bold, nums.wide}) EXPECT_NE(r.xrefObj[n], nullptr) << n;
+      // The elements stay cached only when asked to.
       const int para = nums.firstPara + parts[p].front() - 1;
-      EXPECT_EQ(r.xrefObj[para] != nullptr, cacheObjs) << "element " << para;
+      EXPECT_EQ(r.xrefObj[para] != nullptr, m.cacheObjs) << "element " << para;
 
       EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
       EXPECT_EQ(unreferencedObjects(out), "");
