@@ -3,7 +3,9 @@
 // level, or renamed at the top level; the other form entries are taken from
 // the first input that has them (arrays such as CO are concatenated).
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
@@ -31,10 +33,21 @@ std::string nameKey(const RawByteString& t) {
 constexpr const char* kInherited[] = {"FT", "DA", "Ff", "AA", "V"};
 constexpr int kMaxFieldDepth = 64;
 
-// Drops widgets whose pages were not imported; returns whether kids remain.
+// A kid taken out of a Kids array while a field is gathered.
+struct PrunedKid {
+  TPDFArray* kids;
+  int32_t index;
+  TPDFObject* item;
+};
+
+// Drops widgets whose pages were not imported, at every level; returns
+// whether kids remain. Arrays of the input are pruned in place so the
+// gathering that follows does not reach the dropped widgets (and give up the
+// whole field for their pages); the input gets them back with
+// restorePrunedKids, as another output of the same input may need them.
 bool pruneFieldKids(TPDFWriter* w, TPDFReader* reader, TPDFDictionary* field, int depth,
-                    std::unordered_set<int32_t>& seen) {
-  TPDFArray* kids = field->PDFArrayByName("Kids");
+                    std::unordered_set<int32_t>& seen, std::vector<PrunedKid>& pruned) {
+  TPDFArray* kids = arrayIn(reader, field->ValueByName("Kids"));
   if (!kids) return false;
   for (int32_t i = kids->itemCount() - 1; i >= 0; --i) {
     TPDFObject* k = kids->getItems(i);
@@ -45,21 +58,36 @@ bool pruneFieldKids(TPDFWriter* w, TPDFReader* reader, TPDFDictionary* field, in
     if (!kd) continue;
     bool drop = getTypeName(kd) == "Annot";
     if (!drop && kd->ValueByName("Kids")) {
-      // A looping or absurdly deep field tree counts as empty below this point.
-      if (depth >= kMaxFieldDepth || (n > 0 && !seen.insert(n).second)) {
-        drop = true;
+      if (depth >= kMaxFieldDepth) {
+        drop = true;  // an absurdly deep tree counts as empty below this point
+      } else if (n > 0 && !seen.insert(n).second) {
+        // Met before (a shared or looping kid): judged by what is left of it.
+        TPDFArray* left = arrayIn(reader, kd->ValueByName("Kids"));
+        drop = !left || left->itemCount() == 0;
       } else {
-        TPDFDictionary* copy = asDict(copyPDFObject(kd));
-        drop = !copy || !pruneFieldKids(w, reader, copy, depth + 1, seen);
-        destroyPDFObject(copy);
+        drop = !pruneFieldKids(w, reader, kd, depth + 1, seen, pruned);
       }
     }
     if (drop) {
       kids->removeItem(i, false);
-      destroyPDFObject(k);
+      pruned.push_back({kids, i, k});
     }
   }
   return kids->itemCount() > 0;
+}
+
+// Puts pruned kids back into the input's arrays (last removal first, so
+// every kid returns to its old place); kids of the output's own copy are
+// freed.
+void restorePrunedKids(std::vector<PrunedKid>& pruned, const TPDFArray* ownKids) noexcept {
+  for (auto it = pruned.rbegin(); it != pruned.rend(); ++it) {
+    if (it->kids == ownKids) {
+      destroyPDFObject(it->item);
+    } else {
+      it->kids->addItem(it->item, it->index);
+    }
+  }
+  pruned.clear();
 }
 
 void removeRefsTo(TPDFArray* a, int32_t n) {
@@ -450,12 +478,15 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
     auto* copy = asDict(copyPDFObject(src));
     if (!copy) continue;
     std::unordered_set<int32_t> seen{src->objectNumber()};
-    pruneFieldKids(this, reader, copy, 0, seen);
+    std::vector<PrunedKid> pruned;
+    const TPDFArray* ownKids = copy->PDFArrayByName("Kids");
     TPDFObjectsList* list = nullptr;
     bool keep = true;
     try {
+      pruneFieldKids(this, reader, copy, 0, seen, pruned);
       collectImportObjects(copy, list, reader, this, keep, 0);
       if (copy->isDestroyed()) {
+        restorePrunedKids(pruned, ownKids);
         freeObjectList(list, reader);
         continue;
       }
@@ -475,11 +506,13 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       }
       if (list) list->removeObject(copy);
     } catch (...) {
+      restorePrunedKids(pruned, ownKids);
       if (list) list->removeObject(copy);
       freeObjectList(list, reader);
       destroyPDFObject(copy);
       throw;
     }
+    restorePrunedKids(pruned, ownKids);
     freeObjectList(list, reader);
     copy->RefCount = 0;
     if (!keep) {

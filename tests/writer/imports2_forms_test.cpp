@@ -479,7 +479,7 @@ TEST(Imports2Forms, SameNamesMergeOrRename) {
 // ---- field trees built to order ----
 
 // One field of a generated input. Kinds: 'w' a terminal field merged with
-// its widget (on page 1), 'x' such a widget that also has kids (malformed),
+// its widget (on page 1, or 2), 'x' such a widget that also has kids (malformed),
 // 'p' a field with kids, 'b' a field with neither kids nor widget, 'l' no
 // object of its own: a second reference to the field it is listed under.
 struct Fld {
@@ -487,8 +487,10 @@ struct Fld {
   char kind = 'w';
   std::string ft;  // field type; a named widget defaults to Tx
   std::vector<Fld> kids;
+  int page = 1;
 };
 Fld W(std::string t, std::string ft = "") { return {std::move(t), 'w', std::move(ft), {}}; }
+Fld W2(std::string t) { return {std::move(t), 'w', "", {}, 2}; }
 Fld P(std::string t, std::vector<Fld> kids) { return {std::move(t), 'p', "", std::move(kids)}; }
 Fld X(std::string t, std::vector<Fld> kids) { return {std::move(t), 'x', "", std::move(kids)}; }
 Fld B(std::string t) { return {std::move(t), 'b', "Tx", {}}; }
@@ -504,10 +506,10 @@ std::string hexString(const std::string& bytes) {
   return s + ">";
 }
 
-// A one-page document whose form holds the given top-level fields.
+// A two-page document whose form holds the given top-level fields.
 std::string formPdf(const std::vector<Fld>& tops, const std::string& tag) {
-  std::vector<std::string> objs(5);
-  std::vector<int> widgets;
+  std::vector<std::string> objs(6);
+  std::vector<int> widgets, widgets2;
   auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
   // Numbers first (a field's body names its kids), bodies afterwards.
   std::function<int(const Fld&, int)> place = [&](const Fld& f, int parent) -> int {
@@ -520,9 +522,11 @@ std::string formPdf(const std::vector<Fld>& tops, const std::string& tag) {
     if (!f.t.empty()) d += " /T " + hexString(f.t);
     if (parent > 0) d += " /Parent " + ref(parent);
     if (f.kind == 'w' || f.kind == 'x') {
-      const int i = static_cast<int>(widgets.size());
-      widgets.push_back(n);
-      d += " /Type /Annot /Subtype /Widget /P 3 0 R /F 4 /Rect [" + std::to_string(10 + 60 * (i / 15)) + " " +
+      std::vector<int>& onPage = f.page == 2 ? widgets2 : widgets;
+      const int i = static_cast<int>(onPage.size());
+      onPage.push_back(n);
+      d += " /Type /Annot /Subtype /Widget /P " + ref(f.page == 2 ? 6 : 3) + " /F 4 /Rect [" +
+           std::to_string(10 + 60 * (i / 15)) + " " +
            std::to_string(180 - 12 * (i % 15)) + " " + std::to_string(60 + 60 * (i / 15)) + " " +
            std::to_string(190 - 12 * (i % 15)) + "]";
       const std::string ft = !f.ft.empty() ? f.ft : (f.t.empty() ? "" : "Tx");
@@ -537,13 +541,16 @@ std::string formPdf(const std::vector<Fld>& tops, const std::string& tag) {
   };
   std::string fields;
   for (const Fld& f : tops) fields += ref(place(f, 0)) + " ";
-  std::string annots;
+  std::string annots, annots2;
   for (int w : widgets) annots += ref(w) + " ";
+  for (int w : widgets2) annots2 += ref(w) + " ";
   objs[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields +
             "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>";
-  objs[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-  objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-            ">> >> /Annots [" + annots + "] >>";
+  objs[1] = "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font "
+                           "<< /F1 5 0 R >> >> /Annots [";
+  objs[2] = page + annots + "] >>";
+  objs[5] = page + annots2 + "] >>";
   objs[3] = wt::streamObj("", "BT /F1 24 Tf 40 100 Td (" + tag + ") Tj ET");
   objs[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   return wt::buildPdf(objs, 1);
@@ -620,6 +627,34 @@ TEST(Imports2Forms, HierarchicalSameNamesMergeLevelByLevel) {
       EXPECT_EQ(got.qpdfNames, c.qpdfNames);
     }
   }
+}
+
+// Only the first page taken: widgets of the second page leave the tree,
+// however deep they sit, and the rest of the field stays. The input keeps
+// them for a second output of its other page, as a split writes it.
+TEST(Imports2Forms, WidgetsOfPagesNotTakenArePruned) {
+  if (!wt::haveTool("qpdf") || !wt::haveTool("python3")) GTEST_SKIP() << "qpdf/python3 missing";
+  const std::vector<std::string> inputs = writeFormInputs(
+      "i2_prune", {{P("addr", {W("street"), W2("city"), P("home", {W("line"), W2("no")}), P("away", {W2("line")})}),
+                    P("gone", {W2("x")})},
+                   {P("addr", {W("street"), P("home", {W2("no")})})}});
+  const std::string out = wt::outPath("i2_prune.pdf");
+  const std::string second = wt::outPath("i2_prune_page2.pdf");
+  {
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    TPDFReader a(inputs[0], "", false, -1, false, 1), b(inputs[1], "", false, -1, false, 1);
+    ASSERT_EQ(writePagesToFile({{&a, {1}}, {&b, {1}}}, out), 2);
+    ASSERT_EQ(writePagesToFile({{&a, {2}}}, second), 1);
+  }
+  EXPECT_EQ(wt::qpdfCheck(second), 0) << wt::run("qpdf --check " + second).output;
+  EXPECT_EQ(formtree::treeOf(second).fields, "addr.away.line:1,addr.city:1,addr.home.no:1,gone.x:1 top=2");
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  const formtree::Tree got = formtree::treeOf(out);
+  // "gone" stays, emptied: a field is left out only when it still reaches a
+  // page that is not in the output.
+  EXPECT_EQ(got.fields, "addr.home.line:1,addr.street:2 top=2");
+  EXPECT_EQ(got.qpdfNames, "addr.home.line:1,addr.street:2");
 }
 
 // Renaming works on the top-level name as text: a UTF-16 name keeps its
