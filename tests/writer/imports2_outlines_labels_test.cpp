@@ -224,6 +224,27 @@ TEST_F(Imports2, FixZoomAndTopLevelTitle) {
   EXPECT_EQ(i2::outlineCountFaults(out), "");
 }
 
+// An outline root written inside the catalog, with items that name no
+// Parent: a new top-level item still holds all of them.
+TEST_F(Imports2, DirectRootItemsStandUnderTheTopLevelItem) {
+  const std::string in = wt::outPath("i2_direct.pdf");
+  wt::writeFile(in, wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines << /Type /Outlines /First 6 0 R "
+                                  "/Last 7 0 R /Count 2 >> >>",
+                                  "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 2 >>",
+                                  wt::streamObj("", "BT /F1 24 Tf 40 100 Td (D) Tj ET"),
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>",
+                                  "<< /Title (one) /Next 7 0 R /Dest [4 0 R /Fit] >>",
+                                  "<< /Title (two) /Prev 6 0 R /Dest [5 0 R /Fit] >>"},
+                                 1));
+  const std::string out = merge("i2_direct_out.pdf", {{in, {}}});
+  EXPECT_EQ(i2::outlineSummary(out), "one@1,two@2");
+  i2::writeWithOutlineOptions({in, in}, out);
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  EXPECT_EQ(i2::outlineSummary(out), "i2_direct.pdf@1[one@1,two@2],i2_direct.pdf@3[one@3,two@4]");
+  EXPECT_EQ(i2::outlineCountFaults(out), "");
+}
+
 TEST_F(Imports2, LoopingOutlineChainEnds) {
   i2::DocParts p{"L", 3};
   p.loopOutline = true;
