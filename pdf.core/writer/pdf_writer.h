@@ -458,8 +458,8 @@ class TPDFWriter : public TPDFDocument {
   std::unordered_map<std::string, int32_t> formFieldOwner_;
   void addFormField(TPDFDictionary* field);
   bool FRenameDuplicate_ = false;  // of the importAcroForm call in progress
-  // Name indexes of the output's field Kids arrays, kept across inputs so
-  // that every later same-named field is merged without a rescan.
+  // Indexes of the output's field tree (Kids arrays by name, kept across
+  // inputs; the Fields array by number), so merges need no rescans.
   std::shared_ptr<TFormKidsIndexes> formKidsIndexes_;
 
   // ---- document-level imports, part 1 (annotations, dedupe, names, catalog) ----

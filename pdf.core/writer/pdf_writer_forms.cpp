@@ -114,6 +114,40 @@ struct TFormKidsIndexes {
     std::unordered_set<int32_t> members;                             // object numbers listed
   };
   std::unordered_map<int32_t, Entry> byOwner;
+
+  // The Fields array's references by number, during one import. A removed
+  // reference leaves a hole until the import ends, so a merge costs no scan.
+  std::unordered_map<int32_t, std::vector<int32_t>> topPositions;
+  bool topHoles = false;
+
+  void addTop(TPDFArray* fields, int32_t n) {
+    fields->addItem(TPDFIndirectObject::createIndirect(n));
+    topPositions[n].push_back(fields->itemCount() - 1);
+  }
+  void dropTop(TPDFArray* fields, int32_t n) {
+    auto it = topPositions.find(n);
+    if (it == topPositions.end()) return;
+    for (int32_t pos : it->second) {
+      TPDFObject* item = fields->getItems(pos);
+      if (!item || item->getType() != PDF_REFERENCE || item->objectNumber() != n) continue;
+      fields->setItems(pos, nullptr);
+      destroyPDFObject(item);
+      topHoles = true;
+    }
+    topPositions.erase(it);
+  }
+  void beginTop(const TPDFArray* fields) {
+    topPositions.clear();
+    for (int32_t i = 0; i < fields->itemCount(); ++i) {
+      const TPDFObject* item = fields->getItems(i);
+      if (item && item->getType() == PDF_REFERENCE) topPositions[item->objectNumber()].push_back(i);
+    }
+  }
+  void endTop(TPDFArray* fields) noexcept {
+    if (topHoles) std::erase(fields->FArray, nullptr);
+    topHoles = false;
+    topPositions.clear();
+  }
 };
 
 namespace {
@@ -352,8 +386,9 @@ class FieldMerger {
 
 void TPDFWriter::addFormField(TPDFDictionary* field) {
   TPDFString* t = field->PDFStringByName("T");
+  TFormKidsIndexes& x = *formKidsIndexes_;
   if (!t) {
-    AcroFormFieldsArray->addItem(makeRef(field->objectNumber()));
+    x.addTop(AcroFormFieldsArray, field->objectNumber());
     return;
   }
   std::string key = nameKey(t->Value());
@@ -372,7 +407,7 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
   if (it == formFieldOwner_.end()) {
     formFieldOwner_[key] = field->objectNumber();
     FormFieldsNames.push_back(key);
-    AcroFormFieldsArray->addItem(makeRef(field->objectNumber()));
+    x.addTop(AcroFormFieldsArray, field->objectNumber());
     return;
   }
   auto* e = asDict(AnnotsObjectsList->objByNum(it->second));
@@ -393,18 +428,17 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
     }
     e->removeItem("T", true);
     field->removeItem("T", true);
-    removeRefsTo(AcroFormFieldsArray, e->objectNumber());
-    removeRefsTo(AcroFormFieldsArray, field->objectNumber());
+    x.dropTop(AcroFormFieldsArray, e->objectNumber());
+    x.dropTop(AcroFormFieldsArray, field->objectNumber());
     e->addItem("Parent", makeRef(p->objectNumber()));
     field->addItem("Parent", makeRef(p->objectNumber()));
-    AcroFormFieldsArray->addItem(makeRef(p->objectNumber()));
+    x.addTop(AcroFormFieldsArray, p->objectNumber());
     it->second = p->objectNumber();
     AnnotsObjectsList->addObject(p);
     return;
   }
   if (e->ValueByName("Kids")) {
-    if (!formKidsIndexes_) formKidsIndexes_ = std::make_shared<TFormKidsIndexes>();
-    FieldMerger m(this, *formKidsIndexes_);
+    FieldMerger m(this, x);
     const int32_t eNum = e->objectNumber();
     TPDFArray* eKids = m.kidsOf(e);
     if (!eKids) {
@@ -458,6 +492,14 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
   coverInputRange(this, reader);
   FRenameDuplicate_ = renameDuplicate;
   if (!AcroFormFieldsArray) AcroFormFieldsArray = TPDFArray::createArray();
+  if (!formKidsIndexes_) formKidsIndexes_ = std::make_shared<TFormKidsIndexes>();
+  // Holes left by merged fields are closed however the import ends.
+  struct TopFields {
+    TFormKidsIndexes& x;
+    TPDFArray* fields;
+    ~TopFields() { x.endTop(fields); }
+  } topFields{*formKidsIndexes_, AcroFormFieldsArray};
+  formKidsIndexes_->beginTop(AcroFormFieldsArray);
   if (!AnnotsObjectsList) AnnotsObjectsList = new TPDFObjectsList();
 
   TPDFArray* fields = arrayIn(reader, reader->AcroForm->ValueByName("Fields"));
@@ -469,7 +511,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       if (auto* d = asDict(AnnotsObjectsList->objByNum(out))) {
         addFormField(d);
       } else {
-        AcroFormFieldsArray->addItem(makeRef(out));
+        formKidsIndexes_->addTop(AcroFormFieldsArray, out);
       }
       continue;
     }
