@@ -348,7 +348,9 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     if (toRoot) setRef(c, "Parent", rootNum);
     fresh.push_back(c);
   }
-  cands.items.clear();  // the renumbered copies move on below
+  // The renumbered copies move on below; an abort leaves the rest unmoved.
+  for (size_t i = fresh.size(); i < cands.items.size(); ++i) destroyPDFObject(cands.items[i]);
+  cands.items.clear();
   if (Aborted()) {
     for (TPDFDictionary* d : fresh) destroyPDFObject(d);
     if (first) {
