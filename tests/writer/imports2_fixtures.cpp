@@ -194,7 +194,9 @@ void writeWithOutlineOptions(const std::vector<std::string>& files, const std::s
       for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
     }
     w.importPageLabels(r);
-    w.importOutlines(r, options.addTopLevel, options.title, options.fixZoom, false, options.bookmarksDepth);
+    if (options.splitMode) r->readOutlines(true);
+    w.importOutlines(r, options.addTopLevel, options.title, options.fixZoom, options.splitMode,
+                     options.bookmarksDepth);
   }
   w.createInfo(true);
   w.createCatalog();

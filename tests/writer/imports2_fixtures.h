@@ -46,6 +46,7 @@ struct OutlineOptions {
   std::string title;        // that item's title; empty: the file's name
   bool fixZoom = false;
   int32_t bookmarksDepth = 0;
+  bool splitMode = false;  // items taken per output page, as a split part does
 };
 
 // Writes the pages of each file in order through the writer's life cycle,

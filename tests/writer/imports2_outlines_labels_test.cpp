@@ -245,6 +245,30 @@ TEST_F(Imports2, DirectRootItemsStandUnderTheTopLevelItem) {
   EXPECT_EQ(i2::outlineCountFaults(out), "");
 }
 
+// Split parts take the items of their own pages: an item whose parent
+// stayed in another part stands at the top of its part, chained with the
+// rest in tree order.
+TEST_F(Imports2, SplitPartsHoldTheItemsOfTheirPages) {
+  const std::string a = input("i2_a.pdf", {"A", 4});
+  i2::OutlineOptions o;
+  o.addTopLevel = false;
+  o.splitMode = true;
+  o.bookmarksDepth = -1;
+  const std::string out = wt::outPath("i2_part.pdf");
+  const std::pair<std::vector<int32_t>, const char*> parts[] = {
+      {{1, 2}, "A Chapter@1[A Sec 1@1,A Sec 2@2]"},
+      {{3, 4}, "A Sec 3@1,A Sec 4@2,A End@2"},
+      {{2, 3}, "A Sec 2@1,A Sec 3@2"},
+  };
+  for (const auto& [pages, want] : parts) {
+    SCOPED_TRACE(want);
+    i2::writeWithOutlineOptions({a}, out, o, {pages});
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    EXPECT_EQ(i2::outlineSummary(out), want);
+    EXPECT_EQ(i2::outlineCountFaults(out), "");
+  }
+}
+
 TEST_F(Imports2, LoopingOutlineChainEnds) {
   i2::DocParts p{"L", 3};
   p.loopOutline = true;
