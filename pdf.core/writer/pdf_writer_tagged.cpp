@@ -404,6 +404,26 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       StructObjectsList->addObject(c);
     }
 
+    // Elements kept through the parent or ID tree whose parent stays behind
+    // (a Document element spanning pages left out, say): their ancestors
+    // join as far as they may, and the highest one kept stands at the top,
+    // so this output's content keeps its tree and no "P" names a missing
+    // object. C grows while ancestors join.
+    std::unordered_set<int32_t> promoted, refused;
+    if (!fullFile) {
+      for (int32_t i = 0; i < C->ItemCount() && !Aborted(); ++i) {
+        TPDFDictionary* e = asDict(C->getObject(i));
+        TPDFObject* p = e && e->ValueByName("S") ? e->ValueByName("P") : nullptr;
+        if (!isRef(p)) continue;
+        const int32_t pn = p->objectNumber();
+        if (pn == srcNum || C->objByNum(pn)) continue;
+        if (refused.count(pn) || !collect(p) || !C->objByNum(pn)) {
+          refused.insert(pn);
+          promoted.insert(e->objectNumber());
+        }
+      }
+    }
+
     for (TPDFObject* o : C->FList) {
       if (!o || Aborted()) continue;
       TPDFObject* c = copyPDFObject(o);
@@ -413,9 +433,13 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       if (StructObjectsList->objByNum(c->objectNumber()) ||
           (FSharedObjects && FSharedObjects->objByNum(c->objectNumber()))) {
         destroyPDFObject(c);
-      } else {
-        StructObjectsList->addObject(c);
+        continue;
       }
+      if (promoted.count(o->objectNumber()) && c->getType() == PDF_DICTIONARY) {
+        static_cast<TPDFDictionary*>(c)->addItem("P", makeRef(StructTreeRoot->objectNumber()));
+        outK->addItem(makeRef(c->objectNumber()));
+      }
+      StructObjectsList->addObject(c);
     }
   } catch (...) {
     releaseC();

@@ -23,6 +23,7 @@ struct TaggedDoc {
   std::string tag = "A";
   int pages = 4;
   bool kidsTree = false;  // parent tree as one kid node per page instead of a flat Nums array
+  bool document = false;  // the Sects stand under one Document element
   std::string noteRole = "/P";
 };
 
@@ -48,6 +49,7 @@ std::string buildTagged(const TaggedDoc& d, TaggedNums* numsOut = nullptr) {
   t.bold = t.red + 1;
   t.wide = t.bold + 1;
   const int parentTree = t.wide + 1, firstKid = parentTree + 1;
+  const int docElem = firstKid + (d.kidsTree ? n : 0);
   if (numsOut) *numsOut = t;
 
   std::string kids;
@@ -74,12 +76,13 @@ std::string buildTagged(const TaggedDoc& d, TaggedNums* numsOut = nullptr) {
   ids["shared"] = t.firstPara;
   std::string names;
   for (const auto& [id, num] : ids) names += "(" + id + ") " + ref(num) + " ";
-  objs.push_back("<< /Type /StructTreeRoot /K [" + k + "] /ParentTree " + ref(parentTree) +
+  const std::string topK = d.document ? ref(docElem) : k;
+  objs.push_back("<< /Type /StructTreeRoot /K [" + topK + "] /ParentTree " + ref(parentTree) +
                  " /ParentTreeNextKey " + std::to_string(n) + " /RoleMap << /Emph" + d.tag + " /Span /Note " +
                  d.noteRole + " >> /ClassMap << /Red " + ref(t.red) + " /Pair [" + ref(t.bold) + " " + ref(t.wide) +
                  "] >> /IDTree << /Names [" + names + "] >> >>");
   for (int i = 0; i < n; ++i)
-    objs.push_back("<< /Type /StructElem /S /Note /P " + ref(t.structRoot) + " /K [" + ref(t.firstPara + i) + " " +
+    objs.push_back("<< /Type /StructElem /S /Note /P " + ref(d.document ? docElem : t.structRoot) + " /K [" + ref(t.firstPara + i) + " " +
                    ref(t.firstEmph + i) + "] >>");
   for (int i = 0; i < n; ++i)
     objs.push_back("<< /Type /StructElem /S /P /P " + ref(t.firstSect + i) + " /Pg " + ref(firstPage + i) +
@@ -104,6 +107,7 @@ std::string buildTagged(const TaggedDoc& d, TaggedNums* numsOut = nullptr) {
     for (int i = 0; i < n; ++i) nums += pair(i) + " ";
     objs.push_back("<< /Nums [" + nums + "] >>");
   }
+  if (d.document) objs.push_back("<< /Type /StructElem /S /Document /P " + ref(t.structRoot) + " /K [" + k + "] >>");
   objs[0] = "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot " + ref(t.structRoot) + " >>";
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
   return wt::buildPdf(objs, 1, "", "1.7");
@@ -214,9 +218,10 @@ class TaggedImport : public ::testing::Test {
 };
 
 // Objects of pdf that nothing refers to (copies made of direct values, or
-// nodes left behind when a tree was rebuilt), from qpdf's JSON: object keys
-// read "obj:N G R", references "N G R".
-std::string unreferencedObjects(const std::string& pdf) {
+// nodes left behind when a tree was rebuilt) and references to objects that
+// are not there, from qpdf's JSON: object keys read "obj:N G R", references
+// "N G R".
+std::string objectGraphFaults(const std::string& pdf) {
   const std::string json = wt::run("qpdf --json=2 --json-key=qpdf " + wt::shellQuote(pdf)).output;
   std::set<std::string> objects, refs;
   // Every quoted "N G R", with or without the "obj:" of an object's key.
@@ -238,7 +243,9 @@ std::string unreferencedObjects(const std::string& pdf) {
   }
   std::string out;
   for (const std::string& o : objects)
-    if (!refs.count(o)) out += o + ";";
+    if (!refs.count(o)) out += "unreferenced " + o + ";";
+  for (const std::string& r : refs)
+    if (!objects.count(r)) out += "missing " + r + ";";
   return out;
 }
 
@@ -268,11 +275,16 @@ TEST_F(TaggedImport, SplitPartsFromOneReaderShareTheClassMapWalk) {
     bool cacheObjs, splitMode;
     const char* what;
   };
+  // Without the Document element each page's Sect stands at the top of the
+  // input; with it, a part's Sects take the top of the part's tree.
+  for (bool document : {false, true})
   for (const Mode& m : {Mode{true, true, "split, objects stay cached"}, Mode{false, true, "split, objects leave the cache"},
                         Mode{false, false, "page selections without the split cache"}}) {
-    SCOPED_TRACE(m.what);
+    SCOPED_TRACE(std::string(m.what) + (document ? ", one Document element" : ""));
     TaggedNums nums;
-    const std::string in = input("tag_split_in.pdf", {"A", 4}, &nums);
+    TaggedDoc doc{"A", 4};
+    doc.document = document;
+    const std::string in = input("tag_split_in.pdf", doc, &nums);
     TPDFReader r(in, "", false, -1, false, 1);
     std::vector<TPDFObjectsList*> firstLists;
     for (size_t p = 0; p < parts.size(); ++p) {
@@ -297,7 +309,7 @@ TEST_F(TaggedImport, SplitPartsFromOneReaderShareTheClassMapWalk) {
       EXPECT_EQ(r.xrefObj[para] != nullptr, m.cacheObjs) << "element " << para;
 
       EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
-      EXPECT_EQ(unreferencedObjects(out), "");
+      EXPECT_EQ(objectGraphFaults(out), "");
       const std::string text = structText(out);
       for (int page = 1; page <= 4; ++page) {
         const bool here = std::count(parts[p].begin(), parts[p].end(), page) != 0;
@@ -306,8 +318,8 @@ TEST_F(TaggedImport, SplitPartsFromOneReaderShareTheClassMapWalk) {
               << "part " << p << " page " << page << "\n" << text;
         }
       }
-      // One top-level Sect (role-mapped to P) per page of the part.
-      EXPECT_EQ(wt::countOf(text, " (block)\n"), parts[p].size()) << text;
+      // One Sect (role-mapped to P) per page of the part, at the top.
+      EXPECT_EQ(wt::countOf("\n" + text, "\nP (block)\n"), parts[p].size()) << text;
       expectClassMap(out);
       expectParentTreeMatchesPages(out, static_cast<int>(parts[p].size()));
     }
@@ -328,7 +340,7 @@ TEST_F(TaggedImport, MergedInputsShiftKeysAndMeetKidsWithFlatPairs) {
     SCOPED_TRACE(out);
     ASSERT_EQ(writeFilesToFile(files, out), pages);
     EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
-    EXPECT_EQ(unreferencedObjects(out), "");
+    EXPECT_EQ(objectGraphFaults(out), "");
     expectParentTreeMatchesPages(out, pages);
 
     TPDFReader r(out, "", false, -1, false, 1);
