@@ -119,8 +119,11 @@ TPDFObject* TPDFObjectsList::getObject(int32_t index) const {
 }
 
 TPDFObject* TPDFObjectsList::objByNum(int32_t objNum) const {
-  if (objNum < 0 || objNum >= FArray_len()) return nullptr;
-  return FArray[static_cast<size_t>(objNum)];
+  if (objNum < 0) return nullptr;
+  if (objNum < FArray_len()) return FArray[static_cast<size_t>(objNum)];
+  if (FSparse.empty()) return nullptr;
+  auto it = FSparse.find(objNum);
+  return it == FSparse.end() ? nullptr : it->second;
 }
 
 int32_t TPDFObjectsList::indexOf(int32_t objNum) const {
@@ -130,19 +133,50 @@ int32_t TPDFObjectsList::indexOf(int32_t objNum) const {
   return -1;
 }
 
-namespace {
-void putInIndex(TPDFObjectsArray& index, TPDFObject* obj) {
-  int32_t n = obj->objectNumber();
+void TPDFObjectsList::putInIndex(TPDFObject* obj) {
+  const int32_t n = obj->objectNumber();
   if (n < 0) return;  // direct objects have no slot
-  if (static_cast<size_t>(n) >= index.size()) index.resize(static_cast<size_t>(n) + 1, nullptr);
-  index[static_cast<size_t>(n)] = obj;
+  const size_t un = static_cast<size_t>(n);
+  if (un < FArray.size()) {
+    FArray[un] = obj;
+    return;
+  }
+  // The dense part grows while the numbers stay within a few times the
+  // list's size; it at least doubles, so the sparse entries it takes over
+  // are moved a bounded number of times.
+  if (un < 4 * FList.size() + 1024) {
+    const size_t size = std::min(std::max(un + 1, 2 * FArray.size()), 4 * FList.size() + 1024);
+    FArray.resize(size, nullptr);
+    for (auto it = FSparse.begin(); it != FSparse.end();) {
+      if (static_cast<size_t>(it->first) < size) {
+        FArray[static_cast<size_t>(it->first)] = it->second;
+        it = FSparse.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    FArray[un] = obj;
+    return;
+  }
+  FSparse[n] = obj;
 }
-}  // namespace
+
+// Clears the index entry of objNum; with `only`, only when it holds that object.
+void TPDFObjectsList::clearIndexSlot(int32_t objNum, const TPDFObject* only) {
+  if (objNum < 0) return;
+  if (objNum < FArray_len()) {
+    TPDFObject*& slot = FArray[static_cast<size_t>(objNum)];
+    if (!only || slot == only) slot = nullptr;
+    return;
+  }
+  auto it = FSparse.find(objNum);
+  if (it != FSparse.end() && (!only || it->second == only)) FSparse.erase(it);
+}
 
 void TPDFObjectsList::addNewObject(TPDFObject* obj) {
   if (!obj) return;
   FList.push_back(obj);
-  putInIndex(FArray, obj);
+  putInIndex(obj);
 }
 
 void TPDFObjectsList::addObject(TPDFObject* obj) {
@@ -154,7 +188,7 @@ void TPDFObjectsList::insertObject(TPDFObject* obj, int32_t indx) {
   if (!obj) return;
   if (indx < 0 || indx > ItemCount()) indx = ItemCount();
   FList.insert(FList.begin() + indx, obj);
-  putInIndex(FArray, obj);
+  putInIndex(obj);
 }
 
 void TPDFObjectsList::replaceObject(TPDFObject* obj, bool freeOld) {
@@ -164,7 +198,7 @@ void TPDFObjectsList::replaceObject(TPDFObject* obj, bool freeOld) {
     TPDFObject* old = FList[i];
     if (old && old->objectNumber() == n) {
       FList[i] = obj;
-      putInIndex(FArray, obj);
+      putInIndex(obj);
       if (freeOld && old != obj) destroyPDFObject(old);
       return;
     }
@@ -174,7 +208,7 @@ void TPDFObjectsList::replaceObject(TPDFObject* obj, bool freeOld) {
 
 void TPDFObjectsList::removeObject(int32_t objNum) {
   if (!objByNum(objNum)) return;
-  FArray[static_cast<size_t>(objNum)] = nullptr;
+  clearIndexSlot(objNum, nullptr);
   for (size_t i = FList.size(); i-- > 0;) {
     if (FList[i] && FList[i]->objectNumber() == objNum) {
       FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
@@ -190,6 +224,7 @@ void TPDFObjectsList::removeObject(TPDFObject* obj) {
 void TPDFObjectsList::removeAllObjs() {
   FList.clear();
   FArray.clear();
+  FSparse.clear();
 }
 
 void TPDFObjectsList::clearObjRefs() {
@@ -200,9 +235,7 @@ void TPDFObjectsList::clearObjRefs() {
       o->RefCount = 0;
     } else if (o->RefCount < 0) {
       // A destroyed object: its shell is still readable, drop our pointers.
-      int32_t n = o->objectNumber();
-      if (n >= 0 && n < FArray_len() && FArray[static_cast<size_t>(n)] == o)
-        FArray[static_cast<size_t>(n)] = nullptr;
+      clearIndexSlot(o->objectNumber(), o);
       FList[i] = nullptr;
     }
   }

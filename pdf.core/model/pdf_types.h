@@ -397,8 +397,16 @@ class TPDFObjectsList {
   int32_t FArray_len() const { return static_cast<int32_t>(FArray.size()); }
 
   TPDFDocument* pdfdoc = nullptr;
-  TPDFObjectsArray FArray;  // index by number
+  TPDFObjectsArray FArray;  // index by number, dense part
   TPDFObjectsArray FList;   // list order
+
+ private:
+  void putInIndex(TPDFObject* obj);
+  void clearIndexSlot(int32_t objNum, const TPDFObject* only);
+  // Numbers far above the list's size: a short list of a large file's
+  // objects must not cost an index the size of the file. Every key is at or
+  // above FArray's size.
+  std::unordered_map<int32_t, TPDFObject*> FSparse;
 };
 
 void freeObjectList(TPDFObjectList* list, TPDFDocument* doc) noexcept;

@@ -233,10 +233,7 @@ namespace {
 void deleteObjectsList(TPDFObjectsList*& l, bool keepObjects) noexcept {
   if (!l) return;
   l->clearObjRefs();
-  if (keepObjects) {
-    l->FList.clear();
-    l->FArray.clear();
-  }
+  if (keepObjects) l->removeAllObjs();
   delete l;
   l = nullptr;
 }

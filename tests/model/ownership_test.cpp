@@ -189,6 +189,32 @@ TEST_F(OwnershipTest, ObjectsListDestructionTable) {
     destroyPDFObject(o);
 }
 
+// A short list of high-numbered objects keeps a small index, and lookups
+// stay right as the dense part grows over numbers first placed apart.
+TEST_F(OwnershipTest, ObjectsListIndexOfHighNumbers) {
+  TPDFObjectsList list;
+  std::vector<TPDFNumber*> objs;
+  for (int32_t n : {8000000, 7000, 7999999, 2, 6500}) {
+    objs.push_back(numbered(n));
+    list.addNewObject(objs.back());
+  }
+  EXPECT_LT(list.FArray_len(), 6500);
+  for (TPDFNumber* o : objs) EXPECT_EQ(list.objByNum(o->objectNumber()), o);
+  // The dense part grows over 6500 and 7000.
+  for (int32_t n = 100; n < 8000; ++n)
+    if (n != 6500 && n != 7000) list.addNewObject(numbered(n));
+  EXPECT_GT(list.FArray_len(), 7000);
+  for (TPDFNumber* o : objs) EXPECT_EQ(list.objByNum(o->objectNumber()), o);
+  list.removeObject(8000000);
+  list.removeObject(7000);
+  destroyPDFObject(objs[0]);
+  destroyPDFObject(objs[1]);
+  EXPECT_EQ(list.objByNum(8000000), nullptr);
+  EXPECT_EQ(list.objByNum(7000), nullptr);
+  EXPECT_EQ(list.objByNum(7999999), objs[2]);
+  EXPECT_EQ(list.objByNum(7999998), nullptr);
+}
+
 TEST_F(OwnershipTest, ObjectsListOrderAndIndex) {
   TPDFObjectsList list;
   TPDFNumber* a = numbered(7);
