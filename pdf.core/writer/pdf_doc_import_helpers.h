@@ -3,11 +3,28 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pdf_reader.h"
+#include "pdf_text_strings.h"
 #include "pdf_types.h"
 
 namespace docimport {
+
+// A duplicate field or annotation name gets "_n" appended. A UTF-16 name is
+// extended as text: bytes appended to UTF-16 data would not read as "_n".
+struct TSuffixableName {
+  explicit TSuffixableName(const RawByteString& t)
+      : wide(t.size() >= 2 && static_cast<unsigned char>(t[0]) == 0xFE &&
+             static_cast<unsigned char>(t[1]) == 0xFF),
+        base(wide ? std::string(decodeTextString(t)) : std::string(t)) {}
+  std::string with(int n) const { return base + "_" + std::to_string(n); }
+  RawByteString encode(const std::string& name) const {
+    return wide ? encodeTextString(name, true) : RawByteString(name);
+  }
+  bool wide;
+  std::string base;
+};
 
 inline TPDFDictionary* asDict(TPDFObject* o) {
   return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
@@ -18,10 +19,6 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-bool isUtf16(const RawByteString& s) {
-  return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
-}
-
 void growAux(TPDFWriter* w, TPDFReader* r) {
   const size_t range = r->xrefObj.size() + 1;
   if (w->auxXref.size() < range) w->auxXref.resize(range, 255);
@@ -33,9 +30,8 @@ void TPDFWriter::renameDuplicateAnnot(TPDFDictionary* annot) {
   TPDFString* t = annot->PDFStringByName("T");
   if (!t) return;
   const int32_t owner = annot->objectNumber();
-  // UTF-16 names are compared and extended as text, so the suffix stays text.
-  const bool wide = isUtf16(t->Value());
-  const std::string base = wide ? decodeTextString(t->Value()) : t->Value();
+  const docimport::TSuffixableName n0(t->Value());
+  const std::string& base = n0.base;
   auto recorded = [&](const std::string& name) {
     auto it = annotNameOwner_.find(lowerAscii(name));
     return it != annotNameOwner_.end() && it->second != owner;
@@ -44,10 +40,10 @@ void TPDFWriter::renameDuplicateAnnot(TPDFDictionary* annot) {
   if (recorded(name)) {
     int32_t& next = annotNameNextSuffix_[lowerAscii(base)];
     int32_t n = std::max(next, 1);
-    while (recorded(base + "_" + std::to_string(n))) ++n;
+    while (recorded(n0.with(n))) ++n;
     next = n + 1;
-    name = base + "_" + std::to_string(n);
-    t->FValue = wide ? encodeTextString(name, true) : name;
+    name = n0.with(n);
+    t->FValue = n0.encode(name);
   }
   if (owner > 0) {
     annotNameOwner_.emplace(lowerAscii(name), owner);

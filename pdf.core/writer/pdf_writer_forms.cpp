@@ -17,10 +17,6 @@ using namespace docimport;
 
 namespace {
 
-bool isUtf16(const RawByteString& s) {
-  return s.size() >= 2 && static_cast<unsigned char>(s[0]) == 0xFE && static_cast<unsigned char>(s[1]) == 0xFF;
-}
-
 // Top-level names compare as text without regard to letter case, whatever
 // encoding each input chose for them.
 std::string nameKey(const RawByteString& t) {
@@ -394,13 +390,11 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
   std::string key = nameKey(t->Value());
   auto it = formFieldOwner_.find(key);
   if (it != formFieldOwner_.end() && FRenameDuplicate_) {
-    // A UTF-16 name is extended as text so the suffix stays readable.
-    const bool wide = isUtf16(t->Value());
-    const std::string base = wide ? std::string(decodeTextString(t->Value())) : std::string(t->Value());
+    const TSuffixableName n0(t->Value());
     int n = 1;
-    while (formFieldOwner_.count(nameKey(base + "_" + std::to_string(n)))) ++n;
-    const std::string name = base + "_" + std::to_string(n);
-    field->addItem("T", TPDFString::createString(wide ? encodeTextString(name, true) : RawByteString(name)));
+    while (formFieldOwner_.count(nameKey(n0.with(n)))) ++n;
+    const std::string name = n0.with(n);
+    field->addItem("T", TPDFString::createString(n0.encode(name)));
     key = nameKey(name);
     it = formFieldOwner_.end();
   }
