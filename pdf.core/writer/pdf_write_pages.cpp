@@ -1,6 +1,7 @@
 // The writer's life cycle for a list of (reader, pages) sources.
 #include "pdf_write_pages.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "pdf_exception.h"
@@ -10,9 +11,24 @@
 
 namespace {
 
-void importDocumentParts(TPDFWriter& w, TPDFReader* r) {
+// Whether a page selection takes every page of its input: only then is the
+// structure tree taken whole, unfiltered by page.
+bool takesEveryPage(TPDFReader* r, const std::vector<int32_t>& pages) {
+  if (pages.empty()) return true;
+  const int32_t n = r->getNumberOfPages();
+  std::vector<bool> seen(static_cast<size_t>(std::max(n, 0)) + 1, false);
+  int32_t distinct = 0;
+  for (int32_t p : pages) {
+    if (p < 1 || p > n || seen[static_cast<size_t>(p)]) continue;
+    seen[static_cast<size_t>(p)] = true;
+    ++distinct;
+  }
+  return distinct == n;
+}
+
+void importDocumentParts(TPDFWriter& w, TPDFReader* r, bool everyPage) {
   w.importNames(r, false);
-  w.importTaggedInfo(r, true, false, false);
+  w.importTaggedInfo(r, everyPage, false, false);
   w.importAnnotations(r, false, false, false);
   w.importPageLabels(r);
   w.importLayers(r);
@@ -64,7 +80,7 @@ int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeS
           w.importPageObjects(r, p, nullptr, nullptr, false);
         }
       }
-      if (options.documentParts && !w.Aborted()) importDocumentParts(w, r);
+      if (options.documentParts && !w.Aborted()) importDocumentParts(w, r, takesEveryPage(r, src.pages));
     }
     if (!options.keepMetadata) freeAndNilSafe(w.MetaData);
     w.createInfo(true);

@@ -386,4 +386,25 @@ TEST_F(TaggedImport, MergedInputsShiftKeysAndMeetKidsWithFlatPairs) {
   }
 }
 
+// The page driver takes a tagged input whole only when every page is
+// selected; a selection keeps just the tags of its pages.
+TEST_F(TaggedImport, DriverPageSelectionKeepsOnlyTheTagsOfItsPages) {
+  const std::string a = input("tag_sel_a.pdf", TaggedDoc{"A", 3});
+  for (const auto& [pages, outPages] : std::vector<std::pair<std::vector<int32_t>, int>>{
+           {{2}, 1}, {{1, 3}, 2}, {{3, 1, 2}, 3}}) {
+    const std::string out = wt::outPath("tag_sel_" + std::to_string(pages.size()) + ".pdf");
+    SCOPED_TRACE(out);
+    TPDFReader r(a, "", false, -1, false, 1);
+    ASSERT_EQ(writePagesToFile({{&r, pages}}, out), outPages);
+    EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+    EXPECT_EQ(objectGraphFaults(out), "");
+    expectParentTreeMatchesPages(out, outPages);
+    const std::string text = structText(out);
+    for (int p = 1; p <= 3; ++p) {
+      const bool taken = std::find(pages.begin(), pages.end(), p) != pages.end();
+      EXPECT_EQ(text.find("A emph " + std::to_string(p)) != std::string::npos, taken) << p << "\n" << text;
+    }
+  }
+}
+
 }  // namespace
