@@ -40,6 +40,15 @@ void importDocumentParts(TPDFWriter& w, TPDFReader* r, bool everyPage) {
 
 }  // namespace
 
+void finishOutput(TPDFWriter& w) {
+  w.createInfo(true);
+  w.createCatalog();
+  w.writeObjects();
+  w.writeXrefTable(false);
+  w.writeTrailer();
+  w.closeFileStream();
+}
+
 int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeString& outFile,
                          const TWritePagesOptions& options) {
   int32_t pages = 0;
@@ -83,12 +92,7 @@ int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeS
       if (options.documentParts && !w.Aborted()) importDocumentParts(w, r, takesEveryPage(r, src.pages));
     }
     if (!options.keepMetadata) freeAndNilSafe(w.MetaData);
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
     if (w.Aborted()) throw EPDFError("Aborted");
     pages = w.getNumberOfPages();
   } catch (...) {

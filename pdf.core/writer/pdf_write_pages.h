@@ -30,6 +30,10 @@ struct TWritePagesOptions {
   std::function<void(TPDFWriter&)> configure;
 };
 
+// The end of every write: document information, catalog, the objects still
+// pending, cross-reference table and trailer; then the file is closed.
+void finishOutput(TPDFWriter& w);
+
 // Writes the selected pages of every source into outFile and returns the
 // output page count. On any failure the partial file is deleted and the
 // error passes on; an abort raised through the writer's status event gives

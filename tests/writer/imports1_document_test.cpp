@@ -80,12 +80,7 @@ void writeJob(const std::vector<TPDFReader*>& readers, const std::string& out,
     w.importCatalogEntries(r, false);
   }
   if (beforeCatalog) beforeCatalog(w);
-  w.createInfo(true);
-  w.createCatalog();
-  w.writeObjects();
-  w.writeXrefTable(false);
-  w.writeTrailer();
-  w.closeFileStream();
+  finishOutput(w);
 }
 
 class Imports1 : public ::testing::Test {
@@ -410,12 +405,7 @@ TEST_F(Imports1, SignatureWidgetsGetAppearancesAndDuplicateNamesAreRenamed) {
     w.writeHeader();
     w.importPageObjects(r.get(), 1, nullptr, nullptr, false);
     w.importAnnotations(r.get(), false, true, true);
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
   }
   r.reset();
   EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
@@ -463,12 +453,7 @@ TEST_F(Imports1, SplitModeCopiesThePartsNamesOnceEvenForARepeatedPage) {
       w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
       w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
       w.importNames(r.get(), true);
-      w.createInfo(true);
-      w.createCatalog();
-      w.writeObjects();
-      w.writeXrefTable(false);
-      w.writeTrailer();
-      w.closeFileStream();
+      finishOutput(w);
     }
     SCOPED_TRACE(out);
     EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pdf_reader.h"
+#include "pdf_write_pages.h"
 #include "pdf_writer.h"
 #include "writer_test_support.h"
 
@@ -198,12 +199,7 @@ void writeWithOutlineOptions(const std::vector<std::string>& files, const std::s
     w.importOutlines(r, options.addTopLevel, options.title, options.fixZoom, options.splitMode,
                      options.bookmarksDepth);
   }
-  w.createInfo(true);
-  w.createCatalog();
-  w.writeObjects();
-  w.writeXrefTable(false);
-  w.writeTrailer();
-  w.closeFileStream();
+  finishOutput(w);
 }
 
 }  // namespace i2

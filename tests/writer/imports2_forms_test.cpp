@@ -407,12 +407,7 @@ std::string writeForms(const std::string& name, const std::vector<std::string>& 
     w.importAcroForm(r.get(), rename);
     w.importCatalogEntries(r.get(), false);
   }
-  w.createInfo(true);
-  w.createCatalog();
-  w.writeObjects();
-  w.writeXrefTable(false);
-  w.writeTrailer();
-  w.closeFileStream();
+  finishOutput(w);
   return out;
 }
 

@@ -351,12 +351,7 @@ TEST_F(Imports2, BookmarksMadeFromScratch) {
     w.addBookmark("Child 1", top, "destpage=1 open=true");
     w.addBookmark("Child 2", top, "destpage=2 link=\"https://example.org\" openfile=\"x.pdf\"");
     w.addBookmark("Second", -1, "destpage=1");
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
   }
   EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
   EXPECT_EQ(i2::outlineSummary(out), "Top@2[Child 1@1,Child 2@2],Second@1");

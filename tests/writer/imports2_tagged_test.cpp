@@ -180,12 +180,7 @@ class TaggedImport : public ::testing::Test {
     w.writeHeader();
     for (int p : pages) w.importPageObjects(&r, p, nullptr, nullptr, false);
     w.importTaggedInfo(&r, false, cacheObjs, splitMode);
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
     return out;
   }
   // Every page's StructParents key leads through the parent tree to

@@ -183,12 +183,7 @@ TEST_F(WriterImport, PreparedPageDictionaryAndPageSubset) {
     w.importPageObjects(ra.get(), 3, prepared, nullptr, false);  // the import takes it over
     w.importPageObjects(ra.get(), 1, nullptr, nullptr, false);
     EXPECT_EQ(w.PrevPages, 0);
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
   }
   EXPECT_FALSE(ra->importedPages.at(1));
   EXPECT_TRUE(ra->importedPages.at(2));

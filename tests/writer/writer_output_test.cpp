@@ -6,6 +6,7 @@
 
 #include "pdf_dates.h"
 #include "pdf_exception.h"
+#include "pdf_write_pages.h"
 #include "pdf_writer.h"
 #include "streams.h"
 #include "writer_test_support.h"
@@ -353,12 +354,7 @@ TEST(WriterPageTree, TwoLevelsOfAtMostHundredKids) {
       w.addToPagesTree(page);
       w.writePDFObject(page, false, true);
     }
-    w.createInfo(true);
-    w.createCatalog();
-    w.writeObjects();
-    w.writeXrefTable(false);
-    w.writeTrailer();
-    w.closeFileStream();
+    finishOutput(w);
   }
   std::string out = wt::readFile(path);
   EXPECT_EQ(wt::countOf(out, "/Count 100"), 2u);
