@@ -118,6 +118,12 @@ void TMergeJob::hookEvent() {
 }
 
 void TMergeJob::freeReader() noexcept {
+  // Nothing refers to a finished input's objects any more (the writer holds
+  // copies), so their shells go with the reader instead of staying in the
+  // job's heap until the end: that heap would otherwise grow by every
+  // input's object count.
+  TObjectHeap inputHeap;
+  TObjectScope scope(inputHeap);
   try {
     reader.reset();
   } catch (...) {
