@@ -9,8 +9,15 @@
 namespace {
 
 RawByteString versionText(const TVersion& v) {
-  RawByteString t = std::to_string(v.major) + "." + std::to_string(v.minor);
-  if (v.ext > 0) t += "_" + std::to_string(v.ext);
+  // Appended piece by piece: GCC 12 warns (wrongly) about operator+ chains
+  // of temporaries here at -O2.
+  RawByteString t = std::to_string(v.major);
+  t += '.';
+  t += std::to_string(v.minor);
+  if (v.ext > 0) {
+    t += '_';
+    t += std::to_string(v.ext);
+  }
   return t;
 }
 
