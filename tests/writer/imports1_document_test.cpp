@@ -151,7 +151,17 @@ TEST_F(Imports1, TwoAndThreeInputsKeepLinksNamesAndAttachments) {
     EXPECT_EQ(wt::countOf(data, "/Lang(en-US)"), 1u);
     EXPECT_EQ(wt::countOf(data, "/Lang(de-DE)"), 0u);
     EXPECT_NE(data.find("/JavaScript"), std::string::npos);
+
+    // Pages, annotations shown (the dashed link border), render like their sources.
+    for (int p = 1; p <= 3 * n; ++p) {
+      const std::string& src = inputs[static_cast<size_t>((p - 1) / 3)];
+      const std::string want = wt::renderPage(src, (p - 1) % 3 + 1, 50, "", true);
+      ASSERT_FALSE(want.empty());
+      EXPECT_TRUE(wt::renderPage(out, p, 50, "", true) == want) << "page " << p;
+    }
   }
+  // The dashed border is drawn: shown and hidden annotations differ.
+  EXPECT_NE(wt::renderPage(a, 1, 50, "", true), wt::renderPage(a, 1, 50, "", false));
 }
 
 TEST_F(Imports1, LinksToPagesLeftOutAreDroppedRemoteOnesStay) {

@@ -121,11 +121,12 @@ int qpdfPages(const std::string& pdf) {
   }
 }
 
-std::string renderPage(const std::string& pdf, int page, int dpi, const std::string& password) {
+std::string renderPage(const std::string& pdf, int page, int dpi, const std::string& password,
+                       bool showAnnotations) {
   static int counter = 0;
   std::string prefix = outPath("render_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-  std::string cmd = "pdftoppm -r " + std::to_string(dpi) + " -hide-annotations -singlefile -f " +
-                    std::to_string(page) + " -l " + std::to_string(page) + " ";
+  std::string cmd = "pdftoppm -r " + std::to_string(dpi) + (showAnnotations ? "" : " -hide-annotations") +
+                    " -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) + " ";
   if (!password.empty()) cmd += "-upw " + shellQuote(password) + " ";
   cmd += shellQuote(pdf) + " " + shellQuote(prefix);
   CmdResult r = run(cmd);

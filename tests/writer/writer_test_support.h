@@ -30,10 +30,10 @@ bool haveTool(const char* name);
 // Exit status of qpdf --check (0 clean, 2 errors, 3 warnings).
 int qpdfCheck(const std::string& pdf);
 int qpdfPages(const std::string& pdf);
-// Raw pixels (PPM) of one page at a low resolution, annotations hidden;
-// empty when rendering failed.
+// Raw pixels (PPM) of one page at a low resolution, annotations hidden
+// unless asked for; empty when rendering failed.
 std::string renderPage(const std::string& pdf, int page, int dpi = 50,
-                       const std::string& password = "");
+                       const std::string& password = "", bool showAnnotations = false);
 size_t countOf(const std::string& hay, const std::string& needle);
 std::string shellQuote(const std::string& s);
 
