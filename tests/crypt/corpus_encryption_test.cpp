@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "../common/corpus_manifest.h"
 #include "codepage.h"
 #include "crypt_test_support.h"
 #include "pdf_crypt.h"
@@ -23,19 +22,8 @@ struct Row {
 
 std::vector<Row> encryptedRows(const std::string& manifest) {
   std::vector<Row> rows;
-  std::ifstream in(manifest);
-  std::string line;
   std::vector<std::string> header;
-  auto split = [](const std::string& l) {
-    std::vector<std::string> cols;
-    std::stringstream ss(l);
-    std::string c;
-    while (std::getline(ss, c, '\t')) cols.push_back(c);
-    if (!l.empty() && l.back() == '\t') cols.push_back("");
-    return cols;
-  };
-  if (!std::getline(in, line)) return rows;
-  header = split(line);
+  const auto data = corpus_manifest::readManifestColumns(manifest, &header);
   auto col = [&](const char* name) {
     for (size_t i = 0; i < header.size(); ++i)
       if (header[i] == name) return static_cast<int>(i);
@@ -43,8 +31,7 @@ std::vector<Row> encryptedRows(const std::string& manifest) {
   };
   const int cFile = col("file"), cPw = col("password"), cEnc = col("encrypted"), cR = col("R");
   if (cFile < 0 || cPw < 0 || cEnc < 0 || cR < 0) return rows;
-  while (std::getline(in, line)) {
-    auto cols = split(line);
+  for (std::vector<std::string> cols : data) {
     cols.resize(header.size());
     if (cols[cEnc] != "1") continue;
     Row r;

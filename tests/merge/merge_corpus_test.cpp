@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "../common/corpus_manifest.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
@@ -21,14 +20,7 @@ struct Row {
 
 std::vector<Row> readManifest(const fs::path& manifest) {
   std::vector<Row> rows;
-  std::ifstream in(manifest);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> col;
-    std::stringstream s(line);
-    std::string c;
-    while (std::getline(s, c, '\t')) col.push_back(c);
+  for (const std::vector<std::string>& col : corpus_manifest::readManifestColumns(manifest.string())) {
     if (col.size() < 9 || col[3] == "NA" || col[8] == "2") continue;  // qpdf cannot read it either
     // A password the input-list syntax cannot carry is left out.
     if (col[2].find_first_of(",)\"") != std::string::npos) continue;

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
+#include "../common/corpus_manifest.h"
 #include "pdf_reader.h"
 
 namespace {
@@ -23,14 +22,7 @@ struct ManifestRow {
 
 std::vector<ManifestRow> readManifest(const std::string& path) {
   std::vector<ManifestRow> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string col;
-    while (std::getline(ss, col, '\t')) cols.push_back(col);
+  for (const std::vector<std::string>& cols : corpus_manifest::readManifestColumns(path)) {
     if (cols.size() < 5) continue;
     rows.push_back({cols[0], cols[2], cols[3], cols[4]});
   }

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/corpus_manifest.h"
 #include "reader/test_xref_builder.h"
 
 namespace {
@@ -23,14 +23,8 @@ struct Row {
 
 std::vector<Row> manifest(const fs::path& corpus) {
   std::vector<Row> rows;
-  std::ifstream in(corpus / "manifest.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cols;
-    std::stringstream ss(line);
-    std::string c;
-    while (std::getline(ss, c, '\t')) cols.push_back(c);
+  const std::string path = (corpus / "manifest.tsv").string();
+  for (const std::vector<std::string>& cols : corpus_manifest::readManifestColumns(path)) {
     if (cols.size() < 9) continue;
     rows.push_back({cols[0], cols[2], cols[8], cols[4]});
   }

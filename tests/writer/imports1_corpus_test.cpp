@@ -5,8 +5,8 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "../common/corpus_manifest.h"
 #include "pdf_reader.h"
 #include "pdf_write_pages.h"
 #include "writer_test_support.h"
@@ -21,14 +21,7 @@ struct Row {
 // attachments (manifest) or link annotations (seen in their bytes).
 std::vector<Row> linkedFiles(const std::string& dir) {
   std::vector<Row> rows;
-  std::ifstream f(dir + "/manifest.tsv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    std::string c;
-    while (std::getline(ss, c, '\t')) col.push_back(c);
+  for (const std::vector<std::string>& col : corpus_manifest::readManifestColumns(dir + "/manifest.tsv")) {
     if (col.size() < 14 || col[4] != "0" || col[8] == "2") continue;
     bool take = col[13] != "0";
     if (!take) {

@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/corpus_manifest.h"
 #include "imports2_fixtures.h"
 #include "pdf_exception.h"
 #include "pdf_write_pages.h"
@@ -30,13 +29,7 @@ struct CorpusFile {
 // quick test, with outline items or label ranges; in manifest order.
 std::vector<CorpusFile> filesWithOutlinesOrLabels() {
   std::vector<CorpusFile> files;
-  std::ifstream in(kCorpus + "/manifest.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::vector<std::string> c;
-    std::stringstream ss(line);
-    for (std::string f; std::getline(ss, f, '\t');) c.push_back(f);
+  for (const std::vector<std::string>& c : corpus_manifest::readManifestColumns(kCorpus + "/manifest.tsv")) {
     if (c.size() < 15) continue;
     const bool outlines = c[11] != "0", labels = c[14] != "0";
     if ((!outlines && !labels) || !c[2].empty() || c[3] == "NA" || c[8] == "2") continue;

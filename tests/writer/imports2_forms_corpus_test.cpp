@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/corpus_manifest.h"
 #include "pdf_write_pages.h"
 #include "writer_test_support.h"
 
@@ -25,14 +25,7 @@ namespace {
 // manifest order.
 std::vector<std::string> formFiles(const std::string& dir) {
   std::vector<std::string> files;
-  std::ifstream f(dir + "/manifest.tsv");
-  std::string line;
-  std::getline(f, line);
-  while (std::getline(f, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    std::string c;
-    while (std::getline(ss, c, '\t')) col.push_back(c);
+  for (const std::vector<std::string>& col : corpus_manifest::readManifestColumns(dir + "/manifest.tsv")) {
     if (col.size() < 13 || col[4] != "0" || col[8] != "0" || col[12].empty() || col[12] == "0" ||
         col[12] == "NA")
       continue;

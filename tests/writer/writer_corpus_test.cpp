@@ -3,10 +3,9 @@
 // count and, for a sample, render like the source.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 
+#include "../common/corpus_manifest.h"
 #include "pdf_reader.h"
 #include "pdf_write_pages.h"
 #include "writer_test_support.h"
@@ -19,14 +18,7 @@ struct Row {
 
 std::vector<Row> manifest(const std::string& dir) {
   std::vector<Row> rows;
-  std::ifstream f(dir + "/manifest.tsv");
-  std::string line;
-  std::getline(f, line);  // header
-  while (std::getline(f, line)) {
-    std::vector<std::string> col;
-    std::stringstream ss(line);
-    std::string c;
-    while (std::getline(ss, c, '\t')) col.push_back(c);
+  for (const std::vector<std::string>& col : corpus_manifest::readManifestColumns(dir + "/manifest.tsv")) {
     if (col.size() < 9) continue;
     rows.push_back({col[0], col[2], col[3], col[8], col[4]});
   }
