@@ -126,6 +126,19 @@ def expected(paths):
     def new_key():
         counter[0] += 1
         return ('new', counter[0])
+    def new_parent(t, kids, first, second, parent=None):
+        # A new common parent: FT, DA, Ff, AA and V from the first field that has them.
+        p = new_key()
+        P = {'/T': t, '/Kids': kids}
+        if parent is not None:
+            P['/Parent'] = parent
+        for key in INHERITED:
+            if key in first:
+                P[key] = first[key]
+            elif key in second:
+                P[key] = second[key]
+        store[p] = P
+        return p, P
     for i, path in enumerate(paths):
         objs, get = load(path)
         for k, o in objs.items():
@@ -224,14 +237,7 @@ def expected(paths):
                                     self.append_other(s['/Kids'], item)
                         return True
                     if s.get('/FT') != '/Sig':
-                        p = new_key()
-                        P = {'/T': s['/T'], '/Kids': [], '/Parent': parent}
-                        for key in INHERITED:
-                            if key in s:
-                                P[key] = s[key]
-                            elif key in f:
-                                P[key] = f[key]
-                        store[p] = P
+                        p, P = new_parent(s['/T'], [], s, f, parent)
                         K[pos] = p
                         del s['/T']
                         self.append(P['/Kids'], sk, p)
@@ -271,14 +277,7 @@ def expected(paths):
         if '/Type' in E:
             if E.get('/FT') == '/Sig':
                 return
-            p = new_key()
-            P = {'/T': t, '/Kids': [e, k]}
-            for n in INHERITED:
-                if n in E:
-                    P[n] = E[n]
-                elif n in f:
-                    P[n] = f[n]
-            store[p] = P
+            p, P = new_parent(t, [e, k], E, f)
             E.pop('/T', None)
             f.pop('/T', None)
             fields[:] = [x for x in fields if x not in (e, k)]
