@@ -243,7 +243,7 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
     TPDFObject* value = readObjectAt(depth);
     if (isParserMarker(value)) {
       const int32_t m = value->getType();
-      freePDFObject(value);
+      dropParserMarker(value);
       if (m == PDF_MARKER_ARRAY_END) tok.throwError("Unexpected ']'", "readDictionary");
       if (m == PDF_MARKER_DICT_END) tok.throwError("Unexpected '>>'", "readDictionary");
       // End of data: the next key read fails.
@@ -263,7 +263,7 @@ TPDFArray* TPDFParser::readArrayAt(int32_t depth) {
     TPDFObject* item = readObjectAt(depth);
     if (isParserMarker(item)) {
       const int32_t m = item->getType();
-      freePDFObject(item);
+      dropParserMarker(item);
       if (m == PDF_MARKER_ARRAY_END) return guard.release();
       if (m == PDF_MARKER_DICT_END) tok.throwError("Unexpected '>>'", "readArray");
       tok.throwError("Unexpected end of data", "readArray");

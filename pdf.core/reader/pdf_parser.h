@@ -25,6 +25,11 @@ inline bool isParserMarker(const TPDFObject* obj) {
   return obj && obj->getType() < 0;
 }
 
+// A marker never leaves the code that asked for the object, so it is deleted
+// at once rather than retired to the job's heap: one per "]" of every file
+// read would otherwise stay there until the job ends.
+inline void dropParserMarker(TPDFObject* marker) { delete marker; }
+
 // Generations from 1000 up mark the writer's own placeholder records, which
 // arrays and numbered lists leave to their owner. Objects and references made
 // from input store at most this value, so no file can forge that mark (and

@@ -178,7 +178,7 @@ TPDFObject* TPDFReader::parseTopLevel(int32_t num, int32_t gen) {
     return nullptr;
   }
   if (isParserMarker(obj)) {
-    destroyPDFObject(obj);
+    dropParserMarker(obj);
     p.FStringsObj.clear();
     return nullptr;
   }

@@ -298,7 +298,7 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
   FParser->FLoadAllPDFStreamsToMemory = FLoadAllPDFStreamsToMemory;
   TPDFObject* obj = FParser->readObject();
   if (isParserMarker(obj)) {
-    destroyPDFObject(obj);
+    dropParserMarker(obj);
     return nullptr;
   }
   if (obj) {
