@@ -1,8 +1,15 @@
 #!/bin/sh
-# Builds the reader's libFuzzer target with clang (ASan + UBSan).
+# Builds the libFuzzer targets with clang (ASan + UBSan):
+#   fuzz_reader  opens the bytes and loads every page and object;
+#   fuzz_import  also writes the pages with every document-level import.
 # Usage: fuzz/build.sh [output dir]   (default: build/fuzz)
-# Replay (deterministic, as CI does): <out>/fuzz_reader -runs=0 <dirs or files>
+# Replay (deterministic, as CI does):
+#   <out>/fuzz_reader -runs=0 <dirs or files>
+#   <out>/fuzz_import -runs=0 -timeout=10 -rss_limit_mb=2048 tests/fixtures/writer/fuzz
+# (tests/writer/import_fuzz_regress_test.cpp replays the same folder in test_writer.)
 # Fuzz: <out>/fuzz_reader -max_total_time=600 -max_len=65536 <corpus dir>
+#       <out>/fuzz_import -max_total_time=600 -max_len=200000 -timeout=10 \
+#         -rss_limit_mb=2048 <corpus dir> tests/fixtures/writer/fuzz
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/fuzz}
@@ -10,12 +17,12 @@ mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
-for d in platform pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader; do
+for d in platform pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
 done
 objs=""
 for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/model/*.cpp \
-           "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp; do
+           "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp "$root"/pdf.core/writer/*.cpp; do
   [ -f "$src" ] || continue
   o="$out/obj/$(echo "$src" | sed "s|$root/||; s|/|_|g").o"
   if [ ! -f "$o" ] || [ "$src" -nt "$o" ]; then
@@ -24,6 +31,8 @@ for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/m
   objs="$objs $o"
 done
 wait
-$CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/fuzz_reader.cpp" $objs -lz -lcrypto -lpthread \
-  -o "$out/fuzz_reader"
-echo "$out/fuzz_reader"
+for t in fuzz_reader fuzz_import; do
+  $CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/$t.cpp" $objs -lz -lcrypto -lpthread -o "$out/$t" &
+done
+wait
+echo "$out/fuzz_reader $out/fuzz_import"

@@ -1,0 +1,77 @@
+// Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke:
+// every file in tests/fixtures/writer/fuzz is written whole and as a page
+// selection with all document-level imports. Each write must either give a
+// file qpdf finds clean or end in an EPDFError; the sanitizers report any
+// crash, undefined behaviour or leak. Files in the open/ subfolder are
+// findings still waiting for their fix and are not replayed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf_exception.h"
+#include "pdf_reader.h"
+#include "pdf_types.h"
+#include "pdf_write_pages.h"
+#include "writer_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> fuzzFixtures() {
+  std::vector<fs::path> files;
+  const fs::path dir = fs::path(JT_SOURCE_DIR) / "tests/fixtures/writer/fuzz";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// "error" when the write raised EPDFError, else qpdf's exit status (or -1
+// without qpdf) for the written file.
+std::string writeAndCheck(const std::function<void(const std::string&)>& write, const std::string& out) {
+  try {
+    write(out);
+  } catch (const EPDFError&) {
+    return "error";
+  }
+  if (!wt::haveTool("qpdf")) return "-1";
+  return std::to_string(wt::qpdfCheck(out));
+}
+
+bool acceptable(const std::string& result) { return result == "error" || result == "0" || result == "-1"; }
+
+TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
+  const std::vector<fs::path> files = fuzzFixtures();
+  if (files.empty()) GTEST_SKIP() << "no fuzz fixtures";
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    const std::string out = wt::outPath("fuzz_" + f.stem().string() + ".pdf");
+
+    // All pages, through the file-level entry point.
+    std::string whole = writeAndCheck(
+        [&](const std::string& o) { writeFilesToFile({f.string()}, o); }, out);
+    EXPECT_TRUE(acceptable(whole)) << "all pages: " << whole;
+
+    // First page and the last page twice, so the page-filtered walks run.
+    std::string some = writeAndCheck(
+        [&](const std::string& o) {
+          TObjectHeap heap;
+          TObjectScope scope(heap);
+          TPDFReader r(f.string(), "", false, -1, false, 1);
+          const int32_t n = r.getNumberOfPages();
+          if (n < 1) throw EPDFError("no pages");
+          writePagesToFile({TPageSource{&r, {1, n, n}}}, o);
+        },
+        out);
+    EXPECT_TRUE(acceptable(some)) << "selection: " << some;
+  }
+}
+
+}  // namespace
