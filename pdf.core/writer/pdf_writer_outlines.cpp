@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "crc_optlist.h"
@@ -537,13 +538,18 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     std::unordered_map<int32_t, int64_t> shown;  // items a node adds to its parent's visible count
     for (TPDFDictionary* d = newFirst; d && seen.insert(d->objectNumber()).second; d = item(refNum(d->ValueByName("Next"))))
       stack.push_back({d, false});
+    // Loops in a kids chain: an item marked with the current walk's number
+    // closes it. One map for all walks, not a set per item.
+    std::unordered_map<int32_t, uint32_t> chainMark;
+    uint32_t walk = 0;
+    std::vector<TPDFDictionary*> kids;
     while (!stack.empty()) {
       Frame f = stack.back();
       stack.pop_back();
-      std::vector<TPDFDictionary*> kids;
-      std::unordered_set<int32_t> chain;
-      for (TPDFDictionary* k = item(refNum(f.d->ValueByName("First"))); k && chain.insert(k->objectNumber()).second;
-           k = item(refNum(k->ValueByName("Next"))))
+      kids.clear();
+      ++walk;
+      for (TPDFDictionary* k = item(refNum(f.d->ValueByName("First")));
+           k && std::exchange(chainMark[k->objectNumber()], walk) != walk; k = item(refNum(k->ValueByName("Next"))))
         kids.push_back(k);
       if (!f.expanded) {
         stack.push_back({f.d, true});
@@ -567,17 +573,24 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   // Root completion: Last, Count of the top-level items, orphans to the root.
   TPDFDictionary* top = asDict(OutlinesObjectsList->objByNum(refNum(OutlinesRoot->ValueByName("First"))));
   if (!top) top = asDict(OutlinesObjectsList->getObject(0));
+  // After an earlier import only this import's part of the top-level chain
+  // is walked, on from the count the earlier imports left: walking the whole
+  // chain each time would make a merge quadratic in its inputs.
+  TPDFNumber* oldCount = asNumber(OutlinesRoot->ValueByName("Count"));
+  const bool appended = oldLast && oldLast != newFirst && oldCount && !oldCount->isRealNumber() &&
+                        oldCount->Value() > 0 && refNum(oldLast->ValueByName("Next")) == newFirst->objectNumber();
+  TPDFDictionary* from = appended ? newFirst : top;
   TPDFObject* last = nullptr;
   try {
-    last = getLastOutline(OutlinesObjectsList, top ? top->objectNumber() : 0);
+    last = getLastOutline(OutlinesObjectsList, from ? from->objectNumber() : 0);
   } catch (const EPDFError&) {
     last = OutlinesObjectsList->getObject(0);
   }
   if (last) setRef(OutlinesRoot, "Last", last->objectNumber());
-  int64_t count = 0;
+  int64_t count = appended ? oldCount->Value() : 0;
   {
     std::unordered_set<int32_t> seen;
-    for (TPDFDictionary* d = top; d && seen.insert(d->objectNumber()).second;
+    for (TPDFDictionary* d = from; d && seen.insert(d->objectNumber()).second;
          d = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("Next")))))
       ++count;
   }
