@@ -9,7 +9,10 @@
 # (tests/writer/import_fuzz_regress_test.cpp replays the same folder in test_writer.)
 # Fuzz: <out>/fuzz_reader -max_total_time=600 -max_len=65536 <corpus dir>
 #       <out>/fuzz_import -max_total_time=600 -max_len=200000 -timeout=10 \
-#         -rss_limit_mb=2048 <corpus dir> tests/fixtures/writer/fuzz
+#         -rss_limit_mb=2048 -dict=fuzz/import.dict <corpus dir> tests/fixtures/writer/fuzz
+# A finding: minimise it (<out>/fuzz_import -minimize_crash=1 -runs=3000
+# -exact_artifact_path=min.pdf <crash file>), fix it, and add min.pdf to
+# tests/fixtures/writer/fuzz (open/ holds findings whose fix is still due).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/fuzz}
