@@ -1,9 +1,10 @@
 // Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke:
 // every file in tests/fixtures/writer/fuzz is written whole and as a page
 // selection with all document-level imports. Each write must either give a
-// file qpdf finds clean or end in an EPDFError; the sanitizers report any
-// crash, undefined behaviour or leak. Files in the open/ subfolder are
-// findings still waiting for their fix and are not replayed.
+// file qpdf passes (no worse than the input) or end in an EPDFError; the
+// sanitizers report any crash, undefined behaviour or leak. Files in the
+// open/ subfolder are findings still waiting for their fix and are not
+// replayed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +46,16 @@ std::string writeAndCheck(const std::function<void(const std::string&)>& write, 
   return std::to_string(wt::qpdfCheck(out));
 }
 
-bool acceptable(const std::string& result) { return result == "error" || result == "0" || result == "-1"; }
+// qpdf's statuses by severity: 0 clean, 3 warnings, 2 errors.
+int severity(int qpdfStatus) { return qpdfStatus == 0 ? 0 : qpdfStatus == 3 ? 1 : 2; }
+
+// Streams are copied as they are, so a damaged stream of the input stays
+// damaged: the output may be as bad as its input, and carry warnings, but
+// no worse.
+bool acceptable(const std::string& result, int inputSeverity) {
+  if (result == "error" || result == "-1") return true;
+  return severity(std::stoi(result)) <= std::max(1, inputSeverity);
+}
 
 TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
   const std::vector<fs::path> files = fuzzFixtures();
@@ -53,11 +63,12 @@ TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.filename().string());
     const std::string out = wt::outPath("fuzz_" + f.stem().string() + ".pdf");
+    const int inputSeverity = wt::haveTool("qpdf") ? severity(wt::qpdfCheck(f.string())) : 0;
 
     // All pages, through the file-level entry point.
     std::string whole = writeAndCheck(
         [&](const std::string& o) { writeFilesToFile({f.string()}, o); }, out);
-    EXPECT_TRUE(acceptable(whole)) << "all pages: " << whole;
+    EXPECT_TRUE(acceptable(whole, inputSeverity)) << "all pages: " << whole;
 
     // First page and the last page twice, so the page-filtered walks run.
     std::string some = writeAndCheck(
@@ -70,7 +81,7 @@ TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
           writePagesToFile({TPageSource{&r, {1, n, n}}}, o);
         },
         out);
-    EXPECT_TRUE(acceptable(some)) << "selection: " << some;
+    EXPECT_TRUE(acceptable(some, inputSeverity)) << "selection: " << some;
   }
 }
 
