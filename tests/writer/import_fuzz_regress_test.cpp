@@ -1,4 +1,6 @@
-// Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke:
+// Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke,
+// and hand-made hostile ones (hostile-*: cycles and bad numbers in name
+// trees, outlines, the structure tree, labels, layers, threads and fields):
 // every file in tests/fixtures/writer/fuzz is written whole and as a page
 // selection with all document-level imports. Each write must either give a
 // file qpdf passes (no worse than the input) or end in an EPDFError; the
