@@ -513,7 +513,9 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
             break;
           }
           if (isPageObject(r) && (fr.flags.contains(noPages) || fr.flags.contains(enumPageObjectsOnly))) {
+            // A page outside the page tree is loaded only to be looked at.
             if (fr.flags.contains(enumTaggedInfo)) releaseTemporary(r);
+            else releaseUnlessCached(doc, r);
             break;
           }
           if (out.objByNum(r->objectNumber()) != nullptr) {
