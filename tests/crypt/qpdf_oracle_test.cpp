@@ -3,6 +3,7 @@
 // streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -105,9 +106,33 @@ TEST_P(QpdfFiles, OpenWithBothPasswordsDeriveQpdfKeyAndDecrypt) {
   int objNum = 0;
   size_t body = 0, at = 0;
   // In object streams the Info dictionary's strings are not encrypted one by one.
+  // qpdf writes the encrypted bytes as a hex string, or as a literal one
+  // when they happen to be mostly printable.
   if (findObjectHolding(file, "/Title <", objNum, body, at)) {
     const size_t close = file.find('>', at + 8);
     const std::string title = unhex(file.substr(at + 8, close - at - 8));
+    EXPECT_EQ(r.decryptObjectData(f.strCipher, objNum, 0, title), kTitle);
+  } else if (findObjectHolding(file, "/Title (", objNum, body, at)) {
+    std::string title;
+    for (size_t i = at + 8; i < file.size() && file[i] != ')'; ++i) {
+      if (file[i] != '\\' || i + 1 >= file.size()) {
+        title += file[i];
+        continue;
+      }
+      const char e = file[++i];
+      if (e >= '0' && e <= '7') {
+        int v = 0;
+        for (int k = 0; k < 3 && i < file.size() && file[i] >= '0' && file[i] <= '7'; ++k, ++i) v = v * 8 + (file[i] - '0');
+        --i;
+        title += static_cast<char>(v);
+      } else {
+        const char* from = "nrtbf";
+        const char* to = "\n\r\t\b\f";
+        const char* m = std::strchr(from, e);
+        if (e == '\n' || e == '\r') continue;  // a line continuation
+        title += m && *m ? to[m - from] : e;
+      }
+    }
     EXPECT_EQ(r.decryptObjectData(f.strCipher, objNum, 0, title), kTitle);
   } else {
     EXPECT_STRNE(c.output, "--object-streams=disable") << "no encrypted Title found";
