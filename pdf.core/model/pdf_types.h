@@ -409,6 +409,20 @@ class TPDFObjectsList {
   std::unordered_map<int32_t, TPDFObject*> FSparse;
 };
 
+// Checked casts: nil unless the object is of that type.
+inline TPDFDictionary* asDictionary(TPDFObject* o) {
+  return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+}
+inline TPDFArray* asArray(TPDFObject* o) {
+  return o && o->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(o) : nullptr;
+}
+inline TPDFNumber* asNumber(TPDFObject* o) {
+  return o && o->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(o) : nullptr;
+}
+inline TPDFName* asName(TPDFObject* o) {
+  return o && o->getType() == PDF_NAME ? static_cast<TPDFName*>(o) : nullptr;
+}
+
 void freeObjectList(TPDFObjectList* list, TPDFDocument* doc) noexcept;
 void freeObjectList(TPDFObjectsList* list, TPDFDocument* doc) noexcept;
 

@@ -10,18 +10,6 @@
 
 #include "pdf_reader.h"
 
-inline TPDFDictionary* asDictionary(TPDFObject* o) {
-  return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
-}
-inline TPDFArray* asArray(TPDFObject* o) {
-  return o && o->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(o) : nullptr;
-}
-inline TPDFNumber* asNumber(TPDFObject* o) {
-  return o && o->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(o) : nullptr;
-}
-inline TPDFName* asName(TPDFObject* o) {
-  return o && o->getType() == PDF_NAME ? static_cast<TPDFName*>(o) : nullptr;
-}
 inline TPDFString* asString(TPDFObject* o) {
   return o && o->getType() == PDF_STRING ? static_cast<TPDFString*>(o) : nullptr;
 }

@@ -26,15 +26,7 @@ struct TSuffixableName {
   std::string base;
 };
 
-inline TPDFDictionary* asDict(TPDFObject* o) {
-  return o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
-}
-inline TPDFArray* asArray(TPDFObject* o) {
-  return o && o->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(o) : nullptr;
-}
-inline TPDFNumber* asNumber(TPDFObject* o) {
-  return o && o->getType() == PDF_NUMBER ? static_cast<TPDFNumber*>(o) : nullptr;
-}
+inline TPDFDictionary* asDict(TPDFObject* o) { return asDictionary(o); }
 inline bool isRef(const TPDFObject* o) { return o && o->getType() == PDF_REFERENCE; }
 inline int32_t refNum(const TPDFObject* o) { return isRef(o) ? o->objectNumber() : -1; }
 inline TPDFIndirectObject* makeRef(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
