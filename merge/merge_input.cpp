@@ -80,9 +80,8 @@ void appendPage(TIntegerArray& pages, int32_t p) {
   if (pages.size() < kMaxPageListItems) pages.push_back(p);
 }
 
-// End (exclusive) of the file name: behind the last ".pdf" (any case) that is
-// followed by "(" or the end of the entry; when there is none, behind the
-// last character that is one of ".pdf".
+}  // namespace
+
 size_t nameEnd(const std::string& spec) {
   const std::string lower = lowerAsciiCopy(spec);
   for (size_t pos = lower.rfind(".pdf"); pos != std::string::npos;
@@ -97,8 +96,6 @@ size_t nameEnd(const std::string& spec) {
   size_t last = lower.find_last_of(".pdf");
   return last == std::string::npos ? 0 : last + 1;
 }
-
-}  // namespace
 
 UnicodeString trimEntry(const UnicodeString& s) {
   size_t b = 0, e = s.size();

@@ -29,6 +29,12 @@ TWideStringArray cutInputList(const UnicodeString& inFiles, const FileExistsFn& 
 UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages,
                                  UnicodeString& password, UnicodeString& title);
 
+// End (exclusive) of the file name in a specification "name.pdf(list)":
+// behind the last ".pdf" (any case) followed by "(" (blanks between allowed)
+// or the end; when there is none, behind the last character that is one of
+// ".pdf".
+size_t nameEnd(const std::string& spec);
+
 // True when the entry is one that parseMergeFileSpec reads (holds ".pdf" in any case).
 bool isPdfSpec(const UnicodeString& entry);
 

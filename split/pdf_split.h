@@ -1,0 +1,42 @@
+// The split engine's entry: writes the pages of one PDF file into several
+// output files, by page counts, by a page list with group sizes, or by
+// bookmarks.
+#pragma once
+
+#include <cstdint>
+
+#include "data_types.h"
+#include "split_params.h"
+#include "split_spec.h"
+
+// What a caller may watch while a split runs (the console program draws its
+// progress line from it). Every hook does nothing by default and runs on the
+// calling thread.
+class TSplitObserver {
+ public:
+  virtual ~TSplitObserver() = default;
+  // The job has started (before the input is opened).
+  virtual void runStarting() {}
+  // A page has been imported into the current part; page is its number in
+  // the input.
+  virtual void pageImported(int32_t page) { (void)page; }
+  // The job has ended normally (every part written, the reader freed),
+  // whatever the parts' own results.
+  virtual void runDone() {}
+  // An exception ended the job (the partial part already removed); message
+  // is its text ("No pages to split!", ...). An exception thrown here leaves
+  // splitFile.
+  virtual void jobFailed(const UnicodeString& message) { (void)message; }
+};
+
+// Splits inFile (a specification "name.pdf(list)") into parts named after
+// outPath (a folder ending in "/", a name template, or empty). Relative names
+// are resolved against baseDir. Returns 0, or the code of the first part that
+// failed, or the negative code of the stage an exception ended (split_rc).
+// A part appears whole or not at all; parts finished before a failure stay.
+int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, const UnicodeString& baseDir,
+                  const TSPLITparams& params, TNotifyRecord& notify, TSplitObserver* observer = nullptr);
+
+// Version numbers of the split library.
+constexpr int32_t kSplitVersionMajor = 4;
+constexpr int32_t kSplitVersionMinor = 4;

@@ -1,0 +1,206 @@
+#include "split_spec.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "merge_input.h"
+
+namespace {
+
+// A number text as an Integer; false when empty or too long for one.
+bool integerValue(const std::string& digits, int32_t& value) {
+  if (digits.empty()) return false;
+  int64_t v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return false;
+  }
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+void append(TIntegerArray& list, int32_t v) {
+  if (list.size() < kMaxPageListItems) list.push_back(v);
+}
+
+// The next character of the list and its position after it: a whole UTF-8
+// sequence for text (attribute values keep the low 8 bits of the character),
+// one byte for byte strings.
+uint32_t nextChar(const std::string& s, size_t& i, bool utf8) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (!utf8 || b < 0x80) return b;
+  int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+  uint32_t cp = more == 3 ? (b & 0x07) : more == 2 ? (b & 0x0F) : (b & 0x1F);
+  if (more == 0) return b;
+  for (; more > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; --more)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+  return cp;
+}
+
+struct ListReader {
+  bool ansi;              // the pages option's dialect
+  bool wholeRanges = false;
+  TIntegerArray& pages;
+  TIntegerArray* sizes;   // nil for the byte dialect
+  RawByteString& password;
+  RawByteString& bookmark;
+  std::string number;
+  int32_t rangeStart = 0;
+  TIntegerArray rangeCounts;
+
+  void endItem() {
+    const size_t before = pages.size();
+    int32_t v = 0;
+    const bool isNum = integerValue(number, v);
+    if (rangeStart > 0) {
+      const int32_t end = isNum ? v : rangeStart;
+      if (end == 0) {
+        append(pages, rangeStart);
+        append(pages, 0);
+      } else {
+        for (int64_t p = rangeStart; p <= end && pages.size() < kMaxPageListItems; ++p)
+          pages.push_back(static_cast<int32_t>(p));
+      }
+      rangeStart = 0;
+    } else if (isNum) {
+      append(pages, v);
+    } else if (ansi) {
+      append(pages, 0);  // an empty or unreadable item is a 0 here
+    }
+    if (wholeRanges) append(rangeCounts, static_cast<int32_t>(pages.size() - before));
+    number.clear();
+  }
+
+  // Reads a brace group from just behind "{"; returns the position behind
+  // its closing character.
+  size_t braceGroup(const std::string& s, size_t i) {
+    sizes->clear();
+    std::string n;
+    while (i < s.size()) {
+      const char ch = s[i];
+      if (ch == '}' || ch == ')') {
+        ++i;
+        break;
+      }
+      if (ch >= '0' && ch <= '9') {
+        n += ch;
+      } else if (ch == ',' || ch == ';') {
+        int32_t v = 1;
+        if (!integerValue(n, v)) v = 1;
+        append(*sizes, v);
+        n.clear();
+      } else if (wholeRanges && s.compare(i, 5, "range") == 0) {
+        *sizes = rangeCounts;
+        i += 5;
+        continue;
+      }
+      ++i;
+    }
+    int32_t v = 0;
+    if (integerValue(n, v)) append(*sizes, v);
+    return i;
+  }
+
+  void read(const std::string& s, size_t from) {
+    size_t i = from;
+    while (i < s.size()) {
+      const char ch = s[i];
+      if (ch >= '0' && ch <= '9') {
+        number += ch;
+        ++i;
+      } else if (ch == '-') {
+        int32_t v = 0;
+        rangeStart = integerValue(number, v) ? v : 1;  // 0: no range after all
+        number.clear();
+        ++i;
+      } else if (ch == ',' || ch == '.' || ch == ';' || ch == ':' || ch == ')' || (ch == '{' && !ansi)) {
+        endItem();
+        ++i;
+        if (ch == ')') return;
+        if (ch == '{') i = braceGroup(s, i);
+      } else if (ch == 'U' || ch == 'u' || ch == 'B' || ch == 'b') {
+        if (i + 1 >= s.size() || s[i + 1] != ':') return;
+        RawByteString& value = (ch == 'U' || ch == 'u') ? password : bookmark;
+        bool quoted = false;
+        size_t k = i + 2;
+        while (k < s.size()) {
+          const char v = s[k];
+          if (!quoted && (v == ',' || v == ')')) {
+            ++k;  // the ending character goes with the value
+            break;
+          }
+          if (v == '"') quoted = !quoted;
+          value += static_cast<char>(nextChar(s, k, !ansi) & 0xFF);
+        }
+        i = k;
+      } else {
+        ++i;
+      }
+    }
+  }
+};
+
+bool hasListPart(const std::string& spec) {
+  const size_t o = spec.rfind('(');
+  const size_t c = spec.rfind(')');
+  return o != std::string::npos && c != std::string::npos && c >= o;
+}
+
+}  // namespace
+
+UnicodeString parseFileSpec(const UnicodeString& spec, TIntegerArray& pages, TIntegerArray& sizes,
+                            RawByteString& passwordAttr, RawByteString& bookmarkAttr) {
+  passwordAttr.clear();
+  bookmarkAttr.clear();
+  UnicodeString name = spec;
+  if (hasListPart(spec)) {
+    const size_t end = nameEnd(spec);
+    name = spec.substr(0, end);
+    ListReader reader{false, false, pages, &sizes, passwordAttr, bookmarkAttr, {}, 0, {}};
+    reader.wholeRanges = spec.find("{range}", end) != std::string::npos;
+    reader.read(spec, end);
+  }
+  if (pages.empty()) pages.push_back(0);
+  return name;
+}
+
+void parseFileSpecAnsi(const RawByteString& spec, RawByteString& name, TIntegerArray& pages,
+                       RawByteString& passwordAttr, RawByteString& bookmarkAttr) {
+  passwordAttr.clear();
+  bookmarkAttr.clear();
+  name = spec;
+  if (hasListPart(spec)) {
+    const size_t end = nameEnd(spec);
+    name = spec.substr(0, end);
+    ListReader reader{true, false, pages, nullptr, passwordAttr, bookmarkAttr, {}, 0, {}};
+    reader.read(spec, end);
+  }
+  if (pages.empty()) pages.push_back(0);
+}
+
+bool isPageSelected(int32_t page, const TIntegerArray& pages) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i] == page) return true;
+    if (pages[i] == 0 && page > (i == 0 ? 0 : pages[i - 1])) return true;
+  }
+  return false;
+}
+
+TPageSelection::TPageSelection(const TIntegerArray& pages) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i] == 0) {
+      openAfter_ = std::min<int64_t>(openAfter_, i == 0 ? 0 : pages[i - 1]);
+      lastNeeded_ = -1;
+    } else {
+      sorted_.push_back(pages[i]);
+      if (lastNeeded_ >= 0) lastNeeded_ = std::max(lastNeeded_, pages[i]);
+    }
+  }
+  std::sort(sorted_.begin(), sorted_.end());
+  sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+}
+
+bool TPageSelection::contains(int32_t page) const {
+  if (page > openAfter_) return true;
+  return std::binary_search(sorted_.begin(), sorted_.end(), page);
+}

@@ -1,0 +1,125 @@
+// Numbering, file-name characters, unique bookmark names and output names.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "split_naming.h"
+
+namespace {
+
+struct NumberCase {
+  const char* name;
+  int32_t n;
+  const char* expected;
+};
+
+class NumberFileName : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberFileName, Numbers) {
+  EXPECT_EQ(numberFileName(GetParam().name, GetParam().n, ""), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NumberFileName,
+                         ::testing::Values(NumberCase{"in.pdf", 3, "in-3.pdf"}, NumberCase{"in", 3, "in-3.pdf"},
+                                           NumberCase{"a.b.pdf", 12, "a.b-12.pdf"},
+                                           NumberCase{"part%3d.pdf", 7, "part007.pdf"},
+                                           NumberCase{"part%2d.pdf", 1, "part01.pdf"},
+                                           NumberCase{"p%d_%d.pdf", 5, "p5_5.pdf"},
+                                           NumberCase{"p%2d.pdf", 123, "p123.pdf"},
+                                           NumberCase{"50%off.pdf", 2, "50%off.pdf"},
+                                           NumberCase{"a%1d%12d.pdf", 4, "a4000000000004.pdf"}));
+
+TEST(NumberFileName, ExtraGoesBeforeTheNumber) { EXPECT_EQ(numberFileName("in.pdf", 3, "x"), "in-x3.pdf"); }
+
+struct CharsCase {
+  const char* text;
+  const char* repl;
+  const char* expected;
+};
+
+class InvalidChars : public ::testing::TestWithParam<CharsCase> {};
+
+TEST_P(InvalidChars, Replaced) {
+  EXPECT_EQ(replaceInvalidFileChars(GetParam().text, GetParam().repl), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InvalidChars,
+    ::testing::Values(CharsCase{"A/B: C?", "_", "A_B_ C_"}, CharsCase{"A/B: C?", "", "AB C"},
+                      CharsCase{"a\\b*c<d>e|f", "-", "a-b-c-d-e-f"},
+                      CharsCase{"say \"hi\"", "_", "say \"hi\""},     // the double quote stays
+                      CharsCase{"x\xC2\x85y", "_", "x_y"},            // U+0085
+                      CharsCase{"tab\there\nnl\x1F", "_", "tab_here_nl_"},
+                      CharsCase{"a/b", "/", "ab"},                    // a replacement making a path removes
+                      CharsCase{"a:b", "x/y", "ab"},
+                      CharsCase{"Caf\xC3\xA9", "_", "Caf\xC3\xA9"}));  // other UTF-8 stays
+
+TEST(InvalidChars, NulIsRemovedWithAnEmptyReplacement) {
+  EXPECT_EQ(replaceInvalidFileChars(std::string("a\0b", 3), ""), "ab");
+  EXPECT_EQ(replaceInvalidFileChars(std::string("a\0b", 3), std::string("\0", 1)), "ab");
+}
+
+TEST(BookmarkNames, FoldedNamesGetNumbers) {
+  TBookmarkNames names;
+  names.addFirst("Intro");
+  EXPECT_EQ(names.addUnique("intro"), "intro1");
+  EXPECT_EQ(names.addUnique("Intro"), "Intro2");
+  EXPECT_EQ(names.addUnique("Other"), "Other");
+  EXPECT_EQ(names.addUnique("INTRO1"), "INTRO11");
+  EXPECT_EQ(names.names(), (TWideStringArray{"Intro", "intro1", "Intro2", "Other", "INTRO11"}));
+  // Only A-Z fold: other letters compare as they are.
+  EXPECT_EQ(names.addUnique("\xC3\x89t\xC3\xA9"), "\xC3\x89t\xC3\xA9");
+  EXPECT_EQ(names.addUnique("\xC3\xA9t\xC3\xA9"), "\xC3\xA9t\xC3\xA9");
+}
+
+TEST(BookmarkNames, ManyEqualTitlesStayFast) {
+  TBookmarkNames names;
+  names.addFirst("Same");
+  for (int i = 1; i < 3000; ++i) EXPECT_EQ(names.addUnique("Same"), "Same" + std::to_string(i));
+}
+
+struct NamesCase {
+  const char* label;
+  TPartNaming naming;
+  T2IntegerArray groups;
+  TWideStringArray bookmarks;
+  TWideStringArray expected;
+};
+
+class OutputNames : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(OutputNames, Named) {
+  const NamesCase& c = GetParam();
+  EXPECT_EQ(makeOutputNames(c.naming, c.groups, c.bookmarks), c.expected) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutputNames,
+    ::testing::Values(
+        NamesCase{"numbered", {"in.pdf", false, false}, {{1}, {2}, {3}}, {}, {"in-1.pdf", "in-2.pdf", "in-3.pdf"}},
+        NamesCase{"padded", {"part%2d.pdf", false, false}, {{1}, {2}}, {}, {"part01.pdf", "part02.pdf"}},
+        NamesCase{"first page", {"p_%origpagenum%.pdf", false, false}, {{1, 2}, {6}}, {}, {"p_1.pdf", "p_6.pdf"}},
+        NamesCase{"pages 0", {"in.pdf", false, true}, {{2, 3, 4}}, {}, {"in.pdf"}},
+        NamesCase{"bookmark names", {"in.pdf", true, false}, {{1}, {2}}, {"Intro", "Body"}, {"Intro.pdf", "Body.pdf"}},
+        NamesCase{"bn template", {"doc-%bn.pdf", true, false}, {{1}, {2}}, {"A", "B"}, {"doc-A.pdf", "doc-B.pdf"}},
+        NamesCase{"names not matching groups", {"in.pdf", true, false}, {{1}, {2}}, {"A"}, {"in-1.pdf", "in-2.pdf"}},
+        // Names that would replace an earlier part get their part number.
+        NamesCase{"pages 0 with bookmarks", {"in.pdf", false, true}, {{1}, {2}, {3}}, {}, {"in.pdf", "in-2.pdf", "in-3.pdf"}},
+        NamesCase{"no number made", {"50%off.pdf", false, false}, {{1}, {2}}, {}, {"50%off.pdf", "50%off-2.pdf"}},
+        NamesCase{"same first page", {"p_%origpagenum%.pdf", false, false}, {{4, 5}, {4, 6}}, {}, {"p_4.pdf", "p_4-2.pdf"}},
+        NamesCase{"numbered name taken", {"in.pdf", true, false}, {{1}, {2}}, {"in-2", "in"}, {"in-2.pdf", "in.pdf"}},
+        NamesCase{"case differs", {"in.pdf", true, false}, {{1}, {2}}, {"a", "A"}, {"a.pdf", "A.pdf"}},
+        // Empty, "." and ".." names are numbered.
+        NamesCase{"unusable", {"in.pdf", true, false}, {{1}, {2}, {3}}, {"", ".", ".."}, {"in-1.pdf", "in-2.pdf", "in-3.pdf"}},
+        NamesCase{"bn dots", {"%bn", true, false}, {{1}}, {".."}, {"-1.pdf"}}));
+
+TEST(OutputNames, DuplicateOfANumberedDuplicateGetsAFurtherNumber) {
+  // Part 3's own name is "x-2.pdf", which part 2 already took as its numbered form.
+  const TWideStringArray names =
+      makeOutputNames({"x.pdf", true, false}, {{1}, {2}, {3}, {4}}, {"x", "x", "x-2", "x-2"});
+  EXPECT_EQ(names, (TWideStringArray{"x.pdf", "x-2.pdf", "x-2-3.pdf", "x-2-4.pdf"}));
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+}
+
+}  // namespace
