@@ -1,5 +1,5 @@
 // Entry points of the merge automation library libjunctor.so.
-#include "automation_registry.h"
+#include "automation_exports.h"
 #include "config.h"
 #include "quorel_object.h"
 
@@ -26,22 +26,4 @@ LibraryLifetime lifetime;
 
 }  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) qauto::HRESULT DllGetClassObject(const qauto::Guid* clsid,
-                                                                         const qauto::Guid* iid, void** out) {
-  if (!clsid || !iid) return qauto::E_POINTER;
-  return qauto::serverGetClassObject(*clsid, *iid, out);
-}
-
-__attribute__((visibility("default"))) qauto::HRESULT DllCanUnloadNow() { return qauto::serverCanUnloadNow(); }
-
-__attribute__((visibility("default"))) qauto::HRESULT DllRegisterServer() {
-  return qauto::serverRegister(reinterpret_cast<const void*>(&DllRegisterServer));
-}
-
-__attribute__((visibility("default"))) qauto::HRESULT DllUnregisterServer() {
-  return qauto::serverUnregister(reinterpret_cast<const void*>(&DllRegisterServer));
-}
-
-}  // extern "C"
+QAUTO_DEFINE_SERVER_EXPORTS()
