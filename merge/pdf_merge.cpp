@@ -125,6 +125,7 @@ void TMergeJob::freeReader() noexcept {
   TObjectHeap inputHeap;
   TObjectScope scope(inputHeap);
   try {
+    if (writer) writer->endReaderImport();
     reader.reset();
   } catch (...) {
   }

@@ -123,6 +123,14 @@ class TPDFWriter : public TPDFDocument {
   int32_t lookupNewObjectNumber(int32_t oldObjNum) const;
   int32_t lookupOldObjectNumber(int32_t newObjNum);
   void fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader);
+  // Points input number oldObjNum at the output object newObjNum (both maps).
+  void mapObjectNumber(int32_t oldObjNum, int32_t newObjNum);
+  // The reader whose import initReaderImport began; its owner calls this
+  // before freeing it.
+  void endReaderImport() noexcept;
+  // n names nothing of the input (beyond its numbers, or free): a reference
+  // to it is null. Judged by reader, else by the reader of the import.
+  bool isForeignReference(int32_t n, TPDFReader* reader) const;
 
   // ---- serialisation and framing ----------------------------------------------
   // Serialises obj: appends to `out` (onlyObject) or assigns the framed object
@@ -451,6 +459,7 @@ class TPDFWriter : public TPDFDocument {
   // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber; rebuilt lazily.
   std::vector<int32_t> newToOld_;
   bool newToOldValid_ = false;
+  TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
 
   // ---- document-level imports, part 2 (forms) ----
   // Top-level field names (lower-cased text) -> output number of the field

@@ -40,9 +40,7 @@ int64_t numberOr(TPDFDictionary* d, const char* key, int64_t def) {
 
 // Points the input number `in` at the output object `out`.
 void mapNumber(TPDFWriter* w, int32_t in, int32_t out) {
-  if (in <= 0 || out <= 0) return;
-  if (in >= static_cast<int32_t>(w->FOLD_NEW_NUMBERS.size())) w->FOLD_NEW_NUMBERS.resize(static_cast<size_t>(in) + 1, -1);
-  w->FOLD_NEW_NUMBERS[in] = out;
+  w->mapObjectNumber(in, out);
 }
 
 }  // namespace

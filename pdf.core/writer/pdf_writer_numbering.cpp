@@ -126,7 +126,10 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   closeOldObjsRecords(OldAnnotsObjects);
   newToOld_.clear();
   newToOldValid_ = false;
+  FImportReader = reader;
 }
+
+void TPDFWriter::endReaderImport() noexcept { FImportReader = nullptr; }
 
 int32_t TPDFWriter::getNewObjectNumber(int32_t oldObjNum, bool lin, bool shared,
                                        TPDFObject* sharedObj) {
@@ -166,17 +169,45 @@ int32_t TPDFWriter::lookupOldObjectNumber(int32_t newObjNum) {
   return newToOld_[newObjNum];
 }
 
+bool TPDFWriter::isForeignReference(int32_t n, TPDFReader* reader) const {
+  const TPDFReader* in = reader ? reader : FImportReader;
+  if (!in || n <= 0) return false;
+  if (n >= static_cast<int32_t>(in->xrefObj.size())) return true;
+  if (in->xrefObj[n]) return false;
+  // Free in the input's cross-reference data and never added to the input
+  // since: a reference to it means null.
+  const size_t slot = 2 * static_cast<size_t>(n);
+  return slot + 1 < in->xref.size() && in->xref[slot] == -1 && in->xref[slot + 1] == 0;
+}
+
+void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
+  if (oldObjNum <= 0 || newObjNum <= 0) return;
+  if (oldObjNum >= static_cast<int32_t>(FOLD_NEW_NUMBERS.size())) {
+    FOLD_NEW_NUMBERS.resize(static_cast<size_t>(oldObjNum) + 1, -1);
+  }
+  FOLD_NEW_NUMBERS[oldObjNum] = newObjNum;
+  newToOldValid_ = false;
+}
+
 void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {
   if (!obj) return;
   auto sharedFor = [&](int32_t n) {
     return !lin && FLinearize && reader && n >= 0 &&
            n < static_cast<int32_t>(reader->sharedXref.size()) && reader->sharedXref[n] > 0;
   };
+  if (main && obj->getType() == PDF_REFERENCE && isForeignReference(obj->objectNumber(), reader)) {
+    obj->FTokenType = PDF_NULL;
+    obj->FObjectNumber = -1;
+    return;
+  }
   if (main && obj->objectNumber() > 0) {
     const int32_t n = obj->objectNumber();
     if (obj->origObjNum == 0) obj->origObjNum = n;
     obj->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, lin, true, obj)
                                       : getNewObjectNumber(n, lin, false, nullptr));
+    // A reference given as the object carries the output number now: it
+    // must not be mapped a second time by the walk below.
+    if (obj->getType() == PDF_REFERENCE) return;
   }
   // References inside: an explicit stack instead of recursion, since direct
   // objects of hostile files may nest deeply.
@@ -206,14 +237,15 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
       case PDF_REFERENCE: {
         const int32_t n = o->objectNumber();
         if (n <= 0) break;
-        if (n < inputRange) {
-          o->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, false, true, nullptr)
-                                          : getNewObjectNumber(n, false, false, nullptr));
-        } else if (reader) {
-          // Beyond the input's number range: nothing in this input can be
-          // meant, and the number would name an unrelated output object.
+        if (isForeignReference(n, reader)) {
+          // Beyond the input's number range or free there: nothing in this
+          // input can be meant, and the number would name an unrelated
+          // output object.
           o->FTokenType = PDF_NULL;
           o->FObjectNumber = -1;
+        } else if (n < inputRange || FImportReader || reader) {
+          o->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, false, true, nullptr)
+                                          : getNewObjectNumber(n, false, false, nullptr));
         }
         break;
       }
