@@ -139,13 +139,13 @@ class Collector {
   }
 
   // The "D" of a border style is a dash array; a destination in another
-  // file stays as it is.
+  // file stays as it is. Only the action type makes a destination remote:
+  // an integer "F" of an annotation or outline item is its flags.
   static bool dashOrRemote(TPDFDictionary* d, const RawByteString& viaKey) {
     if (viaKey == "BS" || getTypeName(d) == "Border") return true;
-    if (d->ValueByName("F")) return true;
     if (TPDFName* s = d->PDFNameByName("S")) {
       const RawByteString& v = s->Value();
-      if (v == "GoToR" || v == "GoToE") return true;
+      if (v == "GoToR" || v == "GoToE" || v == "Launch") return true;
       if (v.size() == 1 && RawByteString("SDBIU").find(v[0]) != RawByteString::npos) return true;
     }
     return false;
@@ -181,8 +181,9 @@ class Collector {
     for (const RawByteString& key : keys) {
       if (!keep_) return;
       if (mode_ == 0 && (key == "Parent" || key == "P")) continue;
+      // An indirect "Title" string is walked like any value: it must be copied.
       if (mode_ == 1 && (key == "Parent" || key == "First" || key == "Prev" || key == "Last" ||
-                         key == "Title" || key == "Next" || key == "SE"))
+                         key == "Next" || key == "SE"))
         continue;
       if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
       if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {
