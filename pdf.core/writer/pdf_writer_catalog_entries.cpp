@@ -125,9 +125,15 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
       if (skippedCatalogKey(key, importSign) || Catalog->ValueByName(key)) continue;
       TPDFObject* value = in->ValueByName(key);
       if (!value) continue;
-      if (key == "Extensions" && FExtensionLevel == 0) {
-        TPDFObject* ext = resolvedIn(reader, value);
-        if (ext && ext->getType() == PDF_DICTIONARY) static_cast<TPDFDictionary*>(ext)->removeItem("ADBE", true);
+      if (key == "Extensions") {
+        // The "ADBE" entry is the writer's own, made from the output's
+        // level; the rest is taken over as a direct dictionary, which the
+        // writer adds its entry to, so nothing imported is left unreferenced.
+        TPDFDictionary* ext = asDictionary(resolvedIn(reader, value));
+        if (!ext) continue;
+        ext->removeItem("ADBE", true);
+        if (ext->ItemCount() == 0) continue;
+        value = ext;
       }
       TPDFObjectsList* list = nullptr;
       try {
