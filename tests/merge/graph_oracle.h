@@ -1,0 +1,45 @@
+// Object-graph checks of a merge output against its source, over the
+// engine's own reader: the two graphs are walked in step from the catalog
+// and the pages, and every place where the output's object differs in kind
+// from the source's is reported. A second walk over the output alone finds
+// references that dangle and objects that nothing references.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TPDFReader;
+class TPDFObject;
+
+namespace graph {
+
+// An open PDF and the page index of every page object.
+class Doc {
+ public:
+  explicit Doc(const std::string& path, const std::string& password = "");
+  ~Doc();
+  TPDFReader& reader() { return *reader_; }
+  // The object o stands for (o itself when direct); nullptr for a reference
+  // that names no object of the file.
+  TPDFObject* resolve(TPDFObject* o);
+  // Whether reference number n names an object the file holds.
+  bool holds(int32_t n) const;
+  // 1-based page of a page object number; 0 when none.
+  int pageOf(int32_t objNum) const;
+  int pageCount() const { return static_cast<int>(pageNums_.size()); }
+
+ private:
+  std::unique_ptr<TPDFReader> reader_;
+  std::vector<int32_t> pageNums_;
+};
+
+// Places where the output differs from the single input it was made of,
+// each "path: what". Empty when the graphs agree up to the exceptions of
+// the writer (see the table in the source).
+std::vector<std::string> compareInStep(Doc& source, Doc& output);
+// References of the output that name no object, and objects written that
+// nothing reaches from the trailer.
+std::vector<std::string> danglingAndOrphans(Doc& output);
+
+}  // namespace graph

@@ -1,0 +1,239 @@
+// Small hand-made inputs whose merge once came out with references pointing
+// at the wrong objects: each output is read back with the engine's reader
+// and the values are followed to what they must name.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include "../writer/writer_test_support.h"
+#include "graph_oracle.h"
+#include "merge_fixtures.h"
+#include "merge_params.h"
+#include "pdf_merge.h"
+#include "pdf_reader.h"
+#include "pdf_types.h"
+
+namespace {
+
+class MergeFidelity : public ::testing::Test {
+ protected:
+  TObjectHeap heap_;
+  TObjectScope scope_{heap_};
+  mt::TempDir dir_;
+
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_ / name;
+    wt::writeFile(path, bytes);
+    return path;
+  }
+  int merge(const std::string& list, const std::string& out) {
+    TMERGEparams p;
+    initMergeParams(p);
+    TNotifyRecord notify;
+    return mergeFiles(list, out, dir_.path().string(), p, notify, nullptr);
+  }
+};
+
+// Follows keys (array items by index) from o through doc; nullptr when a
+// step is missing.
+TPDFObject* at(graph::Doc& doc, TPDFObject* o, std::initializer_list<const char*> path) {
+  o = doc.resolve(o);
+  for (const char* k : path) {
+    if (!o) return nullptr;
+    if (o->getType() == PDF_ARRAY) {
+      o = doc.resolve(static_cast<TPDFArray*>(o)->getItems(std::atoi(k)));
+    } else if (TPDFDictionary* d = asDictionary(o->getType() == PDF_STREAM ? static_cast<TPDFStream*>(o)->Attributes() : o)) {
+      o = doc.resolve(d->ValueByName(k));
+    } else {
+      return nullptr;
+    }
+  }
+  return o;
+}
+
+RawByteString typeOf(TPDFObject* o) {
+  TPDFDictionary* d = asDictionary(o);
+  return d ? getTypeName(d) : RawByteString();
+}
+
+RawByteString stringOf(TPDFObject* o) {
+  return o && (o->getType() == PDF_STRING || o->getType() == PDF_LITERAL) ? static_cast<TPDFString*>(o)->Value()
+                                                                           : RawByteString("<none>");
+}
+
+bool isNullOrAbsent(TPDFObject* o) { return !o || o->getType() == PDF_NULL; }
+
+// The 1-based output page an explicit destination array names.
+int destPage(graph::Doc& doc, TPDFObject* dest) {
+  TPDFArray* a = asArray(doc.resolve(dest));
+  if (!a || a->itemCount() == 0) return 0;
+  TPDFObject* first = a->getItems(0);
+  return first && first->getType() == PDF_REFERENCE ? doc.pageOf(first->objectNumber()) : 0;
+}
+
+void expectCleanGraph(graph::Doc& out) {
+  for (const std::string& f : graph::danglingAndOrphans(out)) ADD_FAILURE() << f;
+}
+
+// A page with a content stream that names it.
+std::string pageObj(int parent, const std::string& extra, int contents) {
+  return "<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+         std::to_string(contents) + " 0 R " + extra + " >>";
+}
+
+}  // namespace
+
+// Catalog and form entries that are references keep naming what they named.
+TEST_F(MergeFidelity, IndirectCatalogAndFormEntriesKeepTheirTargets) {
+  const std::string in = file(
+      "form.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R /AF 8 0 R /PieceInfo 10 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                pageObj(2, "/Annots [5 0 R]", 11),
+                                "<< /Fields [5 0 R] /DR 6 0 R /DA (/Helv 0 Tf 0 g) /CO 12 0 R >>",
+                                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /Rect [10 10 100 30] /P 3 0 R >>",
+                                "<< /Font << /Helv 7 0 R >> >>",
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                "[9 0 R]",
+                                "<< /Type /Filespec /F (a.txt) >>",
+                                "<< /App << /LastModified (D:2020) >> >>",
+                                wt::streamObj("", "0 0 m 10 10 l S"),
+                                "[5 0 R]"},
+                               1));
+  for (const char* list : {"form.pdf", "form.pdf+form.pdf"}) {
+    SCOPED_TRACE(list);
+    const std::string out = dir_ / "out.pdf";
+    ASSERT_EQ(merge(list, out), 0);
+    graph::Doc doc(out);
+    TPDFObject* cat = doc.reader().Catalog;
+    TPDFDictionary* dr = asDictionary(at(doc, cat, {"AcroForm", "DR"}));
+    ASSERT_NE(dr, nullptr);
+    EXPECT_EQ(getTypeName(dr), "");
+    EXPECT_EQ(typeOf(at(doc, cat, {"AcroForm", "DR", "Font", "Helv"})), "Font");
+    EXPECT_EQ(typeOf(at(doc, cat, {"AF", "0"})), "Filespec");
+    EXPECT_NE(at(doc, cat, {"PieceInfo", "App", "LastModified"}), nullptr);
+    EXPECT_EQ(getSubtypeName(asDictionary(at(doc, cat, {"AcroForm", "CO", "0"}))), "Widget");
+    expectCleanGraph(doc);
+  }
+}
+
+// A reference naming nothing of its input (beyond its numbers, or free)
+// becomes null wherever it is imported, instead of naming an unrelated
+// object of the output.
+TEST_F(MergeFidelity, ReferencesToNothingBecomeNull) {
+  const std::string first = file(
+      "first.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 pageObj(2, "/Annots [4 0 R 5 0 R]", 6),
+                                 "<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (http://a) >> >>",
+                                 "<< /Type /Annot /Subtype /Link /Rect [9 9 19 19] /A << /S /URI /URI (http://b) >> >>",
+                                 wt::streamObj("", "0 0 m 5 5 l S")},
+                                1));
+  struct Case {
+    const char* name;
+    std::string target;  // the reference that names nothing
+  };
+  for (const Case& c : {Case{"beyond", "999 0 R"}, Case{"free", "9 0 R"}}) {
+    SCOPED_TRACE(c.name);
+    std::string second = wt::buildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         pageObj(2, "/Annots [4 0 R 5 0 R]", 8),
+         "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (note) /Popup " + c.target + " >>",
+         "<< /Type /Annot /Subtype /Link /Rect [9 9 19 19] /AP << /N " + c.target +
+             " >> /A << /S /URI /URI (http://c) >> >>",
+         "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+         "<< /Title (Item) /Parent 6 0 R /Dest [3 0 R /Fit] /SE " + c.target + " >>",
+         wt::streamObj("", "0 0 m 5 5 l S"), "null"},
+        1);
+    // Object 9 is marked free in the cross-reference table.
+    const std::string used = "00000 n \n";
+    const size_t xref = second.find("xref\n");
+    size_t pos = xref;
+    for (int i = 0; i < 9; ++i) pos = second.find(used, pos + 1);
+    second.replace(pos, used.size(), "00000 f \n");
+    file("second.pdf", second);
+    const std::string out = dir_ / "out.pdf";
+    ASSERT_EQ(merge("first.pdf+second.pdf", out), 0);
+    graph::Doc doc(out);
+    TPDFDictionary* page2 = doc.reader().getPageObject(2);
+    ASSERT_NE(page2, nullptr);
+    EXPECT_TRUE(isNullOrAbsent(at(doc, page2, {"Annots", "0", "Popup"})));
+    EXPECT_TRUE(isNullOrAbsent(at(doc, page2, {"Annots", "1", "AP", "N"})));
+    EXPECT_EQ(stringOf(at(doc, page2, {"Annots", "1", "A", "URI"})), "http://c");
+    EXPECT_TRUE(isNullOrAbsent(at(doc, doc.reader().Catalog, {"Outlines", "First", "SE"})));
+    expectCleanGraph(doc);
+  }
+}
+
+// An integer "F" is an annotation's or item's flags, not a file: the
+// destination rules apply. A destination on a page that is not in the
+// output drops the link and the bookmark, and named destinations of the
+// second input land on its own pages.
+TEST_F(MergeFidelity, FlagsEntryDoesNotMakeADestinationRemote) {
+  const std::string doc3 = wt::buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+       pageObj(2, "/Annots [8 0 R]", 9), pageObj(2, "", 10), pageObj(2, "", 11),
+       "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+       "<< /Title (To three) /Parent 6 0 R /F 2 /Dest [5 0 R /Fit] >>",
+       "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 9 9] /Dest [5 0 R /Fit] >>",
+       wt::streamObj("", "0 0 m 1 1 l S"), wt::streamObj("", "0 0 m 2 2 l S"), wt::streamObj("", "0 0 m 3 3 l S")},
+      1);
+  file("three.pdf", doc3);
+  const std::string out = dir_ / "out.pdf";
+  ASSERT_EQ(merge("three.pdf(1,2)", out), 0);
+  {
+    graph::Doc doc(out);
+    EXPECT_EQ(doc.pageCount(), 2);
+    EXPECT_EQ(at(doc, doc.reader().Catalog, {"Outlines", "First"}), nullptr);
+    TPDFArray* annots = asArray(at(doc, doc.reader().getPageObject(1), {"Annots"}));
+    EXPECT_TRUE(!annots || annots->itemCount() == 0);
+    expectCleanGraph(doc);
+  }
+
+  // Both inputs name their second page "sec".
+  auto named = [](const char* tag) {
+    return wt::buildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /Names << /Dests 9 0 R >> >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", pageObj(2, "/Annots [8 0 R]", 10), pageObj(2, "", 11),
+         "null", "<< /Type /Outlines /First 7 0 R /Last 7 0 R /Count 1 >>",
+         std::string("<< /Title (") + tag + ") /Parent 6 0 R /F 0 /Dest (sec) >>",
+         "<< /Type /Annot /Subtype /Link /F 4 /Rect [0 0 9 9] /Dest (sec) >>",
+         "<< /Names [(sec) [4 0 R /Fit]] >>", wt::streamObj("", "0 0 m 1 1 l S"),
+         wt::streamObj("", std::string("0 0 m 2 2 l S % ") + tag)},
+        1);
+  };
+  file("a.pdf", named("A"));
+  file("b.pdf", named("B"));
+  ASSERT_EQ(merge("a.pdf+b.pdf", out), 0);
+  graph::Doc doc(out);
+  ASSERT_EQ(doc.pageCount(), 4);
+  TPDFObject* cat = doc.reader().Catalog;
+  for (int input = 0; input < 2; ++input) {
+    SCOPED_TRACE(input == 0 ? "first input" : "second input");
+    const int own = 2 + 2 * input;  // the input's second page in the output
+    TPDFObject* link = at(doc, doc.reader().getPageObject(1 + 2 * input), {"Annots", "0"});
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(destPage(doc, at(doc, link, {"Dest"})), own);
+    TPDFObject* item = at(doc, cat, {"Outlines", input == 0 ? "First" : "Last"});
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(stringOf(at(doc, item, {"Title"})), input == 0 ? "A" : "B");
+    EXPECT_EQ(destPage(doc, at(doc, item, {"Dest"})), own);
+  }
+  expectCleanGraph(doc);
+}
+
+// A title given as an indirect string is written with the item.
+TEST_F(MergeFidelity, IndirectOutlineTitlesAreKept) {
+  file("titles.pdf",
+       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     pageObj(2, "", 8), "<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>",
+                     "<< /Title 7 0 R /Parent 4 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>",
+                     "<< /Title 9 0 R /Parent 4 0 R /Prev 5 0 R /Dest [3 0 R /Fit] >>", "(Chapter One)",
+                     wt::streamObj("", "0 0 m 1 1 l S"), "<FEFF00540077006F>"},
+                    1));
+  const std::string out = dir_ / "out.pdf";
+  ASSERT_EQ(merge("titles.pdf", out), 0);
+  graph::Doc doc(out);
+  TPDFObject* cat = doc.reader().Catalog;
+  EXPECT_EQ(stringOf(at(doc, cat, {"Outlines", "First", "Title"})), "Chapter One");
+  EXPECT_EQ(stringOf(at(doc, cat, {"Outlines", "Last", "Title"})), RawByteString("\xFE\xFF\0T\0w\0o", 8));
+  expectCleanGraph(doc);
+}
