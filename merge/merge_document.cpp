@@ -4,30 +4,10 @@
 #include <cctype>
 
 #include "merge_job.h"
+#include "output_settings.h"
 #include "merge_text.h"
 
 namespace {
-
-const char* const kPageModes[] = {"usenone", "useoutlines", "usethumbs", "useoc", "useattachments", "fullscreen"};
-// In digit order 1..6.
-const char* const kPageLayouts[] = {"singlepage", "onecolumn", "twopageleft", "twocolumnleft", "twopageright",
-                                    "twocolumnright"};
-const TPDFPageLayout kLayoutByDigit[] = {plSinglePage, plOneColumn, plTwoPageLeft, plTwoColumnLeft, plTwoPageRight,
-                                         plTwoColumnRight};
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-// The digit (1..6) of a page mode or layout given as name or digit; 0 for none.
-int32_t settingDigit(const RawByteString& value, const char* const (&names)[6]) {
-  if (value.size() == 1 && value[0] >= '1' && value[0] <= '6') return value[0] - '0';
-  for (int32_t i = 0; i < 6; ++i)
-    if (value == names[i]) return i + 1;
-  return 0;
-}
 
 UnicodeString baseName(const UnicodeString& path) {
   auto slash = path.rfind('/');
@@ -40,99 +20,21 @@ bool isBlank(const UnicodeString& s) {
   return true;
 }
 
-void copyInfo(TMergeJob& job) {
-  TPDFReader& r = *job.reader;
-  TPDFWriter& w = *job.writer;
-  if (!r.Trailer || !w.Info) return;
-  auto* info = dynamic_cast<TPDFDictionary*>(r.getPDFObject(r.Trailer->ValueByName("Info")));
-  if (!info) return;
-  for (int32_t i = 0; i < info->ItemCount(); ++i) {
-    TPDFDictionaryElement item = info->getItems(i);
-    TPDFObject* value = r.getPDFObject(item.Value);
-    if (!value) continue;
-    w.Info->addItem(item.Key, copyPDFObject(value));
-    if (item.Key == "CreationDate" && value->getType() == PDF_STRING)
-      job.infoCreationDate = static_cast<TPDFString*>(value)->Value();
-  }
-}
-
-void copyOutputIntent(TMergeJob& job) {
-  TPDFReader& r = *job.reader;
-  TPDFWriter& w = *job.writer;
-  TPDFObject* intents = r.Catalog ? r.getPDFObject(r.Catalog->ValueByName("OutputIntents")) : nullptr;
-  TPDFDictionary* intent = nullptr;
-  if (intents && intents->getType() == PDF_DICTIONARY) {
-    intent = static_cast<TPDFDictionary*>(intents);
-  } else if (intents && intents->getType() == PDF_ARRAY) {
-    TPDFObject* firstItem = r.getPDFObject(static_cast<TPDFArray*>(intents)->getItems(0));
-    if (firstItem && firstItem->getType() == PDF_DICTIONARY) intent = static_cast<TPDFDictionary*>(firstItem);
-  }
-  if (!intent || !w.Catalog) {
-    w.setPDFA(false);
-    return;
-  }
-  auto* copy = static_cast<TPDFDictionary*>(copyPDFObject(intent));
-  copy->setObjectNumber(-1);
-  TPDFObject* profile = r.getPDFObject(intent->ValueByName("DestOutputProfile"));
-  if (profile) {
-    TPDFObject* profileCopy = copyPDFObject(profile);
-    const int32_t num = w.getLastObjectNumber(false, false, nullptr);
-    profileCopy->setObjectNumber(num);
-    w.addPDFObject(profileCopy, true);
-    copy->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
-  }
-  TPDFArray* array = TPDFArray::createArray();
-  array->addItem(copy);
-  w.Catalog->addItem("OutputIntents", array);
-  w.setOutputIntent("default");
-}
-
 void firstInputSettings(TMergeJob& job) {
   TPDFReader& r = *job.reader;
   TPDFWriter& w = *job.writer;
   TMERGEparams& p = job.p;
 
   job.result = merge_rc::DocInfo;
-  copyInfo(job);
+  job.infoCreationDate = copyInputInfo(r, w);
   job.result = merge_rc::OutputIntent;
-  if (w.PDFA()) copyOutputIntent(job);
+  if (w.PDFA()) copyOutputIntent(r, w);
 
   job.result = merge_rc::ViewerSettings;
   w.Producer = mergeProducerText();
   if (!job.infoCreationDate.empty()) w.CreationDateStr = job.infoCreationDate;
 
-  auto catalogName = [&](const char* key) -> RawByteString {
-    TPDFName* n = r.Catalog ? dynamic_cast<TPDFName*>(r.getPDFObject(r.Catalog->ValueByName(key))) : nullptr;
-    return n ? n->Value() : RawByteString();
-  };
-  if (p.pageMode.empty() || p.pageMode == "0") p.pageMode = catalogName("PageMode");
-  p.pageMode = lowerAscii(p.pageMode);
-  if (int32_t d = settingDigit(p.pageMode, kPageModes)) {
-    w.PageMode = static_cast<TPDFPageMode>(d);
-    p.pageMode = std::to_string(d);
-  }
-  if (p.pageLayout.empty() || p.pageLayout == "0") p.pageLayout = catalogName("PageLayout");
-  p.pageLayout = lowerAscii(p.pageLayout);
-  if (int32_t d = settingDigit(p.pageLayout, kPageLayouts)) {
-    w.PageLayout = kLayoutByDigit[d - 1];
-    p.pageLayout = std::to_string(d);
-  }
-
-  auto* prefs = r.Catalog ? dynamic_cast<TPDFDictionary*>(r.getPDFObject(r.Catalog->ValueByName("ViewerPreferences")))
-                          : nullptr;
-  if (prefs) {
-    auto flag = [&](const char* key) {
-      auto* b = dynamic_cast<TPDFBoolean*>(r.getPDFObject(prefs->ValueByName(key)));
-      return b && b->Value();
-    };
-    if (flag("HideToolbar")) w.ViewerPreferences |= vpBit(vpHideToolbar);
-    if (flag("HideMenubar")) w.ViewerPreferences |= vpBit(vpHideMenubar);
-    if (flag("HideWindowUI")) w.ViewerPreferences |= vpBit(vpHideWindowUI);
-    if (flag("FitWindow")) w.ViewerPreferences |= vpBit(vpFitWindow);
-    if (flag("CenterWindow")) w.ViewerPreferences |= vpBit(vpCenterWindow);
-    if (flag("DisplayDocTitle") && p.displayDocTitle.empty()) w.ViewerPreferences |= vpBit(vpDisplayDocTitle);
-  }
-  if (p.openMagn <= 0 && r.Catalog) w.OpenMagn = getOpenActionZoom(&r);
+  applyInputViewerSettings(r, w, p);
 }
 
 bool hasOutlineTree(TPDFReader& r) {

@@ -2,35 +2,12 @@
 // last input, and writing the file.
 #include "codepage.h"
 #include "merge_job.h"
+#include "output_settings.h"
 #include "merge_target.h"
 #include "merge_text.h"
 #include "temp_files.h"
 
 namespace {
-
-RawByteString versionText(const TVersion& v) {
-  // Appended piece by piece: GCC 12 warns (wrongly) about operator+ chains
-  // of temporaries here at -O2.
-  RawByteString t = std::to_string(v.major);
-  t += '.';
-  t += std::to_string(v.minor);
-  if (v.ext > 0) {
-    t += '_';
-    t += std::to_string(v.ext);
-  }
-  return t;
-}
-
-const char* zoomText(int32_t magn) {
-  switch (magn) {
-    case 1: return "actualsize";
-    case 2: return "fitwindow";
-    case 3: return "fitwidth";
-    case 4: return "fitheight";
-    case 5: return "fitvisible";
-    default: return nullptr;
-  }
-}
 
 void signatureBookkeeping(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
@@ -56,15 +33,8 @@ void signatureBookkeeping(TMergeJob& job) {
 
 void mergeApplyCipherVersion(TMergeJob& job) {
   const TMERGEparams& p = job.p;
-  if (!p.encrypt || p.Lin || p.encryptKeyLength < 128) return;
-  TPDFWriter& w = *job.writer;
-  TVersion needed{1, 4, 0};
-  if (p.aes) needed = {1, 6, 0};
-  if (p.encryptKeyLength == 256) needed = {1, 7, 3};
-  if (p.encryptKeyLength == 257) needed = {1, 7, 8};
-  const TVersion current = parseVersion(w.PDFVersion(), w.PDFExtensionLevel());
-  // Only ever raised: a file that declares more than the cipher needs keeps it.
-  if (compareVersions(current, needed) < 0) w.setPDFVersion(versionText(needed));
+  if (!p.encrypt || p.Lin) return;
+  raiseVersionForCipher(*job.writer, p.encryptKeyLength, p.aes);
 }
 
 void mergeCreateWriter(TMergeJob& job) {
@@ -76,31 +46,8 @@ void mergeCreateWriter(TMergeJob& job) {
 void mergeWriterOptions(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   const TMERGEparams& p = job.p;
-  w.setCompressObjects(p.COS && !p.Lin);
-  w.setRemoveAnnotations(p.removeAnnotations);
-  w.setRemoveAcroForms(p.removeAcroForms);
-  w.setRemoveArticleThreads(p.removeArticleThreads);
-  w.setRemovePageLabels(p.removePageLabels);
-  w.setRemoveNamedDests(p.removeNamedDests);
-  w.setRemoveTaggedInfo(p.removeTaggedInfo);
-  w.setRemoveEmbeddedFiles(p.removeEmbeddedFiles);
-  w.setRemoveLayers(p.removeLayers);
+  applyWriterOptions(w, p);
   w.setRemoveDuplicates(p.removeDuplicates);
-  if (p.encrypt && !p.Lin) {
-    w.setEncryptOutput(true);
-    w.setUserPassword(p.userPwd);
-    w.setOwnerPassword(p.ownerPwd);
-    w.setEncryptionKeyLength(p.encryptKeyLength == 257 ? 256 : p.encryptKeyLength);
-    w.setEncryptMetadata(p.encryptMeta);
-    w.setEncryptOnlyAttachments(p.encryptOnlyAttachments);
-    w.setPermissions(p.perms);
-    if (p.encryptKeyLength >= 128) {
-      if (p.aes) w.Cipher = AESCipher;
-      if (p.encryptKeyLength == 256) w.Cipher = AES256Cipher;
-      if (p.encryptKeyLength == 257) w.Cipher = AES256v2Cipher;
-    }
-    mergeApplyCipherVersion(job);
-  }
   if (!p.bookmarksFile.empty() && fileExists(p.bookmarksFile))
     job.bookmarks = std::make_unique<TFileStream>(p.bookmarksFile, TFileStream::Mode::Read);
 }
@@ -108,37 +55,8 @@ void mergeWriterOptions(TMergeJob& job) {
 void mergeDocumentSettings(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   TMERGEparams& p = job.p;
-  if (!p.docTitle.empty()) w.Title = pdfTextString(p.docTitle);
-  if (!p.docAuthor.empty()) w.Author = pdfTextString(p.docAuthor);
-  if (!p.docKeywords.empty()) w.Keywords = pdfTextString(p.docKeywords);
-  if (!p.docSubject.empty()) w.Subject = pdfTextString(p.docSubject);
-  if (!p.originTool.empty()) w.Creator = pdfTextString(p.originTool);
   if (!p.customDocInfo.empty()) w.CustomDocInfo = p.customDocInfo;
-
-  static const TPDFPageLayout layouts[] = {plSinglePage, plOneColumn, plTwoPageLeft, plTwoColumnLeft, plTwoPageRight,
-                                           plTwoColumnRight};
-  if (p.pageLayout.size() == 1 && p.pageLayout[0] >= '1' && p.pageLayout[0] <= '6')
-    w.PageLayout = layouts[p.pageLayout[0] - '1'];
-  if (p.pageMode.size() == 1 && p.pageMode[0] >= '1' && p.pageMode[0] <= '6')
-    w.PageMode = static_cast<TPDFPageMode>(p.pageMode[0] - '0');
-
-  if (p.hideToolbar) w.ViewerPreferences |= vpBit(vpHideToolbar);
-  if (p.hideMenuBar) w.ViewerPreferences |= vpBit(vpHideMenubar);
-  if (p.hideWindowUI) w.ViewerPreferences |= vpBit(vpHideWindowUI);
-  if (p.fitWindow) w.ViewerPreferences |= vpBit(vpFitWindow);
-  if (p.centerWindow) w.ViewerPreferences |= vpBit(vpCenterWindow);
-  if (p.displayDocTitle == "true") w.ViewerPreferences |= vpBit(vpDisplayDocTitle);
-
-  RawByteString action = "page=" + std::to_string(p.openAtPage > 1 ? p.openAtPage : 1);
-  if (p.openMagn <= 0) p.openMagn = w.OpenMagn;
-  if (p.openMagn > 0) {
-    const char* z = zoomText(p.openMagn);
-    action += z ? RawByteString(" zoom=") + z : " zoom=" + std::to_string(p.openMagn);
-  }
-  if (!(p.openAtPage == 1 && p.openMagn == 0)) {
-    const int32_t num = w.addAction(actPage, -1, action, true);
-    if (w.Catalog && num > 0) w.Catalog->addItem("OpenAction", TPDFIndirectObject::createIndirect(num));
-  }
+  applyOptionDocumentSettings(w, p);
 
   if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
 
@@ -160,19 +78,8 @@ void mergeDocumentSettings(TMergeJob& job) {
 }
 
 void mergeWriteOutput(TMergeJob& job) {
-  TPDFWriter& w = *job.writer;
-  job.result = merge_rc::InfoDict;
-  w.createInfo(true);
-  job.result = merge_rc::Catalog;
-  w.createCatalog();
-  job.result = merge_rc::Objects;
-  w.writeObjects();
-  job.result = merge_rc::Xref;
-  w.writeXrefTable(false);
-  w.flushBuffer();
-  if (job.p.importSignature && job.p.signObjNum > 0) signatureBookkeeping(job);
-  job.result = merge_rc::Trailer;
-  w.writeTrailer();
-  job.result = merge_rc::Close;
-  w.closeFileStream();
+  writeOutputSequence(*job.writer, job.result, [&] {
+    job.writer->flushBuffer();
+    if (job.p.importSignature && job.p.signObjNum > 0) signatureBookkeeping(job);
+  });
 }

@@ -14,12 +14,15 @@ RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
 
 UnicodeString mergeBuildNumberText() { return JUNCTOR_BUILD_NUMBER; }
 
-RawByteString mergeProducerText() {
-  const std::string build = mergeBuildNumberText();
-  const std::string version = std::to_string(kMergeVersionMajor) + "." + std::to_string(kMergeVersionMinor);
+RawByteString producerText(const std::string& product, int32_t major, int32_t minor, const std::string& build) {
+  const std::string version = std::to_string(major) + "." + std::to_string(minor);
   std::string v;
   if (!build.empty() && build != "0" && build.find('.') != std::string::npos) v = build;
   else if (!build.empty() && build != "0") v = version + " build " + build;
   else v = version;
-  return "Junctor PDF toolkit v" + v;
+  return product + " v" + v;
+}
+
+RawByteString mergeProducerText() {
+  return producerText("Junctor PDF toolkit", kMergeVersionMajor, kMergeVersionMinor, mergeBuildNumberText());
 }

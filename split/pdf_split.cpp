@@ -1,7 +1,319 @@
+// The frame of one split job: the input and output paths, the page groups
+// (by counts, by a page list, or by bookmarks), the part loop, placing each
+// part, result codes and clean-up.
 #include "pdf_split.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "merge_input.h"
+#include "pdf_rewrite.h"
+#include "pdf_types.h"
+#include "split_job.h"
+#include "temp_files.h"
+
+namespace {
+
+bool hasFolder(const UnicodeString& name) { return name.find('/') != std::string::npos; }
+
+UnicodeString fileNamePart(const UnicodeString& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void openReader(TSplitJob& job, int32_t lastPage) {
+  auto& r = job.reader;
+  r = std::make_unique<TPDFReader>(job.inFile, job.p.User, false, lastPage, false, 1);
+  // A refused password fails the open for every revision: revisions 5 and 6
+  // open without their catalog and ask for the check.
+  if (r->isEncrypted() && r->hasUserPassword() && !r->checkUserPassword(job.p.User))
+    throw EPDFError("Bad user password");
+  if (job.notify.msgcallback) {
+    r->OnEventChange() = job.notify.msgcallback;
+    job.notify.msgcallback(r.get());
+  }
+  r->setLoadAllPDFStreamsToMemory(true);
+  job.pageCount = r->getNumberOfPages();
+  // A page tree read to its end counts its pages itself: a Count that a
+  // damaged file declares must not size the work.
+  if (lastPage < 0 && r->PageRefs && r->PageRefs->pagesRead)
+    job.pageCount = std::min<int32_t>(job.pageCount, static_cast<int32_t>(r->PageRefs->refsn.size()));
+}
+
+void prepareImportMarks(TPDFReader& r) {
+  if (r.auxXref.empty()) r.auxXref.assign(r.xref.size() / 2 + 1, 0xFF);
+}
+
+void bookmarkGroups(TSplitJob& job) {
+  job.result = split_rc::BkOpen;
+  openReader(job, -1);
+  TPDFReader& r = *job.reader;
+  job.result = split_rc::BkNameTrees;
+  importNameTrees(&r, nullptr, true);
+  if (!r.Outlines) {
+    job.result = split_rc::NoBookmarks;
+    throw EPDFError("Input file " + job.inFile + " contains no bookmarks!");
+  }
+  prepareImportMarks(r);
+  job.result = split_rc::BkOutlines;
+  r.readOutlines(true);
+  job.result = split_rc::BkWalk;
+  collectBookmarkGroups(job);
+  job.result = split_rc::BkGroups;
+  finishBookmarkGroups(job);
+}
+
+void pageGroups(TSplitJob& job) {
+  const TPageSelection selection(job.pageList);
+  job.result = split_rc::PgOpen;
+  openReader(job, selection.lastPageNeeded());
+  TPDFReader& r = *job.reader;
+
+  job.result = split_rc::PgSizes;
+  TIntegerArray sizes;
+  const UnicodeString pages = trimEntry(job.p.pages);
+  if (!pages.empty()) {
+    RawByteString name, pw, bk;
+    parseFileSpecAnsi("test.pdf(" + pages + ")", name, sizes, pw, bk);
+  } else if (!job.specSizes.empty()) {
+    sizes = job.specSizes;
+  } else {
+    sizes = {1};
+  }
+
+  job.result = split_rc::PgGrouping;
+  // Pages past those the reader read are never selected: a page count that
+  // a damaged file declares must not turn into as many steps.
+  const int32_t last = job.pageCount;
+  int32_t readable = last;
+  if (selection.lastPageNeeded() > 0) readable = std::min(last, selection.lastPageNeeded());
+  size_t s = 0;
+  int32_t c = 0;
+  for (int32_t p = 1; p <= readable; ++p) {
+    if (!selection.contains(p)) continue;
+    if (c == 0) {
+      job.groups.emplace_back();
+      c = 1;
+    }
+    if (c == sizes[s] || p == last) {
+      job.groups.back().push_back(p);
+      c = 0;
+      s = (s + 1) % sizes.size();
+    } else {
+      job.groups.back().push_back(p);
+      ++c;
+    }
+  }
+
+  if (!job.groups.empty()) {
+    job.result = split_rc::PgNameTrees;
+    importNameTrees(&r, nullptr, true);
+    prepareImportMarks(r);
+    if (!job.p.removeOutlines) {
+      job.result = split_rc::PgOutlines;
+      r.readOutlines(true);
+    }
+  }
+}
+
+void indexPages(TSplitJob& job) {
+  int32_t highest = 0;
+  for (const TIntegerArray& g : job.groups)
+    for (int32_t p : g) highest = std::max(highest, p);
+  job.pagePart.assign(static_cast<size_t>(highest) + 1, 0);
+  job.pagePlace.assign(job.pagePart.size(), 0);
+  for (size_t g = 0; g < job.groups.size(); ++g) {
+    const TIntegerArray& group = job.groups[g];
+    for (size_t k = 0; k < group.size(); ++k) {
+      const int32_t page = group[k];
+      if (page < 1 || static_cast<size_t>(page) >= job.pagePart.size() || job.pagePart[page] != 0) continue;
+      job.pagePart[page] = static_cast<int32_t>(g + 1);
+      job.pagePlace[page] = static_cast<int32_t>(k + 1);
+    }
+  }
+}
+
+void makeRewriteRecord(TSplitJob& job) {
+  const TSPLITparams& s = job.p;
+  TMERGEparams& m = job.rewrite;
+  initMergeParams(m);
+  m.Ver = s.Ver;
+  m.Lin = s.Lin;
+  m.User = s.User;
+  m.removeAnnotations = s.removeAnnotations;
+  m.removeAcroForms = s.removeAcroForms;
+  m.removePageLabels = s.removePageLabels;
+  m.removeLayers = s.removeLayers;
+  m.removeNamedDests = s.removeNamedDests;
+  m.removeArticleThreads = s.removeArticleThreads;
+  m.removeTaggedInfo = s.removeTaggedInfo;
+  m.removeEmbeddedFiles = s.removeEmbeddedFiles;
+  m.doNotImportOriginal = s.removeOutlines;
+  m.encrypt = s.encrypt;
+  m.ownerPwd = s.ownerPwd;
+  m.userPwd = s.userPwd;
+  m.aes = s.aes;
+  m.encryptKeyLength = s.encryptKeyLength;
+  m.encryptMeta = s.encryptMeta;
+  m.encryptOnlyAttachments = s.encryptOnlyAttachments;
+  m.perms = s.perms;
+  m.hideMenuBar = s.hideMenuBar;
+  m.hideToolbar = s.hideToolbar;
+  m.hideWindowUI = s.hideWindowUI;
+  m.fitWindow = s.fitWindow;
+  m.centerWindow = s.centerWindow;
+  m.displayDocTitle = s.displayDocTitle;
+  m.openAtPage = s.openAtPage;
+  m.openMagn = s.openMagn;
+  m.pageMode = s.pageMode;
+  m.pageLayout = s.pageLayout;
+  m.docAuthor = s.docAuthor;
+  m.docTitle = s.docTitle;
+  m.docSubject = s.docSubject;
+  m.docKeywords = s.docKeywords;
+  m.originTool = s.originTool;
+  m.COS = s.COS;
+  m.preservePDFA = s.preservePDFA;
+  m.Verbose = s.Verbose;
+}
+
+// Puts a finished part in place, or keeps it aside when it replaces the
+// input, which the reader still reads.
+void placePart(TSplitJob& job, const UnicodeString& outFile) {
+  const UnicodeString tmp = job.writerFile;
+  job.writerFile.clear();
+  if (job.inputIdentity.exists && sameFile(fileIdentity(outFile), job.inputIdentity)) {
+    if (!job.inPlaceTemp.empty()) deleteFileQuiet(job.inPlaceTemp);
+    job.inPlaceTemp = tmp;
+    job.inPlaceTarget = outFile;
+    return;
+  }
+  placeOutput(tmp, outFile, 0);
+}
+
+void runParts(TSplitJob& job) {
+  for (job.current = 0; job.current < static_cast<int32_t>(job.groups.size()); ++job.current) {
+    const UnicodeString outFile = job.outFolder + job.outNames[static_cast<size_t>(job.current)];
+    int32_t partResult = split_rc::OK;
+    {
+      // What the part frees of the reader's objects goes when the part ends;
+      // nothing of the reader points into it by then.
+      TObjectHeap partHeap;
+      TObjectScope scope(partHeap);
+      try {
+        partResult = writePart(job, outFile);
+      } catch (...) {
+        undoLinkEdits(job);
+        job.writer.reset();  // before the part's heap goes
+        throw;
+      }
+      undoLinkEdits(job);
+    }
+    job.result = split_rc::Close;
+    if (job.p.Lin) {
+      const UnicodeString tmp = job.writerFile;
+      job.writerFile.clear();
+      if (partResult == split_rc::OK) partResult = rewritePDF(tmp, outFile, job.rewrite, job.notify);
+      deleteFileQuiet(tmp);
+    } else if (partResult == split_rc::OK) {
+      placePart(job, outFile);
+    } else {
+      deleteFileQuiet(job.writerFile);
+      job.writerFile.clear();
+    }
+    if (partResult != split_rc::OK && job.firstFailure == 0) job.firstFailure = partResult;
+    job.result = partResult;
+  }
+}
+
+int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString& outPath,
+               const UnicodeString& baseDir) {
+  TIntegerArray pages, sizes;
+  RawByteString pw, bk;
+  job.inFile = parseFileSpec(inFile, job.pageList, job.specSizes, pw, bk);
+
+  const UnicodeString base = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";
+  if (!hasFolder(job.inFile)) job.inFile = base + job.inFile;
+  UnicodeString out = outPath;
+  if (!hasFolder(out)) out = base;
+  if (out.empty() || out.back() == '/') out += fileNamePart(job.inFile);
+  const size_t slash = out.rfind('/');
+  job.outFolder = slash == std::string::npos ? UnicodeString() : out.substr(0, slash + 1);
+  job.templateName = out.substr(slash == std::string::npos ? 0 : slash + 1);
+  job.inputIdentity = fileIdentity(job.inFile);
+
+  if (job.p.BkSplit) bookmarkGroups(job);
+  else pageGroups(job);
+
+  std::erase_if(job.groups, [](const TIntegerArray& g) { return g.empty(); });
+  if (job.groups.empty()) {
+    job.result = split_rc::NoPages;
+    throw EPDFError("No pages to split!");
+  }
+
+  job.result = split_rc::Setup;
+  job.isPDFA = job.reader->isPDFA;
+  if (job.p.Lin) makeRewriteRecord(job);
+  const TPartNaming naming{job.templateName, job.p.BkSplit && job.p.BkNames, job.p.pages == "0"};
+  job.outNames = makeOutputNames(naming, job.groups, job.bkNames.names());
+  indexPages(job);
+
+  runParts(job);
+  return job.firstFailure != 0 ? job.firstFailure : job.result;
+}
+
+}  // namespace
 
 int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, const UnicodeString& baseDir,
                   const TSPLITparams& params, TNotifyRecord& notify, TSplitObserver* observer) {
-  (void)inFile, (void)outPath, (void)baseDir, (void)params, (void)notify, (void)observer;
-  return split_rc::Setup;  // the job comes with the output steps
+  TSplitObserver quiet;
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TSplitJob job(params, notify, observer ? *observer : quiet);
+  job.obs.runStarting();
+
+  int32_t result = split_rc::Setup;
+  UnicodeString failure;
+  bool failed = false;
+  try {
+    result = runJob(job, inFile, outPath, baseDir);
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+    result = job.result;
+  } catch (...) {
+    failed = true;
+    result = job.result;
+  }
+
+  // Everything that reads the input is closed before a part replaces it.
+  try {
+    job.writer.reset();
+  } catch (...) {
+  }
+  if (!job.writerFile.empty()) deleteFileQuiet(job.writerFile);
+  job.reader.reset();
+
+  if (!job.inPlaceTemp.empty()) {
+    if (failed) {
+      deleteFileQuiet(job.inPlaceTemp);
+    } else {
+      try {
+        placeOutput(job.inPlaceTemp, job.inPlaceTarget, job.inputIdentity.mode);
+      } catch (const std::exception& e) {
+        failed = true;
+        failure = e.what();
+        result = split_rc::Close;
+      }
+    }
+  }
+
+  if (failed) {
+    if (result == split_rc::OK) result = split_rc::Setup;
+    job.obs.jobFailed(failure);
+  } else {
+    job.obs.runDone();
+  }
+  return result;
 }

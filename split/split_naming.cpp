@@ -62,7 +62,12 @@ void TBookmarkNames::addFirst(const UnicodeString& name) {
 
 UnicodeString TBookmarkNames::addUnique(const UnicodeString& name) {
   // The slot of the new name counts as taken while it is still empty.
-  auto taken = [&](const std::string& candidate) { return candidate.empty() || folded_.count(foldAscii(candidate)); };
+  // An empty name stays empty: the part is numbered instead.
+  if (name.empty()) {
+    names_.push_back(name);
+    return name;
+  }
+  auto taken = [&](const std::string& candidate) { return folded_.count(foldAscii(candidate)) > 0; };
   UnicodeString candidate = name;
   for (int64_t i = 1; taken(candidate); ++i) candidate = name + std::to_string(i);
   names_.push_back(candidate);

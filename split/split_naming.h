@@ -23,7 +23,8 @@ class TBookmarkNames {
  public:
   // The first name is taken as it is.
   void addFirst(const UnicodeString& name);
-  // name, else name + "1", "2", ...: the first one not yet taken; added.
+  // name, else name + "1", "2", ...: the first one not yet taken; added. An
+  // empty name is added as it is (its part gets a number).
   UnicodeString addUnique(const UnicodeString& name);
   const TWideStringArray& names() const { return names_; }
   TWideStringArray& names() { return names_; }

@@ -176,6 +176,13 @@ void TPDFReader::readOutlines(bool splitMode) {
     if (!item || (item->indexOfKey("Title") < 0 && item->indexOfKey("Dest") < 0)) continue;
     TPDFObject* dest = item->ValueByName("Dest");
     if (!dest) dest = item->ValueByName("D");
+    // An item that goes to its page through a GoTo action counts like one
+    // with a destination, as the split's bookmark walk reads it.
+    if (!dest) {
+      if (auto* action = asDictionary(getDirectPDFObject(item->ValueByName("A"), false))) {
+        if (auto* s = asName(action->ValueByName("S")); s && s->Value() == "GoTo") dest = action->ValueByName("D");
+      }
+    }
     dest = getDirectPDFObject(dest, false);
     TPDFObject* target = nullptr;
     if (auto* a = asArray(dest)) {

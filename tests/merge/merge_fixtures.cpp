@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -17,27 +18,60 @@ namespace mt {
 void makePdf(const fs::path& file, const PdfSpec& spec) {
   std::vector<std::string> objs;  // objs[i] is object i + 1
   const int n = spec.pages;
-  // 1 catalog, 2 pages, 3 info, 4 outline root, then per page: page, content, (outline item)
+  // 1 catalog, 2 pages, 3 info, 4 outline root, then per page: page, content,
+  // (outline item); further objects after these.
   auto pageObj = [&](int i) { return 5 + i * 3; };
   auto contentObj = [&](int i) { return 6 + i * 3; };
   auto itemObj = [&](int i) { return 7 + i * 3; };
-  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
-  if (spec.outlines) catalog += " /Outlines 4 0 R";
-  if (!spec.pageMode.empty()) catalog += " /PageMode /" + spec.pageMode;
-  catalog += " >>";
-  objs.push_back(catalog);
+  auto add = [&](const std::string& body) {
+    objs.push_back(body);
+    return static_cast<int>(objs.size());
+  };
+  auto ref = [](int num) { return std::to_string(num) + " 0 R"; };
+  auto pageRef = [&](int page) { return ref(pageObj(page - 1)); };
+  const bool tree = !spec.outlineTree.empty();
+  const bool outlines = spec.outlines || tree;
+
+  objs.resize(static_cast<size_t>(4 + 3 * n));
+  objs[1] = "";
   std::string kids;
   for (int i = 0; i < n; ++i) kids += std::to_string(pageObj(i)) + " 0 R ";
-  objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
-  objs.push_back("<< /Producer (test) /Title (" + spec.title + ") /CreationDate (D:20200102030405Z) >>");
-  if (spec.outlines && n > 0)
-    objs.push_back("<< /Type /Outlines /First " + std::to_string(itemObj(0)) + " 0 R /Last " +
-                   std::to_string(itemObj(n - 1)) + " 0 R /Count " + std::to_string(n) + " >>");
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+  objs[2] = "<< /Producer (test) /Title (" + spec.title + ") /CreationDate (D:20200102030405Z)" + spec.infoExtra +
+            " >>";
+  if (spec.outlines && !tree && n > 0)
+    objs[3] = "<< /Type /Outlines /First " + std::to_string(itemObj(0)) + " 0 R /Last " +
+              std::to_string(itemObj(n - 1)) + " 0 R /Count " + std::to_string(n) + " >>";
   else
-    objs.push_back("<< >>");
+    objs[3] = "<< >>";
+
+  // Destinations of outline items and links.
+  auto destination = [&](const std::string& form, int page, const std::string& view) -> std::string {
+    if (form == "named" || form == "namedgoto") return "(p" + std::to_string(page) + ")";
+    if (form == "number") return "[" + std::to_string(page - 1) + " " + view + "]";
+    return "[" + pageRef(page) + " " + view + "]";
+  };
+  auto target = [&](const std::string& form, int page, const std::string& view) -> std::string {
+    if (form == "goto" || form == "namedgoto")
+      return " /A << /S /GoTo /D " + destination(form, page, view) + " >>";
+    return " /Dest " + destination(form, page, view);
+  };
+
+  // Link annotations, per page.
+  std::vector<std::string> annots(static_cast<size_t>(n));
+  for (const LinkSpec& l : spec.links) {
+    std::string a = "<< /Type /Annot /Subtype /Link /Rect [0 0 60 60] /Border [0 0 0]";
+    if (l.form == "uri") a += " /A << /S /URI /URI (" + l.uri + ") >>";
+    else a += target(l.form, l.to, l.view);
+    a += " >>";
+    annots[static_cast<size_t>(l.from - 1)] += ref(add(a)) + " ";
+  }
+
   for (int i = 0; i < n; ++i) {
-    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> /Contents " +
-                   std::to_string(contentObj(i)) + " 0 R >>");
+    std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> /Contents " +
+                       std::to_string(contentObj(i)) + " 0 R";
+    if (!annots[static_cast<size_t>(i)].empty()) page += " /Annots [" + annots[static_cast<size_t>(i)] + "]";
+    objs[static_cast<size_t>(pageObj(i) - 1)] = page + " >>";
     // Page number as a bar position (units) and a row (tens); the input's
     // tag as a bar width at the bottom.
     const int p = i + 1;
@@ -45,14 +79,65 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
     c << "0 g " << 20 + (p % 10) * 36 << " 200 30 150 re f " << 20 + ((p / 10) % 10) * 36 << " 360 30 30 re f "
       << "20 20 " << 40 * spec.tag << " 40 re f";
     const std::string data = c.str();
-    objs.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    objs[static_cast<size_t>(contentObj(i) - 1)] =
+        "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
     std::string item = "<< /Title (Page " + std::to_string(p) + ") /Parent 4 0 R /Dest [" +
                        std::to_string(pageObj(i)) + " 0 R /Fit]";
     if (i > 0) item += " /Prev " + std::to_string(itemObj(i - 1)) + " 0 R";
     if (i + 1 < n) item += " /Next " + std::to_string(itemObj(i + 1)) + " 0 R";
     item += " >>";
-    objs.push_back(spec.outlines ? item : "<< >>");
+    objs[static_cast<size_t>(itemObj(i) - 1)] = spec.outlines && !tree ? item : "<< >>";
   }
+
+  // A nested outline: numbers first, then the items with their links.
+  if (tree) {
+    struct Placed {
+      const OutlineNode* node;
+      int num;
+      int parent;
+    };
+    std::function<int(const std::vector<OutlineNode>&, int)> place = [&](const std::vector<OutlineNode>& level,
+                                                                         int parent) {
+      std::vector<int> nums;
+      for (size_t k = 0; k < level.size(); ++k) nums.push_back(add(""));
+      for (size_t k = 0; k < level.size(); ++k) {
+        const OutlineNode& node = level[k];
+        std::string item = "<< /Title (" + node.title + ") /Parent " + ref(parent);
+        if (node.page > 0) item += target(node.form, node.page, "/Fit");
+        if (k > 0) item += " /Prev " + ref(nums[k - 1]);
+        if (k + 1 < level.size()) item += " /Next " + ref(nums[k + 1]);
+        if (!node.kids.empty()) {
+          const int first = place(node.kids, nums[k]);
+          item += " /First " + ref(first) + " /Last " + ref(first + static_cast<int>(node.kids.size()) - 1) +
+                  " /Count " + std::to_string(node.kids.size());
+        }
+        objs[static_cast<size_t>(nums[k] - 1)] = item + " >>";
+      }
+      return nums.front();
+    };
+    const int first = place(spec.outlineTree, 4);
+    objs[3] = "<< /Type /Outlines /First " + ref(first) + " /Last " +
+              ref(first + static_cast<int>(spec.outlineTree.size()) - 1) + " /Count " +
+              std::to_string(spec.outlineTree.size()) + " >>";
+  }
+
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
+  if (outlines) catalog += " /Outlines 4 0 R";
+  if (!spec.pageMode.empty()) catalog += " /PageMode /" + spec.pageMode;
+  if (spec.namedDests && n > 0) {
+    std::vector<std::string> names;
+    for (int p = 1; p <= n; ++p) names.push_back("p" + std::to_string(p));
+    std::sort(names.begin(), names.end());
+    std::string entries;
+    for (const std::string& name : names)
+      entries += "(" + name + ") " + ref(add("<< /D [" + pageRef(std::stoi(name.substr(1))) + " /XYZ 0 400 0] >>")) +
+                 " ";
+    catalog += " /Names << /Dests " + ref(add("<< /Names [" + entries + "] >>")) + " >>";
+  }
+  if (!spec.pageLabels.empty()) catalog += " /PageLabels << /Nums [" + spec.pageLabels + "] >>";
+  catalog += spec.catalogExtra + " >>";
+  objs[0] = catalog;
+
   std::string out = "%PDF-" + spec.version + "\n%\xE2\xE3\xCF\xD3\n";
   std::vector<size_t> offsets;
   for (size_t i = 0; i < objs.size(); ++i) {

@@ -8,6 +8,27 @@
 
 namespace mt {
 
+// An outline item: its page (1-based, 0 for none) reached by "dest" (a
+// destination array), "goto" (a GoTo action), "named" (a named destination,
+// which needs namedDests) or "number" (a page index instead of a reference).
+struct OutlineNode {
+  std::string title;
+  int page = 0;
+  std::vector<OutlineNode> kids;
+  std::string form = "dest";
+};
+
+// A link annotation on page `from`: to page `to` by "dest", "goto", "named",
+// "namedgoto" (GoTo with a named destination), "number", or "uri" (to `uri`);
+// view is the destination's view ("/Fit", "/FitH 700", "/XYZ 10 20 0").
+struct LinkSpec {
+  int from = 1;
+  int to = 1;
+  std::string form = "dest";
+  std::string view = "/Fit";
+  std::string uri;
+};
+
 struct PdfSpec {
   int pages = 1;
   int tag = 1;                 // drawn on every page, so inputs render differently
@@ -15,6 +36,12 @@ struct PdfSpec {
   std::string version = "1.4";
   std::string title;           // Info Title
   std::string pageMode;        // catalog PageMode name, empty for none
+  std::vector<OutlineNode> outlineTree;  // replaces the flat outline when not empty
+  std::vector<LinkSpec> links;
+  bool namedDests = false;     // a named destination "pN" for every page N
+  std::string pageLabels;      // contents of the PageLabels Nums array
+  std::string catalogExtra;    // raw catalog entries
+  std::string infoExtra;       // raw Info entries
 };
 
 inline PdfSpec pdf(int pages, int tag, bool outlines = false, const std::string& version = "1.4") {

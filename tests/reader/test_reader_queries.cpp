@@ -194,6 +194,9 @@ TEST_F(ReaderTest, SplitModeOutlinesIndexItemsPerPage) {
   EXPECT_EQ(onPage12->getItems(0).Key, "1");
   EXPECT_EQ(onPage12->getItems(1).Key, "2");
   EXPECT_EQ(onPage12->getItems(1).Value->objectNumber(), 21);
-  // An action's destination is not followed.
-  EXPECT_EQ(r->OutlinesObjectsDests->objByNum(13), nullptr);
+  // A GoTo action's destination is followed.
+  auto* onPage13 = asDictionaryForTest(r->OutlinesObjectsDests->objByNum(13));
+  ASSERT_NE(onPage13, nullptr);
+  ASSERT_EQ(onPage13->ItemCount(), 1);
+  EXPECT_EQ(onPage13->getItems(0).Value->objectNumber(), 22);
 }

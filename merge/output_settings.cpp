@@ -1,0 +1,157 @@
+#include "output_settings.h"
+
+#include "merge_job.h"
+
+namespace {
+
+const char* const kPageModes[] = {"usenone", "useoutlines", "usethumbs", "useoc", "useattachments", "fullscreen"};
+// In digit order 1..6.
+const char* const kPageLayouts[] = {"singlepage", "onecolumn", "twopageleft", "twocolumnleft", "twopageright",
+                                    "twocolumnright"};
+const TPDFPageLayout kLayoutByDigit[] = {plSinglePage, plOneColumn, plTwoPageLeft, plTwoColumnLeft, plTwoPageRight,
+                                         plTwoColumnRight};
+
+int32_t settingDigit(const RawByteString& value, const char* const (&names)[6]) {
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '6') return value[0] - '0';
+  for (int32_t i = 0; i < 6; ++i)
+    if (value == names[i]) return i + 1;
+  return 0;
+}
+
+RawByteString versionText(const TVersion& v) {
+  // Appended piece by piece: GCC 12 warns (wrongly) about operator+ chains
+  // of temporaries here at -O2.
+  RawByteString t = std::to_string(v.major);
+  t += '.';
+  t += std::to_string(v.minor);
+  if (v.ext > 0) {
+    t += '_';
+    t += std::to_string(v.ext);
+  }
+  return t;
+}
+
+const char* zoomText(int32_t magn) {
+  switch (magn) {
+    case 1: return "actualsize";
+    case 2: return "fitwindow";
+    case 3: return "fitwidth";
+    case 4: return "fitheight";
+    case 5: return "fitvisible";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes) {
+  if (keyLength < 128) return;
+  TVersion needed{1, 4, 0};
+  if (aes) needed = {1, 6, 0};
+  if (keyLength == 256) needed = {1, 7, 3};
+  if (keyLength == 257) needed = {1, 7, 8};
+  const TVersion current = parseVersion(w.PDFVersion(), w.PDFExtensionLevel());
+  // Only ever raised: a file that declares more than the cipher needs keeps it.
+  if (compareVersions(current, needed) < 0) w.setPDFVersion(versionText(needed));
+}
+
+int32_t pageModeDigit(const RawByteString& value) { return settingDigit(value, kPageModes); }
+int32_t pageLayoutDigit(const RawByteString& value) { return settingDigit(value, kPageLayouts); }
+TPDFPageLayout pageLayoutOfDigit(int32_t digit) {
+  return digit >= 1 && digit <= 6 ? kLayoutByDigit[digit - 1] : plNone;
+}
+
+RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate) {
+  RawByteString creationDate;
+  if (!r.Trailer || !w.Info) return creationDate;
+  auto* info = asDictionary(r.getPDFObject(r.Trailer->ValueByName("Info")));
+  if (!info) return creationDate;
+  for (int32_t i = 0; i < info->ItemCount(); ++i) {
+    TPDFDictionaryElement item = info->getItems(i);
+    TPDFObject* value = r.getPDFObject(item.Value);
+    if (!value) continue;
+    w.Info->addItem(item.Key, copyPDFObject(value));
+    if (value->getType() != PDF_STRING) continue;
+    if (item.Key == "CreationDate") creationDate = static_cast<TPDFString*>(value)->Value();
+    if (item.Key == "ModDate" && modDate) *modDate = static_cast<TPDFString*>(value)->Value();
+  }
+  return creationDate;
+}
+
+void copyOutputIntent(TPDFReader& r, TPDFWriter& w) {
+  TPDFObject* intents = r.Catalog ? r.getPDFObject(r.Catalog->ValueByName("OutputIntents")) : nullptr;
+  TPDFDictionary* intent = asDictionary(intents);
+  if (auto* a = asArray(intents)) intent = asDictionary(r.getPDFObject(a->getItems(0)));
+  if (!intent || !w.Catalog) {
+    w.setPDFA(false);
+    return;
+  }
+  auto* copy = static_cast<TPDFDictionary*>(copyPDFObject(intent));
+  copy->setObjectNumber(-1);
+  TPDFObject* profile = r.getPDFObject(intent->ValueByName("DestOutputProfile"));
+  if (profile) {
+    TPDFObject* profileCopy = copyPDFObject(profile);
+    const int32_t num = w.getLastObjectNumber(false, false, nullptr);
+    profileCopy->setObjectNumber(num);
+    w.addPDFObject(profileCopy, true);
+    copy->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
+  }
+  TPDFArray* array = TPDFArray::createArray();
+  array->addItem(copy);
+  w.Catalog->addItem("OutputIntents", array);
+  w.setOutputIntent("default");
+}
+
+RawByteString catalogName(TPDFReader& r, const char* key) {
+  TPDFName* n = r.Catalog ? asName(r.getPDFObject(r.Catalog->ValueByName(key))) : nullptr;
+  return n ? n->Value() : RawByteString();
+}
+
+TPDFViewerPreferences inputViewerPreferences(TPDFReader& r, bool keepTitleFlag) {
+  TPDFViewerPreferences set = 0;
+  auto* prefs = r.Catalog ? asDictionary(r.getPDFObject(r.Catalog->ValueByName("ViewerPreferences"))) : nullptr;
+  if (!prefs) return set;
+  auto flag = [&](const char* key) {
+    TPDFObject* v = r.getPDFObject(prefs->ValueByName(key));
+    return v && v->getType() == PDF_BOOLEAN && static_cast<TPDFBoolean*>(v)->Value();
+  };
+  if (flag("HideToolbar")) set |= vpBit(vpHideToolbar);
+  if (flag("HideMenubar")) set |= vpBit(vpHideMenubar);
+  if (flag("HideWindowUI")) set |= vpBit(vpHideWindowUI);
+  if (flag("FitWindow")) set |= vpBit(vpFitWindow);
+  if (flag("CenterWindow")) set |= vpBit(vpCenterWindow);
+  if (flag("DisplayDocTitle") && keepTitleFlag) set |= vpBit(vpDisplayDocTitle);
+  return set;
+}
+
+RawByteString openActionList(int32_t openAtPage, int32_t openMagn) {
+  if (openAtPage == 1 && openMagn == 0) return {};
+  RawByteString action = "page=" + std::to_string(openAtPage > 1 ? openAtPage : 1);
+  if (openMagn > 0) {
+    const char* z = zoomText(openMagn);
+    action += z ? RawByteString(" zoom=") + z : " zoom=" + std::to_string(openMagn);
+  }
+  return action;
+}
+
+void addOpenAction(TPDFWriter& w, const RawByteString& list) {
+  if (list.empty()) return;
+  const int32_t num = w.addAction(actPage, -1, list, true);
+  if (w.Catalog && num > 0) w.Catalog->addItem("OpenAction", TPDFIndirectObject::createIndirect(num));
+}
+
+void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<void()>& afterXref) {
+  result = -120;
+  w.createInfo(true);
+  result = -121;
+  w.createCatalog();
+  result = -122;
+  w.writeObjects();
+  result = -123;
+  w.writeXrefTable(false);
+  if (afterXref) afterXref();
+  result = -124;
+  w.writeTrailer();
+  result = -125;
+  w.closeFileStream();
+}

@@ -1,0 +1,167 @@
+// Page groups from the outline: one group per item of the split level, each
+// running up to the page before the next such item.
+#include <unordered_set>
+
+#include "pdf_reader_internal.h"
+#include "pdf_text_strings.h"
+#include "split_job.h"
+
+namespace {
+
+constexpr int32_t kEndMark = -1;
+
+TPDFObject* direct(TPDFReader& r, TPDFObject* v) { return v ? r.getDirectPDFObject(v, false) : nullptr; }
+
+UnicodeString stripPdfEnding(const UnicodeString& name) {
+  if (name.size() < 4) return name;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return tail == ".pdf" ? name.substr(0, name.size() - 4) : name;
+}
+
+}  // namespace
+
+TPDFArray* namedDestination(TPDFReader& r, const RawByteString& name) {
+  if (!r.NamesObjects) return nullptr;
+  TPDFObject* v = direct(r, r.NamesObjects->ValueByName(name));
+  if (auto* d = asDictionary(v)) v = direct(r, d->ValueByName("D"));
+  return asArray(v);
+}
+
+int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount) {
+  if (!first) return 0;
+  int64_t page = 0;
+  if (first->getType() == PDF_REFERENCE) {
+    page = r.PageRefs ? r.PageRefs->getOrigRefPage(first) : 0;
+  } else if (auto* n = asNumber(first)) {
+    page = n->Value() + 1;
+  }
+  return page >= 1 && page <= pageCount ? static_cast<int32_t>(page) : 0;
+}
+
+int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount) {
+  // An action's destination is read by the same rules, one level down.
+  for (int hop = 0; item && hop < 2; ++hop) {
+    TPDFObject* dest = item->ValueByName("Dest");
+    if (!dest) dest = item->ValueByName("D");
+    if (!dest) {
+      item = asDictionary(direct(r, item->ValueByName("A")));
+      continue;
+    }
+    dest = direct(r, dest);
+    if (auto* a = asArray(dest)) return destinationPage(r, a->getItems(0), pageCount);
+    if (auto* s = asString(dest)) {
+      TPDFArray* a = namedDestination(r, s->Value());
+      return a ? destinationPage(r, a->getItems(0), pageCount) : 0;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+void collectBookmarkGroups(TSplitJob& job) {
+  TPDFReader& r = *job.reader;
+  if (!r.OutlinesObjects || !r.Outlines) return;
+  const int32_t level = job.p.BkLevel;
+  auto collected = [&](TPDFObject* ref) -> TPDFDictionary* {
+    if (!ref || ref->getType() != PDF_REFERENCE) return nullptr;
+    return asDictionary(r.OutlinesObjects->objByNum(ref->objectNumber()));
+  };
+
+  auto& groups = job.groups;
+  auto lastEntry = [&]() { return groups.back().back(); };
+  auto isOpen = [&]() { return !groups.empty() && (groups.back().empty() || lastEntry() != kEndMark); };
+  auto appendRange = [&](int32_t from, int32_t to) {
+    for (int32_t p = from; p <= to; ++p) groups.back().push_back(p);
+  };
+
+  // Depth first, children before the next sibling; every item once.
+  std::unordered_set<int32_t> visited;
+  std::vector<std::pair<TPDFDictionary*, int32_t>> stack;
+  if (TPDFDictionary* first = collected(r.Outlines->ValueByName("First"))) stack.emplace_back(first, 1);
+  while (!stack.empty()) {
+    auto [item, depth] = stack.back();
+    stack.pop_back();
+    if (!visited.insert(item->objectNumber()).second) continue;
+    if (r.Aborted()) throw EPDFError("Aborted");
+
+    auto* titleString = asString(direct(r, item->ValueByName("Title")));
+    const UnicodeString title = titleString ? decodeTextString(titleString->Value()) : "Empty bookmark name";
+    const int32_t n = getBookmarkPage(r, item, job.pageCount);
+
+    if (depth == level) {
+      const UnicodeString name = replaceInvalidFileChars(title, job.p.replChar);
+      if (groups.empty()) {
+        job.titles = {title};
+        job.bkNames.addFirst(name);
+        groups.push_back({n});
+      } else if (!isOpen()) {
+        groups.back().pop_back();
+        groups.push_back({n});
+        job.titles.push_back(title);
+        job.bkNames.addUnique(name);
+      } else if (lastEntry() < n) {
+        job.titles.push_back(title);
+        job.bkNames.addUnique(name);
+        appendRange(lastEntry() + 1, n - 1);
+        groups.push_back({n});
+      }
+    } else if (depth < level) {
+      if (n > 0 && groups.size() >= 2 && isOpen()) {
+        appendRange(lastEntry() + 1, n - 1);
+        groups.back().push_back(kEndMark);
+      }
+    } else if (isOpen() && lastEntry() < n) {
+      appendRange(lastEntry() + 1, n);
+    }
+
+    if (TPDFDictionary* next = collected(item->ValueByName("Next"))) stack.emplace_back(next, depth);
+    if (TPDFDictionary* child = collected(item->ValueByName("First"))) stack.emplace_back(child, depth + 1);
+  }
+}
+
+void finishBookmarkGroups(TSplitJob& job) {
+  auto& groups = job.groups;
+  TWideStringArray& names = job.bkNames.names();
+  const bool extracting = !job.p.BkToExtract.empty();
+  if (extracting) {
+    T2IntegerArray keptGroups;
+    TWideStringArray keptTitles, keptNames;
+    for (size_t i = 0; i < groups.size() && i < job.titles.size(); ++i) {
+      if (job.titles[i] != job.p.BkToExtract) continue;
+      keptGroups.push_back(groups[i]);
+      keptTitles.push_back(job.titles[i]);
+      if (i < names.size()) keptNames.push_back(names[i]);
+      if (!job.p.BkOutputFileName.empty()) {
+        keptNames.assign(1, replaceInvalidFileChars(stripPdfEnding(job.p.BkOutputFileName), job.p.replChar));
+        break;
+      }
+    }
+    groups = std::move(keptGroups);
+    job.titles = std::move(keptTitles);
+    names = std::move(keptNames);
+  }
+  bool lastOpen = true;
+  for (auto& g : groups) {
+    lastOpen = true;
+    for (size_t k = 0; k < g.size(); ++k) {
+      if (g[k] == kEndMark) {
+        g.resize(k);
+        lastOpen = false;
+        break;
+      }
+    }
+  }
+  if (!extracting) {
+    if (groups.empty()) {
+      groups.push_back({0});
+      lastOpen = true;
+    }
+    if (lastOpen) {
+      TIntegerArray& g = groups.back();
+      for (int32_t p = g.empty() ? 1 : std::max(g.back(), 0) + 1; p <= job.pageCount; ++p) g.push_back(p);
+    }
+  }
+  for (auto& g : groups) std::erase_if(g, [](int32_t p) { return p < 1; });
+}

@@ -1,0 +1,97 @@
+// The working state of one split job, shared by its stages (groups, parts,
+// link fixing). Internal to the split engine.
+#pragma once
+
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "merge_params.h"
+#include "merge_target.h"
+#include "pdf_reader.h"
+#include "pdf_split.h"
+#include "pdf_writer.h"
+#include "split_naming.h"
+
+// An annotation entry that link fixing changed in the reader's objects, with
+// what it held before, so the next part sees the input as it was.
+struct TLinkEdit {
+  TPDFDictionary* holder = nullptr;  // the annotation or its action
+  int32_t cachedNumber = -1;         // cache slot of the object that owns holder, -1: none
+  TPDFObject* cachedOwner = nullptr;
+  std::vector<std::pair<RawByteString, TPDFObject*>> saved;  // removed entries (owned)
+};
+
+struct TSplitJob {
+  TSplitJob(const TSPLITparams& params, TNotifyRecord& n, TSplitObserver& o) : p(params), notify(n), obs(o) {}
+
+  TSPLITparams p;  // the working copy: changes carry over from part to part
+  TNotifyRecord& notify;
+  TSplitObserver& obs;
+  int32_t result = split_rc::Setup;
+  int32_t firstFailure = 0;  // the first part's failure, in part order
+
+  UnicodeString inFile;
+  UnicodeString outFolder;     // with trailing "/"
+  UnicodeString templateName;  // file-name part of the output path
+  TIntegerArray pageList;
+  TIntegerArray specSizes;
+
+  std::unique_ptr<TPDFReader> reader;
+  int32_t pageCount = 0;
+  bool isPDFA = false;
+
+  // Groups, one page list per part, and what names them.
+  T2IntegerArray groups;
+  TWideStringArray titles;
+  TBookmarkNames bkNames;
+  TWideStringArray outNames;
+  int32_t current = 0;  // index of the part being written
+
+  // findPageFile's index: per input page, the first part holding it and the
+  // page's place there (0 = none).
+  std::vector<int32_t> pagePart;
+  std::vector<int32_t> pagePlace;
+
+  // The part being written.
+  std::unique_ptr<TPDFWriter> writer;
+  UnicodeString writerFile;  // the file the writer writes (temporary)
+  int32_t imported = 0;
+  bool fullFile = false;
+  std::vector<TLinkEdit> linkEdits;
+  std::unordered_set<const TPDFObject*> editedLinks;
+
+  // Linearized parts: the rewrite record, made once.
+  TMERGEparams rewrite;
+
+  // A part whose name is the input: kept as its temporary file until the
+  // reader is freed.
+  TFileIdentity inputIdentity;
+  UnicodeString inPlaceTemp;
+  UnicodeString inPlaceTarget;
+
+  void abortCheck() {
+    if (writer && writer->Aborted() && reader) reader->Abort();
+  }
+};
+
+// Bookmark groups (the bookmark path).
+int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount);
+// The page a destination's first element names (a page reference or a
+// 0-based number), 0 when none or outside 1..pageCount.
+int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount);
+// The destination array of a named destination (a dictionary with "D" or the
+// array itself), nil when none.
+TPDFArray* namedDestination(TPDFReader& r, const RawByteString& name);
+void collectBookmarkGroups(TSplitJob& job);
+void finishBookmarkGroups(TSplitJob& job);
+
+// One part: writes group job.current to the output folder.
+int32_t writePart(TSplitJob& job, const UnicodeString& outFile);
+
+// Link fixing of page p (before its import); returns the page dictionary it
+// read, which the import takes.
+TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page);
+bool findPageFile(const TSplitJob& job, int32_t page, UnicodeString& file, int32_t& place);
+// Puts back what link fixing changed in the reader's objects.
+void undoLinkEdits(TSplitJob& job) noexcept;

@@ -1,0 +1,191 @@
+// Link fixing: a link to a page that lands in another part is rewritten to
+// open that part (GoToR) or a web address made from the link template.
+#include <algorithm>
+
+#include "pdf_reader_internal.h"
+#include "pdf_text_strings.h"
+#include "split_job.h"
+
+namespace {
+
+TPDFObject* direct(TPDFReader& r, TPDFObject* v) { return v ? r.getDirectPDFObject(v, false) : nullptr; }
+
+std::string replaceAll(const std::string& s, const std::string& from, const std::string& to) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t hit = s.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(s, pos, hit - pos);
+    out += to;
+    pos = hit + from.size();
+  }
+  out.append(s, pos, std::string::npos);
+  return out;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// The target of one link: its page in the input and the destination array
+// it came from (for the view).
+struct TLinkTarget {
+  int32_t page = 0;
+  TPDFArray* dest = nullptr;
+};
+
+TLinkTarget targetOf(TPDFReader& r, TPDFDictionary* action, int32_t pageCount) {
+  TLinkTarget t;
+  TPDFObject* dest = action->ValueByName("Dest");
+  if (!dest) dest = action->ValueByName("D");
+  dest = direct(r, dest);
+  if (auto* s = asString(dest)) {
+    t.dest = namedDestination(r, s->Value());
+  } else {
+    t.dest = asArray(dest);
+  }
+  if (t.dest) t.page = destinationPage(r, t.dest->getItems(0), pageCount);
+  return t;
+}
+
+// [place-1 view...]: the original view when the destination gave one, else Fit.
+TPDFArray* newDestination(TPDFReader& r, TPDFArray* original, int32_t place) {
+  TPDFArray* d = TPDFArray::createArray();
+  d->addItem(TPDFNumber::createNumber(place - 1));
+  TPDFObject* kind = original ? direct(r, original->getItems(1)) : nullptr;
+  if (asName(kind)) {
+    for (int32_t i = 1; i < original->itemCount(); ++i) {
+      TPDFObject* v = direct(r, original->getItems(i));
+      TPDFObject* copy = v ? copyPDFObject(v) : nullptr;
+      if (!copy) copy = TPDFNull::createNull();
+      copy->setObjectNumber(-1);
+      d->addItem(copy);
+    }
+  } else {
+    d->addItem(TPDFName::createName("Fit"));
+  }
+  return d;
+}
+
+// Detaches key from dict into the edit record (the value is kept to be put back).
+void saveEntry(TLinkEdit& edit, TPDFDictionary* dict, const char* key) {
+  if (TPDFObject* old = dict->ValueByName(key)) {
+    dict->removeItem(key, false);
+    edit.saved.emplace_back(key, old);
+  }
+}
+
+}  // namespace
+
+bool findPageFile(const TSplitJob& job, int32_t page, UnicodeString& file, int32_t& place) {
+  file.clear();
+  place = 1;
+  if (page < 1 || static_cast<size_t>(page) >= job.pagePart.size()) return false;
+  const int32_t part = job.pagePart[static_cast<size_t>(page)];
+  if (part == 0 || part - 1 == job.current) return false;
+  file = job.outNames[static_cast<size_t>(part - 1)];
+  place = job.pagePlace[static_cast<size_t>(page)];
+  return true;
+}
+
+TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
+  TPDFReader& r = *job.reader;
+  const bool temporary = job.p.memUsage == 0;
+  TPDFDictionary* cached = r.getPageObject(page, temporary);
+  if (!cached) return nullptr;
+  // The import changes the page it is given (it takes the annotations out),
+  // so it gets a copy and the reader's page stays as read for later parts.
+  TPDFDictionary* pageDict = cached;
+  if (!temporary) {
+    pageDict = asDictionary(copyPDFObject(cached));
+    if (!pageDict) return nullptr;
+    pageDict->setObjectNumber(cached->objectNumber());
+  }
+
+  TPDFObject* annotsValue = pageDict->ValueByName("Annots");
+  auto* annots = asArray(direct(r, annotsValue));
+  if (!annots) return pageDict;
+  // Annotations written inside a shared Annots array belong to that array.
+  const bool sharedArray = annotsValue->getType() == PDF_REFERENCE && r.isCachedObject(annots);
+  const TIntegerArray& group = job.groups[static_cast<size_t>(job.current)];
+  for (int32_t i = 0; i < annots->itemCount(); ++i) {
+    TPDFObject* element = annots->getItems(i);
+    auto* annot = asDictionary(direct(r, element));
+    if (!annot || job.editedLinks.count(annot)) continue;  // fixed already in this part
+    TPDFObject* a = annot->ValueByName("A");
+    auto* action = a ? asDictionary(direct(r, a)) : annot;
+    if (!action) continue;
+    const TLinkTarget target = targetOf(r, action, job.pageCount);
+    if (target.page == 0) continue;
+    if (std::find(group.begin(), group.end(), target.page) != group.end()) continue;
+    UnicodeString file;
+    int32_t place = 1;
+    if (!findPageFile(job, target.page, file, place)) continue;
+
+    UnicodeString text = file;
+    const UnicodeString& format = job.p.LinksFormat;
+    if (!format.empty() && format.find("%fn") != std::string::npos) {
+      text = replaceAll(replaceAll(format, "%fn", file), "%d", std::to_string(place));
+    } else if (!format.empty()) {
+      text = replaceAll(format, "%d", std::to_string(target.page));
+    }
+    TPDFDictionary* newAction = TPDFDictionary::createDictionary();
+    const std::string lower = lowerAscii(text);
+    if (lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos) {
+      newAction->addNameItem("S", "URI");
+      newAction->addItem("URI", TPDFString::createString(encodeTextString(text)));
+    } else {
+      newAction->addNameItem("S", "GoToR");
+      newAction->addItem("F", TPDFString::createString(encodeTextString(text)));
+      newAction->addItem("D", newDestination(r, target.dest, place));
+    }
+
+    // An annotation held in the reader's cache is changed in place and put
+    // back after the part; one inside the page copy (or a temporary page)
+    // goes with it.
+    const bool ownObject = element && element->getType() == PDF_REFERENCE && r.isCachedObject(annot);
+    const bool shared = ownObject || sharedArray;
+    TLinkEdit edit;
+    edit.holder = annot;
+    if (action == annot) {
+      saveEntry(edit, annot, "Dest");
+      saveEntry(edit, annot, "D");
+    }
+    saveEntry(edit, annot, "A");
+    annot->addItem("A", newAction);
+    if (shared) {
+      TPDFObject* owner = ownObject ? static_cast<TPDFObject*>(annot) : annots;
+      edit.cachedNumber = owner->objectNumber();
+      edit.cachedOwner = owner;
+      job.editedLinks.insert(annot);
+      job.linkEdits.push_back(std::move(edit));
+    } else {
+      for (auto& [key, value] : edit.saved) freeAndNilSafe(value);
+    }
+  }
+  return pageDict;
+}
+
+void undoLinkEdits(TSplitJob& job) noexcept {
+  TPDFReader* r = job.reader.get();
+  // Latest first: a page seen twice in one part restores its oldest state last.
+  for (auto it = job.linkEdits.rbegin(); it != job.linkEdits.rend(); ++it) {
+    TLinkEdit& e = *it;
+    const bool alive = r && !e.holder->isDestroyed() && !e.cachedOwner->isDestroyed() && e.cachedNumber > 0 &&
+                       e.cachedNumber < static_cast<int32_t>(r->xrefObj.size()) &&
+                       r->xrefObj[static_cast<size_t>(e.cachedNumber)] == e.cachedOwner;
+    if (alive) {
+      e.holder->removeItem("A", true);
+      for (auto& [key, value] : e.saved) {
+        e.holder->addItem(key, value);
+        value = nullptr;
+      }
+    }
+    for (auto& [key, value] : e.saved) freeAndNilSafe(value);
+  }
+  job.linkEdits.clear();
+  job.editedLinks.clear();
+}

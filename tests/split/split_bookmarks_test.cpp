@@ -1,0 +1,132 @@
+// Splitting by bookmarks: groups from the outline, names from the titles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "split_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mt::OutlineNode;
+using mt::TempDir;
+
+std::vector<int> range(int a, int b) {
+  std::vector<int> r;
+  for (int p = a; p <= b; ++p) r.push_back(p);
+  return r;
+}
+
+OutlineNode item(const std::string& title, int page, std::vector<OutlineNode> kids = {},
+                 const std::string& form = "dest") {
+  OutlineNode n;
+  n.title = title;
+  n.page = page;
+  n.kids = std::move(kids);
+  n.form = form;
+  return n;
+}
+
+struct BkCase {
+  const char* label;
+  int pages;
+  std::vector<OutlineNode> tree;
+  int level = 1;
+  bool names = false;
+  std::string extract;
+  std::string extractName;
+  std::string replChar;
+  std::string outName;  // file-name part of the output path
+  std::vector<std::pair<std::string, std::vector<int>>> parts;
+};
+
+std::vector<OutlineNode> chapters(bool twoSections) {
+  std::vector<OutlineNode> ch1 = {item("1.1", 2)};
+  if (twoSections) ch1.push_back(item("1.2", 5));
+  return {item("Chapter 1", 1, ch1), item("Chapter 2", 10, {item("2.1", 11)})};
+}
+
+class ByBookmarks : public ::testing::TestWithParam<BkCase> {};
+
+TEST_P(ByBookmarks, PartsHoldTheirPages) {
+  const BkCase& c = GetParam();
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(c.pages, 1);
+  spec.outlineTree = c.tree;
+  spec.namedDests = true;
+  mt::makePdf(dir / "in.pdf", spec);
+  fs::create_directory(dir / "out");
+  TSPLITparams p = st::defaults();
+  p.BkSplit = true;
+  p.BkLevel = c.level;
+  p.BkNames = c.names;
+  p.BkToExtract = c.extract;
+  p.BkOutputFileName = c.extractName;
+  p.replChar = c.replChar;
+  ASSERT_EQ(st::split("in.pdf", dir / ("out/" + c.outName), dir.path().string(), p), 0) << c.label;
+  std::vector<std::string> want, got;
+  for (const auto& part : c.parts) want.push_back(part.first);
+  for (const auto& e : fs::directory_iterator(dir / "out")) got.push_back(e.path().filename().string());
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want) << c.label;
+  for (const auto& [name, pages] : c.parts) {
+    const std::string file = dir / ("out/" + name);
+    EXPECT_EQ(mt::qpdfCheck(file), 0) << name;
+    EXPECT_TRUE(st::rendersLike(file, dir / "in.pdf", pages)) << c.label << " " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ByBookmarks,
+    ::testing::Values(
+        BkCase{"top level", 12, {item("A", 1), item("B", 4), item("C", 9)}, 1, false, "", "", "", "",
+               {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", range(4, 8)}, {"in-3.pdf", range(9, 12)}}},
+        BkCase{"named", 12, {item("A", 1), item("B", 4), item("C", 9)}, 1, true, "", "", "", "",
+               {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 8)}, {"C.pdf", range(9, 12)}}},
+        BkCase{"bn template", 6, {item("A", 1), item("B", 4)}, 1, true, "", "", "", "doc_%bn.pdf",
+               {{"doc_A.pdf", range(1, 3)}, {"doc_B.pdf", range(4, 6)}}},
+        BkCase{"level 2", 14, chapters(true), 2, false, "", "", "", "",
+               {{"in-1.pdf", range(2, 4)}, {"in-2.pdf", range(5, 9)}, {"in-3.pdf", range(11, 14)}}},
+        BkCase{"level 2, one section", 14, chapters(false), 2, false, "", "", "", "",
+               {{"in-1.pdf", range(2, 10)}, {"in-2.pdf", range(11, 14)}}},
+        BkCase{"item not after the group is dropped", 12, {item("A", 1), item("B", 4), item("C", 3)}, 1, true, "",
+               "", "", "", {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 12)}}},
+        BkCase{"action and named forms", 9,
+               {item("A", 1, {}, "goto"), item("B", 4, {}, "named"), item("C", 7, {}, "namedgoto")}, 1, true, "", "",
+               "", "", {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 6)}, {"C.pdf", range(7, 9)}}},
+        BkCase{"page index form", 6, {item("A", 1, {}, "number"), item("B", 3, {}, "number")}, 1, false, "", "", "",
+               "", {{"in-1.pdf", range(1, 2)}, {"in-2.pdf", range(3, 6)}}},
+        BkCase{"extract, numbered", 12, {item("A", 1), item("B", 4), item("C", 9)}, 1, false, "B", "report", "",
+               "", {{"in-1.pdf", range(4, 8)}}},
+        BkCase{"extract, named", 12, {item("A", 1), item("B", 4), item("B", 6), item("C", 9)}, 1, true, "B", "",
+               "", "", {{"B.pdf", range(4, 5)}, {"B1.pdf", range(6, 8)}}},
+        BkCase{"extract with file name", 12, {item("A", 1), item("B", 4), item("B", 6), item("C", 9)}, 1, true, "B",
+               "report.PDF", "", "", {{"report.pdf", range(4, 5)}}},
+        BkCase{"folded names", 3, {item("Intro", 1), item("intro", 2), item("Intro", 3)}, 1, true, "", "", "", "",
+               {{"Intro.pdf", {1}}, {"intro1.pdf", {2}}, {"Intro2.pdf", {3}}}},
+        BkCase{"invalid characters replaced", 2, {item("A/B: C?", 1), item("x", 2)}, 1, true, "", "", "_", "",
+               {{"A_B_ C_.pdf", {1}}, {"x.pdf", {2}}}},
+        BkCase{"invalid characters removed", 2, {item("A/B: C?", 1), item("x", 2)}, 1, true, "", "", "", "",
+               {{"AB C.pdf", {1}}, {"x.pdf", {2}}}},
+        // Titles that make no file name inside the folder are numbered.
+        BkCase{"dots and slashes", 3, {item("..", 1), item("/", 2), item(".", 3)}, 1, true, "", "", "/", "",
+               {{"in-1.pdf", {1}}, {"in-2.pdf", {2}}, {"in-3.pdf", {3}}}},
+        BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}}));
+
+TEST(ByBookmarksFailure, NoOutlineGivesMinus4AndNoFile) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
+  fs::create_directory(dir / "out");
+  TSPLITparams p = st::defaults();
+  p.BkSplit = true;
+  struct Watch : TSplitObserver {
+    std::string message;
+    void jobFailed(const UnicodeString& m) override { message = m; }
+  } watch;
+  EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p, &watch), -4);
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
+  EXPECT_EQ(watch.message, "Input file " + (dir / "in.pdf") + " contains no bookmarks!");
+}
+
+}  // namespace

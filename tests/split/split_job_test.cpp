@@ -1,0 +1,80 @@
+// Split jobs on small fixtures: groups, names, paths and failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "split_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mt::TempDir;
+
+std::vector<int> range(int a, int b) {
+  std::vector<int> r;
+  for (int p = a; p <= b; ++p) r.push_back(p);
+  return r;
+}
+
+struct GroupCase {
+  const char* label;
+  int pages;
+  const char* spec;     // input specification on "in.pdf"
+  const char* option;   // the pages option
+  std::vector<std::pair<std::string, std::vector<int>>> parts;  // name, source pages
+};
+
+class Grouping : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(Grouping, PartsHoldTheirPages) {
+  const GroupCase& c = GetParam();
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(c.pages, 1));
+  fs::create_directory(dir / "out");
+  TSPLITparams p = st::defaults();
+  p.pages = c.option;
+  ASSERT_EQ(st::split(c.spec, dir / "out/", dir.path().string(), p), 0) << c.label;
+  std::vector<std::string> names;
+  for (const auto& part : c.parts) names.push_back(part.first);
+  std::sort(names.begin(), names.end());
+  TempDir listing;
+  std::vector<std::string> got;
+  for (const auto& e : fs::directory_iterator(dir / "out")) got.push_back(e.path().filename().string());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, names) << c.label;
+  for (const auto& [name, pages] : c.parts) {
+    const std::string file = dir / ("out/" + name);
+    EXPECT_EQ(mt::qpdfCheck(file), 0) << name;
+    EXPECT_TRUE(st::rendersLike(file, dir / "in.pdf", pages)) << c.label << " " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Grouping,
+    ::testing::Values(
+        GroupCase{"every page", 3, "in.pdf", "", {{"in-1.pdf", {1}}, {"in-2.pdf", {2}}, {"in-3.pdf", {3}}}},
+        GroupCase{"pages 3", 10, "in.pdf", "3",
+                  {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", range(4, 6)}, {"in-3.pdf", range(7, 9)}, {"in-4.pdf", {10}}}},
+        GroupCase{"pages 3,1", 10, "in.pdf", "3,1",
+                  {{"in-1.pdf", range(1, 3)},
+                   {"in-2.pdf", {4}},
+                   {"in-3.pdf", range(5, 7)},
+                   {"in-4.pdf", {8}},
+                   {"in-5.pdf", range(9, 10)}}},
+        GroupCase{"brace sizes", 10, "in.pdf(2-9{3})", "",
+                  {{"in-1.pdf", range(2, 4)}, {"in-2.pdf", range(5, 7)}, {"in-3.pdf", range(8, 9)}}},
+        GroupCase{"brace sizes, pages 0", 10, "in.pdf(2-9{3})", "0", {{"in.pdf", range(2, 9)}}},
+        GroupCase{"page order", 6, "in.pdf(5,2)", "", {{"in-1.pdf", {2}}, {"in-2.pdf", {5}}}},
+        GroupCase{"sizes in turn", 12, "in.pdf(1-12{2,3})", "",
+                  {{"in-1.pdf", range(1, 2)},
+                   {"in-2.pdf", range(3, 5)},
+                   {"in-3.pdf", range(6, 7)},
+                   {"in-4.pdf", range(8, 10)},
+                   {"in-5.pdf", range(11, 12)}}},
+        GroupCase{"whole ranges", 10, "in.pdf(1-3,5,7-9{range})", "",
+                  {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", {5}}, {"in-3.pdf", range(7, 9)}}},
+        GroupCase{"every 10 pages", 23, "in.pdf", "10",
+                  {{"in-1.pdf", range(1, 10)}, {"in-2.pdf", range(11, 20)}, {"in-3.pdf", range(21, 23)}}},
+        GroupCase{"size 0 takes the rest", 5, "in.pdf(2-0{0})", "", {{"in-1.pdf", range(2, 5)}}}));
+
+}  // namespace
