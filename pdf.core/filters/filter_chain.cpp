@@ -75,16 +75,18 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
 
   // Parameters: "DecodeParms", else "DP"; a dictionary serves the first
   // filter, an array one element per filter position.
+  // With a document at hand, a reference (the entry itself or an element of
+  // its array) is resolved: writers do put predictor parameters indirectly.
   TPDFObject* parmsObj = nullptr;
   if (opts.applyParms) {
-    parmsObj = attrs->ValueByName("DecodeParms");
-    if (!isDictOrArray(parmsObj)) parmsObj = attrs->ValueByName("DP");
+    parmsObj = resolveWith(doc, attrs->ValueByName("DecodeParms"));
+    if (!isDictOrArray(parmsObj)) parmsObj = resolveWith(doc, attrs->ValueByName("DP"));
     if (!isDictOrArray(parmsObj)) parmsObj = nullptr;
   }
   auto parmsAt = [&](size_t i) -> TPDFObject* {
     if (!parmsObj) return nullptr;
     if (parmsObj->getType() == PDF_DICTIONARY) return i == 0 ? parmsObj : nullptr;
-    return static_cast<TPDFArray*>(parmsObj)->getItems(int32_t(i));
+    return resolveWith(doc, static_cast<TPDFArray*>(parmsObj)->getItems(int32_t(i)));
   };
   bool invert = opts.applyDecodeInversion && decodeArrayInverts(attrs);
 
@@ -96,6 +98,9 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
     const TFilterKind kind = isName ? filterKindByName(name) : TFilterKind::unknown;
     const bool image = kind == TFilterKind::jbig2 || kind == TFilterKind::jpx ||
                        kind == TFilterKind::ccittFax || kind == TFilterKind::dct;
+    // A crypt filter is the security handler's business, done before the
+    // chain runs (or, Identity, nothing to do): the data pass.
+    if (kind == TFilterKind::unknown && opts.cryptFilterPasses && name == "Crypt") continue;
     if (kind == TFilterKind::unknown || (image && opts.imageFiltersFail))
       reportErrorAnsi("The filter " + name + " is not supported.", opts.context, true);
 

@@ -105,7 +105,8 @@ RawByteString lzwDecode(const RawByteString& data, int64_t maxOutput) {
     }
     if (prev < 0) {
       // The first code of a table adds no entry; it must name a single byte.
-      if (code >= kFirstFree) return RawByteString();
+      // Anything else is damage: what was decoded before it stands.
+      if (code >= kFirstFree) break;
       append(code);
       prev = code;
       continue;
@@ -117,7 +118,7 @@ RawByteString lzwDecode(const RawByteString& data, int64_t maxOutput) {
       // The string the encoder has just defined: the previous one plus its
       // own first byte.
       const int added = nextFree;
-      if (added >= kTableSize) return RawByteString();
+      if (added >= kTableSize) break;  // a full table defines nothing: damage
       addEntry(prev, t.first[prev]);
       append(added);
     }

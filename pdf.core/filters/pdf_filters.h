@@ -124,6 +124,7 @@ struct TFilterChainOptions {
   RawByteString context = "GetStreamContent";  // operation name in errors
   int64_t maxOutput = -1;         // per decoding step
   bool imageFiltersFail = false;  // image filters raise instead of giving no data
+  bool cryptFilterPasses = false; // "Crypt" passes the data instead of raising
 };
 
 // Runs data through the chain of attrs ("Filter", "DecodeParms"/"DP").

@@ -244,7 +244,7 @@ int32_t TPDFReader::getPageRotation(int32_t page) { return getPageRotation(getPa
 int32_t TPDFReader::getPageRotation(TPDFObject* pageObj) {
   TPDFDictionary* page = resolvePage(*this, pageObj);
   if (!page) return 0;
-  auto* n = asNumber(page->ValueByName("Rotate"));
+  auto* n = asNumber(getDirectPDFObject(page->ValueByName("Rotate"), false));
   if (!n) n = asNumber(getDirectPDFObject(inheritedValue(page, "Rotate"), false));
   if (!n) return 0;
   int64_t v = numberAsInt(n) % 360;

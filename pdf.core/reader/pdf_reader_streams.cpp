@@ -182,6 +182,7 @@ RawByteString TPDFReader::getStreamBytes(TPDFStream* stm) {
   opts.applyParms = true;
   opts.doc = this;
   opts.context = "getStreamBytes";
+  opts.cryptFilterPasses = true;  // getStreamBytesRaw has decrypted what needs it
   return decodeFilterChain(data, stm->Attributes(), opts);
 }
 
@@ -256,40 +257,63 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
 
   TTokeniserSwap swap(*this, e->tokeniser.get());
   TPDFTokeniser& tok = *e->tokeniser;
-  if (static_cast<int64_t>(e->pairs.size()) <= index && !e->headerEnded) {
+  // Reads header pairs until `enough` holds or the header ends (a token that
+  // is not a number, or the objects' area at First).
+  auto readPairs = [&](auto enough) {
+    if (e->headerEnded) return;
     tok.Seek(e->nextPairPos);
-    while (static_cast<int64_t>(e->pairs.size()) <= index) {
-      tok.nextValidToken();
-      if (tok.getTokenType() != TOKEN_NUMBER) {
+    while (!enough()) {
+      bool pair = false;
+      int64_t num = 0, rel = 0;
+      if (tok.getFilePointer() < e->first || e->first == 0) {
+        tok.nextValidToken();
+        if (tok.getTokenType() == TOKEN_NUMBER) {
+          num = tok.int64Value();
+          tok.nextValidToken();
+          if (tok.getTokenType() == TOKEN_NUMBER) {
+            rel = tok.int64Value();
+            pair = true;
+          }
+        }
+      }
+      if (!pair) {
         if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
         e->headerEnded = true;
         break;
       }
-      const int64_t num = tok.int64Value();
-      tok.nextValidToken();
-      if (tok.getTokenType() != TOKEN_NUMBER) {
-        if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
-        e->headerEnded = true;
-        break;
-      }
-      const int64_t rel = tok.int64Value();
       const int64_t off = (rel >= 0 && rel <= e->size) ? e->first + rel : -1;
       e->pairs.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(num, -1, INT32_MAX)), off);
       e->nextPairPos = tok.getFilePointer();
     }
-  }
-  size_t at = static_cast<size_t>(index);
+  };
+  // The header's entry for `wanted`, read whole on first need; the first
+  // pair naming it wins.
+  auto findByNumber = [&]() -> int64_t {
+    readPairs([] { return false; });
+    if (e->byNumber.empty())
+      for (size_t i = e->pairs.size(); i-- > 0;) e->byNumber[e->pairs[i].first] = i;
+    auto it = e->byNumber.find(wanted);
+    return it == e->byNumber.end() ? -1 : static_cast<int64_t>(it->second);
+  };
+
+  readPairs([&] { return static_cast<int64_t>(e->pairs.size()) > index; });
+  int64_t at = index;
   if (static_cast<int64_t>(e->pairs.size()) <= index) {
     if (wanted < 0) tok.throwError("Error reading ObjStm", "readObjStm");
-    if (e->byNumber.empty())
-      for (size_t i = e->pairs.size(); i-- > 0;) e->byNumber[e->pairs[i].first] = i;  // first one wins
-    auto it = e->byNumber.find(wanted);
-    if (it == e->byNumber.end()) tok.throwError("Error reading ObjStm", "readObjStm");
-    at = it->second;
+    at = findByNumber();
+    if (at < 0) tok.throwError("Error reading ObjStm", "readObjStm");
+  } else if (wanted >= 0 && e->pairs[static_cast<size_t>(at)].first != wanted) {
+    // The header contradicts the index: the number decides, and an object
+    // the header does not list is missing.
+    at = findByNumber();
+    if (at < 0) {
+      if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
+      return nullptr;
+    }
   }
   if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
 
-  const auto [num, off] = e->pairs[at];
+  const auto [num, off] = e->pairs[static_cast<size_t>(at)];
   if (off < 0 || off > e->size) return nullptr;
   tok.Seek(off);
   FParser->tmp_objNum = -1;

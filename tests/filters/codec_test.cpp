@@ -249,6 +249,9 @@ TEST(Lzw, DamagedInputEndsCleanly) {
   EXPECT_EQ(lzwDecode(bytes({0x96, 0x00})), "");
   // After a clear the first code 260 again has no previous string.
   EXPECT_EQ(lzwDecode(bytes({0x80, 0x41, 0x00})), "");
+  // Codes A B, clear, 300, C: the bytes before the bad code stand, and
+  // decoding stops there.
+  EXPECT_EQ(lzwDecode(bytes({0x20, 0x90, 0xa0, 0x12, 0xc2, 0x18})), "AB");
   // Data without a clear code: the first code adds no entry.
   EXPECT_EQ(lzwDecode(bytes({0x20, 0x90, 0x80})), "AB");  // 'A' 'B' at 9 bits
   // Input ending inside a code keeps what was decoded.

@@ -243,7 +243,7 @@ TEST_F(ReaderTest, DamagedGenerationIsSearchedThenMissing) {
 TEST_F(ReaderTest, UnsupportedFilterIsReported) {
   PdfBuilder b;
   withCatalog(b);
-  b.stream(3, "/Filter /Crypt", "abc");
+  b.stream(3, "/Filter /Bogus", "abc");
   auto r = openBytes(b.finish());
   auto* s = static_cast<TPDFStream*>(r->getPDFObject(3, false));
   ASSERT_NE(s, nullptr);
@@ -251,7 +251,7 @@ TEST_F(ReaderTest, UnsupportedFilterIsReported) {
     r->getStreamBytes(s);
     ADD_FAILURE() << "decoded";
   } catch (const EPDFError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("getStreamBytes: The filter Crypt is not supported."));
+    EXPECT_THAT(e.what(), HasSubstr("getStreamBytes: The filter Bogus is not supported."));
   }
 }
 
