@@ -82,6 +82,14 @@ class TPDFReader : public TPDFDocument {
   TPDFReader(const UnicodeString& fileName, const UnicodeString& passwd, bool partial,
              int32_t maxPage, bool checkIfSigned, int32_t memUsage);
 
+  // Partial reading with memory mode 1 and no signature search. The page
+  // limit takes the memUsage value, as it always has; partial reading never
+  // applies it (the page list is read whole on first use).
+  TPDFReader(const UnicodeString& fileName, const UnicodeString& passwd, int32_t memUsage)
+      : TPDFReader(fileName, passwd, true, memUsage, false, 1) {}
+  TPDFReader(const UnicodeString& fileName, int32_t memUsage)
+      : TPDFReader(fileName, UnicodeString(), memUsage) {}
+
   // A reader over bytes in memory (streams loaded with their objects, all
   // objects read at once, no password check, no page limit).
   struct FromMemory {};
@@ -291,7 +299,9 @@ class TPDFReader : public TPDFDocument {
   void initFields(bool partial, int32_t memUsage);
   void createTokeniser();
   TXrefReader makeXrefReader();
-  void readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText);
+  bool readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText);
+  bool catalogReachable();
+  void rebuildWhenCatalogUnreachable();
   void readDocumentFacts();
   void releaseAll() noexcept;
   void retireObject(TPDFObject* obj) noexcept;

@@ -262,9 +262,13 @@ TPDFObject* TPDFReader::loadObject(int32_t n) {
         if (!search) {
           gen = PDFTokeniser->intValue();
           PDFTokeniser->nextValidToken();
+          // No "obj" after the numbers: look for an intact header once;
+          // without one the object is missing, like one never found.
           if (PDFTokeniser->getTokenType() != TOKEN_KEYWORD ||
-              PDFTokeniser->getStringValue() != "obj")
-            reportError("obj expected", "readSinglePDFObject", true);
+              PDFTokeniser->getStringValue() != "obj") {
+            if (searches > 0 || inObjStm) return nullptr;
+            search = true;
+          }
         }
       }
     }
@@ -330,16 +334,16 @@ void TPDFReader::readAllPDFObj() {
     const int64_t offset = xref[2 * n];
     PDFTokeniser->Seek(offset);
     PDFTokeniser->nextValidToken();
-    if (PDFTokeniser->getTokenType() != TOKEN_NUMBER)
-      reportError("Invalid object number", "readSinglePDFObject", true);
+    // A damaged header here is left to the loader, which searches for the
+    // object or finds it missing: one object never fails the whole pass.
+    if (PDFTokeniser->getTokenType() != TOKEN_NUMBER) continue;
     const int64_t m = PDFTokeniser->int64Value();
     PDFTokeniser->nextValidToken();
-    if (PDFTokeniser->getTokenType() != TOKEN_NUMBER)
-      reportError("Invalid generation number", "readSinglePDFObject", true);
+    if (PDFTokeniser->getTokenType() != TOKEN_NUMBER) continue;
     const int32_t gen = PDFTokeniser->intValue();
     PDFTokeniser->nextValidToken();
     if (PDFTokeniser->getTokenType() != TOKEN_KEYWORD || PDFTokeniser->getStringValue() != "obj")
-      reportError("obj expected", "readSinglePDFObject", true);
+      continue;
     const int32_t num = static_cast<int32_t>(std::clamp<int64_t>(m, -1, INT32_MAX));
     FParser->FStringsObj.clear();
     TPDFObject* obj = parseTopLevel(num, gen);

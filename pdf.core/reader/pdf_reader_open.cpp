@@ -80,14 +80,17 @@ TXrefReader TPDFReader::makeXrefReader() {
 }
 
 // Reads the cross-reference data, rebuilding it by a scan when that fails.
-void TPDFReader::readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText) {
+// True when the table came from the rebuild.
+bool TPDFReader::readXrefOrRebuild(const char* rebuildFailedText, const char* noTrailerText) {
   TXrefReader xr = makeXrefReader();
+  bool rebuilt = false;
   try {
     xr.readXref(FHeaderWindow);
   } catch (const EPDFError& first) {
     FXref.freeTrailer();
     try {
       xr.rebuildXref();
+      rebuilt = true;
     } catch (const EPDFError&) {
       reportError(UnicodeString(rebuildFailedText) + first.what(), "readPDF", true);
     }
@@ -96,6 +99,63 @@ void TPDFReader::readXrefOrRebuild(const char* rebuildFailedText, const char* no
   startXref = FXref.startXref;
   if (!FXref.Trailer) reportError(noTrailerText, "readPDF", true);
   Trailer = FXref.releaseTrailer();
+  xrefObj.assign(static_cast<size_t>(FXref.objectCount()), nullptr);
+  return rebuilt;
+}
+
+// The trailer's Root loads as a dictionary whose Pages load as one too.
+bool TPDFReader::catalogReachable() {
+  try {
+    auto* root = asDictionary(getDirectPDFObject(Trailer ? Trailer->ValueByName("Root") : nullptr, false));
+    return root && asDictionary(getDirectPDFObject(root->ValueByName("Pages"), false));
+  } catch (const EPDFError&) {
+    return false;
+  }
+}
+
+// A table read without error that reaches no catalog or no page root (a Prev
+// chain cut short, entries dropped past the object-number cap) is rebuilt by
+// the scan, once. When the rebuilt table reaches no catalog either, the table
+// read stays.
+void TPDFReader::rebuildWhenCatalogUnreachable() {
+  if (catalogReachable()) return;
+  // Objects loaded through one table mean nothing under the other; callers
+  // got none of them yet, but they stay alive with the reader all the same.
+  auto dropLoaded = [this] {
+    for (TPDFObject*& o : xrefObj) {
+      retireObject(o);
+      o = nullptr;
+    }
+    FObjStmCache = std::make_unique<TObjStmCache>();
+    CachedObjStmSize = 0;
+  };
+  std::vector<int64_t> oldXref = FXref.xref;
+  auto oldMarks = FXref.objStmMark;
+  const bool oldHasMarks = FXref.hasObjStmMark;
+  try {
+    makeXrefReader().rebuildXref();
+  } catch (const EPDFError&) {
+    FXref.xref = std::move(oldXref);
+    FXref.objStmMark = std::move(oldMarks);
+    FXref.hasObjStmMark = oldHasMarks;
+    return;
+  }
+  dropLoaded();
+  TPDFDictionary* oldTrailer = Trailer;
+  Trailer = FXref.releaseTrailer();
+  xrefObj.assign(static_cast<size_t>(FXref.objectCount()), nullptr);
+  makeXrefReader().markObjectStreams();
+  if (catalogReachable()) {
+    retireObject(oldTrailer);
+    FIsCOS = FXref.FIsCOS;
+    return;
+  }
+  dropLoaded();
+  retireObject(Trailer);
+  Trailer = oldTrailer;
+  FXref.xref = std::move(oldXref);
+  FXref.objStmMark = std::move(oldMarks);
+  FXref.hasObjStmMark = oldHasMarks;
   xrefObj.assign(static_cast<size_t>(FXref.objectCount()), nullptr);
 }
 
@@ -120,15 +180,15 @@ TPDFReader::TPDFReader(const UnicodeString& fileName, const UnicodeString& passw
     ImagesCollection = new TImagesCollection;
     xrefObjectsOrig = 0;
 
-    readXrefOrRebuild("Xref rebuild failed: ", "Error reading trailer");
+    const bool rebuilt = readXrefOrRebuild("Xref rebuild failed: ", "Error reading trailer");
     readEncryptDictionary();
     makeXrefReader().markObjectStreams();
     FIsCOS = FXref.FIsCOS;
 
-    if (!FIsEncrypted || !FHasUserPassword || FEncryptOnlyAttachments)
+    if (!FIsEncrypted || !FHasUserPassword || FEncryptOnlyAttachments || checkUserPassword(passwd)) {
+      if (!rebuilt) rebuildWhenCatalogUnreachable();
       readCatalog(maxPage);
-    else if (checkUserPassword(passwd))
-      readCatalog(maxPage);
+    }
     if (FIsEncrypted) FLoadAllPDFStreamsToMemory = true;
     if (Catalog) readDocumentFacts();
     if (Catalog) {
@@ -158,10 +218,11 @@ TPDFReader::TPDFReader(FromMemory, const RawByteString& inData, const UnicodeStr
     FHeaderWindow = PDFTokeniser->getStringValue();
     FExtensionLevel = 0;
 
-    readXrefOrRebuild("Rebuild failed: ", "Error reading trailer.");
+    const bool rebuilt = readXrefOrRebuild("Rebuild failed: ", "Error reading trailer.");
     readEncryptDictionary();
     makeXrefReader().markObjectStreams();
     FIsCOS = FXref.FIsCOS;
+    if (!rebuilt) rebuildWhenCatalogUnreachable();
     readCatalog(-1);
     readPDF();
     if (Catalog) {

@@ -1,6 +1,7 @@
 #include "pdf_xref.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <limits>
 
@@ -371,7 +372,6 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
 }
 
 RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream, int64_t maxOutput) {
-  if (getStreamBytes) return getStreamBytes(stream);
   TPDFDictionary* dict = stream->Attributes();
   const int64_t start = stream->Offset();
   const int64_t fileSize = tok_.getLength();
@@ -389,21 +389,14 @@ RawByteString TXrefReader::decodeXrefStream(TPDFStream* stream, int64_t maxOutpu
   RawByteString raw(static_cast<size_t>(len), '\0');
   raw.resize(tok_.getFileStream()->readAt(start, raw.data(), raw.size()));
 
-  TPDFObject* filter = dict->ValueByName("Filter");
-  TPDFObject* parms = dict->ValueByName("DecodeParms");
-  if (filter && filter->getType() == PDF_ARRAY) {
-    auto* fa = static_cast<TPDFArray*>(filter);
-    if (fa->itemCount() > 1) tok_.throwError("Unsupported filter in xref stream", "readXrefStream");
-    filter = fa->getItems(0);
-  }
-  if (parms && parms->getType() == PDF_ARRAY) parms = static_cast<TPDFArray*>(parms)->getItems(0);
-  if (!filter) return raw;
-  if (filter->getType() != PDF_NAME ||
-      filterKindByName(static_cast<TPDFName*>(filter)->Value()) != TFilterKind::flate)
-    tok_.throwError("Unsupported filter in xref stream", "readXrefStream");
-  RawByteString data = flateDecode(raw, maxOutput);
-  if (parms && parms->getType() == PDF_DICTIONARY) data = DecodePredictor(data, parms, nullptr);
-  return data;
+  // The shared filter chain, without a document: nothing can be resolved
+  // before the table exists, so a Filter that is neither a name nor an array
+  // counts as no filter.
+  TFilterChainOptions opts;
+  opts.applyParms = true;
+  opts.context = "readXrefStream";
+  opts.maxOutput = maxOutput;
+  return decodeFilterChain(raw, dict, opts);
 }
 
 void TXrefReader::rebuildXref() {
@@ -435,12 +428,18 @@ void TXrefReader::rebuildXref() {
         obj = nullptr;
       }
       trailerBudget -= std::max<int64_t>(tok_.getFilePointer() - after, 1);
-      if (obj && obj->getType() == PDF_DICTIONARY &&
-          static_cast<TPDFDictionary*>(obj)->ValueByName("Root")) {
+      if (!(obj && obj->getType() == PDF_DICTIONARY &&
+            static_cast<TPDFDictionary*>(obj)->ValueByName("Root"))) {
+        // A damaged trailer: take the entries that matter from it.
+        freePDFObject(obj);
+        tok_.Seek(after);
+        obj = salvageTrailer(trailerBudget);
+        trailerBudget -= std::max<int64_t>(tok_.getFilePointer() - after, 1);
+      }
+      if (obj) {
         table_.freeTrailer();
         table_.Trailer = static_cast<TPDFDictionary*>(obj);
       } else {
-        freePDFObject(obj);
         tok_.Seek(after);
       }
     } else if (buf[0] >= '0' && buf[0] <= '9') {
@@ -459,7 +458,6 @@ void TXrefReader::rebuildXref() {
       gens[n] = static_cast<int32_t>(g);
     }
   }
-  if (!table_.Trailer) tok_.throwError("Trailer not found.", "rebuildXref");
   // Slots the scan cannot know (objects in object streams) keep what the
   // failed reading stored.
   table_.growXref(2 * size);
@@ -468,6 +466,107 @@ void TXrefReader::rebuildXref() {
     table_.xref[2 * n] = found[n];
     table_.xref[2 * n + 1] = 0;
   }
+  if (table_.Trailer) return;
+
+  // No trailer dictionary: the newest xref stream serves, and its entries
+  // locate the objects in object streams; failing that, the last catalog of
+  // the file makes a trailer of its own.
+  std::vector<std::pair<int64_t, int32_t>> byOffset;  // (offset, number), newest first
+  for (int64_t n = 0; n < size; ++n)
+    if (found[n] != 0) byOffset.emplace_back(found[n], static_cast<int32_t>(n));
+  std::sort(byOffset.begin(), byOffset.end(), std::greater<>());
+  for (const auto& [offset, n] : byOffset) {
+    if (!looksLike(offset, "/XRef")) continue;
+    visited_.clear();
+    const std::vector<int64_t> scanned = table_.xref;
+    try {
+      if (!readXrefStreamChain(offset, true)) continue;
+    } catch (const EPDFError&) {
+      table_.xref = scanned;  // a failing section may have cleared the table
+    }
+    if (table_.Trailer && table_.Trailer->ValueByName("Root")) return;
+    table_.freeTrailer();
+    break;
+  }
+  for (const auto& [offset, n] : byOffset) {
+    if (!looksLike(offset, "/Catalog")) continue;
+    TPDFObject* obj = nullptr;
+    try {
+      tok_.Seek(offset);
+      for (int i = 0; i < 3; ++i) tok_.nextToken();  // "n g obj"
+      obj = parseObjectHere(n, gens[static_cast<size_t>(n)]);
+    } catch (const EPDFError&) {
+      obj = nullptr;
+    }
+    const bool catalog = obj && obj->getType() == PDF_DICTIONARY &&
+                         isNameValue(static_cast<TPDFDictionary*>(obj)->ValueByName("Type"), "Catalog");
+    freePDFObject(obj);
+    if (!catalog) continue;
+    TPDFDictionary* trailer = TPDFDictionary::createDictionary();
+    trailer->addItem("Root", TPDFIndirectObject::createIndirect(n));
+    table_.Trailer = trailer;
+    return;
+  }
+  tok_.throwError("Trailer not found.", "rebuildXref");
+}
+
+// Whether `needle` occurs in the first bytes of the object at `offset`: a
+// cheap test before an object is parsed in the search for a stand-in trailer.
+bool TXrefReader::looksLike(int64_t offset, const char* needle) {
+  char buf[4096];
+  const size_t got = tok_.getFileStream()->readAt(offset, buf, sizeof buf);
+  return std::search(buf, buf + got, needle, needle + std::strlen(needle)) != buf + got;
+}
+
+// Parses what follows "trailer" leniently: only Root, Info, Encrypt and ID
+// are taken, everything else (stray tokens, keys without their slash, values
+// of the wrong kind) is stepped over. Nil when no Root is found.
+TPDFDictionary* TXrefReader::salvageTrailer(int64_t budget) {
+  static const char* const kKeys[] = {"Root", "Info", "Encrypt", "ID"};
+  const int64_t start = tok_.getFilePointer();
+  TPDFDictionary* trailer = nullptr;
+  try {
+    if (!tok_.nextValidToken() || tok_.getTokenType() != TOKEN_DICT_START) return nullptr;
+    trailer = TPDFDictionary::createDictionary();
+    int32_t depth = 1;
+    while (depth > 0 && tok_.getFilePointer() - start < budget && tok_.nextValidToken()) {
+      const int32_t t = tok_.getTokenType();
+      if (t == TOKEN_DICT_START || t == TOKEN_ARRAY_START) {
+        ++depth;
+      } else if (t == TOKEN_DICT_END || t == TOKEN_ARRAY_END) {
+        --depth;
+      } else if (t == TOKEN_KEYWORD) {
+        const RawByteString& k = tok_.getStringValue();
+        if (k == "startxref" || k == "xref" || k == "trailer" || k == "obj" || k == "endobj") break;
+      } else if (t == TOKEN_NAME && depth == 1) {
+        const RawByteString key = tok_.getStringValue();
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys) ||
+            trailer->indexOfKey(key) >= 0)
+          continue;
+        const int64_t valueAt = tok_.getFilePointer();
+        TPDFObject* v = nullptr;
+        try {
+          v = parseObjectHere(-1, 0);
+        } catch (const EPDFError&) {
+          v = nullptr;
+        }
+        if (!v || isParserMarker(v)) {
+          if (v) dropParserMarker(v);
+          tok_.Seek(valueAt);
+          continue;
+        }
+        const int32_t vt = v->getType();
+        const bool fits = key == "ID" ? vt == PDF_ARRAY : vt == PDF_REFERENCE || vt == PDF_DICTIONARY;
+        if (fits) trailer->addItem(key, v);
+        else freePDFObject(v);
+      }
+    }
+  } catch (const EPDFError&) {
+    // The end of what could be read.
+  }
+  if (trailer && trailer->ValueByName("Root")) return trailer;
+  freePDFObject(trailer);
+  return nullptr;
 }
 
 void TXrefReader::markObjectStreams() {

@@ -77,9 +77,6 @@ class TXrefReader {
 
   // Status texts ("Reading xref table", "Rebuilding xref table").
   std::function<void(const RawByteString&)> onStatus;
-  // Decodes an xref stream's data; when unset, the built-in Flate+predictor
-  // decoding is used (xref streams use nothing else in practice).
-  std::function<RawByteString(TPDFStream*)> getStreamBytes;
 
   // From startxref: xref streams, else the classic chain. headerWindow is
   // the 1024-byte window of checkPDFHeader (for "/Linearized "). On failure
@@ -90,8 +87,9 @@ class TXrefReader {
   TPDFDictionary* readXrefSection();
   // The xref stream at pos and its Prev chain; false when pos holds none.
   bool readXrefStream(int64_t pos);
-  // Scans the whole file for object headers and trailers; raises
-  // "Trailer not found." when no trailer with Root exists.
+  // Scans the whole file for object headers and trailers. Without a trailer
+  // dictionary the newest xref stream, else the last catalog, stands in;
+  // raises "Trailer not found." when neither exists.
   void rebuildXref();
   // Replaces every objStmMark entry by its stream's file offset; sets FIsCOS.
   void markObjectStreams();
@@ -104,6 +102,8 @@ class TXrefReader {
   TPDFObject* parseObjectHere(int32_t num, int32_t gen);
   RawByteString decodeXrefStream(TPDFStream* stream, int64_t maxOutput);
   bool markVisited(int64_t pos);  // false when pos was read already
+  bool looksLike(int64_t offset, const char* needle);
+  TPDFDictionary* salvageTrailer(int64_t budget);
 
   std::unordered_set<int64_t> visited_;  // section offsets read in this chain
 

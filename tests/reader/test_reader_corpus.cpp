@@ -1,5 +1,6 @@
 // Every file of the shared corpus: opened with the merge engine's arguments,
-// every page walked. Page counts must match what the manifest records.
+// every page walked. Page counts must match what the manifest records, or
+// where it has none, what qpdf --show-npages reads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,24 @@ bool isNumber(const std::string& s) {
 // reader, with that rule.
 const std::map<std::string, std::string> kKnownPageCountDifferences = {
 };
+
+// Files refused by design, with the reason.
+const std::map<std::string, std::string> kRefusedByDesign = {
+    {"qpdf/qpdf_qtest_qpdf_issue-263.pdf", "no \"%PDF-\" header in the first 1024 bytes"},
+};
+
+// qpdf's page count where the manifest has none (a newer qpdf, or a file its
+// other checks gave up on); empty when qpdf is absent or cannot read it.
+std::string qpdfPageCount(const std::string& path) {
+  std::string cmd = "qpdf --show-npages '" + path + "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {};
+  char line[64] = {0};
+  std::string out = std::fgets(line, sizeof line, p) ? line : "";
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return isNumber(out) ? out : std::string();
+}
 
 struct PopplerPage {
   double box[4] = {0, 0, 0, 0};
@@ -115,10 +134,13 @@ TEST(ReaderCorpus, OpensEveryFileAndCountsPages) {
   const auto rows = readManifest(dir + "/manifest.tsv");
   ASSERT_FALSE(rows.empty());
 
+  const bool haveQpdf = std::system("qpdf --version >/dev/null 2>&1") == 0;
   int opened = 0, failed = 0, counted = 0, matched = 0;
   std::vector<std::string> mismatches;
-  for (const auto& row : rows) {
+  for (ManifestRow row : rows) {
     SCOPED_TRACE(row.file);
+    if (!isNumber(row.pages) && row.password.empty() && haveQpdf)
+      if (std::string n = qpdfPageCount(dir + "/files/" + row.file); !n.empty()) row.pages = n;
     TObjectHeap heap;
     TObjectScope scope(heap);
     const auto start = std::chrono::steady_clock::now();
@@ -134,7 +156,7 @@ TEST(ReaderCorpus, OpensEveryFileAndCountsPages) {
       ++failed;
       std::cout << "[corpus] refused " << row.file << " (pages " << row.pages << "): " << e.what()
                 << "\n";
-      if (isNumber(row.pages) && row.encrypted != "1")
+      if (isNumber(row.pages) && row.encrypted != "1" && !kRefusedByDesign.count(row.file))
         mismatches.push_back(row.file + ": does not open: " + e.what());
       continue;
     }

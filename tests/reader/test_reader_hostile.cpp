@@ -143,14 +143,16 @@ TEST_F(HostileInput, TruncatedFilesAtEveryTenthByte) {
   for (size_t len = 0; len < full.size(); len += 10) survive(full.substr(0, len));
 }
 
-TEST_F(HostileInput, PageWalkFailingDuringTheOpen) {
-  // Page 4's header is damaged beyond repair: loading it raises while the
-  // page list is read, so the open fails, releasing the pages found so far.
+TEST_F(HostileInput, ObjectHeaderDamagedBeyondRepairIsAMissingPage) {
+  // Page 4's header lacks its keyword and no intact copy exists: the object
+  // is missing, the walk skips it, and the document opens with the page left.
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
   b.offsets[4] = static_cast<int64_t>(b.body.size());
   b.raw("4 0 xyz\n<< /Type /Page /Parent 2 0 R >>\nendobj\n");
-  EXPECT_THROW(openBytes(b.finish()), EPDFError);
+  auto r = openBytes(b.finish());
+  EXPECT_EQ(r->getNumberOfPages(), 1);
+  EXPECT_EQ(r->getPDFObject(4, false), nullptr);
 }

@@ -4,24 +4,32 @@
 
 #include "pdf_exception.h"
 #include "reader_fixture.h"
+#include "test_xref_builder.h"
 
 namespace {
 
 // Page 3 with resources that reach object 9 only through objects 6..8, so the
-// walk has collected them when it meets 9, whose header lacks its keyword.
+// walk has collected them when it meets 9: it sits in object stream 10 at an
+// index the stream's header does not reach, and the header does not list it.
 std::string brokenDeepInResources() {
-  PdfBuilder b;
+  xreftest::PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 10 10] >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Resources 6 0 R >>");
   b.obj(4, "<< /Type /Page /Parent 2 0 R /Resources 6 0 R >>");
-  b.stream(5, "", "q Q");
+  b.obj(5, "<< /Length 3 >>\nstream\nq Q\nendstream");
   b.obj(6, "<< /ExtGState << /G 7 0 R >> /Font << /F 8 0 R >> /Other 4 0 R >>");
   b.obj(7, "<< /Type /ExtGState /Next [8 0 R (text) [1 2 3]] >>");
   b.obj(8, "<< /Type /Font /Deep 9 0 R /Names [(a) (b)] >>");
-  b.offsets[9] = static_cast<int64_t>(b.body.size());
-  b.raw("9 0 xobj\n<< /Broken true >>\nendobj\n");
-  return b.finish();
+  b.obj(10, "<< /Type /ObjStm /N 1 /First 5 /Length 10 >>\nstream\n11 0 << >>\nendstream");
+  std::vector<xreftest::StmEntry> entries{{0, 0, 0, 65535}};
+  for (int n = 1; n <= 8; ++n) entries.push_back({n, 1, b.offsets[n], 0});
+  entries.push_back({9, 2, 10, 3});
+  entries.push_back({10, 1, b.offsets[10], 0});
+  entries.push_back({11, 2, 10, 0});
+  entries.push_back({12, 1, b.size(), 0});
+  b.xrefStream(12, entries, "/Size 13 /Root 1 0 R");
+  return b.data;
 }
 
 }  // namespace

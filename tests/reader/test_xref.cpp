@@ -273,13 +273,45 @@ TEST(Xref, ReadErrors) {
   }
 }
 
-TEST(Xref, XrefStreamOnlyFileCannotBeRebuilt) {
+TEST(Xref, XrefStreamOnlyFileIsRebuiltFromItsNewestStream) {
+  // No trailer dictionary anywhere and a broken startxref: the newest xref
+  // stream stands in for the trailer, and its entries still place object 3
+  // inside object stream 4, where the scan cannot see it.
   PdfBuilder b = xrefStreamFile(true);
   std::string d = b.data;
   d.replace(d.rfind("startxref\n") + 10, std::to_string(b.offsets[5]).size(), "1");
   XrefRun r(d);
+  r.open();
+  EXPECT_NE(r.readError, "");
+  EXPECT_EQ(r.trailerInt("Size"), 6);
+  EXPECT_EQ(r.slot(1), b.offsets[1]);
+  EXPECT_EQ(r.slot(3), 0);
+  EXPECT_EQ(r.slot(3, 1), 4);
+  EXPECT_EQ(r.slot(5), -1);  // the xref stream itself
+}
+
+TEST(Xref, RebuildWithoutAnyTrailerTakesTheLastCatalog) {
+  // Neither a trailer nor an xref stream: the last object of Type Catalog
+  // becomes the Root; with no catalog either, the rebuild fails.
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Old true >>");
+  b.obj(2, pages());
+  b.obj(7, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.data += "startxref\n1\n%%EOF\n";
+  XrefRun r(b.data);
+  r.open();
+  ASSERT_NE(r.table.Trailer, nullptr);
+  TPDFObject* root = r.table.Trailer->ValueByName("Root");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->getType(), PDF_REFERENCE);
+  EXPECT_EQ(root->objectNumber(), 7);
+
+  PdfBuilder none;
+  none.obj(2, pages());
+  none.data += "startxref\n1\n%%EOF\n";
+  XrefRun r2(none.data);
   try {
-    r.open();
+    r2.open();
     ADD_FAILURE();
   } catch (const EPDFError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("rebuildXref Trailer not found. at file pointer", 0), 0u) << e.what();
