@@ -15,7 +15,7 @@
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_tempDirMutex;
 std::string g_configuredTempDir;
 
 std::string systemErrorText(int err) {
@@ -50,12 +50,12 @@ std::string withTrailingSlash(const std::string& path) {
 }
 
 void setConfiguredTempDir(const std::string& dir) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_tempDirMutex);
   g_configuredTempDir = dir;
 }
 
 std::string configuredTempDir() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_tempDirMutex);
   return g_configuredTempDir;
 }
 
