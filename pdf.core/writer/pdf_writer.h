@@ -485,6 +485,10 @@ class TPDFWriter : public TPDFDocument {
   void placeActionObject(TPDFObject* obj, bool openAct);
 };
 
+// One in-use line of a classic cross-reference table, and the free line.
+RawByteString xrefEntryLine(int64_t offset);
+extern const char* const kXrefFreeLine;
+
 // Integer helpers of the cross-reference stream.
 int32_t bitLength32(uint32_t v);
 int32_t bitLength64(uint64_t v);

@@ -6,17 +6,13 @@
 #include "pdf_filters.h"
 #include "pdf_writer.h"
 
-namespace {
-
-RawByteString entryLine(int64_t offset) {
+RawByteString xrefEntryLine(int64_t offset) {
   char b[32];
   std::snprintf(b, sizeof b, "%010lld 00000 n\r\n", static_cast<long long>(offset));
   return b;
 }
 
-const char* const kFreeLine = "0000000000 65535 f\r\n";
-
-}  // namespace
+const char* const kXrefFreeLine = "0000000000 65535 f\r\n";
 
 void TPDFWriter::writeXrefTable(bool optimize) {
   setStatusText("Writing Xref table");
@@ -52,7 +48,7 @@ void TPDFWriter::writeXrefSingleSection(const TInt64Array& xref) {
   for (size_t i = 0; i < n; ++i) {
     if (Aborted()) return;
     if (processMessages && (i & 1023) == 0) processMessages();
-    writeString(xref[i] > 0 ? entryLine(xref[i]) : RawByteString(kFreeLine));
+    writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
   }
   flushBuffer();
 }
@@ -69,7 +65,7 @@ void TPDFWriter::writeXrefSubsections(const TInt64Array& xref, bool splitAtEvery
     if (a <= 0 && b <= 0) return;
     writeString(std::to_string(a) + " " + std::to_string(b - a + 1) + "\r\n");
     for (int64_t i = a; i <= b; ++i) {
-      writeString(xref[i] > 0 ? entryLine(xref[i]) : RawByteString(kFreeLine));
+      writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
     }
   };
   int64_t p = 0, s = 0;
@@ -206,7 +202,7 @@ void TPDFWriter::incrementalUpdate(TPDFObjectsList* list) {
     size_t j = i;
     while (j + 1 < written.size() && written[j + 1] == written[j] + 1) ++j;
     writeString(std::to_string(written[i]) + " " + std::to_string(j - i + 1) + "\r\n");
-    for (size_t k = i; k <= j; ++k) writeString(entryLine(FXrefArray[written[k]]));
+    for (size_t k = i; k <= j; ++k) writeString(xrefEntryLine(FXrefArray[written[k]]));
     i = j + 1;
   }
   const int64_t size = std::max<int64_t>(static_cast<int64_t>(FXrefArray.size()), XrefSizeCount);
