@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string_view>
 
 #include "merge_target.h"
 #include "pdf_exception.h"
@@ -77,7 +78,14 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
   std::unique_ptr<TPDFWriter> writer;
   bool aborted = false;
   try {
-    reader = std::make_unique<TPDFReader>(inFile, params.User, false, -1, false, 1);
+    try {
+      reader = std::make_unique<TPDFReader>(inFile, params.User, false, -1, false, 1);
+    } catch (const std::exception& e) {
+      notify.ErrorMessage = e.what();
+      // A refused password is told apart from an unreadable file.
+      return std::string_view(e.what()).find("Bad user password") != std::string_view::npos ? rewrite_rc::Password
+                                                                                            : rewrite_rc::Open;
+    }
     if (!reader->Catalog) {
       return reader->isEncrypted() && reader->hasUserPassword() ? rewrite_rc::Password : rewrite_rc::Open;
     }

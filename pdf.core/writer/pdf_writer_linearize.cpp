@@ -145,6 +145,11 @@ class TLinearizer {
  private:
   void stepTo(TLinStep s) {
     if (step_) step_(s);
+    if (s == TLinStep::Pages) w_.setStatus("Writing objects");
+    if (s == TLinStep::Assembly) {
+      w_.setStatus(w_.FCompressObjects ? "Writing compressed xref table" : "Writing Xref table");
+    }
+    checkAbort();
   }
   void checkAbort() {
     if (w_.processMessages) w_.processMessages();

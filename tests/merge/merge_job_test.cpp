@@ -212,13 +212,10 @@ TEST_F(MergeJob, NewOutputGetsTheModeOfANewFile) {
 }
 
 TEST_F(MergeJob, LaterIssuesFailAtTheirOwnStageWithoutOutput) {
-  // Linearized output needs the rewrite step; portfolios need their import.
-  TMERGEparams lin = defaults();
-  lin.Lin = true;
+  // Portfolios need their import.
   TMERGEparams portfolio = defaults();
   portfolio.createCollection = 1;
   const auto before = dir.names();
-  EXPECT_EQ(merge("a.pdf", dir / "out.pdf", lin), -159);
   EXPECT_EQ(merge("a.pdf", dir / "out.pdf", portfolio), -206);
   EXPECT_EQ(dir.names(), before);
 }

@@ -1,0 +1,367 @@
+// Linearized output through the merge job (Lin) and the rewrite step
+// directly: qpdf's linearization check, its structural check, pdfinfo and
+// the rendered pages against the same job's plain output, over classic and
+// object-stream output and every cipher; hint-table values; failures.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "merge_fixtures.h"
+#include "merge_params.h"
+#include "pdf_merge.h"
+#include "pdf_rewrite.h"
+#include "pdf_types.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A classic PDF from object bodies (objs[0] is object 1).
+std::string buildPdf(const std::vector<std::string>& objs, const std::string& trailerExtra = "") {
+  std::string out = "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R" + trailerExtra +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Four pages sharing a font; an image on pages 1 and 3; a form XObject on
+// pages 2 and 4; a link on page 1 and one on page 3 that the structure tree
+// names; a text field on page 2; an article thread across pages 1 and 2;
+// bookmarks to every page.
+std::string richPdf(const std::string& pageMode) {
+  std::vector<std::string> o(40);
+  o[0] = "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R /AcroForm << /Fields [30 0 R] >> /StructTreeRoot 25 0 R"
+         " /MarkInfo << /Marked true >> /Threads [27 0 R]" +
+         (pageMode.empty() ? std::string() : " /PageMode /" + pageMode) + " >>";
+  o[1] = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 300 300] >>";
+  const std::string res1 = "<< /Font << /F1 7 0 R >> /XObject << /Im 8 0 R >> >>";
+  const std::string res2 = "<< /Font << /F1 7 0 R >> /XObject << /Fx 9 0 R >> >>";
+  o[2] = "<< /Type /Page /Parent 2 0 R /Resources " + res1 + " /Contents 10 0 R /Annots [14 0 R] /B [28 0 R] >>";
+  o[3] = "<< /Type /Page /Parent 2 0 R /Resources " + res2 + " /Contents 11 0 R /Annots [30 0 R] /B [29 0 R] >>";
+  o[4] = "<< /Type /Page /Parent 2 0 R /Resources " + res1 + " /Contents 12 0 R /Annots [15 0 R] /StructParents 0 >>";
+  o[5] = "<< /Type /Page /Parent 2 0 R /Resources " + res2 + " /Contents 13 0 R >>";
+  o[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  o[7] = stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                std::string("\x00\xff\xff\x00", 4));
+  o[8] = stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 7 0 R >> >>",
+                "0 0 1 rg 0 0 100 50 re f BT /F1 12 Tf 5 60 Td (form) Tj ET");
+  for (int p = 0; p < 4; ++p) {
+    const std::string body = "BT /F1 24 Tf 30 250 Td (Page " + std::to_string(p + 1) + ") Tj ET " +
+                             (p % 2 == 0 ? "q 80 0 0 80 40 40 cm /Im Do Q" : "q 1 0 0 1 120 40 cm /Fx Do Q");
+    o[static_cast<size_t>(9 + p)] = stream("", body);
+  }
+  o[13] = "<< /Type /Annot /Subtype /Link /Rect [30 240 150 280] /Border [0 0 1] /A << /S /URI /URI (http://example.com/) >> >>";
+  o[14] = "<< /Type /Annot /Subtype /Link /Rect [30 240 150 280] /Border [0 0 1] /Dest [4 0 R /Fit] /StructParent 1 /P 5 0 R >>";
+  o[19] = "<< /Type /Outlines /First 21 0 R /Last 24 0 R /Count 4 >>";
+  for (int p = 0; p < 4; ++p) {
+    std::string item = "<< /Title (Page " + std::to_string(p + 1) + ") /Parent 20 0 R /Dest [" +
+                       std::to_string(3 + p) + " 0 R /Fit]";
+    if (p > 0) item += " /Prev " + std::to_string(20 + p) + " 0 R";
+    if (p < 3) item += " /Next " + std::to_string(22 + p) + " 0 R";
+    o[static_cast<size_t>(20 + p)] = item + " >>";
+  }
+  o[24] = "<< /Type /StructTreeRoot /K [26 0 R] /ParentTree << /Nums [0 [26 0 R] 1 26 0 R] >> /ParentTreeNextKey 2 >>";
+  o[25] = "<< /Type /StructElem /S /Link /P 25 0 R /Pg 5 0 R /K [<< /Type /OBJR /Obj 15 0 R >>] >>";
+  o[26] = "<< /Type /Thread /F 28 0 R /I << /Title (Story) >> >>";
+  o[27] = "<< /Type /Bead /T 27 0 R /N 29 0 R /V 29 0 R /P 3 0 R /R [20 20 280 120] >>";
+  o[28] = "<< /Type /Bead /T 27 0 R /N 28 0 R /V 28 0 R /P 4 0 R /R [20 20 280 120] >>";
+  o[29] = "<< /FT /Tx /T (name) /V (value) /Type /Annot /Subtype /Widget /Rect [150 150 280 180] /P 4 0 R"
+          " /DA (/Helv 12 Tf 0 g) /AP << /N 31 0 R >> >>";
+  o[30] = stream("/Type /XObject /Subtype /Form /BBox [0 0 130 30]", "0 1 0 rg 0 0 130 30 re f");
+  for (size_t i = 31; i < o.size(); ++i) o[i] = "<< >>";
+  for (size_t i = 15; i < 19; ++i) o[i] = "<< >>";
+  return buildPdf(o);
+}
+
+struct Cipher {
+  const char* name;
+  bool encrypt;
+  bool aes;
+  int32_t keyLength;
+};
+const Cipher kCiphers[] = {{"plain", false, false, 128}, {"rc4_40", true, false, 40},
+                           {"rc4_128", true, false, 128}, {"aes128", true, true, 128},
+                           {"aes256", true, true, 256},   {"aes256r6", true, true, 257}};
+
+enum class Input { OnePage, Rich, RichUseOutlines, Merged, MergedUseOutlines };
+const char* inputName(Input i) {
+  switch (i) {
+    case Input::OnePage: return "one";
+    case Input::Rich: return "rich";
+    case Input::RichUseOutlines: return "richOutlinesMode";
+    case Input::Merged: return "merged";
+    case Input::MergedUseOutlines: return "mergedOutlinesMode";
+  }
+  return "";
+}
+
+class LinFixture {
+ public:
+  LinFixture() {
+    mt::makePdf(dir / "one.pdf", mt::pdf(1, 1));
+    mt::makePdf(dir / "a.pdf", mt::pdf(3, 1, true));
+    mt::makePdf(dir / "b.pdf", mt::pdf(4, 2, true, "1.5"));
+    mt::PdfSpec c = mt::pdf(2, 3, true);
+    c.pageMode = "UseOutlines";
+    mt::makePdf(dir / "c.pdf", c);
+    std::ofstream(dir / "rich.pdf", std::ios::binary) << richPdf("");
+    std::ofstream(dir / "richo.pdf", std::ios::binary) << richPdf("UseOutlines");
+  }
+  std::string list(Input i) const {
+    switch (i) {
+      case Input::OnePage: return "one.pdf";
+      case Input::Rich: return "rich.pdf";
+      case Input::RichUseOutlines: return "richo.pdf";
+      case Input::Merged: return "a.pdf+rich.pdf+b.pdf";
+      case Input::MergedUseOutlines: return "c.pdf+a.pdf+rich.pdf";
+    }
+    return "";
+  }
+  mt::TempDir dir;
+};
+
+TMERGEparams params(const Cipher& c, bool cos, bool lin) {
+  TMERGEparams p;
+  initMergeParams(p);
+  p.Lin = lin;
+  p.COS = cos;
+  if (c.encrypt) {
+    p.encrypt = true;
+    p.userPwd = "u";
+    p.ownerPwd = "o";
+    p.aes = c.aes;
+    p.encryptKeyLength = c.keyLength;
+  }
+  return p;
+}
+
+int mergeJob(const LinFixture& f, const std::string& list, const std::string& out, const TMERGEparams& p) {
+  TNotifyRecord notify;
+  return mergeFiles(list, out, f.dir.path().string(), p, notify);
+}
+
+// The text after key up to the line end, blanks trimmed; "" when absent.
+std::string lineValue(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return "";
+  size_t b = at + key.size();
+  while (b < text.size() && text[b] == ' ') ++b;
+  const size_t e = text.find('\n', b);
+  return text.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// The checks every linearized output must pass.
+void expectLinearized(const std::string& file, const std::string& pw, const std::vector<std::string>& pages) {
+  std::string out;
+  const std::string pwArg = pw.empty() ? "" : " --password=" + pw;
+  const int rc = mt::run("qpdf" + pwArg + " --check-linearization " + mt::shellQuote(file) + " 2>&1", &out);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("no linearization errors"), std::string::npos) << out;
+  EXPECT_EQ(mt::qpdfCheck(file, pw), 0);
+  std::string info;
+  mt::run("pdfinfo" + (pw.empty() ? std::string() : " -upw " + pw) + " " + mt::shellQuote(file) + " 2>&1", &info);
+  EXPECT_EQ(lineValue(info, "Optimized:"), "yes") << info;
+  EXPECT_EQ(lineValue(info, "Pages:"), std::to_string(pages.size())) << info;
+  const auto got = mt::renderPages(file, pw);
+  ASSERT_EQ(got.size(), pages.size());
+  for (size_t i = 0; i < pages.size(); ++i) EXPECT_TRUE(got[i] == pages[i]) << "page " << i + 1;
+  if (!pw.empty()) {
+    EXPECT_EQ(mt::qpdfCheck(file, "o"), 0) << "owner password";
+  }
+}
+
+using CellParam = std::tuple<Input, bool, int>;
+
+class LinOracle : public ::testing::TestWithParam<CellParam> {
+ protected:
+  void SetUp() override {
+    if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm") || !mt::haveTool("pdfinfo")) {
+      GTEST_SKIP() << "qpdf, pdftoppm and pdfinfo are needed";
+    }
+  }
+};
+
+TEST_P(LinOracle, MergeAndRewriteWriteCheckedLinearizedFiles) {
+  const auto [input, cos, cipherIdx] = GetParam();
+  const Cipher& c = kCiphers[cipherIdx];
+  LinFixture f;
+  const std::string plain = f.dir / "plain.pdf";
+  ASSERT_EQ(mergeJob(f, f.list(input), plain, params(kCiphers[0], false, false)), 0);
+  const auto pages = mt::renderPages(plain);
+  ASSERT_FALSE(pages.empty());
+  const std::string pw = c.encrypt ? "u" : "";
+
+  const std::string viaMerge = f.dir / "lin.pdf";
+  ASSERT_EQ(mergeJob(f, f.list(input), viaMerge, params(c, cos, true)), 0);
+  expectLinearized(viaMerge, pw, pages);
+  EXPECT_EQ(f.dir.names().size(), 8u) << "no temporary file is left";
+
+  // The rewrite step alone, from the plain output.
+  TMERGEparams p = params(c, cos, true);
+  TNotifyRecord notify;
+  const std::string direct = f.dir / "direct.pdf";
+  ASSERT_EQ(rewritePDF(plain, direct, p, notify), 0) << notify.ErrorMessage;
+  expectLinearized(direct, pw, pages);
+}
+
+std::string cellName(const ::testing::TestParamInfo<CellParam>& info) {
+  return std::string(inputName(std::get<0>(info.param))) + (std::get<1>(info.param) ? "_cos_" : "_classic_") +
+         kCiphers[std::get<2>(info.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LinOracle,
+                         ::testing::Combine(::testing::Values(Input::OnePage, Input::Rich, Input::RichUseOutlines,
+                                                              Input::Merged, Input::MergedUseOutlines),
+                                            ::testing::Bool(), ::testing::Values(0)),
+                         cellName);
+INSTANTIATE_TEST_SUITE_P(Ciphers, LinOracle,
+                         ::testing::Combine(::testing::Values(Input::Merged), ::testing::Bool(),
+                                            ::testing::Range(1, 6)),
+                         cellName);
+
+class LinRewrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  }
+  std::string show(const std::string& file) {
+    std::string out;
+    mt::run("qpdf --show-linearization " + mt::shellQuote(file), &out);
+    return out;
+  }
+  LinFixture f;
+};
+
+TEST_F(LinRewrite, HintTablesNameWhatEachPageUses) {
+  const std::string out = f.dir / "lin.pdf";
+  ASSERT_EQ(mergeJob(f, "rich.pdf", out, params(kCiphers[0], false, true)), 0);
+  const std::string s = show(out);
+  EXPECT_NE(s.find("min_content_offset: 0\n"), std::string::npos);
+  EXPECT_NE(lineValue(s, "min_page_length:"), "");
+  EXPECT_EQ(lineValue(s, "min_page_length:"), lineValue(s, "min_content_length:"));
+  // The first page lists nothing; pages 2 to 4 list the font (a first-page
+  // object) and page 2 and 4 the form XObject too.
+  const auto pageBlock = [&](int i) {
+    const size_t a = s.find("Page " + std::to_string(i) + ":\n");
+    const size_t b = s.find("Page " + std::to_string(i + 1) + ":\n");
+    return a == std::string::npos ? std::string() : s.substr(a, b == std::string::npos ? std::string::npos : b - a);
+  };
+  EXPECT_NE(pageBlock(0).find("nshared_objects: 0\n"), std::string::npos);
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(pageBlock(i).find("nshared_objects: 0\n"), std::string::npos) << "page " << i;
+    EXPECT_NE(pageBlock(i).find("identifier 0:"), std::string::npos) << "page " << i;
+  }
+  EXPECT_NE(s.find("Outlines Hint Table"), std::string::npos);
+  std::string pagesOut;
+  mt::run("qpdf --show-pages " + mt::shellQuote(out), &pagesOut);
+  EXPECT_NE(pagesOut.find("page 2: 1 0 R"), std::string::npos) << pagesOut;
+}
+
+TEST_F(LinRewrite, PackedObjectsAreNumberedAboveEveryUnpackedOne) {
+  const std::string out = f.dir / "lin.pdf";
+  ASSERT_EQ(mergeJob(f, "a.pdf+rich.pdf+b.pdf", out, params(kCiphers[0], true, true)), 0);
+  std::string xref;
+  mt::run("qpdf --show-xref " + mt::shellQuote(out), &xref);
+  const std::string first = lineValue(show(out), "first_page_object:");
+  ASSERT_FALSE(first.empty());
+  const int firstSection = std::stoi(first) - 1;  // the linearization dictionary
+  int maxUnpacked = 0, minPacked = 1 << 30, packed = 0;
+  std::istringstream lines(xref);
+  for (std::string line; std::getline(lines, line);) {
+    // "n/0: uncompressed; offset = x" or "n/0: compressed; stream = s, offset = i"
+    const size_t slash = line.find("/0: ");
+    if (slash == std::string::npos) continue;
+    const int n = std::stoi(line.substr(0, slash));
+    if (n >= firstSection) continue;
+    if (line.compare(slash + 4, 12, "uncompressed") == 0) {
+      maxUnpacked = std::max(maxUnpacked, n);
+    } else if (line.compare(slash + 4, 10, "compressed") == 0) {
+      minPacked = std::min(minPacked, n);
+      ++packed;
+    }
+  }
+  EXPECT_GT(packed, 0);
+  EXPECT_LT(maxUnpacked, minPacked);
+}
+
+TEST_F(LinRewrite, FailuresCreateNothingAndKeepAnExistingOutput) {
+  TNotifyRecord notify;
+  TMERGEparams p = params(kCiphers[0], false, true);
+  const std::string out = f.dir / "out.pdf";
+  EXPECT_EQ(rewritePDF(f.dir / "missing.pdf", out, p, notify), -150);
+  EXPECT_FALSE(fs::exists(out));
+
+  // A refused user password.
+  const std::string locked = f.dir / "locked.pdf";
+  ASSERT_EQ(mergeJob(f, "a.pdf", locked, params(kCiphers[3], false, false)), 0);
+  p.User = "wrong";
+  EXPECT_EQ(rewritePDF(locked, out, p, notify), -152) << notify.ErrorMessage;
+  p.User = "u";
+  EXPECT_EQ(rewritePDF(locked, out, p, notify), 0);
+  p.User.clear();
+  fs::remove(out);
+
+  // A document without pages.
+  const std::string empty = f.dir / "empty.pdf";
+  std::ofstream(empty, std::ios::binary)
+      << buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  EXPECT_EQ(rewritePDF(empty, out, p, notify), -153) << notify.ErrorMessage;
+
+  // An output folder that does not exist.
+  EXPECT_EQ(rewritePDF(f.dir / "a.pdf", f.dir / "no/such/out.pdf", p, notify), -159);
+
+  // An abort from the status event: -777, the existing output untouched.
+  std::ofstream(out, std::ios::binary) << "keep";
+  TNotifyRecord aborting;
+  aborting.msgcallback = [](TPDFDocument* sender) {
+    if (sender->StatusMessage() == "Writing objects") sender->Abort();
+  };
+  EXPECT_EQ(rewritePDF(f.dir / "a.pdf", out, p, aborting), -777);
+  EXPECT_EQ(mt::readFile(out), "keep");
+
+  // A place that cannot be taken (a folder): -199, nothing else changed.
+  fs::create_directory(f.dir / "taken");
+  std::ofstream(f.dir.path() / "taken" / "x", std::ios::binary) << "x";
+  EXPECT_EQ(rewritePDF(f.dir / "a.pdf", f.dir / "taken", p, notify), -199);
+  EXPECT_TRUE(fs::is_directory(f.dir / "taken"));
+  const std::vector<std::string> expected{"a.pdf", "b.pdf", "c.pdf", "empty.pdf", "locked.pdf",
+                                          "one.pdf", "out.pdf", "rich.pdf", "richo.pdf", "taken"};
+  EXPECT_EQ(f.dir.names(), expected);
+}
+
+TEST_F(LinRewrite, OutputNamingTheInputReplacesItOnlyOnSuccess) {
+  TNotifyRecord notify;
+  TMERGEparams p = params(kCiphers[0], false, true);
+  const auto before = mt::renderPages(f.dir / "b.pdf");
+  const std::string other = f.dir.path().string() + "/./b.pdf";
+  ASSERT_EQ(rewritePDF(f.dir / "b.pdf", other, p, notify), 0);
+  std::string out;
+  EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(f.dir / "b.pdf") + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(mt::renderPages(f.dir / "b.pdf"), before);
+  // Merging a file onto itself with Lin works the same way.
+  TMERGEparams lin = params(kCiphers[0], true, true);
+  ASSERT_EQ(mergeJob(f, "a.pdf+b.pdf", f.dir / "a.pdf", lin), 0);
+  EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(f.dir / "a.pdf") + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(mt::pageCount(f.dir / "a.pdf"), 7);
+}
+
+}  // namespace
