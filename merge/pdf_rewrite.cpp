@@ -13,7 +13,8 @@
 #include "pdf_writer.h"
 #include "temp_files.h"
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace rewrite_impl {
 
 void setupOutput(TPDFWriter& w, TPDFReader& r, TMERGEparams& p) {
   if (!p.Ver.empty()) {
@@ -65,7 +66,10 @@ void signatureBookkeeping(TPDFWriter& w, TMERGEparams& p) {
   p.signObjLen = w.XrefTableLen()[static_cast<size_t>(n)];
 }
 
-}  // namespace
+}  // namespace rewrite_impl
+
+using rewrite_impl::setupOutput;
+using rewrite_impl::signatureBookkeeping;
 
 int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TMERGEparams& params,
                    TNotifyRecord& notify) {

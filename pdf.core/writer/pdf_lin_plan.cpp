@@ -7,7 +7,8 @@
 
 #include "pdf_exception.h"
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace linplan_impl {
 
 // What reaches one object.
 struct TUsers {
@@ -288,9 +289,9 @@ TLinPlan TPlanner::run() {
   return plan;
 }
 
-}  // namespace
+}  // namespace linplan_impl
 
 TLinPlan planLinearization(TLinGraph& graph) {
-  TPlanner planner(graph);
+  linplan_impl::TPlanner planner(graph);
   return planner.run();
 }

@@ -28,14 +28,17 @@ int32_t hintBitCount(uint64_t v) {
   return n;
 }
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace linhints_impl {
 
 uint64_t nonNegative(int64_t v) {
   if (v < 0) throw EPDFError("Negative value in a hint table");
   return static_cast<uint64_t>(v);
 }
 
-}  // namespace
+}  // namespace linhints_impl
+
+using linhints_impl::nonNegative;
 
 TLinHintTables encodeHintTables(const TLinHintInput& in) {
   const size_t npages = in.pageObjects.size();

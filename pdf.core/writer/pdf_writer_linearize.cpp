@@ -17,7 +17,8 @@
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace linearize_impl {
 
 // Bytes the linearization dictionary's text, "endobj" and the padding take
 // before the final line end.
@@ -763,10 +764,10 @@ void TLinearizer::run() {
   w_.FLinFS.reset();
 }
 
-}  // namespace
+}  // namespace linearize_impl
 
 void writeLinearizedDocument(TPDFWriter& writer, TPDFReader& reader, const std::function<void(TLinStep)>& step) {
-  TLinearizer lin(writer, reader, step);
+  linearize_impl::TLinearizer lin(writer, reader, step);
   try {
     lin.run();
   } catch (...) {

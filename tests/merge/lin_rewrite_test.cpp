@@ -17,7 +17,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace lin_rewrite_test {
 
 // A classic PDF from object bodies (objs[0] is object 1).
 std::string buildPdf(const std::vector<std::string>& objs, const std::string& trailerExtra = "") {
@@ -364,4 +365,4 @@ TEST_F(LinRewrite, OutputNamingTheInputReplacesItOnlyOnSuccess) {
   EXPECT_EQ(mt::pageCount(f.dir / "a.pdf"), 7);
 }
 
-}  // namespace
+}  // namespace lin_rewrite_test

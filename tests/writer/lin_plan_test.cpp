@@ -8,7 +8,8 @@
 #include "pdf_lin_hints.h"
 #include "pdf_lin_plan.h"
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace lin_plan_test {
 
 // A graph given as: object -> references; pages; catalog entries.
 struct GraphSpec {
@@ -321,4 +322,4 @@ TEST(LinHints, BadInputIsRefused) {
   EXPECT_THROW(encodeHintTables(in), EPDFError);
 }
 
-}  // namespace
+}  // namespace lin_plan_test
