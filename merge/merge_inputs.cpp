@@ -23,7 +23,9 @@ void refuseInput(TMergeJob& job, int32_t code) {
 
 void pdfaFacts(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
-  if (!job.p.preservePDFA) {
+  // A portfolio output makes no PDF/A claim: its members are attached, and
+  // its cover page cannot be PDF/A.
+  if (!job.p.preservePDFA || job.p.createCollection == 1) {
     w.setPDFA(false);
     return;
   }
@@ -63,6 +65,7 @@ void importDocument(TMergeJob& job) {
   job.result = merge_rc::PortfolioAdd;
   if (p.createCollection == 1) {
     p.Lin = false;
+    writeHeaderOnce(job);
     addFileToCollection(*job.writer, job.fileName);
     job.freeReader();
     return;
@@ -231,10 +234,19 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
 
   job.result = merge_rc::PostOpen;
   prepareOpenedReader(job);
+  // The portfolio decision comes before the PDF/A facts and the header: a
+  // portfolio output drops Lin, and the encryption and object streams that
+  // Lin held back must be in place before anything is written.
+  if (job.firstInput && p.createCollection == -1) {
+    p.createCollection = job.reader->isCollection() ? 1 : 0;
+    if (p.createCollection == 1 && p.Lin) {
+      p.Lin = false;
+      mergeProtectionOptions(job);
+    }
+  }
   pdfaFacts(job);
   writeHeaderOnce(job);
 
-  if (job.firstInput && p.createCollection == -1) p.createCollection = job.reader->isCollection() ? 1 : 0;
   if (p.createCollection == 1 && job.reader->isCollection()) {
     p.Lin = false;
     job.result = merge_rc::PortfolioMerge;

@@ -77,6 +77,9 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& entry);  // input ope
 void mergeRemoveUnpacked(TMergeJob& job) noexcept;
 void mergeCreateWriter(TMergeJob& job);     // -101
 void mergeWriterOptions(TMergeJob& job);    // -102
+// Encryption and object streams, which a linearized output leaves to the
+// rewrite step; applied again when a portfolio decision clears Lin.
+void mergeProtectionOptions(TMergeJob& job);
 void mergeDocumentParts(TMergeJob& job);    // -105 .. -116
 void mergeDocumentSettings(TMergeJob& job); // -117
 void mergeWriteOutput(TMergeJob& job);      // -120 .. -125

@@ -52,6 +52,12 @@ void mergeWriterOptions(TMergeJob& job) {
     job.bookmarks = std::make_unique<TFileStream>(p.bookmarksFile, TFileStream::Mode::Read);
 }
 
+void mergeProtectionOptions(TMergeJob& job) {
+  // Idempotent: the removals keep their values, and compression and
+  // encryption follow Lin as it is now.
+  applyWriterOptions(*job.writer, job.p);
+}
+
 void mergeDocumentSettings(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   TMERGEparams& p = job.p;
@@ -60,7 +66,8 @@ void mergeDocumentSettings(TMergeJob& job) {
 
   if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
 
-  if (p.preservePDFA && job.pdfaSnapshot) {
+  // A portfolio's members are attached, not merged: it claims no PDF/A.
+  if (p.preservePDFA && job.pdfaSnapshot && p.createCollection != 1) {
     p.COS = false;
     w.setPDFA(true);
     w.setOutputIntent(job.outputIntentSnapshot);

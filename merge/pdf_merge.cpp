@@ -72,6 +72,9 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     job.result = merge_rc::WriterCreate;
     mergeCreateWriter(job);
     job.result = merge_rc::WriterOptions;
+    // A portfolio is never linearized; its encryption must not wait for a
+    // rewrite step that will not run.
+    if (job.p.createCollection == 1) job.p.Lin = false;
     mergeWriterOptions(job);
 
     job.result = merge_rc::EntryPrologue;

@@ -5,16 +5,37 @@
 
 #include "data_types.h"
 
+class TPDFObject;
 class TPDFReader;
 class TPDFWriter;
 
-// True when the file starts like a PDF file ("%PDF-" within its first 1024 bytes).
-bool isValidPDFFile(const UnicodeString& fileName);
+// Where the cover page's link leads: a neutral list of PDF viewers.
+extern const char* const kPortfolioViewerURL;
 
-// Writes the embedded documents of a portfolio into folder; returns their
-// names in order. Raises EPDFError on failure.
-TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& folder);
-// Merges an input portfolio into the writer's output portfolio.
-void importCollection(TPDFWriter& writer, TPDFReader& reader);
-// Adds a file to the writer's output portfolio.
+// ---- output ------------------------------------------------------------------
+// Makes the output a portfolio (once per writer). An output without pages
+// gets page 1 of reader when that is a portfolio, else the cover page, and
+// the compatibility script. initialDoc (a PDF text string, may be blank)
+// becomes the Collection's D.
+void initCollection(TPDFWriter& writer, const RawByteString& initialDoc, TPDFReader* reader);
+// Adds a file (a regular file; nothing when it does not exist) as a member.
+// A name already used gets "_2", "_3", ... before its extension.
 void addFileToCollection(TPDFWriter& writer, const UnicodeString& fileName);
+// key, or the first "name_n.ext" form of it that the output does not use yet.
+RawByteString uniqueEmbeddedFileKey(TPDFWriter& writer, const RawByteString& key);
+
+// ---- import ------------------------------------------------------------------
+// Merges an input portfolio (folders and members) into the output portfolio.
+void importCollection(TPDFWriter& writer, TPDFReader& reader);
+
+// ---- unpacking ---------------------------------------------------------------
+// True when the file is a regular file with a PDF header (a version after
+// "%PDF-" in its first 1024 bytes) and a startxref offset above 0. Raises
+// when an existing file cannot be opened.
+bool isValidPDFFile(const UnicodeString& fileName);
+// Writes the members of a portfolio into folder (a private folder of the
+// job, with a trailing "/"); returns their paths in portfolio order. Raises
+// EPDFError on failure.
+TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& folder);
+// Writes a stream's decoded data to a new file; raises on any failure.
+void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFReader* reader = nullptr);

@@ -1,5 +1,6 @@
 #include "temp_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "codepage.h"
 #include "pdf_exception.h"
@@ -152,6 +154,53 @@ void deleteFileQuiet(const std::string& fileName) {
   if (fileName.empty()) return;
   // unlink never removes a directory.
   (void)unlink(fileName.c_str());
+}
+
+std::string createPrivateTempDir() {
+  std::string templ = withTrailingSlash(getTempDir()) + "jt-XXXXXX";
+  if (!mkdtemp(templ.data())) throw EPDFError(systemErrorText(errno));
+  return templ + "/";
+}
+
+void deleteFolder(const std::string& folder, bool recursive) {
+  if (folder.empty()) return;
+  struct Frame {
+    std::string path;
+    bool opened = false;
+  };
+  std::vector<Frame> stack{{withTrailingSlash(folder)}};
+  while (!stack.empty()) {
+    if (stack.back().opened) {
+      // Its entries are gone (or were left): the folder itself goes now.
+      const std::string path = stack.back().path;
+      stack.pop_back();
+      (void)rmdir(path.c_str());
+      continue;
+    }
+    stack.back().opened = true;
+    const std::string path = stack.back().path;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+      close(fd);
+      continue;
+    }
+    std::vector<std::string> subfolders;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (recursive) subfolders.push_back(path + name + "/");
+      } else {
+        (void)unlinkat(fd, name.c_str(), 0);
+      }
+    }
+    closedir(dir);
+    for (auto& s : subfolders) stack.push_back({std::move(s)});
+  }
 }
 
 int64_t fileSizeByName(const std::string& fileName) {

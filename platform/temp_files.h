@@ -41,6 +41,14 @@ std::string longPathNameWin(const std::string& path);
 
 // Deletes a file (never a directory); every failure is swallowed.
 void deleteFileQuiet(const std::string& fileName);
+// A new folder of this process only (mode 0700, a name that did not exist
+// before) under getTempDir(), with a trailing "/". Throws EPDFError.
+std::string createPrivateTempDir();
+// Removes every entry of folder and then the folder. Subfolders are removed
+// only when recursive is set (else they and so the folder stay). Symbolic
+// links are removed as entries, never followed. Walks without recursion;
+// every failure is ignored.
+void deleteFolder(const std::string& folder, bool recursive);
 // Size of the named file (any kind), 0 when it does not exist.
 int64_t fileSizeByName(const std::string& fileName);
 

@@ -192,6 +192,10 @@ class TPDFWriter : public TPDFDocument {
   int32_t addAction(TPDFActionType aType, int32_t parentIndx, const RawByteString& optlist,
                     bool openAct);
   void embedFile(const UnicodeString& fileToEmbed);
+  // Makes s (its data in memory, the file's bytes) an embedded-file stream:
+  // Type, Params (Size, dates), DL, Flate compression, and the attachment
+  // flag of attachments-only encryption.
+  void finishEmbeddedFileStream(TPDFStream* s);
   void importAcroForm(TPDFReader* reader, bool renameDuplicate);
   void importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheObjs, bool splitMode);
   void importPageLabels(TPDFReader* reader);

@@ -348,6 +348,22 @@ int32_t TPDFWriter::addAction(TPDFActionType aType, int32_t parentIndx, const Ra
   }
 }
 
+void TPDFWriter::finishEmbeddedFileStream(TPDFStream* s) {
+  const int64_t size = static_cast<int64_t>(s->MemoryStream().size());
+  TPDFDictionary* a = s->Attributes();
+  a->addNameItem("Type", "EmbeddedFile");
+  TPDFDictionary* params = TPDFDictionary::createDictionary();
+  params->addNumberItem("Size", size);
+  const RawByteString now = dateTimeToPDFDate(nowLocal());
+  params->addItem("CreationDate", TPDFString::createString(now));
+  params->addItem("ModDate", TPDFString::createString(now));
+  a->addItem("Params", params);
+  a->addNumberItem("DL", size);
+  s->compressStream("FlateDecode");
+  // Attachment-only encryption: an internal flag, never an entry of the file.
+  if (FEncryptOutput && FEncryptOnlyAttachments) s->FEncryptAttachment = true;
+}
+
 void TPDFWriter::embedFile(const UnicodeString& fileToEmbed) {
   if (Aborted() || fileToEmbed.empty()) return;
   const UnicodeString path = longPathName(fileToEmbed);
@@ -358,19 +374,7 @@ void TPDFWriter::embedFile(const UnicodeString& fileToEmbed) {
     s->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     s->loadFromFile(path);
     if (s->streamType() == DISK_STM) s->loadStream();
-    const int64_t size = static_cast<int64_t>(s->MemoryStream().size());
-    TPDFDictionary* a = s->Attributes();
-    a->addNameItem("Type", "EmbeddedFile");
-    TPDFDictionary* params = TPDFDictionary::createDictionary();
-    params->addNumberItem("Size", size);
-    const RawByteString now = dateTimeToPDFDate(nowLocal());
-    params->addItem("CreationDate", TPDFString::createString(now));
-    params->addItem("ModDate", TPDFString::createString(now));
-    a->addItem("Params", params);
-    a->addNumberItem("DL", size);
-    s->compressStream("FlateDecode");
-    // Attachment-only encryption: an internal flag, never an entry of the file.
-    if (FEncryptOutput && FEncryptOnlyAttachments) s->FEncryptAttachment = true;
+    finishEmbeddedFileStream(s);
 
     f = TPDFDictionary::createDictionary();
     f->setObjectNumber(getLastObjectNumber(false, false, nullptr));

@@ -211,15 +211,6 @@ TEST_F(MergeJob, NewOutputGetsTheModeOfANewFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(MergeJob, LaterIssuesFailAtTheirOwnStageWithoutOutput) {
-  // Portfolios need their import.
-  TMERGEparams portfolio = defaults();
-  portfolio.createCollection = 1;
-  const auto before = dir.names();
-  EXPECT_EQ(merge("a.pdf", dir / "out.pdf", portfolio), -206);
-  EXPECT_EQ(dir.names(), before);
-}
-
 TEST_F(MergeJob, BookmarksFromTitlesFileAndPages) {
   mt::makePdf(dir / "c.pdf", mt::pdf(3, 3));
   {
