@@ -51,10 +51,11 @@ class TPlanner {
   bool valid(int32_t n) const { return n > 0 && n < g_.bound; }
 
   // Walks from the given numbers; visit(n) is called once per object reached.
-  // A page dictionary is entered only as the walk's own start page.
+  // A page dictionary is entered only as the walk's own start page. A walk
+  // that goes on (`resume`) skips what the previous walk reached.
   template <class Visit>
-  void walk(const std::vector<int32_t>& start, int32_t startPage, Visit visit) {
-    ++walkId_;
+  void walk(const std::vector<int32_t>& start, int32_t startPage, Visit visit, bool resume = false) {
+    if (!resume) ++walkId_;
     stack_.clear();
     for (auto it = start.rbegin(); it != start.rend(); ++it) stack_.push_back(*it);
     while (!stack_.empty()) {
@@ -107,8 +108,10 @@ TLinPlan TPlanner::run() {
         u.onePage = i;
       }
     });
+    // The thumbnail has what the page's own walk left: an object both reach
+    // is the page's, as the checker sees it.
     const std::vector<int32_t> thumb = node(p).thumbRefs;
-    if (!thumb.empty()) walk(thumb, 0, [&](int32_t n) { ++users_[n].thumbs; });
+    if (!thumb.empty()) walk(thumb, 0, [&](int32_t n) { ++users_[n].thumbs; }, true);
     std::sort(r.begin(), r.end());
   }
   users_[g_.catalog].root = true;

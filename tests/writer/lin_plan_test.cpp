@@ -16,6 +16,7 @@ struct GraphSpec {
   std::map<int32_t, std::vector<int32_t>> refs;
   std::vector<int32_t> pages;
   std::vector<std::pair<std::string, std::vector<int32_t>>> catalog;
+  std::map<int32_t, std::vector<int32_t>> thumbs;  // a page's Thumb
   std::vector<int32_t> unpackable;  // everything else is a packable dictionary
   bool useOutlines = false;
   bool objectStreams = false;
@@ -37,6 +38,7 @@ TLinPlan plan(const GraphSpec& s, TLinGraph* keep = nullptr) {
     if (it == s.refs.end()) return node;
     node.exists = true;
     node.refs = it->second;
+    if (auto t = s.thumbs.find(n); t != s.thumbs.end()) node.thumbRefs = t->second;
     node.isPage = std::find(s.pages.begin(), s.pages.end(), n) != s.pages.end();
     node.packable = !node.isPage && std::find(s.unpackable.begin(), s.unpackable.end(), n) == s.unpackable.end();
     return node;
@@ -166,6 +168,20 @@ TEST(LinPlan, SharedRunStartsWithTheFirstLaterPageThatSharesAnything) {
   EXPECT_EQ(p.newNumber[6], p.sharedFirst);
   EXPECT_EQ(p.newNumber[5], p.sharedFirst + 1);
   EXPECT_EQ(p.pageShared[3], (std::vector<int32_t>{1, 2}));
+}
+
+TEST(LinPlan, AThumbnailHasOnlyWhatItsPageDoesNotReach) {
+  // Page 2's thumbnail 25 uses the colour space 23 that the page's image
+  // uses too, and its own data 26.
+  GraphSpec s;
+  s.refs = {{1, {}}, {10, {}}, {20, {22}}, {22, {23}}, {23, {}}, {25, {23, 26}}, {26, {}}};
+  s.thumbs = {{20, {25}}};
+  s.pages = {10, 20};
+  const TLinPlan p = plan(s);
+  EXPECT_EQ(static_cast<int>(p.cls[23]), static_cast<int>(TLinClass::PageOwn));
+  EXPECT_EQ(static_cast<int>(p.cls[25]), static_cast<int>(TLinClass::Other));
+  EXPECT_EQ(static_cast<int>(p.cls[26]), static_cast<int>(TLinClass::Other));
+  EXPECT_EQ(p.pageRuns[0].size(), 3u);
 }
 
 TEST(LinPlan, BadGraphsAreRefused) {
