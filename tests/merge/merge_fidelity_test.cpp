@@ -3,7 +3,9 @@
 // and the values are followed to what they must name.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
+#include <set>
 
 #include "../writer/writer_test_support.h"
 #include "graph_oracle.h"
@@ -220,20 +222,73 @@ TEST_F(MergeFidelity, FlagsEntryDoesNotMakeADestinationRemote) {
   expectCleanGraph(doc);
 }
 
-// A title given as an indirect string is written with the item.
-TEST_F(MergeFidelity, IndirectOutlineTitlesAreKept) {
-  file("titles.pdf",
-       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     pageObj(2, "", 8), "<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>",
-                     "<< /Title 7 0 R /Parent 4 0 R /Next 6 0 R /Dest [3 0 R /Fit] >>",
-                     "<< /Title 9 0 R /Parent 4 0 R /Prev 5 0 R /Dest [3 0 R /Fit] >>", "(Chapter One)",
-                     wt::streamObj("", "0 0 m 1 1 l S"), "<FEFF00540077006F>"},
-                    1));
-  const std::string out = dir_ / "out.pdf";
-  ASSERT_EQ(merge("titles.pdf", out), 0);
-  graph::Doc doc(out);
-  TPDFObject* cat = doc.reader().Catalog;
-  EXPECT_EQ(stringOf(at(doc, cat, {"Outlines", "First", "Title"})), "Chapter One");
-  EXPECT_EQ(stringOf(at(doc, cat, {"Outlines", "Last", "Title"})), RawByteString("\xFE\xFF\0T\0w\0o", 8));
-  expectCleanGraph(doc);
+namespace {
+
+// The outline as "depth:title" lines, following First and Next from the
+// root (each item once; a link back to a visited item ends the chain).
+std::string outlineOf(graph::Doc& doc) {
+  std::string out;
+  std::set<TPDFObject*> seen;
+  std::function<void(TPDFObject*, int)> walk = [&](TPDFObject* item, int depth) {
+    for (item = doc.resolve(item); item && seen.insert(item).second && depth < 32;
+         item = at(doc, item, {"Next"})) {
+      out += std::to_string(depth) + ":" + stringOf(at(doc, item, {"Title"})) + " ";
+      walk(at(doc, item, {"First"}), depth + 1);
+    }
+  };
+  walk(at(doc, doc.reader().Catalog, {"Outlines", "First"}), 0);
+  return out;
+}
+
+}  // namespace
+
+// Outlines whose links disagree with each other, plain and inside object
+// streams: every item comes out once, in the order of its First/Next chain.
+TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  auto item = [](const std::string& title, const std::string& links) {
+    return "<< /Title " + title + " " + links + " /Dest [3 0 R /Fit] >>";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> objs;  // from object 4 (the root) on
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"root Last names a child",
+       {"<< /Type /Outlines /First 5 0 R /Last 8 0 R /Count 3 >>",
+        item("(A)", "/Parent 4 0 R /Next 6 0 R /First 8 0 R /Last 8 0 R /Count 1"),
+        item("(B)", "/Parent 4 0 R /Prev 5 0 R /Next 7 0 R"), item("(C)", "/Parent 4 0 R /Prev 6 0 R"),
+        item("(A1)", "/Parent 5 0 R")},
+       "0:A 1:A1 0:B 0:C "},
+      {"last item's Next is itself",
+       {"<< /Type /Outlines /First 5 0 R /Last 7 0 R /Count 3 >>", item("(A)", "/Parent 4 0 R /Next 6 0 R"),
+        item("(B)", "/Parent 4 0 R /Prev 5 0 R /Next 7 0 R"), item("(C)", "/Parent 4 0 R /Prev 6 0 R /Next 7 0 R")},
+       "0:A 0:B 0:C "},
+      {"root Last short of the chain",
+       {"<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 3 >>", item("(A)", "/Parent 4 0 R /Next 6 0 R"),
+        item("(B)", "/Parent 4 0 R /Prev 5 0 R /Next 7 0 R"), item("(C)", "/Parent 4 0 R /Prev 6 0 R")},
+       "0:A 0:B 0:C "},
+      {"indirect titles",
+       {"<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>", item("7 0 R", "/Parent 4 0 R /Next 6 0 R"),
+        item("8 0 R", "/Parent 4 0 R /Prev 5 0 R"), "(One)", "<54776F>"},
+       "0:One 0:Two "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    objs.insert(objs.end(), c.objs.begin(), c.objs.end());
+    const std::string plain = file("plain.pdf", wt::buildPdf(objs, 1));
+    const std::string packed = dir_ / "packed.pdf";
+    ASSERT_EQ(mt::run("qpdf --object-streams=generate " + mt::shellQuote(plain) + " " + mt::shellQuote(packed)), 0);
+    for (const char* input : {"plain.pdf", "packed.pdf"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + input);
+      const std::string out = dir_ / "out.pdf";
+      ASSERT_EQ(merge(input, out), 0);
+      graph::Doc doc(out);
+      EXPECT_EQ(outlineOf(doc), c.want);
+      expectCleanGraph(doc);
+    }
+  }
 }
