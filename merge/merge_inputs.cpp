@@ -101,6 +101,14 @@ void importDocument(TMergeJob& job) {
   }
   job.obs.pagesDone();
   w.flushBuffer();
+  // A page tree that counts pages but yields none contributed nothing: the
+  // entry failed, it did not merge.
+  if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
+    job.result = merge_rc::OpenFailed;
+    job.obs.inputInvalid(job.fileName, p.SkipErrors);
+    refuseInput(job, merge_rc::OpenFailed);
+    return;
+  }
   mergeDocumentParts(job);
 }
 

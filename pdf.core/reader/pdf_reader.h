@@ -291,6 +291,9 @@ class TPDFReader : public TPDFDocument {
   // A page-tree root the reader had to build itself when its number has no
   // cache slot; owned here.
   TPDFDictionary* FOwnedRootPages = nullptr;
+  // Pages written directly into Kids, given numbers of their own by the page
+  // walk; the reader holds one count on each (they cannot be read again).
+  TPDFObjectsArray FNumberedDirectPages;
   // Objects taken out of the cache while callers may still hold them; freed
   // with the reader.
   TPDFObjectsArray FRetiredObjects;

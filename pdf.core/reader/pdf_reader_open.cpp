@@ -491,6 +491,11 @@ void TPDFReader::releaseAll() noexcept {
     }
     destroyPDFObject(o);
   };
+  // Made by the reader and unreadable from the file: they go with it
+  // whatever counts the imports left on them.
+  for (TPDFObject* o : FNumberedDirectPages)
+    if (!o->isDestroyed()) o->RefCount = 0;
+  FNumberedDirectPages.clear();
   for (TPDFObject*& o : xrefObj) {
     release(o);
     o = nullptr;

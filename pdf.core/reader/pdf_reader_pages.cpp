@@ -99,9 +99,27 @@ void TPageRefs::readPages(int32_t maxPage) {
       stack.push_back({node, arr, nodeTemp, kidsTemp, 0});
       return;
     }
-    if (getTypeName(dict) == "Page") {
+    // A node without Kids reached from a Kids array is a leaf even when
+    // its Type is missing.
+    const RawByteString type = getTypeName(dict);
+    if (type == "Page" || (type.empty() && !stack.empty())) {
+      // Named as what it is, so that every later step takes it for a page.
+      if (type.empty()) dict->addNameItem("Type", "Page");
+      const bool direct = !ref || ref->getType() != PDF_REFERENCE;
+      int32_t num = direct ? node->objectNumber() : ref->objectNumber();
+      if (direct && node != r.RootPages) {
+        // A page written directly into Kids gets a number of its own above
+        // the file's numbers, so that the page list can name it. The cache
+        // holds it for good: it cannot be read again from the file.
+        TPDFObject* own = copyPDFObject(dict);
+        if (!own) return;
+        num = r.getLastObjectNumber();
+        own->setObjectNumber(num);
+        ++own->RefCount;
+        r.FNumberedDirectPages.push_back(own);
+        r.addPDFObject(own, false);
+      }
       ++c;
-      const int32_t num = ref ? ref->objectNumber() : node->objectNumber();
       if (static_cast<size_t>(c) > refsn.size()) refsn.resize(static_cast<size_t>(c), nullptr);
       refsn[static_cast<size_t>(c) - 1] = TPDFIndirectObject::createIndirect(num);
       if (maxPage > 0 && c == maxPage) limitReached = true;
@@ -125,7 +143,7 @@ void TPageRefs::readPages(int32_t maxPage) {
       continue;
     }
     TPDFObject* kid = f.kids->getItems(f.next++);
-    if (kid && kid->getType() == PDF_REFERENCE) visit(kid);  // direct dictionaries are skipped
+    if (kid && (kid->getType() == PDF_REFERENCE || kid->getType() == PDF_DICTIONARY)) visit(kid);
   }
 
   if (c > 0 && c != sizep && maxPage <= 0) {

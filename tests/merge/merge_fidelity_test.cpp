@@ -292,3 +292,61 @@ TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
     }
   }
 }
+
+// Page trees whose leaves are direct dictionaries or lack their Type give
+// their pages; a tree that counts pages but yields none fails its entry
+// instead of merging nothing.
+TEST_F(MergeFidelity, EveryPageOfAnOddPageTreeIsMergedOrTheEntryFails) {
+  const std::string content = wt::streamObj("", "0 0 m 50 50 l S");
+  file("one.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                pageObj(2, "", 4), content},
+                               1));
+  struct Case {
+    const char* name;
+    std::vector<std::string> objs;
+    int pages;  // -1: the entry fails
+  };
+  const std::vector<Case> cases = {
+      {"direct page dictionaries",
+       {"<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count 2 /Kids [<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >> "
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 3 0 R >>] >>",
+        content},
+       2},
+      {"leaves without Type",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+        "<< /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R >>", content},
+       2},
+      {"no readable page",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "(not a page)", "42"},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file("odd.pdf", wt::buildPdf(c.objs, 1));
+    const std::string out = dir_ / "out.pdf";
+    for (bool skip : {false, true}) {
+      TMERGEparams p;
+      initMergeParams(p);
+      p.SkipErrors = skip;
+      std::filesystem::remove(out);
+      TNotifyRecord notify;
+      const int rc = mergeFiles("one.pdf+odd.pdf", out, dir_.path().string(), p, notify, nullptr);
+      if (c.pages < 0 && !skip) {
+        EXPECT_EQ(rc, merge_rc::OpenFailed);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
+      ASSERT_EQ(rc, 0);
+      const int want = 1 + std::max(c.pages, 0);
+      EXPECT_EQ(mt::pageCount(out), want);
+      graph::Doc doc(out);
+      ASSERT_EQ(doc.pageCount(), want);
+      if (c.pages == 2) {
+        EXPECT_EQ(doc.reader().getPageSize(3).right, 300);
+      }
+      expectCleanGraph(doc);
+    }
+  }
+}
