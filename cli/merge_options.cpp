@@ -1,111 +1,32 @@
 #include "merge_options.h"
 
-#include <cctype>
-#include <charconv>
-#include <functional>
-#include <unordered_map>
-
-#include "codepage.h"
-#include "pdf_crypt.h"
+#include "option_walk.h"
 #include "temp_files.h"
 
 namespace cli {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A whole decimal integer, optional sign; anything else is no integer.
-bool parseInt(const std::string& s, int32_t& out) {
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  if (*b == '+') ++b;
-  auto r = std::from_chars(b, e, out);
-  return r.ec == std::errc() && r.ptr == e;
-}
-
-std::string trimControls(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
-
-enum class Kind { Flag, Value, Mem };
-struct Option {
-  Kind kind;
-  // Returns false when the value does not parse.
-  std::function<bool(TMergeCommand&, const std::string& value, const TParamWords&)> apply;
-};
-
-int keyLengthForPasswords(const TParamWords& words, int current) {
-  int len = current;
-  for (int i = 1; i <= words.paramWordCount(); ++i)
-    if (lower(words.paramWord(i)) == "-aes256") len = 256;
-  for (int i = 1; i <= words.paramWordCount(); ++i) {
-    std::string w = lower(words.paramWord(i));
-    if (w == "-aes256v2" || w == "-aes256r6") len = 257;
-  }
-  return len;
-}
-
-const std::unordered_map<std::string, Option>& optionTable() {
-  static const std::unordered_map<std::string, Option> table = [] {
-    std::unordered_map<std::string, Option> t;
-    auto flag = [&t](std::initializer_list<const char*> names, std::function<void(TMERGEparams&)> f) {
-      for (const char* n : names)
-        t.emplace(n, Option{Kind::Flag, [f](TMergeCommand& c, const std::string&, const TParamWords&) {
-                              f(c.params);
-                              return true;
-                            }});
+const TOptionTable<TMergeCommand>& mergeOptionTable() {
+  static const TOptionTable<TMergeCommand> table = [] {
+    TOptionTable<TMergeCommand> t;
+    TOptionTableBuilder<TMergeCommand, TMERGEparams> b(t);
+    using Apply = TOptionTableBuilder<TMergeCommand, TMERGEparams>::Apply;
+    auto flag = [&b](std::initializer_list<const char*> names, std::function<void(TMERGEparams&)> f) {
+      b.flag(names, std::move(f));
     };
-    auto value = [&t](std::initializer_list<const char*> names,
-                      std::function<bool(TMergeCommand&, const std::string&, const TParamWords&)> f) {
-      for (const char* n : names) t.emplace(n, Option{Kind::Value, f});
+    auto value = [&b](std::initializer_list<const char*> names, Apply f) { b.value(names, std::move(f)); };
+    auto text = [&b](std::initializer_list<const char*> names, UnicodeString TMERGEparams::*f) { b.text(names, f); };
+    auto ansi = [&b](std::initializer_list<const char*> names, RawByteString TMERGEparams::*f, bool encrypts) {
+      b.ansi(names, f, encrypts);
     };
-    auto text = [&value](std::initializer_list<const char*> names, UnicodeString TMERGEparams::*field) {
-      value(names, [field](TMergeCommand& c, const std::string& v, const TParamWords&) {
-        c.params.*field = v;
-        return true;
-      });
-    };
-    auto ansi = [&value](std::initializer_list<const char*> names, RawByteString TMERGEparams::*field,
-                         bool encrypts) {
-      value(names, [field, encrypts](TMergeCommand& c, const std::string& v, const TParamWords&) {
-        c.params.*field = unicodeToAnsi(v);
-        if (encrypts) c.params.encrypt = true;
-        return true;
-      });
-    };
-    auto password = [&value](const char* name, RawByteString TMERGEparams::*field) {
-      value({name}, [field](TMergeCommand& c, const std::string& v, const TParamWords& w) {
-        c.params.encryptKeyLength = keyLengthForPasswords(w, c.params.encryptKeyLength);
-        c.params.*field = encodePassword(v, c.params.encryptKeyLength);
-        c.params.encrypt = true;
-        return true;
-      });
-    };
-
+    auto password = [&b](const char* name, RawByteString TMERGEparams::*f) { b.password(name, f); };
     text({"-u"}, &TMERGEparams::User);
     ansi({"-ver"}, &TMERGEparams::Ver, false);
     flag({"-lin"}, [](TMERGEparams& p) { p.Lin = true; });
     flag({"-skip"}, [](TMERGEparams& p) { p.SkipErrors = true; });
     flag({"-v", "-verbose"}, [](TMERGEparams& p) { p.Verbose = true; });
-    for (const char* n : {"-mem", "-memuse", "-usemem"})
-      t.emplace(n, Option{Kind::Mem, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
-                            std::string l = lower(v);
-                            int32_t m = 1;
-                            if (l == "lo" || l == "low") m = 0;
-                            else if (l == "hi" || l == "high") m = 2;
-                            else if (!parseInt(v, m)) m = 1;
-                            c.params.memUsage = m;
-                            return true;
-                          }});
+    b.mem({"-mem", "-memuse", "-usemem"});
     value({"-tmp", "-temp", "-tmpdir", "-tempdir"},
           [](TMergeCommand& c, const std::string& v, const TParamWords&) {
             c.tempFolderSetting = trimControls(v);
@@ -169,13 +90,13 @@ const std::unordered_map<std::string, Option>& optionTable() {
     ansi({"-pl"}, &TMERGEparams::pageLayout, false);
     value({"-openpage"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
       int32_t n;
-      if (!parseInt(v, n)) return false;
+      if (!parseWholeInt(v, n)) return false;
       c.params.openAtPage = n < 1 ? 1 : n;
       return true;
     });
     value({"-openmagn"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
       int32_t n;
-      if (!parseInt(v, n)) return false;
+      if (!parseWholeInt(v, n)) return false;
       c.params.openMagn = n < 0 ? 0 : n;
       return true;
     });
@@ -203,33 +124,11 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd) {
   // Names without a folder are taken from the current directory: on Linux the
   // program's own folder is a system folder, not where users keep their files.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
-  const auto& table = optionTable();
-  const int count = words.paramWordCount();
-  int i = 1;
-  while (i <= count) {
-    const std::string word = words.paramWord(i);
-    if (i == 1) cmd.inFiles = word;
-    if (i == 2) cmd.outFile = (!word.empty() && word[0] == '-') ? std::string() : word;
-    auto it = table.find(lower(word));
-    if (it == table.end()) {
-      ++i;
-      continue;
-    }
-    const Option& opt = it->second;
-    if (opt.kind == Kind::Flag) {
-      opt.apply(cmd, {}, words);
-      ++i;
-    } else if (opt.kind == Kind::Mem) {
-      opt.apply(cmd, i < count ? words.paramWord(i + 1) : std::string(), words);
-      i += 2;
-    } else if (i < count) {
-      if (!opt.apply(cmd, words.paramWord(i + 1), words)) return false;
-      i += 2;
-    } else {
-      ++i;  // a value option as the last word does nothing
-    }
-  }
-  return true;
+  return walkOptions<TMergeCommand>(words, cmd, mergeOptionTable(),
+                                    [](TMergeCommand& c, int index, const std::string& word) {
+                                      if (index == 1) c.inFiles = word;
+                                      if (index == 2) c.outFile = (!word.empty() && word[0] == '-') ? std::string() : word;
+                                    });
 }
 
 }  // namespace cli

@@ -8,4 +8,5 @@
 
 namespace cli {
 std::vector<std::string> mergeUsageLines();
+std::vector<std::string> splitUsageLines();
 }

@@ -1,0 +1,137 @@
+// The option walk both console programs share: words 1 and 2 are the
+// program's two names, every word is looked up in lower case in the program's
+// own table, a value option takes the next word when there is one, and
+// "-mem" always takes it. Each program keeps its table and its record; the
+// builders below map option words onto the record's fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <unordered_map>
+
+#include "codepage.h"
+#include "console_words.h"
+#include "data_types.h"
+
+namespace cli {
+
+std::string lowerWord(std::string s);
+// A whole decimal integer with an optional sign; anything else is no integer.
+bool parseWholeInt(const std::string& s, int32_t& out);
+// Leading and trailing blanks and control characters removed.
+std::string trimControls(const std::string& s);
+// The key length "-owner" and "-user" encode for: "-aes256" anywhere on the
+// line, then "-aes256v2"/"-aes256r6", win over the current one.
+int keyLengthForPasswords(const TParamWords& words, int current);
+// "-mem": "lo"/"low" 0, "hi"/"high" 2, else the integer, 1 when none.
+int32_t memUsageValue(const std::string& value);
+
+enum class OptionKind { Flag, Value, Mem };
+
+template <class Cmd>
+struct TOption {
+  OptionKind kind;
+  // Returns false when the value does not parse (the walk stops there).
+  std::function<bool(Cmd&, const std::string& value, const TParamWords&)> apply;
+};
+
+template <class Cmd>
+using TOptionTable = std::unordered_map<std::string, TOption<Cmd>>;
+
+// Builds a table over the option record `Params` held in `Cmd::params`.
+template <class Cmd, class Params>
+class TOptionTableBuilder {
+ public:
+  using Apply = std::function<bool(Cmd&, const std::string&, const TParamWords&)>;
+  explicit TOptionTableBuilder(TOptionTable<Cmd>& table) : t_(table) {}
+
+  void flag(std::initializer_list<const char*> names, std::function<void(Params&)> f) {
+    for (const char* n : names)
+      t_.emplace(n, TOption<Cmd>{OptionKind::Flag, [f](Cmd& c, const std::string&, const TParamWords&) {
+                                   f(c.params);
+                                   return true;
+                                 }});
+  }
+  void value(std::initializer_list<const char*> names, Apply f) {
+    for (const char* n : names) t_.emplace(n, TOption<Cmd>{OptionKind::Value, f});
+  }
+  void mem(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      t_.emplace(n, TOption<Cmd>{OptionKind::Mem, [](Cmd& c, const std::string& v, const TParamWords&) {
+                                   c.params.memUsage = memUsageValue(v);
+                                   return true;
+                                 }});
+  }
+  // Text as typed.
+  void text(std::initializer_list<const char*> names, UnicodeString Params::*field) {
+    value(names, [field](Cmd& c, const std::string& v, const TParamWords&) {
+      c.params.*field = v;
+      return true;
+    });
+  }
+  // Bytes in the ANSI code page; `encrypts` switches encryption on.
+  void ansi(std::initializer_list<const char*> names, RawByteString Params::*field, bool encrypts) {
+    value(names, [field, encrypts](Cmd& c, const std::string& v, const TParamWords&) {
+      c.params.*field = unicodeToAnsi(v);
+      if (encrypts) c.params.encrypt = true;
+      return true;
+    });
+  }
+  // A password encoded for the key length the whole line asks for.
+  void password(const char* name, RawByteString Params::*field);
+
+ private:
+  TOptionTable<Cmd>& t_;
+};
+
+// Walks words 1 to the last. `names` receives words 1 and 2 before their
+// lookup; `other` sees a word the table does not hold and says whether it
+// took it alone. Returns false at a value that does not parse.
+template <class Cmd>
+bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& table,
+                 const std::function<void(Cmd&, int index, const std::string& word)>& names,
+                 const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {}) {
+  const int count = words.paramWordCount();
+  int i = 1;
+  while (i <= count) {
+    const std::string word = words.paramWord(i);
+    if (i <= 2) names(cmd, i, word);
+    const std::string lowered = lowerWord(word);
+    auto it = table.find(lowered);
+    if (it == table.end()) {
+      if (other) other(cmd, lowered, word);
+      ++i;
+      continue;
+    }
+    const TOption<Cmd>& opt = it->second;
+    if (opt.kind == OptionKind::Flag) {
+      opt.apply(cmd, {}, words);
+      ++i;
+    } else if (opt.kind == OptionKind::Mem) {
+      opt.apply(cmd, i < count ? words.paramWord(i + 1) : std::string(), words);
+      i += 2;
+    } else if (i < count) {
+      if (!opt.apply(cmd, words.paramWord(i + 1), words)) return false;
+      i += 2;
+    } else {
+      ++i;  // a value option as the last word does nothing
+    }
+  }
+  return true;
+}
+
+}  // namespace cli
+
+#include "pdf_crypt.h"
+
+template <class Cmd, class Params>
+void cli::TOptionTableBuilder<Cmd, Params>::password(const char* name, RawByteString Params::*field) {
+  value({name}, [field](Cmd& c, const std::string& v, const TParamWords& w) {
+    c.params.encryptKeyLength = keyLengthForPasswords(w, c.params.encryptKeyLength);
+    c.params.*field = encodePassword(v, c.params.encryptKeyLength);
+    c.params.encrypt = true;
+    return true;
+  });
+}

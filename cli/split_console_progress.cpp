@@ -1,0 +1,40 @@
+#include "split_console_progress.h"
+
+#include <stdexcept>
+
+namespace cli {
+
+void TSplitConsoleProgress::runStarting() {
+  longest_ = 0;
+  // Off a terminal the console cannot place the cursor: no progress then.
+  broken_ = !verbose_ || !console_.cursor(x_, y_);
+}
+
+void TSplitConsoleProgress::pageImported(int32_t page) {
+  if (broken_) return;
+  std::string text = "extracting page " + std::to_string(page);
+  const size_t length = text.size();
+  // Blanks over whatever a longer text left; a terminal does not advance over NUL.
+  if (length < longest_) text.append(longest_ + 1 - length, ' ');
+  if (length > longest_) longest_ = length;
+  if (!(console_.moveCursor(x_, y_) && console_.write(text) && console_.flush())) broken_ = true;
+}
+
+void TSplitConsoleProgress::clearArea() {
+  if (broken_) return;
+  const std::string blank(longest_ + 1, ' ');
+  if (!(console_.moveCursor(x_, y_) && console_.write(blank) && console_.flush() && console_.moveCursor(x_, y_)))
+    broken_ = true;
+}
+
+void TSplitConsoleProgress::runDone() {
+  if (verbose_) clearArea();
+}
+
+void TSplitConsoleProgress::jobFailed(const UnicodeString& message) {
+  if (!verbose_) return;
+  clearArea();
+  if (!console_.writeLine(message)) throw std::runtime_error("The console cannot be written");
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// The split console program's screen while a split runs: with "-v", the
+// page being extracted is redrawn in place and a failure's message is
+// written as a line; without it nothing is written.
+#pragma once
+
+#include <string>
+
+#include "console.h"
+#include "pdf_split.h"
+
+namespace cli {
+
+class TSplitConsoleProgress : public TSplitObserver {
+ public:
+  TSplitConsoleProgress(TConsole& console, bool verbose) : console_(console), verbose_(verbose) {}
+
+  void runStarting() override;
+  void pageImported(int32_t page) override;
+  void runDone() override;
+  // Throws when the message line cannot be written.
+  void jobFailed(const UnicodeString& message) override;
+
+ private:
+  void clearArea();
+
+  TConsole& console_;
+  const bool verbose_;
+  bool broken_ = true;  // no drawing until a run starts on a console that can place the cursor
+  int x_ = 0, y_ = 0;
+  size_t longest_ = 0;
+};
+
+}  // namespace cli

@@ -1,0 +1,161 @@
+#include "split_options.h"
+
+#include "option_walk.h"
+#include "temp_files.h"
+
+namespace cli {
+
+namespace {
+
+// A name ending in ".pdf" (any case) loses that ending.
+std::string withoutPdfExtension(std::string name) {
+  if (name.size() >= 4 && lowerWord(name.substr(name.size() - 4)) == ".pdf") name.resize(name.size() - 4);
+  return name;
+}
+
+// The first character of a UTF-8 text, whole.
+std::string firstCharacter(const std::string& s) {
+  if (s.empty()) return {};
+  const unsigned char lead = static_cast<unsigned char>(s[0]);
+  size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  if (len > s.size()) len = s.size();
+  for (size_t i = 1; i < len; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return s.substr(0, 1);
+  return s.substr(0, len);
+}
+
+const TOptionTable<TSplitCommand>& splitOptionTable() {
+  static const TOptionTable<TSplitCommand> table = [] {
+    TOptionTable<TSplitCommand> t;
+    TOptionTableBuilder<TSplitCommand, TSPLITparams> b(t);
+    using P = TSPLITparams;
+    b.text({"-u"}, &P::User);
+    b.ansi({"-ver"}, &P::Ver, false);
+    b.flag({"-lin"}, [](P& p) { p.Lin = true; });
+    b.mem({"-mem", "-memuse", "-usemem"});
+    b.flag({"-removetagged", "-removetaggedinfo"}, [](P& p) { p.removeTaggedInfo = true; });
+    b.flag({"-processtagged", "-processtaggedinfo", "-parsetagged", "-parsetaggedinfo", "-addtagged",
+            "-addtaggedinfo"},
+           [](P& p) { p.removeTaggedInfo = false; });
+    b.flag({"-removeannotations", "-annotations", "-noannots", "-annots", "-annot"},
+           [](P& p) { p.removeAnnotations = true; });
+    b.flag({"-removeoutlines", "-outlines", "-nooutlines", "-bookmarks", "-nobookmarks", "-out"},
+           [](P& p) { p.removeOutlines = true; });
+    b.flag({"-removeforms", "-removeacroforms", "-noacroforms", "-noforms", "-forms"},
+           [](P& p) { p.removeAcroForms = true; });
+    b.flag({"-removepagelabels", "-pagelabels", "-nopagelabels", "-labels"},
+           [](P& p) { p.removePageLabels = true; });
+    b.flag({"-removedests", "-removenameddests", "-nameddests", "-dests"}, [](P& p) { p.removeNamedDests = true; });
+    b.flag({"-removelayers", "-nolayers", "-layers"}, [](P& p) { p.removeLayers = true; });
+    b.flag({"-removeembeddedfiles", "-removeembedded", "-embeddedfiles", "-embedded"},
+           [](P& p) { p.removeEmbeddedFiles = true; });
+    b.flag({"-removearticlethreads", "-articlethreads"}, [](P& p) { p.removeArticleThreads = true; });
+    b.flag({"-meta"}, [](P& p) { p.noMetaData = true; });
+    b.flag({"-b"}, [](P& p) { p.BkSplit = true; });
+    b.flag({"-bn"}, [](P& p) { p.BkNames = true; });
+    b.value({"-bl"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      int32_t n;
+      if (parseWholeInt(v, n) && n >= 0) c.params.BkLevel = n;
+      return true;  // the value is taken either way
+    });
+    // The hand-off's words for a chapter title that holds "=", which the
+    // "-b:" word would cut at its first "=".
+    b.value({"-bktitle"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.BkSplit = true;
+      c.params.BkToExtract = v;
+      return true;
+    });
+    b.value({"-bkfile"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.BkOutputFileName = withoutPdfExtension(v);
+      return true;
+    });
+    b.ansi({"-p"}, &P::pages, false);
+    b.flag({"-hidemenubar"}, [](P& p) { p.hideMenuBar = true; });
+    b.flag({"-hidetoolbar"}, [](P& p) { p.hideToolbar = true; });
+    b.flag({"-hidewindowui"}, [](P& p) { p.hideWindowUI = true; });
+    b.flag({"-fitwindow"}, [](P& p) { p.fitWindow = true; });
+    b.flag({"-centerwindow"}, [](P& p) { p.centerWindow = true; });
+    b.ansi({"-pm"}, &P::pageMode, false);
+    b.ansi({"-pl"}, &P::pageLayout, false);
+    b.value({"-openpage"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      int32_t n = 1;
+      if (!parseWholeInt(v, n)) n = 1;
+      c.params.openAtPage = n < 1 ? 1 : n;
+      return true;
+    });
+    b.value({"-openmagn"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      int32_t n = 0;
+      if (!parseWholeInt(v, n)) n = 0;
+      c.params.openMagn = n < 0 ? 0 : n;
+      return true;
+    });
+    b.text({"-author"}, &P::docAuthor);
+    b.text({"-subject"}, &P::docSubject);
+    b.text({"-title"}, &P::docTitle);
+    b.text({"-keywords"}, &P::docKeywords);
+    b.text({"-creator"}, &P::originTool);
+    b.password("-owner", &P::ownerPwd);
+    b.password("-user", &P::userPwd);
+    b.ansi({"-perms"}, &P::perms, true);
+    b.flag({"-onlyattachment", "-onlyattachments", "-onlyattach", "-onlyembedded"},
+           [](P& p) { p.encryptOnlyAttachments = true; });
+    b.flag({"-nometa", "-donotencryptmeta"}, [](P& p) { p.encryptMeta = false; });
+    b.flag({"-rc4"}, [](P& p) { p.encryptKeyLength = 128; p.aes = false; });
+    b.flag({"-aes", "-aes128"}, [](P& p) { p.encryptKeyLength = 128; p.aes = true; });
+    b.flag({"-aes256"}, [](P& p) { p.encryptKeyLength = 256; p.aes = true; });
+    b.flag({"-aes256v2", "-aes256r6"}, [](P& p) { p.encryptKeyLength = 257; p.aes = true; });
+    // Words of the split object's hand-off, as the merge program has them: a
+    // 40-bit key, encrypted metadata and encryption without passwords.
+    b.flag({"-rc4-40"}, [](P& p) { p.encryptKeyLength = 40; p.aes = false; });
+    b.flag({"-encrypt"}, [](P& p) { p.encrypt = true; });
+    b.flag({"-encryptmeta"}, [](P& p) { p.encryptMeta = true; });
+    b.flag({"-noopenssl", "-no_opensll"}, [](P&) {});
+    b.value({"-replchar"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.replChar = firstCharacter(v);
+      return true;
+    });
+    b.flag({"-pdfa"}, [](P& p) { p.preservePDFA = true; });
+    b.flag({"-keepmoddate", "-moddate"}, [](P& p) { p.keepModDate = true; });
+    b.flag({"-cos"}, [](P& p) { p.COS = true; });
+    b.flag({"-fixlink", "-fixlinks"}, [](P& p) { p.FixLinks = true; });
+    b.value({"-linkformat", "-linksformat"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.LinksFormat = v.find("%d") != std::string::npos ? v : std::string();
+      return true;
+    });
+    b.flag({"-v", "-verbose"}, [](P& p) { p.Verbose = true; });
+    return t;
+  }();
+  return table;
+}
+
+// "-b:title[=file]": the chapter to extract, and the name of its file.
+bool chapterWord(TSplitCommand& cmd, const std::string& lowered, const std::string& word) {
+  if (lowered.rfind(kChapterPrefix, 0) != 0) return false;
+  cmd.params.BkSplit = true;
+  const std::string rest = word.substr(3);
+  const size_t eq = rest.find('=');
+  if (eq != std::string::npos) cmd.params.BkOutputFileName = withoutPdfExtension(rest.substr(eq + 1));
+  cmd.params.BkToExtract = rest.substr(0, eq);
+  return true;
+}
+
+}  // namespace
+
+bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd) {
+  // Names without a folder are taken from the current directory, as for the
+  // merge program.
+  cmd.baseDir = withTrailingSlash(getWorkingDir());
+  try {
+    return walkOptions<TSplitCommand>(
+        words, cmd, splitOptionTable(),
+        [](TSplitCommand& c, int index, const std::string& word) {
+          if (index == 1) c.inFile = word;
+          if (index == 2) c.outPath = (!word.empty() && word[0] == '-') ? std::string() : word;
+        },
+        &chapterWord);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace cli

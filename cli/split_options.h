@@ -1,0 +1,28 @@
+// The split console program's command line: option words onto TSPLITparams.
+#pragma once
+
+#include <string>
+
+#include "console_words.h"
+#include "split_params.h"
+
+namespace cli {
+
+// What a parse writes. Options accumulate across parses (a list file's lines
+// add to what the command line and the earlier lines set).
+struct TSplitCommand {
+  UnicodeString inFile;   // word 1, with its page specification
+  UnicodeString outPath;  // word 2: folder or name template, empty when it is an option
+  UnicodeString baseDir;  // folder for names without one (the current directory)
+  TSPLITparams params;
+};
+
+// Parses `words` on top of `cmd`. Returns false when the walk fails (the
+// options before it stay applied); the caller's exit code becomes -1.
+bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd);
+
+// The chapter word "-b:title[=file]" and the hand-off's own words for a
+// title that holds "=" ("-bktitle", "-bkfile").
+constexpr const char* kChapterPrefix = "-b:";
+
+}  // namespace cli

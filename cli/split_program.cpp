@@ -1,0 +1,108 @@
+#include "split_program.h"
+
+#include <exception>
+
+#include "config.h"
+#include "exit_codes.h"
+#include "merge_input.h"
+#include "option_walk.h"
+#include "split_console_progress.h"
+#include "split_spec.h"
+#include "streams.h"
+#include "usage_screens.h"
+
+namespace cli {
+
+namespace {
+
+constexpr int kSplitUsageShown = -1111;
+
+// Only the extension decides; a missing list file fails when it is opened.
+bool isSplitListFile(const std::string& name) {
+  return name.size() >= 4 && lowerWord(name.substr(name.size() - 4)) == ".txt";
+}
+
+// The input's file name as the user meant it: without folder, page list and
+// password attribute, so no password reaches the screen.
+std::string inputFileName(const std::string& inFile) {
+  TIntegerArray pages, sizes;
+  RawByteString password, bookmark;
+  const std::string name = parseFileSpec(inFile, pages, sizes, password, bookmark);
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+int32_t runOne(TSplitProgramIO& io, TSplitCommand& cmd) {
+  TConsole& con = io.console;
+  if (cmd.params.Verbose) {
+    con.writeLine("Splitting " + inputFileName(cmd.inFile) + ":");
+    con.write("   > ");
+    con.flush();
+  }
+  TSplitConsoleProgress progress(con, cmd.params.Verbose);
+  int32_t result;
+  if (io.run) {
+    result = io.run(cmd, progress);
+  } else {
+    TNotifyRecord notify;
+    result = splitFile(cmd.inFile, cmd.outPath, cmd.baseDir, cmd.params, notify, &progress);
+  }
+  if (result == 0)
+    con.writeLine("done.");
+  else if (cmd.params.Verbose)
+    con.writeLine("There was an error splitting the document! Error code=" + std::to_string(result));
+  else
+    con.writeLine("There was an error splitting the document!");
+  return result;
+}
+
+}  // namespace
+
+std::string splitBanner() {
+  return "Partivaline PDF split v" + std::to_string(kSplitVersionMajor) + "." +
+         std::to_string(kSplitVersionMinor) + " build " + getFileBuildNumber("") +
+         " - splits a PDF file into several";
+}
+
+int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) {
+  TConsole& con = io.console;
+  TSplitCommand cmd;
+  initSplitParams(cmd.params);
+  cmd.params.replChar = "_";
+  int exitCode = 0;
+  con.writeLine(splitBanner());
+  cmd.params.removeTaggedInfo = false;
+
+  const TParamWords words(io.programPath, args);
+  if (!parseSplitCommandLine(words, cmd)) exitCode = -1;
+
+  if (exitCode != -1) {
+    const uint32_t start = tickCount();
+    if (args.empty()) {
+      for (const auto& line : splitUsageLines()) con.writeLine(line);
+      exitCode = kSplitUsageShown;
+    } else {
+      try {
+        if (!isSplitListFile(cmd.inFile)) {
+          exitCode = runOne(io, cmd);
+        } else {
+          TFileStream list(cmd.inFile, TFileStream::Mode::Read);
+          for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
+            // A failed parse of a line still runs the split with what was read.
+            parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            exitCode = runOne(io, cmd);
+            con.writeLine("");
+          }
+        }
+      } catch (const std::exception&) {
+        exitCode = -1;
+      }
+    }
+    if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));
+  }
+  if (exitCode == kSplitUsageShown) exitCode = -1;
+  if (!cmd.params.Verbose) exitCode = foldExitCode(exitCode);
+  return exitCode;
+}
+
+}  // namespace cli

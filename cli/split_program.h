@@ -1,0 +1,30 @@
+// The split console program: banner, usage screen, single and list mode,
+// result lines and exit codes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "pdf_split.h"
+#include "split_options.h"
+
+namespace cli {
+
+// Runs one split; the console program's split run by default.
+using TSplitRun = std::function<int32_t(const TSplitCommand& cmd, TSplitObserver& progress)>;
+
+struct TSplitProgramIO {
+  TConsole& console;
+  std::string programPath;  // the program's own file
+  TSplitRun run;            // empty: splitFile
+};
+
+// Returns the job's exit code before it is cut to the 8 bits of a Linux exit
+// status (folded unless verbose).
+int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io);
+
+std::string splitBanner();
+
+}  // namespace cli

@@ -1,0 +1,113 @@
+// Runs the built partivaline program on PDFs made here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "merge_fixtures.h"
+
+namespace {
+
+const std::string kSplitProgram = std::string(JT_BINARY_DIR) + "/cli/partivaline";
+
+// The exit status as the program set it (the low byte of its code).
+int partivaline(const std::string& args, std::string* out = nullptr, const std::string& cwd = "") {
+  const std::string cd = cwd.empty() ? "" : "cd " + mt::shellQuote(cwd) + " && ";
+  return mt::run(cd + mt::shellQuote(kSplitProgram) + " " + args + " 2>&1", out);
+}
+
+class Partivaline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    book_ = dir_ / "book.pdf";
+    mt::makePdf(book_, mt::pdf(7, 1, true));  // outline items "Page 1" .. "Page 7"
+  }
+  std::vector<std::string> parts(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  mt::TempDir dir_;
+  std::string book_;
+};
+
+}  // namespace
+
+TEST_F(Partivaline, SplitsByPageCounts) {
+  const std::string out = dir_ / "parts";
+  std::filesystem::create_directory(out);
+  std::string text;
+  ASSERT_EQ(partivaline(mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 3", &text), 0) << text;
+  EXPECT_NE(text.find("done.\n"), std::string::npos);
+  EXPECT_NE(text.find("Total execution time (msec) "), std::string::npos);
+  EXPECT_EQ(parts(out), (std::vector<std::string>{"book-1.pdf", "book-2.pdf", "book-3.pdf"}));
+  const auto source = mt::renderPages(book_);
+  std::vector<std::string> pages;
+  for (const auto& name : parts(out)) {
+    EXPECT_EQ(mt::qpdfCheck(out + "/" + name), 0) << name;
+    for (auto& p : mt::renderPages(out + "/" + name)) pages.push_back(std::move(p));
+  }
+  EXPECT_EQ(pages, source);
+}
+
+TEST_F(Partivaline, SplitsByBookmarksAndExtractsAChapter) {
+  const std::string out = dir_ / "marks";
+  std::filesystem::create_directory(out);
+  std::string text;
+  ASSERT_EQ(partivaline(mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -b -bn", &text), 0) << text;
+  EXPECT_EQ(parts(out).size(), 7u);
+  EXPECT_EQ(parts(out).front(), "Page 1.pdf");
+
+  const std::string one = dir_ / "one";
+  std::filesystem::create_directory(one);
+  ASSERT_EQ(partivaline(mt::shellQuote(book_) + " " + mt::shellQuote(one + "/") + " '-b:Page 2=two.PDF' -bn", &text), 0)
+      << text;
+  // The chapter's file name counts with bookmark names on; without them the part is numbered.
+  EXPECT_EQ(parts(one), std::vector<std::string>{"two.pdf"});
+  EXPECT_EQ(mt::renderPages(one + "/two.pdf").at(0), mt::renderPages(book_).at(1));
+}
+
+TEST_F(Partivaline, NamesWithoutAFolderUseTheCurrentDirectory) {
+  std::filesystem::copy_file(book_, dir_ / "local.pdf");
+  std::string text;
+  ASSERT_EQ(partivaline("local.pdf '' -p 4", &text, dir_.path().string()), 0) << text;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "local-1.pdf")) << text;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "local-2.pdf"));
+}
+
+TEST_F(Partivaline, ListFiles) {
+  const std::string out = dir_ / "listed";
+  std::filesystem::create_directory(out);
+  const std::string list = dir_ / "JOBS.TXT";
+  std::ofstream(list) << "\"" << book_ << "(1-2)\" \"" << out << "/a\" -p 1\n"
+                      << "\"" << book_ << "(3)\" \"" << out << "/b\"\n\n"
+                      << "\"" << book_ << "\" \"" << out << "/never\"\n";
+  std::string text;
+  EXPECT_EQ(partivaline(mt::shellQuote(list), &text), 0) << text;
+  EXPECT_EQ(parts(out), (std::vector<std::string>{"a-1.pdf", "a-2.pdf", "b-1.pdf"}));  // "-p 1" holds for the next line too
+  EXPECT_EQ(partivaline(mt::shellQuote(dir_ / "jobs.txt"), &text), 255);
+  EXPECT_EQ(text.find("There was an error"), std::string::npos);
+}
+
+TEST_F(Partivaline, FailuresAndTheProgressLine) {
+  std::string text;
+  // A page list that selects no page of the file.
+  EXPECT_EQ(partivaline(mt::shellQuote(book_ + "(40)") + " " + mt::shellQuote(dir_ / "x/"), &text), 253) << text;
+  EXPECT_NE(text.find("There was an error splitting the document!"), std::string::npos);
+  EXPECT_EQ(partivaline("", &text), 255);
+  EXPECT_NE(text.find("Usage: Partivaline.exe"), std::string::npos);
+
+  const std::string out = dir_ / "v";
+  std::filesystem::create_directory(out);
+  // Into a pipe there is no progress; under a terminal the page is drawn in place.
+  ASSERT_EQ(partivaline(mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -v", &text), 0);
+  EXPECT_NE(text.find("Splitting book.pdf:\n   > done.\n"), std::string::npos) << text;
+  if (mt::haveTool("script")) {
+    const std::string cmd = mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(book_) + " " +
+                            mt::shellQuote(out + "/") + " -v -p 2";
+    ASSERT_EQ(mt::run("script -qec " + mt::shellQuote(cmd) + " /dev/null", &text), 0);
+    EXPECT_NE(text.find("extracting page 7"), std::string::npos) << text;
+    EXPECT_NE(text.find("done."), std::string::npos);
+  }
+}

@@ -1,0 +1,188 @@
+// The split program's command line: every option word and its effect, the
+// chapter word, and the fallbacks that never fail the parse.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "pdf_crypt.h"
+#include "split_options.h"
+
+using namespace cli;
+
+namespace {
+const std::string kSplitProg = "/opt/junctor/bin/partivaline";
+
+TSplitCommand parseSplit(std::vector<std::string> args, TSplitCommand cmd = {}) {
+  EXPECT_TRUE(parseSplitCommandLine(TParamWords(kSplitProg, std::move(args)), cmd));
+  return cmd;
+}
+}  // namespace
+
+TEST(SplitOptions, NamesAndFolder) {
+  auto c = parseSplit({"Book.pdf(1-12{2,3})", "Parts/", "-LIN"});
+  EXPECT_EQ(c.inFile, "Book.pdf(1-12{2,3})");
+  EXPECT_EQ(c.outPath, "Parts/");
+  EXPECT_EQ(c.baseDir, std::filesystem::current_path().string() + "/");
+  EXPECT_TRUE(c.params.Lin);
+  c = parseSplit({"book.pdf", "-lin"});  // an option as word 2 empties the output and still counts
+  EXPECT_EQ(c.outPath, "");
+  EXPECT_TRUE(c.params.Lin);
+}
+
+TEST(SplitOptions, FlagTable) {
+  struct Case {
+    const char* word;
+    bool TSPLITparams::*field;
+    bool value;
+  };
+  const Case cases[] = {
+      {"-removetagged", &TSPLITparams::removeTaggedInfo, true},
+      {"-RemoveTaggedInfo", &TSPLITparams::removeTaggedInfo, true},
+      {"-addtaggedinfo", &TSPLITparams::removeTaggedInfo, false},
+      {"-parsetagged", &TSPLITparams::removeTaggedInfo, false},
+      {"-noannots", &TSPLITparams::removeAnnotations, true},
+      {"-annotations", &TSPLITparams::removeAnnotations, true},
+      {"-bookmarks", &TSPLITparams::removeOutlines, true},
+      {"-out", &TSPLITparams::removeOutlines, true},
+      {"-nooutlines", &TSPLITparams::removeOutlines, true},
+      {"-noforms", &TSPLITparams::removeAcroForms, true},
+      {"-nopagelabels", &TSPLITparams::removePageLabels, true},
+      {"-dests", &TSPLITparams::removeNamedDests, true},
+      {"-nolayers", &TSPLITparams::removeLayers, true},
+      {"-embeddedfiles", &TSPLITparams::removeEmbeddedFiles, true},
+      {"-articlethreads", &TSPLITparams::removeArticleThreads, true},
+      {"-meta", &TSPLITparams::noMetaData, true},
+      {"-b", &TSPLITparams::BkSplit, true},
+      {"-bn", &TSPLITparams::BkNames, true},
+      {"-hidemenubar", &TSPLITparams::hideMenuBar, true},
+      {"-hidetoolbar", &TSPLITparams::hideToolbar, true},
+      {"-hidewindowui", &TSPLITparams::hideWindowUI, true},
+      {"-fitwindow", &TSPLITparams::fitWindow, true},
+      {"-centerwindow", &TSPLITparams::centerWindow, true},
+      {"-onlyattach", &TSPLITparams::encryptOnlyAttachments, true},
+      {"-nometa", &TSPLITparams::encryptMeta, false},
+      {"-pdfa", &TSPLITparams::preservePDFA, true},
+      {"-moddate", &TSPLITparams::keepModDate, true},
+      {"-cos", &TSPLITparams::COS, true},
+      {"-fixlink", &TSPLITparams::FixLinks, true},
+      {"-verbose", &TSPLITparams::Verbose, true},
+      {"-encrypt", &TSPLITparams::encrypt, true},
+      {"-encryptmeta", &TSPLITparams::encryptMeta, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    TSplitCommand start;
+    start.params.*c.field = !c.value;
+    auto got = parseSplit({"in.pdf", "out/", c.word}, start);
+    EXPECT_EQ(got.params.*c.field, c.value);
+  }
+}
+
+TEST(SplitOptions, ValueTable) {
+  auto c = parseSplit({"in.pdf", "out/", "-u", "Secret", "-ver", "1.7", "-p", "5,1,3", "-pm", "UseOutlines", "-pl",
+                  "3", "-author", "A\xC3\xBC", "-subject", "S", "-title", "T", "-keywords", "K", "-creator", "C",
+                  "-perms", "pc", "-linkformat", "http://x/%fn?page=%d", "-replchar", "\xE2\x82\xAC" "xyz"});
+  EXPECT_EQ(c.params.User, "Secret");
+  EXPECT_EQ(c.params.Ver, "1.7");
+  EXPECT_EQ(c.params.pages, "5,1,3");
+  EXPECT_EQ(c.params.pageMode, "UseOutlines");
+  EXPECT_EQ(c.params.pageLayout, "3");
+  EXPECT_EQ(c.params.docAuthor, "A\xC3\xBC");
+  EXPECT_EQ(c.params.docSubject, "S");
+  EXPECT_EQ(c.params.docTitle, "T");
+  EXPECT_EQ(c.params.docKeywords, "K");
+  EXPECT_EQ(c.params.originTool, "C");
+  EXPECT_EQ(c.params.perms, "pc");
+  EXPECT_TRUE(c.params.encrypt);
+  EXPECT_EQ(c.params.LinksFormat, "http://x/%fn?page=%d");
+  EXPECT_EQ(c.params.replChar, "\xE2\x82\xAC");  // a whole character, never a byte of one
+
+  struct Mem {
+    std::vector<std::string> words;
+    int32_t expected;
+  };
+  for (const auto& m : {Mem{{"-mem", "High"}, 2}, Mem{{"-memuse", "lo"}, 0}, Mem{{"-usemem", "5"}, 5},
+                        Mem{{"-mem"}, 1}, Mem{{"-mem", "x"}, 1}}) {
+    std::vector<std::string> words{"in.pdf", "out/"};
+    words.insert(words.end(), m.words.begin(), m.words.end());
+    EXPECT_EQ(parseSplit(words).params.memUsage, m.expected);
+  }
+}
+
+TEST(SplitOptions, ChapterWord) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* title;
+    const char* file;
+  };
+  const Case cases[] = {
+      {{"-b:Contents"}, "Contents", "keep"},
+      {{"-b:Contents=out.PDF"}, "Contents", "out"},
+      {{"-B:Part One=a.pdf.pdf"}, "Part One", "a.pdf"},
+      {{"-b:Chapter=notes.txt"}, "Chapter", "notes.txt"},
+      {{"-b:"}, "", "keep"},
+      {{"-bktitle", "x=y", "-bkfile", "c.pdf"}, "x=y", "c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    TSplitCommand start;
+    start.params.BkOutputFileName = "keep";
+    std::vector<std::string> words{"in.pdf", "out/"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    auto got = parseSplit(words, start);
+    EXPECT_TRUE(got.params.BkSplit);
+    EXPECT_EQ(got.params.BkToExtract, c.title);
+    EXPECT_EQ(got.params.BkOutputFileName, c.file);
+  }
+}
+
+TEST(SplitOptions, FallbacksNeverFail) {
+  struct Case {
+    std::vector<std::string> words;
+    int32_t level, page, magn;
+  };
+  const Case cases[] = {
+      {{"-bl", "-1"}, 3, 1, 0},     {{"-bl", "x"}, 3, 1, 0},         {{"-bl", "0"}, 0, 1, 0},
+      {{"-openpage", "x"}, 3, 1, 0}, {{"-openpage", "-4"}, 3, 1, 0}, {{"-openpage", "7"}, 3, 7, 0},
+      {{"-openmagn", "x"}, 3, 1, 0}, {{"-openmagn", "-2"}, 3, 1, 0}, {{"-openmagn", "150"}, 3, 1, 150},
+  };
+  for (const auto& c : cases) {
+    TSplitCommand start;
+    start.params.BkLevel = 3;
+    std::vector<std::string> words{"in.pdf", "out/"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    words.push_back("-b");  // the value word is consumed, the next one still counts
+    auto got = parseSplit(words, start);
+    EXPECT_EQ(got.params.BkLevel, c.level);
+    EXPECT_EQ(got.params.openAtPage, c.page);
+    EXPECT_EQ(got.params.openMagn, c.magn);
+    EXPECT_TRUE(got.params.BkSplit);
+  }
+}
+
+TEST(SplitOptions, AccumulatesAcrossParses) {
+  TSplitCommand cmd;
+  ASSERT_TRUE(parseSplitCommandLine(TParamWords(kSplitProg, {"a.pdf", "o/", "-linkformat", "f-%d", "-removetagged"}), cmd));
+  ASSERT_TRUE(parseSplitCommandLine(TParamWords::fromListLine(kSplitProg, "b.pdf p/ -linkformat nodigit -v"), cmd));
+  EXPECT_EQ(cmd.inFile, "b.pdf");
+  EXPECT_EQ(cmd.params.LinksFormat, "");  // a value without %d empties an earlier one
+  EXPECT_TRUE(cmd.params.removeTaggedInfo);
+  EXPECT_TRUE(cmd.params.Verbose);
+}
+
+TEST(SplitOptions, PasswordsFollowTheKeyLengthOfTheWholeLine) {
+  auto before = parseSplit({"in.pdf", "out/", "-aes256", "-owner", "\xC3\xBC" "ber"});
+  auto after = parseSplit({"in.pdf", "out/", "-owner", "\xC3\xBC" "ber", "-aes256"});
+  EXPECT_EQ(before.params.ownerPwd, after.params.ownerPwd);
+  EXPECT_EQ(after.params.ownerPwd, encodePassword("\xC3\xBC" "ber", 256));
+  EXPECT_TRUE(after.params.encrypt);
+  auto r6 = parseSplit({"in.pdf", "out/", "-user", "pw", "-aes256r6"});
+  EXPECT_EQ(r6.params.encryptKeyLength, 257);
+  EXPECT_EQ(r6.params.userPwd, encodePassword("pw", 257));
+  // A value option as the last word does nothing; "-u" takes "-lin" as its value.
+  auto last = parseSplit({"in.pdf", "out/", "-owner"});
+  EXPECT_FALSE(last.params.encrypt);
+  auto u = parseSplit({"in.pdf", "out/", "-u", "-lin"});
+  EXPECT_EQ(u.params.User, "-lin");
+  EXPECT_FALSE(u.params.Lin);
+}

@@ -1,0 +1,151 @@
+// The split program's screens and exit codes on a capture console, with the
+// split itself replaced by a scripted run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "split_console_progress.h"
+#include "split_program.h"
+#include "usage_screens.h"
+
+using namespace cli;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SplitRunner {
+  TCaptureConsole console{false};
+  std::vector<TSplitCommand> runs;
+  std::vector<int32_t> results{0};
+
+  int main(const std::vector<std::string>& args) {
+    TSplitProgramIO io{console, "/opt/junctor/bin/partivaline",
+                       [this](const TSplitCommand& cmd, TSplitObserver&) {
+                         const int32_t r = results[std::min(runs.size(), results.size() - 1)];
+                         runs.push_back(cmd);
+                         return r;
+                       }};
+    return splitProgramMain(args, io);
+  }
+  std::string afterBanner() const { return console.text().substr(splitBanner().size() + 1); }
+};
+
+}  // namespace
+
+TEST(SplitProgram, UsageOnlyWithoutAnyArgument) {
+  SplitRunner r;
+  EXPECT_EQ(r.main({}), -1);
+  const auto lines = splitUsageLines();
+  ASSERT_EQ(lines.size(), 122u);
+  std::string usage;
+  for (const auto& l : lines) usage += l + "\n";
+  EXPECT_EQ(r.afterBanner(), usage);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool blankEnd = i + 1 == 10 || i + 1 == 26 || i + 1 == 27;
+    EXPECT_EQ(!lines[i].empty() && lines[i].back() == ' ', blankEnd) << "line " << i + 1;
+  }
+  EXPECT_EQ(lines.front(), "Usage: Partivaline.exe <inputfile> [outputpath] [options]");
+  EXPECT_EQ(lines[120], "  -5    there was an error fixing PDF links");
+
+  SplitRunner options;  // options alone are a command line: no usage screen
+  options.main({"-v"});
+  EXPECT_EQ(options.console.text().find("Usage:"), std::string::npos);
+}
+
+TEST(SplitProgram, ResultLinesAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t result;
+    int expected;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"in.pdf", "out/"}, 0, 0, "done.\n"},
+      {{"in.pdf", "out/"}, -213, -2, "There was an error splitting the document!\n"},
+      {{"in.pdf", "out/", "-v"}, -213, -213, "There was an error splitting the document! Error code=-213\n"},
+      {{"in.pdf", "out/"}, -3, -3, "There was an error splitting the document!\n"},
+      {{"in.pdf", "out/"}, -4, -4, "There was an error splitting the document!\n"},
+      {{"in.pdf", "out/"}, -5, -5, "There was an error splitting the document!\n"},
+      {{"in.pdf", "out/"}, -777, -777, "There was an error splitting the document!\n"},
+      {{"in.pdf", "out/"}, -125, -1, "There was an error splitting the document!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    SplitRunner r;
+    r.results = {c.result};
+    EXPECT_EQ(r.main(c.args), c.expected);
+    const std::string out = r.afterBanner();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_EQ(out.find("Total execution time (msec) ") != std::string::npos, c.result == 0);
+  }
+  // Defaults of the program: "_" for invalid characters, tagged information kept.
+  SplitRunner r;
+  r.main({"in.pdf", "out/"});
+  ASSERT_EQ(r.runs.size(), 1u);
+  EXPECT_EQ(r.runs[0].params.replChar, "_");
+  EXPECT_FALSE(r.runs[0].params.removeTaggedInfo);
+}
+
+TEST(SplitProgram, VerboseNamesTheFileWithoutItsPassword) {
+  SplitRunner r;
+  r.main({"docs/Book.pdf(1-3)U:secret", "out/", "-v"});
+  EXPECT_EQ(r.afterBanner().rfind("Splitting Book.pdf:\n   > done.\n", 0), 0u) << r.afterBanner();
+  EXPECT_EQ(r.console.text().find("secret"), std::string::npos);
+}
+
+TEST(SplitProgram, ListMode) {
+  const fs::path dir = fs::temp_directory_path() / ("pv-list-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path list = dir / "JOBS.TXT";
+  std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\r\n  \nb.pdf two/ -v\n\nc.pdf never/\n";
+  SplitRunner r;
+  r.results = {-3, 0, -5};
+  EXPECT_EQ(r.main({list.string()}), -5);  // the last run's result; "-v" on its line keeps it unfolded
+  // The line of blanks runs with what it reads: no names, the options so far.
+  ASSERT_EQ(r.runs.size(), 3u);
+  EXPECT_EQ(r.runs[0].inFile, "a.pdf");
+  EXPECT_EQ(r.runs[0].params.pages, "2");
+  EXPECT_EQ(r.runs[2].inFile, "b.pdf");
+  EXPECT_EQ(r.runs[2].params.pages, "2");  // options accumulate over the lines
+  EXPECT_TRUE(r.runs[2].params.Verbose);
+  const std::string out = r.afterBanner();
+  EXPECT_NE(out.find("done.\n\n"), std::string::npos);
+  EXPECT_NE(out.find("There was an error splitting the document!\n\n"), std::string::npos);
+  EXPECT_NE(out.find("Error code=-5\n\n"), std::string::npos);
+  EXPECT_EQ(out.find("Total execution time"), std::string::npos);
+  fs::remove_all(dir);
+
+  SplitRunner missing;  // a list file that cannot be opened: -1 and no result line
+  EXPECT_EQ(missing.main({(dir / "jobs.txt").string(), "out/"}), -1);
+  EXPECT_TRUE(missing.runs.empty());
+  EXPECT_EQ(missing.afterBanner(), "");
+}
+
+TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
+  TCaptureConsole con(true);
+  TSplitConsoleProgress p(con, true);
+  p.runStarting();
+  for (int page : {1, 9, 10, 13, 9}) p.pageImported(page);
+  p.runDone();
+  // Each text starts at the remembered place ("\r" on the capture console);
+  // "9" after "13" is padded by two blanks; the end blanks one more than the longest.
+  EXPECT_EQ(con.text(),
+            "\rextracting page 1\rextracting page 9\rextracting page 10\rextracting page 13"
+            "\rextracting page 9  \r                   \r");
+
+  TCaptureConsole quiet(true);
+  TSplitConsoleProgress off(quiet, false);
+  off.runStarting();
+  off.pageImported(1);
+  off.runDone();
+  off.jobFailed("No pages to split!");
+  EXPECT_EQ(quiet.text(), "");
+
+  TCaptureConsole pipe(false);  // no cursor: no progress, but the failure's message
+  TSplitConsoleProgress noCursor(pipe, true);
+  noCursor.runStarting();
+  noCursor.pageImported(1);
+  noCursor.jobFailed("No pages to split!");
+  EXPECT_EQ(pipe.text(), "No pages to split!\n");
+}
