@@ -1,7 +1,6 @@
 // Per entry of the input list: finding and opening the input, portfolio
 // decisions and the page import.
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 #include "merge_input.h"
@@ -154,14 +153,8 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
 }  // namespace
 
 void mergeRemoveUnpacked(TMergeJob& job) noexcept {
-  if (!job.unpackPending) return;
-  std::error_code ec;
-  std::filesystem::path folder;
-  for (const auto& f : job.unpackedFiles) {
-    deleteFileQuiet(f);
-    folder = std::filesystem::path(f).parent_path();
-  }
-  if (!folder.empty()) std::filesystem::remove(folder, ec);  // only when empty
+  if (!job.unpackFolder.empty()) deleteFolder(job.unpackFolder, true);
+  job.unpackFolder.clear();
   job.unpackedFiles.clear();
   job.unpackPending = false;
 }
@@ -264,7 +257,9 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   }
   job.result = merge_rc::PortfolioUnpack;
   if (p.createCollection == 0 && job.reader->isCollection()) {
-    TWideStringArray files = extractPortfolioFiles(*job.reader, getTempSubDir(newGUIDString()));
+    job.unpackFolder = createPrivateTempDir();
+    TWideStringArray files = extractPortfolioFiles(*job.reader, job.unpackFolder);
+    if (job.aborted()) return;
     if (!files.empty()) {
       job.unpackedFiles = std::move(files);
       job.unpackPending = true;

@@ -55,7 +55,9 @@ struct TMergeJob {
   UnicodeString outputIntentSnapshot;
   RawByteString infoCreationDate;
 
-  // Portfolio unpacking.
+  // Portfolio unpacking: the members go into a private folder of the job,
+  // removed with everything in it when the entry is done and at the end.
+  UnicodeString unpackFolder;
   TWideStringArray unpackedFiles;
   bool unpackPending = false;
   TIntegerArray selection;

@@ -14,6 +14,7 @@
 #include "pdf_text_strings.h"
 #include "pdf_writer.h"
 #include "portfolio_cover_assets.h"
+#include "portfolio_tree.h"
 #include "temp_files.h"
 
 const char* const kPortfolioViewerURL = "https://en.wikipedia.org/wiki/List_of_PDF_software";
@@ -321,15 +322,6 @@ UnicodeString fileNameOnly(const UnicodeString& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "name_n.ext" of "name.ext" (the extension is the part from the last dot
-// that is not the first character).
-UnicodeString numberedName(const UnicodeString& name, int n) {
-  const size_t dot = name.rfind('.');
-  const std::string suffix = "_" + std::to_string(n);
-  if (dot == std::string::npos || dot == 0) return name + suffix;
-  return name.substr(0, dot) + suffix + name.substr(dot);
-}
-
 // The whole file; the entry must be a regular file (a FIFO or a device
 // would block or never end).
 std::string readRegularFile(const UnicodeString& path) {
@@ -365,7 +357,7 @@ RawByteString uniqueEmbeddedFileKey(TPDFWriter& w, const RawByteString& key) {
   if (!w.Names_EmbeddedFiles->containsKey(key)) return key;
   const UnicodeString text = decodeTextString(key);
   for (int n = 2;; ++n) {
-    const RawByteString k = encodeTextString(numberedName(text, n), true);
+    const RawByteString k = encodeTextString(portfolio::numberedName(text, n), true);
     if (!w.Names_EmbeddedFiles->containsKey(k)) return k;
   }
 }

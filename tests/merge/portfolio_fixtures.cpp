@@ -1,6 +1,7 @@
 #include "portfolio_fixtures.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -299,6 +300,50 @@ std::string portfolioFacts(const std::string& pdf, const std::string& password) 
   }
   std::remove(script.c_str());
   return out;
+}
+
+}  // namespace pt
+
+namespace pt {
+
+namespace {
+
+const char* const kAddCollectionPy = R"PY(
+import json, subprocess, sys
+src, dst, upd, collection, extra, pw = sys.argv[1:7]
+args = ['qpdf', '--json=2', '--json-key=qpdf']
+if pw:
+    args.append('--password=' + pw)
+d = json.loads(subprocess.check_output(args + [src]))
+o = d['qpdf'][1]
+root = o['trailer']['value']['/Root']
+rv = o['obj:' + root]['value']
+rv['/Collection'] = '9000 0 R'
+objs = json.loads('{' + extra + '}') if extra else {}
+objs['obj:9000 0 R'] = {'value': json.loads(collection)}
+objs['obj:' + root] = {'value': rv}
+json.dump({'qpdf': [d['qpdf'][0], objs]}, open(upd, 'w'))
+cmd = ['qpdf']
+if pw:
+    cmd.append('--password=' + pw)
+sys.exit(subprocess.call(cmd + [src, '--update-from-json=' + upd, dst]))
+)PY";
+
+}  // namespace
+
+bool addCollectionWithQpdf(const std::string& in, const std::string& out, const std::string& collection,
+                           const std::string& extra, const std::string& password) {
+  const std::string script = out + ".add.py", upd = out + ".update.json";
+  {
+    std::ofstream f(script, std::ios::binary);
+    f << kAddCollectionPy;
+  }
+  const std::string cmd = "python3 " + shq(script) + " " + shq(in) + " " + shq(out) + " " + shq(upd) + " " +
+                          shq(collection) + " " + shq(extra) + " " + shq(password) + " >/dev/null 2>&1";
+  const int rc = std::system(cmd.c_str());
+  std::remove(script.c_str());
+  std::remove(upd.c_str());
+  return rc == 0;
 }
 
 }  // namespace pt

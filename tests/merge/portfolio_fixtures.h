@@ -59,3 +59,14 @@ namespace pt {
 std::string portfolioFacts(const std::string& pdf, const std::string& password = "");
 
 }  // namespace pt
+
+namespace pt {
+
+// Writes out as in with a Collection in its catalog, through qpdf
+// --update-from-json: collection is the Collection's JSON value, and extra
+// holds further objects as JSON members ("\"obj:9001 0 R\": {...}"),
+// numbered 9000 and up. False when qpdf failed.
+bool addCollectionWithQpdf(const std::string& in, const std::string& out, const std::string& collection,
+                           const std::string& extra = "", const std::string& password = "");
+
+}  // namespace pt

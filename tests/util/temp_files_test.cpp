@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -152,6 +153,63 @@ TEST(LongPath, IdentityHereAndTheOriginalRuleKept) {
   EXPECT_EQ(longPathNameWin(unc), "\\\\?\\UNC\\server\\" + string(291, 's'));
   EXPECT_EQ(longPathNameWin(already), already);
   EXPECT_EQ(longPathNameWin(rooted), rooted);
+}
+
+TEST_F(TempFolder, PrivateFoldersAreNewAndOwnerOnly) {
+  const string a = createPrivateTempDir(), b = createPrivateTempDir();
+  EXPECT_NE(a, b);
+  ASSERT_EQ(a.rfind(dir.path(), 0), 0u) << a;
+  EXPECT_NE(a, dir.path());
+  EXPECT_EQ(a.back(), '/');
+  struct stat st;
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  deleteFolder(a, true);
+  deleteFolder(b, true);
+  EXPECT_FALSE(directoryExists(a));
+  EXPECT_FALSE(directoryExists(b));
+}
+
+TEST_F(TempFolder, DeleteFolderNeverFollowsLinksAndLeavesSubfoldersWhenNotRecursive) {
+  const string outside = dir.write("outside.txt", "keep me");
+  ::mkdir(dir.file("outsideDir").c_str(), 0700);
+  dir.write("outsideDir/inner.txt", "keep me too");
+  for (bool recursive : {false, true}) {
+    SCOPED_TRACE(recursive ? "recursive" : "not recursive");
+    const string f = createPrivateTempDir();
+    std::ofstream(f + "a.pdf") << "x";
+    ASSERT_EQ(::symlink(outside.c_str(), (f + "link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("outsideDir").c_str(), (f + "dirlink").c_str()), 0);
+    ASSERT_EQ(::mkdir((f + "sub").c_str(), 0700), 0);
+    std::ofstream(f + "sub/b.pdf") << "y";
+    deleteFolder(f, recursive);
+    EXPECT_EQ(directoryExists(f), !recursive);
+    EXPECT_EQ(directoryExists(f + "sub"), !recursive);
+    if (!recursive) {
+      EXPECT_FALSE(fileExists(f + "a.pdf"));
+      EXPECT_TRUE(fileExists(f + "sub/b.pdf"));
+      struct stat st;
+      EXPECT_NE(::lstat((f + "link").c_str(), &st), 0) << "the link is removed as an entry";
+      deleteFolder(f, true);
+    }
+    EXPECT_TRUE(fileExists(outside));
+    EXPECT_TRUE(fileExists(dir.file("outsideDir/inner.txt")));
+  }
+}
+
+TEST_F(TempFolder, DeleteFolderWalksDeepTreesWithoutRecursion) {
+  const string f = createPrivateTempDir();
+  // Deep enough that a recursive walk with one frame per level would be
+  // felt; paths stay below the system's limit.
+  string path = f;
+  for (int i = 0; i < 600; ++i) {
+    path += "d/";
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << i;
+  }
+  std::ofstream(path + "leaf") << "z";
+  deleteFolder(f, true);
+  EXPECT_FALSE(directoryExists(f));
 }
 
 }  // namespace
