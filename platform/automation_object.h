@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "automation_types.h"
 
@@ -127,6 +128,8 @@ struct MemberEntry {
   using Getter = HRESULT (*)(I& obj, Variant& out);
   using Putter = HRESULT (*)(I& obj, const Variant& value);  // value already coerced
   using Method = HRESULT (*)(I& obj, std::span<Variant> args, Variant& out);
+  // Default of a trailing argument the caller left out (position in the list).
+  using DefaultArg = Variant (*)(size_t position);
   const char* name;
   int32_t dispid;
   uint8_t access;
@@ -134,31 +137,74 @@ struct MemberEntry {
   Getter get;
   Putter put;
   Method method;
-  uint8_t argCount;  // methods only
+  uint8_t argCount;  // methods: declared arguments; indexed gets: index arguments
+  // A get with index arguments (a collection item): called with argCount
+  // arguments instead of `get`.
+  Method indexedGet = nullptr;
+  // Methods: how many trailing arguments may be left out, and their defaults.
+  uint8_t optionalArgs = 0;
+  DefaultArg defaultArg = nullptr;
 };
 
 bool equalsNoCase(std::string_view a, std::string_view b);
 
-// Adapters from typed members to table handlers.
+// Adapters from typed members to table handlers: wrap a member's value into a
+// variant; unwrap a coerced variant into what the put member takes (Held is
+// what lives during the call, pass() what the member receives).
 template <class I, class T>
 struct PropAdapter;
 template <class I>
 struct PropAdapter<I, VariantBool> {
   static constexpr VarType vt = VT_BOOL;
+  using Held = VariantBool;
   static Variant wrap(VariantBool v) { return Variant::fromBool(v); }
-  static VariantBool unwrap(const Variant& v) { return v.boolVal(); }
+  static HRESULT unwrap(const Variant& v, Held& out) { out = v.boolVal(); return S_OK; }
+  static VariantBool pass(Held& h) { return h; }
 };
 template <class I>
 struct PropAdapter<I, int32_t> {
   static constexpr VarType vt = VT_I4;
+  using Held = int32_t;
   static Variant wrap(int32_t v) { return Variant(v); }
-  static int32_t unwrap(const Variant& v) { return v.i4(); }
+  static HRESULT unwrap(const Variant& v, Held& out) { out = v.i4(); return S_OK; }
+  static int32_t pass(Held& h) { return h; }
+};
+template <class I>
+struct PropAdapter<I, float> {
+  static constexpr VarType vt = VT_R4;
+  using Held = float;
+  static Variant wrap(float v) { return Variant(v); }
+  static HRESULT unwrap(const Variant& v, Held& out) { out = v.r4(); return S_OK; }
+  static float pass(Held& h) { return h; }
 };
 template <class I>
 struct PropAdapter<I, Bstr> {
   static constexpr VarType vt = VT_BSTR;
+  using Held = Bstr;
   static Variant wrap(Bstr v) { return Variant(std::move(v)); }
-  static Bstr unwrap(const Variant& v) { return v.bstr(); }
+  static HRESULT unwrap(const Variant& v, Held& out) { out = v.bstr(); return S_OK; }
+  static const Bstr& pass(Held& h) { return h; }
+};
+// An object value of interface J (VT_DISPATCH). A get hands over the
+// reference its member returned; a put asks the given object for J, and an
+// object without J is a type mismatch. A null object is passed on as null
+// (the member decides).
+template <class I, class J>
+struct PropAdapter<I, J*> {
+  static_assert(std::is_base_of_v<IDispatchObj, J>);
+  static constexpr VarType vt = VT_DISPATCH;
+  using Held = Ref<J>;
+  static Variant wrap(J* v) {
+    Variant out(static_cast<IDispatchObj*>(v));
+    if (v) v->release();
+    return out;
+  }
+  static HRESULT unwrap(const Variant& v, Held& out) {
+    if (!v.dispatch()) return S_OK;
+    if (failed(v.dispatch()->queryInterface(J::iid(), out.putVoid()))) return DISP_E_TYPEMISMATCH;
+    return S_OK;
+  }
+  static J* pass(Held& h) { return h.get(); }
 };
 
 template <class I, class T>
@@ -173,8 +219,15 @@ HRESULT getThunk(I& obj, Variant& out) {
 }
 template <class I, class T, class A, HRESULT (I::*P)(A)>
 HRESULT putThunk(I& obj, const Variant& v) {
-  return (obj.*P)(PropAdapter<I, T>::unwrap(v));
+  typename PropAdapter<I, T>::Held held{};
+  HRESULT hr = PropAdapter<I, T>::unwrap(v, held);
+  if (failed(hr)) return hr;
+  return (obj.*P)(PropAdapter<I, T>::pass(held));
 }
+
+// A collection item: one index argument coerced to a 4-byte integer.
+template <class I, class T, HRESULT (I::*G)(int32_t, T*)>
+HRESULT indexedGetThunk(I& obj, std::span<Variant> args, Variant& out);
 
 // Dispatch from a table of MemberEntry<I>. Wrong argument counts give
 // DISP_E_BADPARAMCOUNT; arguments are coerced with changeType; a failing
@@ -215,15 +268,41 @@ HRESULT dispatchInvoke(std::span<const MemberEntry<I>> table, I& obj, int32_t di
     if (failed(hr)) return hr;
     hr = entry->put(obj, value);
   } else if ((flags & DISPATCH_METHOD) && (entry->access & ACCESS_METHOD)) {
-    if (args.size() != entry->argCount) return DISP_E_BADPARAMCOUNT;
-    hr = entry->method(obj, args, out);
+    const size_t declared = entry->argCount;
+    if (args.size() > declared || args.size() + entry->optionalArgs < declared) return DISP_E_BADPARAMCOUNT;
+    if (args.size() < declared) {
+      std::vector<Variant> full(args.begin(), args.end());
+      for (size_t i = args.size(); i < declared; ++i)
+        full.push_back(entry->defaultArg ? entry->defaultArg(i) : Variant());
+      hr = entry->method(obj, full, out);
+    } else {
+      hr = entry->method(obj, args, out);
+    }
   } else if ((flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) && (entry->access & ACCESS_GET)) {
-    if (!args.empty()) return DISP_E_BADPARAMCOUNT;
-    hr = entry->get(obj, out);
+    if (entry->indexedGet) {
+      if (args.size() != entry->argCount) return DISP_E_BADPARAMCOUNT;
+      hr = entry->indexedGet(obj, args, out);
+    } else {
+      if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+      hr = entry->get(obj, out);
+    }
   } else {
     return DISP_E_MEMBERNOTFOUND;
   }
+  // An argument that does not coerce is the caller's error, not the member's.
+  if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADPARAMCOUNT) return hr;
   if (failed(hr)) return fillException(hr, excep);
+  return hr;
+}
+
+template <class I, class T, HRESULT (I::*G)(int32_t, T*)>
+HRESULT indexedGetThunk(I& obj, std::span<Variant> args, Variant& out) {
+  Variant index;
+  HRESULT hr = changeType(args[0], VT_I4, index);
+  if (failed(hr)) return hr;
+  T value{};
+  hr = (obj.*G)(index.i4(), &value);
+  if (succeeded(hr)) out = PropAdapter<I, T>::wrap(std::move(value));
   return hr;
 }
 
@@ -236,6 +315,12 @@ constexpr MemberEntry<I> propRW(const char* name, int32_t dispid) {
 template <class I, class T, HRESULT (I::*G)(T*)>
 constexpr MemberEntry<I> propR(const char* name, int32_t dispid) {
   return {name, dispid, ACCESS_GET, varTypeOf<I, T>(), &getThunk<I, T, G>, nullptr, nullptr, 0};
+}
+// A read-only collection item property: get with one index argument.
+template <class I, class T, HRESULT (I::*G)(int32_t, T*)>
+constexpr MemberEntry<I> propIndexed(const char* name, int32_t dispid) {
+  return {name, dispid, ACCESS_GET, varTypeOf<I, T>(), nullptr, nullptr, nullptr, 1,
+          &indexedGetThunk<I, T, G>};
 }
 
 }  // namespace qauto

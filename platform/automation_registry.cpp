@@ -1,6 +1,8 @@
 #include "automation_registry.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,8 +224,103 @@ std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
   return result;
 }
 
+namespace {
+
+// The registration entries, parsed once and read again only when the folder
+// or one of its ".reg" files changed: a creation then costs a few stat calls
+// instead of a folder scan. A class unregistered between two creations is
+// still refused at the second.
+struct FileStamp {
+  std::string name;
+  int64_t mtimeNs = 0;
+  int64_t size = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+bool stampOf(const std::string& path, FileStamp& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.size = static_cast<int64_t>(st.st_size);
+  out.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// File times advance in coarse ticks: a change made in the same tick as the
+// read may leave every stamp as it was. Entries read that close to the newest
+// stamp are read again at the next request.
+constexpr int64_t kStampTickNs = 50'000'000;
+
+struct RegistrationCache {
+  std::mutex mutex;
+  bool valid = false;
+  bool unsure = true;
+  std::string dir;
+  FileStamp dirStamp;
+  std::vector<FileStamp> files;  // the ".reg" files read, with their stamps
+  std::vector<RegistrationEntry> entries;
+};
+
+RegistrationCache& registrationCache() {
+  static auto* cache = new RegistrationCache;  // outlives every static user
+  return *cache;
+}
+
+bool cacheCurrent(RegistrationCache& c, const std::string& dir) {
+  if (!c.valid || c.unsure || c.dir != dir) return false;
+  FileStamp st;
+  if (!stampOf(dir, st)) return false;
+  st.name = c.dirStamp.name;
+  if (!(st == c.dirStamp)) return false;
+  for (const auto& f : c.files) {
+    FileStamp now;
+    if (!stampOf(f.name, now)) return false;
+    now.name = f.name;
+    if (!(now == f)) return false;
+  }
+  return true;
+}
+
+// The registration entries in force, from the cache or read afresh.
+std::vector<RegistrationEntry> currentRegistrations() {
+  const std::string dir = registrationDir();
+  auto& c = registrationCache();
+  std::lock_guard lock(c.mutex);
+  if (cacheCurrent(c, dir)) return c.entries;
+  const int64_t readAt = nowNs();
+  c.valid = false;
+  c.dir = dir;
+  c.dirStamp = FileStamp{};
+  c.files.clear();
+  bool haveDir = stampOf(dir, c.dirStamp);
+  int64_t newest = c.dirStamp.mtimeNs;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".reg") continue;
+    FileStamp f;
+    f.name = it->path().string();
+    if (stampOf(f.name, f)) {
+      newest = std::max(newest, f.mtimeNs);
+      c.files.push_back(f);
+    }
+  }
+  c.entries = readRegistrations(dir);
+  c.valid = haveDir;
+  c.unsure = readAt - newest < kStampTickNs;
+  return c.entries;
+}
+
+}  // namespace
+
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
-  for (const auto& e : readRegistrations(registrationDir())) {
+  for (const auto& e : currentRegistrations()) {
     if (equalsNoCase(e.progId, progId)) {
       clsid = e.clsid;
       return S_OK;
@@ -255,7 +352,7 @@ HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   const RegistrationEntry* entry = nullptr;
-  auto regs = readRegistrations(registrationDir());
+  const auto regs = currentRegistrations();
   for (const auto& e : regs) {
     if (e.clsid == clsid) {
       entry = &e;
@@ -316,6 +413,9 @@ Variant getProperty(IDispatchObj* obj, std::string_view name) {
 void putProperty(IDispatchObj* obj, std::string_view name, const Variant& value) {
   Variant arg = value;
   invokeChecked(obj, dispidOf(obj, name), DISPATCH_PROPERTYPUT, std::span<Variant>(&arg, 1));
+}
+Variant getProperty(IDispatchObj* obj, std::string_view name, std::vector<Variant> args) {
+  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
 }
 Variant callMethod(IDispatchObj* obj, std::string_view name, std::vector<Variant> args) {
   return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD, args);

@@ -73,7 +73,9 @@ struct RegistrationEntry {
   Guid libid;
   std::string typeLibVersion;
 };
-// Every well-formed entry of every "*.reg" file of the folder.
+// Every well-formed entry of every "*.reg" file of the folder. Creation keeps
+// the parsed entries and reads the folder again only when it or one of its
+// files changed.
 std::vector<RegistrationEntry> readRegistrations(const std::string& dir);
 
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid);
@@ -86,6 +88,8 @@ Ref<IDispatchObj> createObject(std::string_view progId);
 
 // Late-bound calls by name for C++ callers and tests.
 Variant getProperty(IDispatchObj* obj, std::string_view name);
+// A property get with arguments (a collection item by index).
+Variant getProperty(IDispatchObj* obj, std::string_view name, std::vector<Variant> args);
 void putProperty(IDispatchObj* obj, std::string_view name, const Variant& value);
 Variant callMethod(IDispatchObj* obj, std::string_view name, std::vector<Variant> args);
 

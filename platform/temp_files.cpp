@@ -46,6 +46,12 @@ bool fileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool regularFileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && path.find('\0') == std::string::npos && stat(path.c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 std::string withTrailingSlash(const std::string& path) {
   if (path.empty() || path.back() == '/') return path;
   return path + '/';

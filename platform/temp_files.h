@@ -55,4 +55,7 @@ int64_t fileSizeByName(const std::string& fileName);
 // Helpers for the other platform files.
 bool directoryExists(const std::string& path);
 bool fileExists(const std::string& path);  // any non-directory entry
+// A regular file (links followed): not a folder, FIFO, device or socket, and
+// a name without a NUL byte (the system call would stop at it).
+bool regularFileExists(const std::string& path);
 std::string withTrailingSlash(const std::string& path);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Merges sample PDFs through the merge automation object "Junctor.Quorel".
+# Merges sample PDFs through the merge automation object "Junctor.Quorel",
+# then inspects the result through the info object "Scrutar.Quorel".
 # Reuses the test build (build/dev, made by tools/test.sh) when it exists,
 # otherwise makes the release build. The output goes to build/demo/.
 set -euo pipefail
@@ -12,7 +13,7 @@ else
   build=build/release
   cmake --preset release >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline >/dev/null
+cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline scrutar scrutar_demo >/dev/null
 
 out=build/demo
 rm -rf "$out"
@@ -36,5 +37,10 @@ if command -v qpdf >/dev/null; then
   echo "qpdf --check $out/merged-cli.pdf:"
   qpdf --check "$out/merged-cli.pdf" | tail -n 2
 fi
+
+# What the merge wrote, as the info library reads it.
 echo
-echo "The split and info jobs are not built yet; only the merge is shown (library and console program)."
+echo "scrutar_demo:"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/info/scrutar_demo" "$build/info/libscrutar.so" "$out"
+echo
+echo "The split job is not built yet."

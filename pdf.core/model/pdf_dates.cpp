@@ -261,7 +261,14 @@ TDateTime pdfDateToDateTime(const RawByteString& pdfDate) {
   return parseFreeDate(pdfDate);
 }
 
-TDateTime parseFreeDate(const RawByteString& text) {
+namespace {
+
+// The fields a free-form date names; empty fields were not found.
+struct TFreeDateFields {
+  RawByteString year, month, day, hour, minute, second;
+};
+
+TFreeDateFields freeDateFields(const RawByteString& text) {
   UnicodeString decoded = decodeTextString(text);
   RawByteString s = trimBytes(decoded).empty() ? text : trimBytes(unicodeToAnsi(decoded));
   for (char& c : s)
@@ -315,7 +322,14 @@ TDateTime parseFreeDate(const RawByteString& text) {
     }
   }
 
-  TDateParts now = decodeDateTime(nowLocal());
+  return TFreeDateFields{year, month, day, hour, minute, second};
+}
+
+// The parts of a free-form date; missing date parts come from `fill`.
+bool freeDateToDateTime(const TFreeDateFields& f, const TDateParts& fill, TDateTime& out) {
+  const RawByteString &year = f.year, &month = f.month, &day = f.day, &hour = f.hour, &minute = f.minute,
+                      &second = f.second;
+  const TDateParts& now = fill;
   TDateParts d;
   d.year = intDef(year, now.year);
   if (!year.empty() && digitsOnly(year) && d.year < 100) d.year += d.year <= 50 ? 2000 : 1900;
@@ -324,7 +338,61 @@ TDateTime parseFreeDate(const RawByteString& text) {
   d.hour = intDef(hour, 12);
   d.minute = intDef(minute, 0);
   d.second = intDef(second, 0);
+  return tryEncodeDateTime(d, out);
+}
+
+// "HH'mm'", "HH'mm", "HHmm" or "HH" after the sign; minutes of the offset.
+bool readZoneOffset(const std::u16string& w, size_t pos, int& minutes) {
+  if (!allDigits(w, pos, 2)) return false;
+  int h = digitsValue(w, pos, 2), m = 0;
+  pos += 2;
+  if (pos < w.size() && w[pos] == u'\'') ++pos;
+  if (allDigits(w, pos, 2)) {
+    m = digitsValue(w, pos, 2);
+    pos += 2;
+    if (pos < w.size() && w[pos] == u'\'') ++pos;
+  }
+  if (pos != w.size() || h > 23 || m > 59) return false;
+  minutes = h * 60 + m;
+  return true;
+}
+
+}  // namespace
+
+TDateTime parseFreeDate(const RawByteString& text) {
   TDateTime dt = 0;
-  if (!tryEncodeDateTime(d, dt)) return nowLocal();
+  if (!freeDateToDateTime(freeDateFields(text), decodeDateTime(nowLocal()), dt)) return nowLocal();
   return dt;
+}
+
+bool tryPdfDateToDateTime(const RawByteString& pdfDate, TDateTime& out) {
+  std::u16string w = trim16(utf8ToUtf16(decodeTextString(pdfDate)));
+  size_t p = w.size() >= 2 && w[0] == u'D' && w[1] == u':' ? 2 : 0;
+  size_t digits = 0;
+  while (p + digits < w.size() && w[p + digits] >= u'0' && w[p + digits] <= u'9') ++digits;
+  if (digits >= 4 && digits <= 14 && digits % 2 == 0) {
+    TDateParts d{digitsValue(w, p, 4), 1, 1, 0, 0, 0};
+    int* fields[] = {&d.month, &d.day, &d.hour, &d.minute, &d.second};
+    for (size_t i = 4, k = 0; i < digits; i += 2, ++k) *fields[k] = digitsValue(w, p + i, 2);
+    const size_t zone = p + digits;
+    TDateTime dt = 0;
+    bool zoneRead = true;
+    int minutes = 0;
+    char16_t z = zone < w.size() ? w[zone] : 0;
+    if (z == u'+' || z == u'-') zoneRead = readZoneOffset(w, zone + 1, minutes);
+    else if (z == u'Z') zoneRead = true;
+    else if (z != 0) zoneRead = digits == 14;  // a full date followed by stray text stays local
+    if (zoneRead && tryEncodeDateTime(d, dt)) {
+      if (z == u'Z') dt = utcToLocal(dt);
+      else if (z == u'+' || z == u'-') {
+        const double shift = static_cast<double>(minutes) / 1440.0;
+        dt = utcToLocal(z == u'+' ? dt - shift : dt + shift);
+      }
+      out = dt;
+      return true;
+    }
+  }
+  const TFreeDateFields f = freeDateFields(pdfDate);
+  if (f.year.empty() || f.month.empty() || f.day.empty()) return false;
+  return freeDateToDateTime(f, TDateParts{}, out);
 }

@@ -10,6 +10,12 @@
 RawByteString dateTimeToPDFDate(TDateTime local);
 // Never fails: an unreadable date goes to parseFreeDate, then to now.
 TDateTime pdfDateToDateTime(const RawByteString& pdfDate);
+// A date or nothing: a PDF date, whose trailing fields may be left out
+// ("D:2023", "D:202303"...; month and day then 1, time parts 0), or else a
+// free-form date that names at least a year, a month and a day. A zone (Z or
+// an offset) is converted to local time. False for anything else; the
+// current time is never taken for a missing part.
+bool tryPdfDateToDateTime(const RawByteString& pdfDate, TDateTime& out);
 // Empty for anything that is not a "D:" date of at least 16 bytes.
 RawByteString pdfDateToXMPDate(const RawByteString& pdfDate);
 // Never fails: values that form no valid date give now.

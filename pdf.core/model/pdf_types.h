@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -421,6 +422,21 @@ inline TPDFNumber* asNumber(TPDFObject* o) {
 }
 inline TPDFName* asName(TPDFObject* o) {
   return o && o->getType() == PDF_NAME ? static_cast<TPDFName*>(o) : nullptr;
+}
+inline TPDFString* asString(TPDFObject* o) {
+  return o && o->getType() == PDF_STRING ? static_cast<TPDFString*>(o) : nullptr;
+}
+inline TPDFStream* asStream(TPDFObject* o) {
+  return o && o->getType() == PDF_STREAM ? static_cast<TPDFStream*>(o) : nullptr;
+}
+// The integer value of a number; reals are truncated toward zero and clamped.
+inline int64_t numberAsInt(const TPDFNumber* n) {
+  if (!n->isRealNumber()) return n->Value();
+  double v = n->RealValue();
+  if (!(v == v)) return 0;
+  if (v >= 9.2e18) return INT64_MAX;
+  if (v <= -9.2e18) return INT64_MIN;
+  return static_cast<int64_t>(v);
 }
 
 void freeObjectList(TPDFObjectList* list, TPDFDocument* doc) noexcept;

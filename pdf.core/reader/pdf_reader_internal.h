@@ -10,21 +10,6 @@
 
 #include "pdf_reader.h"
 
-inline TPDFString* asString(TPDFObject* o) {
-  return o && o->getType() == PDF_STRING ? static_cast<TPDFString*>(o) : nullptr;
-}
-inline TPDFStream* asStream(TPDFObject* o) {
-  return o && o->getType() == PDF_STREAM ? static_cast<TPDFStream*>(o) : nullptr;
-}
-// The integer value of a number; reals are truncated toward zero and clamped.
-inline int64_t numberAsInt(const TPDFNumber* n) {
-  if (!n->isRealNumber()) return n->Value();
-  double v = n->RealValue();
-  if (!(v == v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
-}
 inline double numberAsReal(const TPDFNumber* n) {
   return n->isRealNumber() ? n->RealValue() : static_cast<double>(n->Value());
 }

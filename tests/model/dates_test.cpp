@@ -145,3 +145,47 @@ TEST_F(DatesTest, ParseFreeDate) {
   };
   for (auto& c : cases) EXPECT_EQ(show(parseFreeDate(c.in)), c.out) << c.in;
 }
+
+// A date or nothing: shortened PDF dates are read with the missing parts at
+// their start values, and nothing that is not a date gives "now".
+TEST_F(DatesTest, TryPdfDateReadsDatesOnly) {
+  zone("Europe/Berlin");  // UTC+1 in winter, +2 in summer
+  struct Case {
+    const char* text;
+    const char* local;  // empty: not a date
+  } cases[] = {
+      {"D:20230315123456Z", "2023-03-15 13:34:56"},
+      {"D:20230715123456Z", "2023-07-15 14:34:56"},
+      {"D:20230315123456+05'30'", "2023-03-15 08:04:56"},
+      {"D:20230315123456-03'00", "2023-03-15 16:34:56"},
+      {"D:20230315123456+0530", "2023-03-15 08:04:56"},
+      {"D:20230315123456+01", "2023-03-15 12:34:56"},
+      {"D:20230315123456", "2023-03-15 12:34:56"},
+      {"20230315123456", "2023-03-15 12:34:56"},
+      {"D:2023", "2023-01-01 00:00:00"},
+      {"D:202303", "2023-03-01 00:00:00"},
+      {"D:20230315", "2023-03-15 00:00:00"},
+      {"D:2023031516", "2023-03-15 16:00:00"},
+      {"D:202303151617", "2023-03-15 16:17:00"},
+      {"D:20230315Z", "2023-03-15 01:00:00"},
+      {"  D:20230315000000  ", "2023-03-15 00:00:00"},
+      {"2023-03-15", "2023-03-15 12:00:00"},
+      {"15 Mar 2023 10:11:12", "2023-03-15 10:11:12"},
+      {"2017124", ""},
+      {"D:20231", ""},
+      {"D:20231315", ""},
+      {"D:20230230", ""},
+      {"D:20230315123456+25'00'", ""},
+      {"Mar 2023", ""},
+      {"garbage", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    TDateTime v = -1;
+    const bool ok = tryPdfDateToDateTime(c.text, v);
+    EXPECT_EQ(ok, *c.local != 0) << c.text;
+    if (ok && *c.local) {
+      EXPECT_EQ(show(v), c.local) << c.text;
+    }
+  }
+}

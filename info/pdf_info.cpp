@@ -1,0 +1,254 @@
+#include "pdf_info.h"
+
+#include <memory>
+
+#include "codepage.h"
+#include "pdf_filters.h"
+#include "pdf_text_strings.h"
+
+// ---------------------------------------------------------------------------
+// Outline copies
+
+TOutlineCopies& TOutlineCopies::operator=(TOutlineCopies&& other) noexcept {
+  if (this != &other) {
+    reset(other.list_);
+    other.list_ = nullptr;
+  }
+  return *this;
+}
+
+void TOutlineCopies::reset(TPDFObjectsList* list) noexcept {
+  TPDFObjectsList* old = list_;
+  list_ = list;
+  if (!old || old == list) return;
+  // Every entry is a copy made for this list alone, whatever its numbers.
+  for (TPDFObject* o : old->FList) destroyPDFObject(o);
+  old->removeAllObjs();
+  delete old;
+}
+
+TPDFObjectsList* cloneObjectsList(const TPDFObjectsList* list) {
+  if (!list) return nullptr;
+  TOutlineCopies result(new TPDFObjectsList());  // frees what was copied if this throws
+  for (int32_t i = 0; i < list->ItemCount(); ++i) {
+    std::unique_ptr<TPDFObject, void (*)(TPDFObject*)> copy(copyPDFObject(list->getObject(i)),
+                                                             [](TPDFObject* o) { destroyPDFObject(o); });
+    if (!copy) continue;
+    result.get()->addNewObject(copy.get());
+    copy.release();
+  }
+  return result.release();
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+void TScrutarParams::Init() {
+  ver.clear();
+  isEncrypted = false;
+  encryptionType.clear();
+  encryptMeta = true;
+  permissions = 0xFFFF;
+  hasOpenPassword = false;
+  onlyAttachmentsEncrypted = false;
+  isLinearized = false;
+  isSigned = false;
+  isPDFA = false;
+  numPages = 0;
+  docTitle.clear();
+  docAuthor.clear();
+  docSubject.clear();
+  docKeywords.clear();
+  originTool.clear();
+  docProducer.clear();
+  hasAcroForms = false;
+  hasMetadata = false;
+  isTagged = false;
+  hasOutlines = false;
+  ModDate.clear();
+  CreateDate.clear();
+  MetadataStr.clear();
+  OutlineObjs.reset();
+  Fonts.clear();
+  Pages.clear();
+  hideMenuBar = false;
+  hideToolbar = false;
+  hideWindowUI = false;
+  fitWindow = false;
+  centerWindow = false;
+  displayDocTitle = false;
+  pageLayout = 0;
+  pageMode = 0;
+  openMagn = 100;
+  openAtPage = 1;
+}
+
+namespace {
+
+bool equalsNoCaseAscii(const RawByteString& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+int32_t codeOf(const RawByteString& name, const char* const* names, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (equalsNoCaseAscii(name, names[i])) return i + 1;
+  return 0;
+}
+
+// A direct Boolean entry that is true.
+bool directTrue(TPDFDictionary* dict, const char* key) {
+  TPDFObject* v = dict->ValueByName(key);
+  return v && v->getType() == PDF_BOOLEAN && static_cast<TPDFBoolean*>(v)->Value();
+}
+
+UnicodeString infoString(TPDFReader* reader, TPDFDictionary* info, const char* key) {
+  TPDFString* s = asString(reader->getPDFObject(info->ValueByName(key)));
+  return s ? decodeTextString(s->Value()) : UnicodeString();
+}
+
+UnicodeString infoDate(TPDFReader* reader, TPDFDictionary* info, const char* key) {
+  try {
+    TPDFString* s = asString(reader->getPDFObject(info->ValueByName(key)));
+    return s ? pdfDateText(s->Value()) : UnicodeString();
+  } catch (...) {
+    return {};
+  }
+}
+
+// The stream's data decoded through its filters, at most kMaxMetadataBytes
+// per step; empty when decoding fails or passes the ceiling.
+UnicodeString metadataText(TPDFReader* reader, TPDFStream* stream) {
+  reader->readPDFStreamObject(stream);
+  const RawByteString raw =
+      stream->streamType() == DISK_STM ? reader->getStreamBytesRaw(stream) : stream->MemoryStream();
+  try {
+    TFilterChainOptions opts;
+    opts.applyParms = true;
+    opts.doc = reader;
+    opts.maxOutput = kMaxMetadataBytes;
+    const RawByteString xmp = decodeFilterChain(raw, stream->Attributes(), opts);
+    if (static_cast<int64_t>(xmp.size()) > kMaxMetadataBytes) return {};
+    return decodeTextString(xmp);
+  } catch (...) {
+    return {};
+  }
+}
+
+void gatherOutlineObjects(TPDFReader* reader, TScrutarParams& params) {
+  if (!reader->Outlines) return;
+  struct WalkList {
+    TPDFObjectsList* list = nullptr;
+    ~WalkList() {
+      // The walk's objects belong to the reader's object cache.
+      if (list) list->removeAllObjs();
+      delete list;
+    }
+  } walk;
+  enumObjects(reader, reader->Outlines, walk.list, TEnumModeSet::fromBits(4098));
+  if (walk.list) params.OutlineObjs.reset(cloneObjectsList(walk.list));
+}
+
+}  // namespace
+
+int32_t pageLayoutCode(const RawByteString& name) {
+  static const char* const names[] = {"singlepage",   "onecolumn",   "twocolumnleft",
+                                      "twocolumnright", "twopageleft", "twopageright"};
+  return codeOf(name, names, 6);
+}
+
+int32_t pageModeCode(const RawByteString& name) {
+  static const char* const names[] = {"usenone", "useoutlines",    "usethumbs",
+                                      "useoc",   "useattachments", "fullscreen"};
+  return codeOf(name, names, 6);
+}
+
+int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
+  params.Init();
+  if (!reader) return -1;
+
+  params.ver = ansiToUnicode(reader->PDFVersion());
+  params.extLevel = std::to_string(reader->PDFExtensionLevel());
+  params.numPages = reader->getNumberOfPages();
+  params.isLinearized = reader->isLinearized();
+  params.isSigned = reader->isSigned();
+  params.isPDFA = reader->isPDFA;
+
+  if (reader->isEncrypted()) {
+    params.isEncrypted = true;
+    params.permissions = reader->Permissions();
+    params.encryptionType = ansiToUnicode(reader->EncryptionType());
+    params.hasOpenPassword = reader->hasUserPassword();
+    params.onlyAttachmentsEncrypted = reader->EncryptOnlyAttachments();
+    params.encryptMeta = reader->EncryptMetadata();
+  }
+
+  TPDFDictionary* catalog = reader->Catalog;
+  if (catalog) {
+    TPDFObject* prefs = catalog->ValueByName("ViewerPreferences");
+    if (prefs && prefs->getType() == PDF_REFERENCE) prefs = reader->getDirectPDFObject(prefs, false);
+    if (TPDFDictionary* vp = asDictionary(prefs)) {
+      params.hideToolbar = directTrue(vp, "HideToolbar");
+      params.hideMenuBar = directTrue(vp, "HideMenubar");
+      params.hideWindowUI = directTrue(vp, "HideWindowUI");
+      params.fitWindow = directTrue(vp, "FitWindow");
+      params.centerWindow = directTrue(vp, "CenterWindow");
+      params.displayDocTitle = directTrue(vp, "DisplayDocTitle");
+    }
+    if (TPDFName* layout = asName(catalog->ValueByName("PageLayout")))
+      params.pageLayout = pageLayoutCode(layout->Value());
+    params.openMagn = getOpenActionZoom(reader);
+    params.openAtPage = getOpenActionPage(reader);
+    if (TPDFName* mode = asName(catalog->ValueByName("PageMode")))
+      params.pageMode = pageModeCode(mode->Value());
+  }
+
+  if (reader->Trailer) {
+    TPDFObject* infoEntry = reader->Trailer->ValueByName("Info");
+    if (TPDFDictionary* info = asDictionary(infoEntry ? reader->getPDFObject(infoEntry) : nullptr)) {
+      params.docTitle = infoString(reader, info, "Title");
+      params.docSubject = infoString(reader, info, "Subject");
+      params.docKeywords = infoString(reader, info, "Keywords");
+      params.docAuthor = infoString(reader, info, "Author");
+      params.originTool = infoString(reader, info, "Creator");
+      params.docProducer = infoString(reader, info, "Producer");
+      params.CreateDate = infoDate(reader, info, "CreationDate");
+      params.ModDate = infoDate(reader, info, "ModDate");
+    }
+  }
+
+  if (catalog) {
+    params.hasAcroForms = catalog->indexOfKey("AcroForm") >= 0;
+    params.hasOutlines = catalog->indexOfKey("Outlines") >= 0;
+    if (params.hasOutlines && params.command.find("bkms") != RawByteString::npos)
+      gatherOutlineObjects(reader, params);
+    params.isTagged = catalog->indexOfKey("StructTreeRoot") >= 0;
+    params.hasMetadata = false;
+    if (TPDFStream* xmp = asStream(reader->getDirectPDFObject(catalog->ValueByName("Metadata"), false))) {
+      params.hasMetadata = true;
+      params.MetadataStr = metadataText(reader, xmp);
+    }
+  }
+  return 0;
+}
+
+bool readPageInfo(TPDFReader* reader, int32_t page, TPageInfo& out) {
+  TPDFDictionary* pageObj = reader->getPageObject(page, true);
+  if (!pageObj) return false;
+  struct Release {
+    TPDFDictionary*& p;
+    ~Release() { freePDFObject(p); }
+  } release{pageObj};
+  out.CB = reader->getPageCropBox(pageObj);
+  out.MB = reader->getPageSize(static_cast<TPDFObject*>(pageObj));
+  out.Rotation = reader->getPageRotation(pageObj);
+  out.pageNum = page;
+  out.parsed = true;
+  return true;
+}

@@ -1,0 +1,334 @@
+// The facts of "Scrutar.Quorel": one small fixture per group, each read
+// through the object created by program identifier.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "info_fixtures.h"
+#include "scrutar_object.h"
+
+using namespace qauto;
+using it::InfoTest;
+
+namespace {
+
+struct Expect {
+  const char* member;
+  Variant value;
+};
+
+class QuorelFacts : public InfoTest {
+ protected:
+  void expectAll(IDispatchObj* q, const std::vector<Expect>& rows) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.member);
+      Variant v = get(q, r.member);
+      ASSERT_EQ(v.vt(), r.value.vt());
+      switch (v.vt()) {
+        case VT_I4: EXPECT_EQ(v.i4(), r.value.i4()); break;
+        case VT_BOOL: EXPECT_EQ(v.boolVal(), r.value.boolVal()); break;
+        case VT_BSTR: EXPECT_EQ(v.bstr(), r.value.bstr()); break;
+        default: FAIL() << "unexpected type";
+      }
+    }
+  }
+  void SetUp() override {
+    InfoTest::SetUp();
+    setenv("TZ", "UTC", 1);
+    setenv("LC_ALL", "C", 1);
+    tzset();
+  }
+  void TearDown() override {
+    unsetenv("LC_ALL");
+    InfoTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(QuorelFacts, NewObjectReadsTheStartValues) {
+  auto q = create();
+  expectAll(q.get(), {{"PDFPermissions", Variant("pcsaiedq")},
+                      {"isMetadataEncrypted", Variant(true)},
+                      {"openMagnification", Variant(100)},
+                      {"openAtPage", Variant(1)},
+                      {"PageCount", Variant(0)},
+                      {"FontCount", Variant(0)},
+                      {"BookmarkCount", Variant(0)},
+                      {"PDFExtensionLevel", Variant("")},
+                      {"PDFVersion", Variant("")},
+                      {"isEncrypted", Variant(false)},
+                      {"versionMajor", Variant(4)},
+                      {"versionMinor", Variant(2)}});
+  EXPECT_EQ(get(q.get(), "version").bstr(), "4.2 build " + get(q.get(), "versionBUILD").bstr());
+  EXPECT_FALSE(get(q.get(), "versionBUILD").bstr().empty());
+  Variant page = item(q.get(), "Pages", 1);
+  EXPECT_EQ(page.vt(), VT_DISPATCH);
+  EXPECT_EQ(page.dispatch(), nullptr);
+}
+
+TEST_F(QuorelFacts, ViewerSettings) {
+  it::DocSpec d;
+  d.catalogExtra = "/ViewerPreferences 10 0 R /OpenAction [3 0 R /XYZ 0 0 1.5]";
+  d.pages = 2;
+  d.extra = {{10, "<< /HideToolbar true /HideMenubar 11 0 R /HideWindowUI false /FitWindow true "
+                  "/CenterWindow 1 /DisplayDocTitle true >>"},
+             {11, "true"}};
+  auto q = create();
+  ASSERT_EQ(open(q.get(), write("viewer.pdf", it::makeDoc(d))), 0);
+  // A reference to a Boolean, a number and false leave the fact False.
+  expectAll(q.get(), {{"hideToolbar", Variant(true)},
+                      {"hideMenuBar", Variant(false)},
+                      {"hideWindowUI", Variant(false)},
+                      {"fitWindow", Variant(true)},
+                      {"centerWindow", Variant(false)},
+                      {"openMagnification", Variant(150)},
+                      {"openAtPage", Variant(1)},
+                      {"PageCount", Variant(2)}});
+
+  // No OpenAction: magnification 0 once a catalog was read.
+  it::DocSpec plain;
+  ASSERT_EQ(open(q.get(), write("plain.pdf", it::makeDoc(plain))), 0);
+  expectAll(q.get(), {{"openMagnification", Variant(0)}, {"openAtPage", Variant(1)}, {"hideToolbar", Variant(false)}});
+}
+
+TEST_F(QuorelFacts, LayoutAndModeNames) {
+  struct Case {
+    const char* entries;
+    int32_t layout, mode;
+  } cases[] = {
+      {"/PageLayout /TwoPageLeft /PageMode /UseOC", 5, 4},
+      {"/PageLayout /TwoColumnRight /PageMode /FullScreen", 4, 6},
+      {"/PageLayout /singlepage /PageMode /USENONE", 1, 1},
+      {"/PageLayout /OneColumn /PageMode /UseOutlines", 2, 2},
+      {"/PageLayout /TwoColumnLeft /PageMode /UseThumbs", 3, 3},
+      {"/PageLayout /TwoPageRight /PageMode /UseAttachments", 6, 5},
+      {"/PageLayout (TwoPageLeft) /PageMode 10 0 R", 0, 0},
+      {"/PageLayout /Unknown /PageMode /UseNoneX", 0, 0},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    it::DocSpec d;
+    d.catalogExtra = c.entries;
+    d.extra = {{10, "/UseOC"}};
+    ASSERT_EQ(open(q.get(), write("layout" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
+    EXPECT_EQ(get(q.get(), "pageLayout").i4(), c.layout);
+    EXPECT_EQ(get(q.get(), "pageMode").i4(), c.mode);
+  }
+}
+
+TEST_F(QuorelFacts, InfoStringsAndDates) {
+  it::DocSpec d;
+  d.trailerExtra = "/Info 10 0 R";
+  d.extra = {{10, "<< /Title 11 0 R /Subject 12 0 R /Keywords /Name /Author <FEFF004A00FC0072006700650020> "
+                  "/Creator (Maker \\351) /Producer (Prod) /CreationDate (D:20230315123456Z) "
+                  "/ModDate (D:20230316000000) >>"},
+             {11, "(The title)"},
+             {12, "13 0 R"},
+             {13, "(through two references)"}};
+  auto q = create();
+  ASSERT_EQ(open(q.get(), write("info.pdf", it::makeDoc(d))), 0);
+  expectAll(q.get(), {{"documentTitle", Variant("The title")},
+                      {"documentSubject", Variant("")},
+                      {"documentKeywords", Variant("")},
+                      {"documentAuthor", Variant("J\xC3\xBCrge ")},
+                      {"documentCreator", Variant("Maker \xC3\xA9")},
+                      {"documentProducer", Variant("Prod")},
+                      {"creationDate", Variant("2023-03-15 12:34:56")},
+                      {"modifiedDate", Variant("2023-03-16")}});
+}
+
+TEST_F(QuorelFacts, DatesFollowTheZoneAndAreEmptyWhenUnreadable) {
+  struct Case {
+    const char* tz;
+    const char* date;
+    const char* text;
+  } cases[] = {
+      {"UTC", "D:20230315123456Z", "2023-03-15 12:34:56"},
+      {"Europe/Berlin", "D:20230315123456Z", "2023-03-15 13:34:56"},
+      {"Asia/Kolkata", "D:20230314183000Z", "2023-03-15"},  // midnight local time
+      {"UTC", "D:2023", "2023-01-01"},
+      {"UTC", "2017124", ""},
+      {"UTC", "garbage", ""},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    setenv("TZ", c.tz, 1);
+    tzset();
+    it::DocSpec d;
+    d.trailerExtra = "/Info 10 0 R";
+    d.extra = {{10, std::string("<< /CreationDate (") + c.date + ") >>"}};
+    ASSERT_EQ(open(q.get(), write("date" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
+    EXPECT_EQ(get(q.get(), "creationDate").bstr(), c.text);
+    EXPECT_EQ(get(q.get(), "modifiedDate").bstr(), "");
+  }
+}
+
+TEST_F(QuorelFacts, DateTextFollowsLcTime) {
+  locale_t de = newlocale(LC_TIME_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  if (!de) GTEST_SKIP() << "no de_DE locale";
+  freelocale(de);
+  it::DocSpec d;
+  d.trailerExtra = "/Info 10 0 R";
+  d.extra = {{10, "<< /CreationDate (D:20230315123456Z) >>"}};
+  auto q = create();
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ASSERT_EQ(open(q.get(), write("de.pdf", it::makeDoc(d))), 0);
+  EXPECT_EQ(get(q.get(), "creationDate").bstr(), "15.03.2023 12:34:56");
+}
+
+TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
+  const std::string xmp = "<x:xmpmeta>Gr\xC3\xBC\xC3\x9F" "e</x:xmpmeta>";
+  struct Case {
+    const char* name;
+    std::string catalog;
+    std::vector<std::pair<int, std::string>> extra;
+    std::vector<Expect> expect;
+  } cases[] = {
+      {"flags present, null included",
+       "/AcroForm null /Outlines 10 0 R /StructTreeRoot null /Metadata 11 0 R",
+       {{10, "<< /Type /Outlines >>"}, {11, "stream:/Type /Metadata /Subtype /XML|" + xmp}},
+       {{"hasAcroForms", Variant(true)},
+        {"hasBookmarks", Variant(true)},
+        {"isTagged", Variant(true)},
+        {"hasMetadata", Variant(true)},
+        {"Metadata", Variant(xmp)},
+        {"BookmarkCount", Variant(0)}}},
+      {"metadata as a dictionary",
+       "/Metadata 11 0 R",
+       {{11, "<< /Type /Metadata >>"}},
+       {{"hasAcroForms", Variant(false)},
+        {"hasBookmarks", Variant(false)},
+        {"isTagged", Variant(false)},
+        {"hasMetadata", Variant(false)},
+        {"Metadata", Variant("")}}},
+      {"metadata that fails to decode",
+       "/Metadata 11 0 R",
+       {{11, "stream:/Filter /FlateDecode|not flate data"}},
+       {{"hasMetadata", Variant(true)}, {"Metadata", Variant("")}}},
+      {"outlines null",
+       "/Outlines null",
+       {},
+       {{"hasBookmarks", Variant(true)}, {"BookmarkCount", Variant(0)}}},
+      {"unencrypted",
+       "",
+       {},
+       {{"isEncrypted", Variant(false)},
+        {"PDFPermissions", Variant("pcsaiedq")},
+        {"isMetadataEncrypted", Variant(true)},
+        {"PDFEncryptionType", Variant("")},
+        {"PDFVersion", Variant("1.7")},
+        {"PDFExtensionLevel", Variant("0")},
+        {"isLinearized", Variant(false)},
+        {"isSigned", Variant(false)}}},
+      {"extension level",
+       "/Extensions << /ADBE << /BaseVersion /1.7 /ExtensionLevel 3 >> >>",
+       {},
+       {{"PDFVersion", Variant("1.7")}, {"PDFExtensionLevel", Variant("3")}}},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    it::DocSpec d;
+    d.catalogExtra = c.catalog;
+    d.extra = c.extra;
+    ASSERT_EQ(open(q.get(), write("flags" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
+    expectAll(q.get(), c.expect);
+  }
+}
+
+// Each code of openPDF; nothing is left behind in the work folder.
+TEST_F(QuorelFacts, OpenCodes) {
+  auto q = create();
+  const std::string good = write("good.pdf", it::makeDoc({}));
+  const std::string text = write("notes.txt", "just some text\n");
+  const std::string full = it::makeDoc({});
+  const std::string cut = write("cut.pdf", full.substr(0, 30));
+  const std::string fifo = work / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = work / "link.pdf";
+  std::filesystem::create_symlink(good, link);
+  std::string withNul = good;
+  withNul.insert(withNul.size() - 4, std::string(1, '\0'));
+  const auto before = work.names();
+  struct Case {
+    const char* name;
+    std::string path;
+    int32_t ret;
+  } cases[] = {
+      {"missing", work / "missing.pdf", 1},
+      {"folder", work.path().string(), 1},
+      {"fifo", fifo, 1},
+      {"device", "/dev/null", 1},
+      {"name with NUL", withNul, 1},
+      {"text file", text, 2},
+      {"cut before its catalog", cut, 2},
+      {"link to a PDF", link, 0},
+      {"PDF", good, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(open(q.get(), c.path), c.ret);
+  }
+  EXPECT_EQ(work.names(), before);
+}
+
+// A failed open keeps the earlier facts and sets the two password flags only
+// for a password failure.
+TEST_F(QuorelFacts, FailedOpenKeepsTheEarlierFacts) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  it::DocSpec d;
+  d.pages = 3;
+  d.trailerExtra = "/Info 10 0 R";
+  d.extra = {{10, "<< /Title (First) >>"}};
+  const std::string first = write("first.pdf", it::makeDoc(d));
+  const std::string locked =
+      it::qpdfTransform(first, work / "locked.pdf", "--encrypt user owner 128 --use-aes=y --");
+  ASSERT_FALSE(locked.empty());
+  auto q = create();
+  ASSERT_EQ(open(q.get(), first), 0);
+  EXPECT_EQ(open(q.get(), work / "missing.pdf"), 1);
+  EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "First");
+  EXPECT_EQ(get(q.get(), "isEncrypted").boolVal(), VARIANT_FALSE);
+  EXPECT_EQ(open(q.get(), locked, "wrong"), 22);
+  EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "First");
+  EXPECT_EQ(get(q.get(), "isEncrypted").boolVal(), VARIANT_TRUE);
+  EXPECT_EQ(get(q.get(), "hasOpenPassword").boolVal(), VARIANT_TRUE);
+  EXPECT_EQ(get(q.get(), "PageCount").i4(), 3);
+  EXPECT_EQ(get(q.get(), "FontCount").i4(), 0);
+  EXPECT_EQ(item(q.get(), "Pages", 1).dispatch(), nullptr);
+}
+
+TEST_F(QuorelFacts, ClosedDocumentKeepsFactsAndReadPages) {
+  it::DocSpec d;
+  d.pages = 3;
+  d.catalogExtra = "/Outlines 20 0 R";
+  d.pageExtra = "/Resources << /Font << /F1 21 0 R >> >>";
+  d.extra = {{20, "<< /Type /Outlines /First 22 0 R /Last 22 0 R >>"},
+             {21, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+             {22, "<< /Title (Only) /Parent 20 0 R >>"}};
+  auto q = create();
+  ASSERT_EQ(open(q.get(), write("closing.pdf", it::makeDoc(d))), 0);
+  ASSERT_EQ(get(q.get(), "FontCount").i4(), 1);
+  ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), 1);
+  ASSERT_NE(item(q.get(), "Pages", 2).dispatch(), nullptr);
+  for (const char* closer : {"getImageInfo", "closePDF"}) {
+    SCOPED_TRACE(closer);
+    if (std::string(closer) == "getImageInfo")
+      EXPECT_EQ(callMethod(q.get(), closer, {Variant("x.png"), Variant("")}).i4(), -1);
+    else
+      callMethod(q.get(), closer, {});
+    EXPECT_EQ(get(q.get(), "FontCount").i4(), 0);
+    EXPECT_EQ(get(q.get(), "BookmarkCount").i4(), 0);
+    EXPECT_EQ(get(q.get(), "PageCount").i4(), 3);
+    EXPECT_NE(item(q.get(), "Pages", 2).dispatch(), nullptr);  // read before: from the cache
+    EXPECT_EQ(item(q.get(), "Pages", 3).dispatch(), nullptr);  // never read
+  }
+  EXPECT_EQ(callMethod(q.get(), "getImageWidthHeight", {Variant("x.png"), Variant(0), Variant(0)}).i4(), -1);
+  EXPECT_EQ(callMethod(q.get(), "getImageWidthHeight", {Variant("x.png")}).i4(), -1);
+}
