@@ -1,12 +1,15 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan):
 #   fuzz_reader  opens the bytes and loads every page and object;
-#   fuzz_import  also writes the pages with every document-level import.
+#   fuzz_import  also writes the pages with every document-level import;
+#   fuzz_info    the info engine: facts with outlines, fonts, page boxes, bookmarks.
 # Usage: fuzz/build.sh [output dir]   (default: build/fuzz)
 # Replay (deterministic, as CI does):
 #   <out>/fuzz_reader -runs=0 <dirs or files>
 #   <out>/fuzz_import -runs=0 -timeout=10 -rss_limit_mb=2048 tests/fixtures/writer/fuzz
 # (tests/writer/import_fuzz_regress_test.cpp replays the same folder in test_writer.)
+#   <out>/fuzz_info -runs=0 -timeout=10 tests/fixtures/info/fuzz
+# (tests/info/info_fuzz_replay_test.cpp replays that folder in test_info.)
 # Fuzz: <out>/fuzz_reader -max_total_time=600 -max_len=65536 <corpus dir>
 #       <out>/fuzz_import -max_total_time=600 -max_len=200000 -timeout=10 \
 #         -rss_limit_mb=2048 -dict=fuzz/import.dict <corpus dir> tests/fixtures/writer/fuzz
@@ -20,12 +23,13 @@ mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
-for d in platform pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
+for d in platform info pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
 done
 objs=""
 for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/model/*.cpp \
-           "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp "$root"/pdf.core/writer/*.cpp; do
+           "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp "$root"/pdf.core/writer/*.cpp \
+           "$root"/info/pdf_info.cpp "$root"/info/pdf_info_fonts.cpp "$root"/info/info_dates.cpp; do
   [ -f "$src" ] || continue
   o="$out/obj/$(echo "$src" | sed "s|$root/||; s|/|_|g").o"
   if [ ! -f "$o" ] || [ "$src" -nt "$o" ]; then
@@ -34,7 +38,7 @@ for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/m
   objs="$objs $o"
 done
 wait
-for t in fuzz_reader fuzz_import; do
+for t in fuzz_reader fuzz_import fuzz_info; do
   $CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/$t.cpp" $objs -lz -lcrypto -lpthread -o "$out/$t" &
 done
 wait

@@ -1,6 +1,7 @@
 #include "pdf_info.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "codepage.h"
 #include "pdf_filters.h"
@@ -251,4 +252,56 @@ bool readPageInfo(TPDFReader* reader, int32_t page, TPageInfo& out) {
   out.pageNum = page;
   out.parsed = true;
   return true;
+}
+
+std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObjectsList* outlineObjs) {
+  std::vector<TBookmarkInfo> items;
+  if (!reader || !outlineObjs) return items;
+  std::unordered_map<int32_t, int32_t> positionOf;  // object number -> 1-based position
+  auto linkOf = [](TPDFDictionary* dict, const char* key) {
+    TPDFObject* v = dict->ValueByName(key);
+    return v && v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
+  };
+  for (int32_t i = 0; i < outlineObjs->ItemCount(); ++i) {
+    TPDFObject* obj = outlineObjs->getObject(i);
+    if (obj && obj->getType() == PDF_REFERENCE) obj = reader->getDirectPDFObject(obj, false);
+    TPDFDictionary* dict = asDictionary(obj);
+    if (!dict) continue;
+    TBookmarkInfo item;
+    item.objNum = dict->objectNumber();
+    positionOf.emplace(item.objNum, static_cast<int32_t>(items.size()) + 1);
+
+    TPDFObject* title = dict->ValueByName("Title");
+    if (title && title->getType() == PDF_REFERENCE) title = reader->getDirectPDFObject(title, false);
+    if (TPDFString* s = asString(title)) item.title = decodeTextString(s->Value());
+
+    // Dest only, not followed; an action (A) is not read.
+    TPDFObject* dest = dict->ValueByName("Dest");
+    if (TPDFArray* arr = asArray(dest); arr && arr->itemCount() >= 1) {
+      TPDFObject* first = arr->getItems(0);
+      if (TPDFNumber* n = asNumber(first)) item.dest = std::to_string(numberAsInt(n));
+      else if (first && first->getType() == PDF_REFERENCE) item.dest = std::to_string(reader->getPageNumFromObj(first));
+    } else if (TPDFString* s = asString(dest)) {
+      item.dest = ansiToUnicode(s->Value());  // a named destination, not looked up
+    }
+    item.prev = linkOf(dict, "Prev");
+    item.next = linkOf(dict, "Next");
+    item.first = linkOf(dict, "First");
+    item.last = linkOf(dict, "Last");
+    item.parent = linkOf(dict, "Parent");
+    items.push_back(std::move(item));
+  }
+  auto position = [&](int32_t objNum) {
+    if (objNum <= 0) return -1;
+    auto it = positionOf.find(objNum);
+    return it == positionOf.end() ? -1 : it->second;
+  };
+  for (TBookmarkInfo& item : items) {
+    item.prev = position(item.prev);
+    item.next = position(item.next);
+    item.first = position(item.first);
+    item.last = position(item.last);
+    item.parent = position(item.parent);
+  }
+  return items;
 }

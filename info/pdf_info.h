@@ -135,6 +135,19 @@ bool isFontListed(const std::vector<TFontInfo>& fonts, const RawByteString& name
 // Stable sort by name bytes as unsigned values.
 void sortFontsByName(std::vector<TFontInfo>& fonts);
 
+// One Bookmark of the outline collection: links are 1-based positions in the
+// collection, or -1.
+struct TBookmarkInfo {
+  UnicodeString title;
+  UnicodeString dest;
+  int32_t objNum = 0;
+  int32_t prev = -1, next = -1, first = -1, last = -1, parent = -1;
+};
+// The two Bookmark passes over the outline copies: one entry per dictionary
+// in list order (streams and arrays give none); Dest from the Dest entry
+// only; links through an index by object number.
+std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObjectsList* outlineObjs);
+
 // A page's boxes and rotation, read as a temporary page; false when the
 // reader has no such page.
 bool readPageInfo(TPDFReader* reader, int32_t page, TPageInfo& out);

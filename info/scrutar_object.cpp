@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "automation_registry.h"
@@ -287,59 +286,18 @@ int32_t TQuorel::bookmarkCount() {
 
 void TQuorel::buildBookmarks(TPDFObjectsList* outlineObjs) {
   std::vector<Ref<IBookmark>> made;
-  if (outlineObjs) {
-    TPDFReader* reader = PDFReader.get();
-    std::unordered_map<int32_t, int32_t> positionOf;  // object number -> 1-based position
-    struct Links {
-      int32_t prev, next, first, last, parent;
-    };
-    std::vector<Links> links;
-    for (int32_t i = 0; i < outlineObjs->ItemCount(); ++i) {
-      TPDFObject* obj = outlineObjs->getObject(i);
-      if (obj && obj->getType() == PDF_REFERENCE) obj = reader->getDirectPDFObject(obj, false);
-      TPDFDictionary* dict = asDictionary(obj);
-      if (!dict) continue;  // streams and arrays give no Bookmark
-      Ref<IBookmark> bm = createValueObject<IBookmark>(CLSID_Bookmark);
-      made.push_back(bm);
-      const int32_t k = static_cast<int32_t>(made.size());
-      checkValueCall(bm->put_objNum(dict->objectNumber()));
-      positionOf.emplace(dict->objectNumber(), k);
-
-      TPDFObject* title = dict->ValueByName("Title");
-      if (title && title->getType() == PDF_REFERENCE) title = reader->getDirectPDFObject(title, false);
-      if (TPDFString* s = asString(title)) checkValueCall(bm->put_Title(decodeTextString(s->Value())));
-
-      TPDFObject* dest = dict->ValueByName("Dest");
-      if (TPDFArray* arr = asArray(dest); arr && arr->itemCount() >= 1) {
-        TPDFObject* first = arr->getItems(0);
-        if (TPDFNumber* n = asNumber(first)) {
-          checkValueCall(bm->put_Dest(std::to_string(numberAsInt(n))));
-        } else if (first && first->getType() == PDF_REFERENCE) {
-          checkValueCall(bm->put_Dest(std::to_string(reader->getPageNumFromObj(first))));
-        }
-      } else if (TPDFString* s = asString(dest)) {
-        checkValueCall(bm->put_Dest(ansiToUnicode(s->Value())));
-      }
-
-      auto linkOf = [&](const char* key) {
-        TPDFObject* v = dict->ValueByName(key);
-        return v && v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
-      };
-      links.push_back({linkOf("Prev"), linkOf("Next"), linkOf("First"), linkOf("Last"), linkOf("Parent")});
-    }
-    auto position = [&](int32_t objNum) {
-      if (objNum <= 0) return -1;
-      auto it = positionOf.find(objNum);
-      return it == positionOf.end() ? -1 : it->second;
-    };
-    for (size_t i = 0; i < made.size(); ++i) {
-      IBookmark& bm = *made[i];
-      checkValueCall(bm.put_Prev(position(links[i].prev)));
-      checkValueCall(bm.put_Next(position(links[i].next)));
-      checkValueCall(bm.put_First(position(links[i].first)));
-      checkValueCall(bm.put_Last(position(links[i].last)));
-      checkValueCall(bm.put_Parent(position(links[i].parent)));
-    }
+  for (const TBookmarkInfo& info : collectBookmarks(PDFReader.get(), outlineObjs)) {
+    // A failure here leaves no half collection: `made` goes with it.
+    Ref<IBookmark> bm = createValueObject<IBookmark>(CLSID_Bookmark);
+    checkValueCall(bm->put_objNum(info.objNum));
+    checkValueCall(bm->put_Title(info.title));
+    checkValueCall(bm->put_Dest(info.dest));
+    checkValueCall(bm->put_Prev(info.prev));
+    checkValueCall(bm->put_Next(info.next));
+    checkValueCall(bm->put_First(info.first));
+    checkValueCall(bm->put_Last(info.last));
+    checkValueCall(bm->put_Parent(info.parent));
+    made.push_back(std::move(bm));
   }
   BookmarksStore = std::move(made);
 }

@@ -1,6 +1,7 @@
 #include "info_fixtures.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace it {
@@ -46,6 +47,43 @@ std::string makeDoc(const DocSpec& spec) {
     }
   }
   return b.finish("/Root 1 0 R " + spec.trailerExtra);
+}
+
+std::string makeDocWithBrokenObject(const DocSpec& spec, int broken) {
+  const std::string classic = makeDoc(spec);
+  // Keep the objects, drop the table and trailer; number the xref stream last.
+  const std::string body = classic.substr(0, classic.rfind("xref\n"));
+  std::map<int, int64_t> offsets;
+  for (size_t p = 0; (p = body.find(" 0 obj\n", p)) != std::string::npos; p += 7) {
+    size_t start = body.rfind('\n', p);
+    start = start == std::string::npos ? 0 : start + 1;
+    offsets[std::stoi(body.substr(start, p - start))] = static_cast<int64_t>(start);
+  }
+  // An object stream whose filter nobody knows holds the broken object.
+  const int stmNum = std::max(offsets.rbegin()->first, broken) + 1;
+  const int xrefNum = stmNum + 1;
+  std::string bodyAll = body;
+  offsets[stmNum] = static_cast<int64_t>(bodyAll.size());
+  const std::string data = "12 0 << >>";
+  bodyAll += std::to_string(stmNum) + " 0 obj\n<< /Type /ObjStm /N 1 /First 5 /Filter /NoSuchDecode /Length " +
+             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+  const int64_t xrefAt = static_cast<int64_t>(bodyAll.size());
+  std::string rows;
+  auto row = [&](int type, int64_t field2, int field3) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((field2 >> shift) & 0xFF);
+    rows += static_cast<char>((field3 >> 8) & 0xFF);
+    rows += static_cast<char>(field3 & 0xFF);
+  };
+  for (int n = 0; n <= xrefNum; ++n) {
+    if (n == broken) row(2, stmNum, 0);
+    else if (n == xrefNum) row(1, xrefAt, 0);
+    else if (offsets.count(n)) row(1, offsets[n], 0);
+    else row(0, 0, n == 0 ? 65535 : 0);
+  }
+  return bodyAll + std::to_string(xrefNum) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefNum + 1) +
+         " /W [1 4 2] /Root 1 0 R " + spec.trailerExtra + " /Length " + std::to_string(rows.size()) +
+         " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
 }
 
 std::string qpdfTransform(const std::string& plain, const std::string& out, const std::string& args) {

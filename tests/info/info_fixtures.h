@@ -79,8 +79,9 @@ struct DocSpec {
 // Extra objects: "stream:<dict inside>|<data>" makes a stream, "raw:<bytes>"
 // writes the bytes as they are at the object's offset.
 std::string makeDoc(const DocSpec& spec);
-// Object n whose header is broken: reading it raises.
-inline std::string damagedObject(int n) { return "raw:" + std::to_string(n) + " 0 xobj\n<< >>\nendobj\n"; }
+// The document of makeDoc with a cross-reference stream in which object
+// `broken` lies in an object stream whose filter is unknown: reading it raises.
+std::string makeDocWithBrokenObject(const DocSpec& spec, int broken);
 
 // A small PDF written by qpdf from `plain` with the given qpdf arguments
 // (encryption, linearization); empty when qpdf failed.

@@ -274,16 +274,16 @@ TEST_F(Binding, FailedOutlineGatheringChangesNothing) {
   d.trailerExtra = "/Info 13 0 R";
   d.extra = {{10, "<< /Type /Outlines /First 11 0 R /Last 11 0 R >>"},
              {11, "<< /Title (A) /Parent 10 0 R /A 12 0 R >>"},
-             {12, it::damagedObject(12)},
              {13, "<< /Title (Kept) >>"}};
-  const std::string file = write("badoutline.pdf", it::makeDoc(d));
+  const std::string file = write("badoutline.pdf", it::makeDocWithBrokenObject(d, 12));
   auto q = create();
   ASSERT_EQ(open(q.get(), file), 0);
   try {
     get(q.get(), "BookmarkCount");
-    GTEST_SKIP() << "the reader passed over the damaged object";
+    FAIL() << "the outline walk must fail";
   } catch (const AutomationError& e) {
     EXPECT_TRUE(failed(e.hr));
+    EXPECT_NE(std::string(e.what()).find("not supported"), std::string::npos) << e.what();
   }
   EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "Kept");
   EXPECT_EQ(get(q.get(), "pageMode").i4(), 2);

@@ -115,10 +115,9 @@ TEST_F(Collections, FailedFontPassCreatesNoFonts) {
   d.pages = 2;
   d.pageExtra = "/Resources << /Font << /F1 10 0 R /F2 11 0 R >> >>";
   d.extra = {{10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
-             {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Broken /FontDescriptor 12 0 R >>"},
-             {12, it::damagedObject(12)}};
+             {11, "<< /Type /Font /Subtype /Type1 /BaseFont /Broken /FontDescriptor 12 0 R >>"}};
   auto q = create();
-  ASSERT_EQ(open(q.get(), write("badfont.pdf", it::makeDoc(d))), 0);
+  ASSERT_EQ(open(q.get(), write("badfont.pdf", it::makeDocWithBrokenObject(d, 12))), 0);
   EXPECT_EQ(get(q.get(), "FontCount").i4(), 0);
   EXPECT_EQ(get(q.get(), "FontCount").i4(), 0);
   EXPECT_EQ(item(q.get(), "Fonts", 1).dispatch(), nullptr);
