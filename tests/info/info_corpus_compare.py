@@ -191,7 +191,12 @@ def compare(entry, info, fonts_text, qj, manifest):
     if facts["isLinearized"] == (row["linearized"] == "1"):
         ok("isLinearized")
     else:
-        bad("isLinearized", f, facts["isLinearized"], row["linearized"])
+        with open(os.path.join(CORPUS, "files", f), "rb") as pdf:
+            head = pdf.read(1024)
+        if facts["isLinearized"] and b"/Linearized" in head:
+            excuse("isLinearized", "a Linearized dictionary that qpdf finds no longer valid (the file changed since)", f)
+        else:
+            bad("isLinearized", f, facts["isLinearized"], row["linearized"])
 
     # Encryption.
     if qj:
@@ -227,9 +232,12 @@ def compare(entry, info, fonts_text, qj, manifest):
 
     # Document information.
     fields, boxes = pdfinfo_fields(info)
-    for ours_key, key in (("documentTitle", "Title"), ("documentSubject", "Subject"), ("documentKeywords", "Keywords"),
-                          ("documentAuthor", "Author"), ("documentCreator", "Creator"),
-                          ("documentProducer", "Producer")):
+    if "Pages" not in fields:
+        excuse("pdfinfo", "pdfinfo cannot open the file (information and pages not compared)", f)
+        info = None
+    for ours_key, key in ((("documentTitle", "Title"), ("documentSubject", "Subject"), ("documentKeywords", "Keywords"),
+                           ("documentAuthor", "Author"), ("documentCreator", "Creator"),
+                           ("documentProducer", "Producer")) if info is not None else ()):
         ours = facts[ours_key].strip()
         theirs = fields.get(key, "")
         first_line = ours.splitlines()[0].strip() if ours else ""
@@ -241,7 +249,7 @@ def compare(entry, info, fonts_text, qj, manifest):
             excuse(ours_key, "a value that is not a string reached in one step (a reference to a reference)", f)
         else:
             bad(ours_key, f, ours, theirs)
-    for ours_key, key in (("creationDate", "CreationDate"), ("modifiedDate", "ModDate")):
+    for ours_key, key in ((("creationDate", "CreationDate"), ("modifiedDate", "ModDate")) if info is not None else ()):
         ours, theirs = facts[ours_key], fields.get(key, "")
         a, b = instant(ours), instant(theirs)
         if a is not None and a == b:
@@ -251,6 +259,8 @@ def compare(entry, info, fonts_text, qj, manifest):
         elif a is not None and b is not None and abs((a - b).total_seconds()) <= 86400 and \
                 (b.hour, b.minute, b.second) == (0, 0, 0):
             excuse(ours_key, "a date pdfinfo reads without its time or zone", f)
+        elif ours == "" and b is not None:
+            excuse(ours_key, "a damaged date (neither a PDF date nor year, month and day) left empty; pdfinfo guesses", f)
         else:
             bad(ours_key, f, ours, theirs)
 
@@ -290,8 +300,11 @@ def compare(entry, info, fonts_text, qj, manifest):
 
     # Pages: rotation and boxes.
     user_unit = any("/UserUnit" in json.dumps(o) for o in objs.objs.values()) if objs.objs else False
-    for i, page in enumerate(entry["pages"], 1):
+    for i, page in enumerate(entry["pages"] if info is not None else [], 1):
         theirs = boxes.get(i)
+        if page is not None and (theirs is None or "MediaBox" not in theirs):
+            excuse("Pages", "pdfinfo prints no boxes for the page (it cannot read the page tree)", f)
+            continue
         if page is None or theirs is None:
             bad("Pages", f, "page %d %s" % (i, page is None), theirs is None)
             continue
@@ -352,8 +365,9 @@ def compare(entry, info, fonts_text, qj, manifest):
             ok("Fonts")
         elif name == "" and any(t["name"] == "[none]" for t in theirs):
             excuse("Fonts", "no name (pdffonts prints [none])", f)
-        elif any(t["name"] == name for t in theirs):
-            bad("Fonts", f, [name, typ, emb, sub], [t for t in theirs if t["name"] == name])
+        elif any(t["name"] == name and t["emb"] == emb and t["sub"] == sub and
+                 type_class(t["type"]).startswith("cid") and type_class(typ).startswith("cid") for t in theirs):
+            excuse("Fonts", "pdffonts names the embedded program's kind (CID Type 0C in a CIDFontType2)", f)
         elif form_fonts:
             excuse("Fonts", "a form default-resource font no appearance uses, or a descriptor FontName", f)
         else:
@@ -406,6 +420,8 @@ def compare(entry, info, fonts_text, qj, manifest):
                 if isinstance(d, list) and d and isinstance(d[0], str) and d[0].endswith(" R"):
                     if dest == str(item.get("destpageposfrom1", -1)):
                         ok("Bookmark.Dest")
+                    elif dest == "-1" and item.get("destpageposfrom1") is None:
+                        ok("Bookmark.Dest")  # a page reference to no page of the document
                     elif dest == "":
                         excuse("Bookmark.Dest", "the destination comes from an action or a named Dest", f)
                     else:

@@ -122,8 +122,19 @@ TEST_F(InfoCorpus, AgreesWithThePeers) {
   std::vector<std::string> header;
   const auto rows = corpus_manifest::readManifestColumns(kCorpus + "/manifest.tsv", &header);
   ASSERT_GT(rows.size(), 0u);
-  const std::string dump = work / "ours.jsonl";
+  // Kept in the build folder for a look after the run.
+  const std::string dump = JT_BINARY_DIR "/tests/info_corpus_ours.jsonl";
   std::ofstream out(dump, std::ios::binary);
+  // The object never writes: the inputs keep their bytes, and the temporary
+  // and the working folder stay empty.
+  std::map<std::string, size_t> before;
+  for (const auto& row : rows) before[row[0]] = std::hash<std::string>{}(mt::readFile(kCorpus + "/files/" + row[0]));
+  mt::TempDir tmp, cwd;
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  const auto savedCwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
   std::map<std::string, int32_t> notOpened;
   double slowest = 0;
   std::string slowestFile;
@@ -162,6 +173,13 @@ TEST_F(InfoCorpus, AgreesWithThePeers) {
     out << line << "}\n";
   }
   out.close();
+  std::filesystem::current_path(savedCwd);
+  if (oldTmp) setenv("TMPDIR", savedTmp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(tmp.names().empty());
+  EXPECT_TRUE(cwd.names().empty());
+  for (const auto& row : rows)
+    EXPECT_EQ(std::hash<std::string>{}(mt::readFile(kCorpus + "/files/" + row[0])), before[row[0]]) << row[0];
   std::printf("slowest file: %s, %.2f s\n", slowestFile.c_str(), slowest);
   for (const auto& [file, ret] : notOpened) std::printf("not counted by qpdf or not opened: %s -> %d\n", file.c_str(), ret);
 
