@@ -475,25 +475,36 @@ void TXrefReader::rebuildXref() {
   for (int64_t n = 0; n < size; ++n)
     if (found[n] != 0) byOffset.emplace_back(found[n], static_cast<int32_t>(n));
   std::sort(byOffset.begin(), byOffset.end(), std::greater<>());
-  for (const auto& [offset, n] : byOffset) {
-    if (!looksLike(offset, "/XRef")) continue;
+  // Each object's text up to the next header: a cheap test before it is
+  // parsed, and all windows together read the file at most once.
+  auto looksLike = [&](size_t i, const char* needle) {
+    const int64_t end = i == 0 ? fileSize : byOffset[i - 1].first;
+    char buf[4096];
+    const size_t want = static_cast<size_t>(std::clamp<int64_t>(end - byOffset[i].first, 0, sizeof buf));
+    const size_t got = tok_.getFileStream()->readAt(byOffset[i].first, buf, want);
+    return std::search(buf, buf + got, needle, needle + std::strlen(needle)) != buf + got;
+  };
+  const std::vector<int64_t> scanned = table_.xref;
+  for (size_t i = 0; i < byOffset.size(); ++i) {
+    if (!looksLike(i, "/XRef")) continue;
     visited_.clear();
-    const std::vector<int64_t> scanned = table_.xref;
     try {
-      if (!readXrefStreamChain(offset, true)) continue;
+      if (!readXrefStreamChain(byOffset[i].first, true)) continue;
     } catch (const EPDFError&) {
       table_.xref = scanned;  // a failing section may have cleared the table
     }
     if (table_.Trailer && table_.Trailer->ValueByName("Root")) return;
     table_.freeTrailer();
+    table_.xref = scanned;
     break;
   }
-  for (const auto& [offset, n] : byOffset) {
-    if (!looksLike(offset, "/Catalog")) continue;
+  for (size_t i = 0; i < byOffset.size(); ++i) {
+    if (!looksLike(i, "/Catalog")) continue;
+    const auto [offset, n] = byOffset[i];
     TPDFObject* obj = nullptr;
     try {
       tok_.Seek(offset);
-      for (int i = 0; i < 3; ++i) tok_.nextToken();  // "n g obj"
+      for (int k = 0; k < 3; ++k) tok_.nextToken();  // "n g obj"
       obj = parseObjectHere(n, gens[static_cast<size_t>(n)]);
     } catch (const EPDFError&) {
       obj = nullptr;
@@ -508,14 +519,6 @@ void TXrefReader::rebuildXref() {
     return;
   }
   tok_.throwError("Trailer not found.", "rebuildXref");
-}
-
-// Whether `needle` occurs in the first bytes of the object at `offset`: a
-// cheap test before an object is parsed in the search for a stand-in trailer.
-bool TXrefReader::looksLike(int64_t offset, const char* needle) {
-  char buf[4096];
-  const size_t got = tok_.getFileStream()->readAt(offset, buf, sizeof buf);
-  return std::search(buf, buf + got, needle, needle + std::strlen(needle)) != buf + got;
 }
 
 // Parses what follows "trailer" leniently: only Root, Info, Encrypt and ID

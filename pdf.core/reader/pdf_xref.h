@@ -102,7 +102,6 @@ class TXrefReader {
   TPDFObject* parseObjectHere(int32_t num, int32_t gen);
   RawByteString decodeXrefStream(TPDFStream* stream, int64_t maxOutput);
   bool markVisited(int64_t pos);  // false when pos was read already
-  bool looksLike(int64_t offset, const char* needle);
   TPDFDictionary* salvageTrailer(int64_t budget);
 
   std::unordered_set<int64_t> visited_;  // section offsets read in this chain
