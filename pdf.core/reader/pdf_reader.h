@@ -315,6 +315,7 @@ class TPDFReader : public TPDFDocument {
   int64_t findStreamEnd(int64_t start);
   TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index, int32_t wanted = -1);
   TPDFDictionary* findOrBuildPagesRoot();
+  bool hasIdentityCryptFilter(TPDFDictionary* attrs);
   TPDFObject* inheritedValue(TPDFDictionary* page, const char* key);
 
   std::unique_ptr<TOffsetIndex> FOffsetIndex;

@@ -44,6 +44,23 @@ class TTokeniserSwap {
 
 }  // namespace
 
+// The stream's chain starts with the Identity crypt filter (a Crypt filter
+// without a Name, or Name Identity): its data are stored in the clear.
+bool TPDFReader::hasIdentityCryptFilter(TPDFDictionary* attrs) {
+  TPDFObject* f = getDirectPDFObject(attrs->ValueByName("Filter"), false);
+  TPDFObject* parms = getDirectPDFObject(attrs->ValueByName("DecodeParms"), false);
+  if (auto* a = asArray(f)) {
+    f = a->getItems(0);
+    auto* pa = asArray(parms);
+    parms = pa ? getDirectPDFObject(pa->getItems(0), false) : nullptr;
+  }
+  auto* name = asName(f);
+  if (!name || name->Value() != "Crypt") return false;
+  auto* pd = asDictionary(parms);
+  auto* cf = pd ? asName(getDirectPDFObject(pd->ValueByName("Name"), false)) : nullptr;
+  return !cf || cf->Value() == "Identity";
+}
+
 // ---------------------------------------------------------------------------
 // Length.
 
@@ -133,7 +150,7 @@ RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
   if (!FIsEncrypted || !PDFDecryption || !attrs) return data;
   if (stm->objectNumber() == FEncryptObjNum && FEncryptObjNum >= 0) return data;
 
-  bool decrypt = true;
+  bool decrypt = !hasIdentityCryptFilter(attrs);
   if (getTypeName(attrs) == "Metadata" && !FEncryptMetadata) decrypt = false;
   if (FEncryptOnlyAttachments) {
     decrypt = false;

@@ -183,6 +183,22 @@ TEST_F(ReaderRepairs, StreamDataAgreeWithQpdf) {
   EXPECT_EQ(r->PDFA_conformance, "B");
 }
 
+TEST_F(ReaderRepairs, IdentityCryptFilterKeepsDataInTheClear) {
+  // An encrypted file whose update adds a stream under the Identity crypt
+  // filter: it is not decrypted, whatever the file's stream cipher.
+  const std::string path = fixture("encrypted-identity-crypt.pdf");
+  auto r = open("encrypted-identity-crypt.pdf");
+  ASSERT_TRUE(r->isEncrypted());
+  EXPECT_EQ(r->getNumberOfPages(), 1);
+  auto* s = r->getPDFObject(5, false);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->getType(), PDF_STREAM);
+  EXPECT_EQ(r->getStreamBytes(static_cast<TPDFStream*>(s)), "stored in the clear");
+  if (haveQpdf()) {
+    EXPECT_EQ(qpdfStreamData(path, 5), "stored in the clear");
+  }
+}
+
 TEST_F(ReaderRepairs, DamagedObjectHeaderIsAMissingObject) {
   auto r = open("object-header-damaged.pdf");
   EXPECT_EQ(r->getPDFObject(4, false), nullptr);
