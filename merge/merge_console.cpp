@@ -55,25 +55,8 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   sw(p.createPageBookmarks, "-createpage");
   val(!p.bookmarksFile.empty(), "-bookmarks", p.bookmarksFile);
   if (p.encrypt) {
-    // Encryption itself must reach the program even without passwords or
-    // permissions, or the console route would write a clear file.
-    w.emplace_back("-encrypt");
-    // The key-length switch goes first, so the program converts the password
-    // texts for the same key length as the record.
-    if (p.aes) {
-      sw(p.encryptKeyLength == 256, "-aes256");
-      sw(p.encryptKeyLength == 257, "-aes256v2");
-      sw(p.encryptKeyLength != 256 && p.encryptKeyLength != 257, "-aes");
-    } else {
-      sw(p.encryptKeyLength == 40, "-rc4-40");
-      sw(p.encryptKeyLength != 40, "-rc4");
-    }
-    val(!p.ownerPwd.empty(), "-owner", passwordText(pwds.owner, p.ownerPwd, p.encryptKeyLength));
-    val(!p.userPwd.empty(), "-user", passwordText(pwds.user, p.userPwd, p.encryptKeyLength));
-    sw(!p.encryptMeta, "-nometa");
-    sw(p.encryptMeta, "-encryptmeta");
-    sw(p.encryptOnlyAttachments, "-onlyattach");
-    val(!p.perms.empty(), "-perms", ansiToUnicode(p.perms));
+    appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
+                            p.userPwd, p.perms, pwds);
   }
   sw(p.hideMenuBar, "-hidemenubar");
   sw(p.hideToolbar, "-hidetoolbar");
@@ -98,6 +81,39 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   sw(p.createCollection == 1, "-createcollection");
   val(true, "-mem", std::to_string(p.memUsage));
   return w;
+}
+
+void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyLength, bool encryptMeta,
+                             bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
+                             const RawByteString& perms, const TMergeHandoffPasswords& pwds) {
+  auto sw = [&w](bool cond, const char* word) {
+    if (cond) w.emplace_back(word);
+  };
+  auto val = [&w](bool cond, const char* word, const std::string& value) {
+    if (cond) {
+      w.emplace_back(word);
+      w.push_back(value);
+    }
+  };
+  // Encryption itself must reach the program even without passwords or
+  // permissions, or the console route would write a clear file.
+  w.emplace_back("-encrypt");
+  // The key-length switch goes first, so the program converts the password
+  // texts for the same key length as the record.
+  if (aes) {
+    sw(keyLength == 256, "-aes256");
+    sw(keyLength == 257, "-aes256v2");
+    sw(keyLength != 256 && keyLength != 257, "-aes");
+  } else {
+    sw(keyLength == 40, "-rc4-40");
+    sw(keyLength != 40, "-rc4");
+  }
+  val(!ownerPwd.empty(), "-owner", passwordText(pwds.owner, ownerPwd, keyLength));
+  val(!userPwd.empty(), "-user", passwordText(pwds.user, userPwd, keyLength));
+  sw(!encryptMeta, "-nometa");
+  sw(encryptMeta, "-encryptmeta");
+  sw(onlyAttachments, "-onlyattach");
+  val(!perms.empty(), "-perms", ansiToUnicode(perms));
 }
 
 std::optional<int32_t> runMergeConsole(const std::string& programPath, const std::vector<std::string>& words) {

@@ -29,6 +29,14 @@ struct TMergeHandoffPasswords {
 std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
                                          const TMERGEparams& params, const TMergeHandoffPasswords& pwds = {});
 
+// The encryption words both hand-offs send when encryption is on: the
+// switch itself, the key length before the passwords, the client's own
+// password texts, the metadata choice either way, attachments only and the
+// permissions.
+void appendHandoffEncryption(std::vector<std::string>& words, bool aes, int32_t keyLength, bool encryptMeta,
+                             bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
+                             const RawByteString& perms, const TMergeHandoffPasswords& pwds);
+
 // Runs the console program with `words` and returns the job's result code
 // read back from its exit status; nullopt when the program cannot be started,
 // so the caller can merge in process instead.

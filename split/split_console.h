@@ -1,0 +1,24 @@
+// Handing a split to the console program: the option record turned into the
+// program's words, passed on its standard input as the merge object does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "merge_console.h"
+#include "split_params.h"
+
+// The program's words (without the program itself) for a split of inFile
+// into outPath with params. Names travel as the client gave them: the
+// program runs in the caller's current directory.
+std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
+                                         const TSPLITparams& params, const TMergeHandoffPasswords& pwds = {});
+
+// The split object's console route: buildSplitWords, then the program run.
+// nullopt when the program cannot be started (the object then splits in
+// process); otherwise the job's result read back from the exit status.
+std::optional<int32_t> buildSplitCommandLine(const UnicodeString& inFile, const UnicodeString& outPath,
+                                             const TSPLITparams& params, const UnicodeString& programPath,
+                                             const TMergeHandoffPasswords& pwds = {});
