@@ -212,6 +212,14 @@ TEST_F(Binding, RegistrationFileHasSixClasses) {
   EXPECT_NE(text.find("ThreadingModel=Free"), std::string::npos);
 }
 
+// The library shows its four entry points and nothing of the engine inside.
+TEST_F(Binding, ExportsOnlyTheEntryPoints) {
+  if (!mt::haveTool("nm")) GTEST_SKIP() << "nm missing";
+  std::string out;
+  ASSERT_EQ(mt::run("nm -D --defined-only " + mt::shellQuote(it::kLibrary) + " | awk '{print $3}' | sort", &out), 0);
+  EXPECT_EQ(out, "DllCanUnloadNow\nDllGetClassObject\nDllRegisterServer\nDllUnregisterServer\n");
+}
+
 // Each class unregistered in turn: the member that needs it fails cleanly
 // with error information and works again, once, after registration.
 TEST_F(Binding, UnregisteredValueClasses) {

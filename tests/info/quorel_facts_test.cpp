@@ -168,17 +168,35 @@ TEST_F(QuorelFacts, DatesFollowTheZoneAndAreEmptyWhenUnreadable) {
   }
 }
 
+// The date text follows LC_TIME; the C and POSIX locales (two-digit years)
+// get ISO forms.
 TEST_F(QuorelFacts, DateTextFollowsLcTime) {
-  locale_t de = newlocale(LC_TIME_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-  if (!de) GTEST_SKIP() << "no de_DE locale";
-  freelocale(de);
   it::DocSpec d;
   d.trailerExtra = "/Info 10 0 R";
-  d.extra = {{10, "<< /CreationDate (D:20230315123456Z) >>"}};
+  d.extra = {{10, "<< /CreationDate (D:20230315123456Z) /ModDate (D:20230316) >>"}};
+  const std::string file = write("lc.pdf", it::makeDoc(d));
+  struct Case {
+    const char* locale;
+    const char* created;
+    const char* modified;
+  } cases[] = {
+      {"C", "2023-03-15 12:34:56", "2023-03-16"},
+      {"POSIX", "2023-03-15 12:34:56", "2023-03-16"},
+      {"C.UTF-8", "2023-03-15 12:34:56", "2023-03-16"},
+      {"de_DE.UTF-8", "15.03.2023 12:34:56", "16.03.2023"},
+      {"en_US.UTF-8", "03/15/2023 12:34:56 PM", "03/16/2023"},
+  };
   auto q = create();
-  setenv("LC_ALL", "de_DE.UTF-8", 1);
-  ASSERT_EQ(open(q.get(), write("de.pdf", it::makeDoc(d))), 0);
-  EXPECT_EQ(get(q.get(), "creationDate").bstr(), "15.03.2023 12:34:56");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    locale_t l = newlocale(LC_TIME_MASK, c.locale, static_cast<locale_t>(0));
+    if (!l) continue;  // not installed here
+    freelocale(l);
+    setenv("LC_ALL", c.locale, 1);
+    ASSERT_EQ(open(q.get(), file), 0);
+    EXPECT_EQ(get(q.get(), "creationDate").bstr(), c.created);
+    EXPECT_EQ(get(q.get(), "modifiedDate").bstr(), c.modified);
+  }
 }
 
 TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
