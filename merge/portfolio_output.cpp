@@ -19,7 +19,7 @@
 
 const char* const kPortfolioViewerURL = "https://en.wikipedia.org/wiki/List_of_PDF_software";
 
-namespace {
+namespace portfolio_output {
 
 TPDFIndirectObject* ref(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
 TPDFNumber* real(double v) { return TPDFNumber::createRealNumber(v); }
@@ -351,9 +351,10 @@ std::string readRegularFile(const UnicodeString& path) {
   return data;
 }
 
-}  // namespace
+}  // namespace portfolio_output
 
 RawByteString uniqueEmbeddedFileKey(TPDFWriter& w, const RawByteString& key) {
+  using namespace portfolio_output;
   if (!w.Names_EmbeddedFiles->containsKey(key)) return key;
   const UnicodeString text = decodeTextString(key);
   for (int n = 2;; ++n) {
@@ -363,6 +364,7 @@ RawByteString uniqueEmbeddedFileKey(TPDFWriter& w, const RawByteString& key) {
 }
 
 void initCollection(TPDFWriter& w, const RawByteString& initialDoc, TPDFReader* reader) {
+  using namespace portfolio_output;
   if (w.Aborted() || w.Collection) return;
   if (w.getNumberOfPages() <= 0) {
     if (reader && reader->isCollection()) {
@@ -399,6 +401,7 @@ void initCollection(TPDFWriter& w, const RawByteString& initialDoc, TPDFReader* 
 }
 
 void addFileToCollection(TPDFWriter& w, const UnicodeString& fileName) {
+  using namespace portfolio_output;
   if (w.Aborted()) return;
   const UnicodeString path = longPathName(fileName);
   if (!fileExists(path)) return;

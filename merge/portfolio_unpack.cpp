@@ -23,7 +23,7 @@
 #include "portfolio_tree.h"
 #include "temp_files.h"
 
-namespace {
+namespace portfolio_unpack {
 
 using docimport::dictIn;
 using docimport::resolveIn;
@@ -128,9 +128,10 @@ class TUnpackFolder {
   std::unordered_map<std::string, int64_t> next_;
 };
 
-}  // namespace
+}  // namespace portfolio_unpack
 
 bool isValidPDFFile(const UnicodeString& fileName) {
+  using namespace portfolio_unpack;
   const UnicodeString path = longPathName(fileName);
   if (!fileExists(path)) return false;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
@@ -152,6 +153,7 @@ bool isValidPDFFile(const UnicodeString& fileName) {
 }
 
 void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFReader* reader) {
+  using namespace portfolio_unpack;
   // Decoded first: a stream that cannot be decoded leaves no file at all.
   const RawByteString data = decodedStream(obj, reader);
   const std::string path = longPathName(fileName);
@@ -171,6 +173,7 @@ void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFRea
 }
 
 TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& folder) {
+  using namespace portfolio_unpack;
   TWideStringArray result;
   if (!reader.Catalog) return result;
   TUnpackFolder out(folder);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "data_types.h"
@@ -524,6 +525,20 @@ void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* r
 // be nil) indexes the input; later calls copy the names of the writer's pages
 // and all other trees into that writer.
 void importNameTrees(TPDFReader* reader, TPDFWriter* writer, bool splitMode);
+
+// Copies what value reaches in the input (pages excepted; enumObjects flags
+// as bits), except value itself and objects already written, renumbered and
+// written. fixReader nil keeps references beyond the input's range as they
+// are; given, they become null. Streams whose input numbers are in
+// attachmentStreams are encrypted as attachments whatever their Type.
+void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint32_t enumFlags, TPDFReader* fixReader,
+                          const std::unordered_set<int32_t>* attachmentStreams);
+// The same, then value itself (a value held directly in a name tree becomes
+// an object of its own); enters name -> reference into list when given.
+// Gives the output number of value's copy, -1 for none.
+int32_t carryNameTreeValue(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteString& name,
+                           TPDFObject* value, uint32_t enumFlags, TPDFReader* fixReader,
+                           const std::unordered_set<int32_t>* attachmentStreams);
 
 // Font name without a six-letter subset tag ("ABCDEF+Name" -> "Name").
 RawByteString stripSubsetTag(const RawByteString& name);

@@ -119,18 +119,25 @@ void enterNamesObject(TPDFReader* r, const RawByteString& name, TPDFObject* valu
 bool namesRead(TPDFReader* r) { return r->NamesObjects && r->NamesObjects->ItemCount() > 0; }
 
 // Imported attachment data is encrypted when only attachments are.
-void markAttachment(TPDFWriter* w, TPDFObject* o) {
+void markAttachment(TPDFWriter* w, TPDFObject* o, bool isAttachment) {
   if (!w->EncryptOutput() || !w->EncryptOnlyAttachments() || o->getType() != PDF_STREAM) return;
   auto* s = static_cast<TPDFStream*>(o);
-  if (getTypeName(s->Attributes()) == "EmbeddedFile") s->FEncryptAttachment = true;
+  if (isAttachment || getTypeName(s->Attributes()) == "EmbeddedFile") s->FEncryptAttachment = true;
 }
 
 // Carries value and what it reaches (pages excepted) into the output and
 // enters name -> reference to the copy into list (in "AP" a null as itself).
 void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteString& name, TPDFObject* value) {
+  carryNameTreeValue(w, r, list, name, value, (TEnumModeSet(noPages) | enumJavaScript).bits, nullptr, nullptr);
+}
+
+}  // namespace
+
+void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint32_t enumFlags, TPDFReader* fixReader,
+                          const std::unordered_set<int32_t>* attachmentStreams) {
   TPDFObjectsList* objs = nullptr;
   try {
-    ::enumObjects(r, value, objs, TEnumModeSet(noPages) | enumJavaScript);
+    ::enumObjects(r, value, objs, TEnumModeSet::fromBits(enumFlags));
     // The list holds the objects beside the input's cache, so releasing it
     // leaves the cache as it was.
     for (TPDFObject* o : objs->FList)
@@ -138,12 +145,13 @@ void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteStri
     if (w->auxXref.size() < r->xrefObj.size() + 1) w->auxXref.resize(r->xrefObj.size() + 1, 255);
     for (TPDFObject* o : objs->FList) {
       if (!o || o == value) continue;
-      const int32_t out = w->lookupNewObjectNumber(o->objectNumber());
+      const int32_t in = o->objectNumber();
+      const int32_t out = w->lookupNewObjectNumber(in);
       if (out > 0 && (w->isObjectInXrefTable(out) || w->isObjectInObjectsArray(out))) continue;
       TPDFObject* copy = copyPDFObject(o);
       if (!copy) continue;
-      w->fixObjectNumber(copy, true, false, nullptr);
-      markAttachment(w, copy);
+      w->fixObjectNumber(copy, true, false, fixReader);
+      markAttachment(w, copy, attachmentStreams && attachmentStreams->count(in) > 0);
       w->writePDFObject(copy, false, true);
     }
   } catch (...) {
@@ -151,10 +159,15 @@ void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteStri
     throw;
   }
   freeObjectList(objs, r);
+}
 
+int32_t carryNameTreeValue(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteString& name,
+                           TPDFObject* value, uint32_t enumFlags, TPDFReader* fixReader,
+                           const std::unordered_set<int32_t>* attachmentStreams) {
+  copyReachableObjects(w, r, value, enumFlags, fixReader, attachmentStreams);
   if (value->getType() == PDF_NULL) {
-    list->addItem(name, TPDFNull::createNull());
-    return;
+    if (list) list->addItem(name, TPDFNull::createNull());
+    return -1;
   }
   int32_t outNum;
   // A value held directly in the Names array carries the number of the node
@@ -166,16 +179,20 @@ void carry(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, const RawByteStri
     outNum = known;  // e.g. a shared destination array written already
   } else {
     TPDFObject* copy = copyPDFObject(value);
-    if (!copy) return;
+    if (!copy) return -1;
     if (direct) copy->setObjectNumber(-1);
-    w->fixObjectNumber(copy, true, false, nullptr);
+    w->fixObjectNumber(copy, true, false, fixReader);
     // A value held directly in the Names array becomes an object of its own.
     if (copy->objectNumber() <= 0) copy->setObjectNumber(w->getLastObjectNumber(false, false, nullptr));
     outNum = copy->objectNumber();
+    markAttachment(w, copy, attachmentStreams && attachmentStreams->count(in) > 0);
     w->writePDFObject(copy, false, true);
   }
-  list->addItem(name, TPDFIndirectObject::createIndirect(outNum));
+  if (list) list->addItem(name, TPDFIndirectObject::createIndirect(outNum));
+  return outNum;
 }
+
+namespace {
 
 void importWhole(TPDFReader* r, TPDFWriter* w) {
   std::unordered_set<int32_t> visited;

@@ -104,6 +104,36 @@ TEST_F(PortfolioCorpus, AttachmentFilesAsPortfolios) {
     if (!fs::exists(src)) continue;
     const std::string port = dir / "port.pdf", out = dir / "out.pdf";
     ASSERT_TRUE(pt::addCollectionWithQpdf(src, port, R"({"/View": "/D"})", "", c.password));
+    // Imported into a portfolio: the same attachments with the same bytes.
+    const std::string pw = c.password[0] ? std::string(" --password=") + c.password : std::string();
+    std::string srcList, outList;
+    mt::run("qpdf --list-attachments" + pw + " " + mt::shellQuote(src), &srcList);
+    ASSERT_EQ(runMerge(port + (c.password[0] ? std::string("(0,U:") + c.password + ")" : std::string()), out, 1,
+                       nullptr, c.password),
+              0);
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    mt::run("qpdf --list-attachments " + mt::shellQuote(out), &outList);
+    auto keys = [](const std::string& listing) {
+      std::vector<std::string> k;
+      size_t at = 0;
+      while ((at = listing.find(" -> ", at)) != std::string::npos) {
+        const size_t start = listing.rfind('\n', at);
+        k.push_back(listing.substr(start == std::string::npos ? 0 : start + 1,
+                                   at - (start == std::string::npos ? 0 : start + 1)));
+        at += 4;
+      }
+      return k;
+    };
+    const auto srcKeys = keys(srcList);
+    ASSERT_FALSE(srcKeys.empty()) << srcList;
+    EXPECT_EQ(keys(outList), srcKeys);
+    for (const auto& k : srcKeys) {
+      std::string a, b;
+      mt::run("qpdf" + pw + " --show-attachment=" + mt::shellQuote(k) + " " + mt::shellQuote(src), &a);
+      mt::run("qpdf --show-attachment=" + mt::shellQuote(k) + " " + mt::shellQuote(out), &b);
+      EXPECT_TRUE(a == b) << k;
+    }
+    fs::remove(out);
     EXPECT_EQ(runMerge(port + (c.password[0] ? std::string("(0,U:") + c.password + ")" : std::string()), out, 0,
                        nullptr, c.password),
               -205);

@@ -100,7 +100,8 @@ void writePortfolio(const std::string& file, const Portfolio& p) {
       stream = streamNums[static_cast<size_t>(m.sharedStreamOf)];
     } else {
       stream = reserve();
-      objs[static_cast<size_t>(stream) - 1] = "<< /Type /EmbeddedFile /Length " + std::to_string(m.data.size()) + " " +
+      objs[static_cast<size_t>(stream) - 1] = std::string(m.typed ? "<< /Type /EmbeddedFile" : "<<") + " /Length " +
+                                              std::to_string(m.data.size()) + " " +
                                               m.streamDict + " >>\nstream\n" + m.data + "\nendstream";
     }
     streamNums.push_back(stream);
@@ -271,6 +272,22 @@ for key, v in pairs:
         if fol == 'missing':
             out.append('fault key %s names no folder' % key)
     out.append('member %s uf=%s f=%s index=%s folder=%s' % (key, t(s.get('/UF', '-')), t(s.get('/F', '-')), idx, fol))
+objects = set(k[4:] for k in o if k.startswith('obj:'))
+refs = set()
+def walk(v):
+    stack = [v]
+    while stack:
+        x = stack.pop()
+        if isinstance(x, dict):
+            stack.extend(x.values())
+        elif isinstance(x, list):
+            stack.extend(x)
+        elif isinstance(x, str) and x.endswith(' R') and x[:-2].replace(' ', '').isdigit():
+            refs.add(x)
+for k, v in o.items():
+    walk(v)
+for r in sorted(refs - objects):
+    out.append('fault missing ' + r)
 sys.stdout.write('\n'.join(out) + '\n')
 )PY";
 

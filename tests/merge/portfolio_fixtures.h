@@ -17,6 +17,7 @@ struct Member {
   bool directSpec = false;    // the file specification sits in the Names array
   int sharedStreamOf = -1;    // uses the stream of that earlier member
   std::string efKey = "F";    // EF entry holding the stream
+  bool typed = true;          // the stream has Type EmbeddedFile
 };
 
 struct Folder {
@@ -53,8 +54,8 @@ namespace pt {
 //   "schema <key> <Subtype> E=<e> N=<name> O=<order> V=<v>" per field
 //   "folder <path> <ID>" per folder, in tree order (path of Names from the root)
 //   "member <key> uf=<UF> f=<F> index=<Index> folder=<path of its <n>, or ->"
-//   "fault <text>" for a folder loop, a duplicate folder ID or a key whose
-//   folder is missing.
+//   "fault <text>" for a folder loop, a duplicate folder ID, a key whose
+//   folder is missing, or a reference to an object the file lacks.
 // Keys and names are shown as qpdf gives text strings (UTF-8).
 std::string portfolioFacts(const std::string& pdf, const std::string& password = "");
 
