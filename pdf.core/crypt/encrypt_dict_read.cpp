@@ -184,6 +184,9 @@ TEncryptDictStatus readEncryptDictFacts(const TPDFDictionary* encDic, TEncryptDi
         f.encryptionType = "aes256";
       }
     }
+    const bool stmUnknown = stmF && *stmF != "Identity" && f.stmCipher == NoneCipher;
+    const bool strUnknown = strF && *strF != "Identity" && f.strCipher == NoneCipher;
+    if (stmUnknown || strUnknown) return TEncryptDictStatus::UnknownCryptFilter;
   }
   const bool hasLength = numberEntry(encDic, "Length", v);
   if (f.revision == 2) {

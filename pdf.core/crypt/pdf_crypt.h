@@ -69,6 +69,7 @@ enum class TEncryptDictStatus {
   Ok,
   UnknownRevision,  // raise "Unknown encryption type (" + revision + ")"
   IllegalLength,    // raise "Illegal Length value." (reader: through throwError)
+  UnknownCryptFilter,  // StmF or StrF names a filter that gives no cipher
 };
 
 struct TEncryptDictFacts {

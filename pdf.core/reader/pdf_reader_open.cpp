@@ -367,6 +367,28 @@ RawByteString firstDocumentId(TPDFReader* r) {
   auto* s = asString(r->getDirectPDFObject(id->getItems(0), false));
   return s ? s->Value() : RawByteString();
 }
+// Values of the Encrypt dictionary given by reference (crypt filters, keys,
+// numbers) are made direct in place, so that reading its facts sees them.
+// Its objects are read before any key exists, hence in the clear.
+void makeEntriesDirect(TPDFReader* r, TPDFObject* o, int depth) {
+  if (depth > 4) return;
+  auto fix = [&](TPDFObject*& v) {
+    if (v && v->getType() == PDF_REFERENCE) {
+      TPDFObject* t = r->getDirectPDFObject(v, false);
+      if (!t || t->getType() == PDF_REFERENCE || t->getType() == PDF_STREAM) return;
+      TPDFObject* copy = copyPDFObject(t);
+      if (!copy) return;
+      destroyPDFObject(v);
+      v = copy;
+    }
+    if (v) makeEntriesDirect(r, v, depth + 1);
+  };
+  if (auto* d = asDictionary(o)) {
+    for (TPDFObject*& v : d->FArrayValue) fix(v);
+  } else if (auto* a = asArray(o)) {
+    for (TPDFObject*& v : a->FArray) fix(v);
+  }
+}
 }  // namespace
 
 void TPDFReader::readEncryptDictionary() {
@@ -382,6 +404,7 @@ void TPDFReader::readEncryptDictionary() {
     return;
   }
   EncDic = static_cast<TPDFDictionary*>(d);
+  makeEntriesDirect(this, EncDic, 0);
   // The Encrypt dictionary's own strings are stored in the clear.
   FEncryptObjNum = v && v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
   FEncryptionType = "40";
@@ -392,6 +415,9 @@ void TPDFReader::readEncryptDictionary() {
   if (status == TEncryptDictStatus::UnknownRevision)
     reportError("Unknown encryption type (" + std::to_string(facts.revision) + ")", "readTrailer",
                 true);
+  // Streams or strings that cannot be decrypted must not pass as clear data.
+  if (status == TEncryptDictStatus::UnknownCryptFilter)
+    reportError("Unknown crypt filter", "readEncryptDictionary", true);
   FEncryptFacts = facts;
   FEncryptMetadata = facts.encryptMetadata;
   FPermissions = facts.permissions;
@@ -431,6 +457,8 @@ bool TPDFReader::checkUserPassword(const UnicodeString& passwd) {
   if (status == TEncryptDictStatus::UnknownRevision)
     reportError("Unknown encryption type (" + std::to_string(facts.revision) + ")",
                 "checkUserPassword", true);
+  if (status == TEncryptDictStatus::UnknownCryptFilter)
+    reportError("Unknown crypt filter", "checkUserPassword", true);
   if (status == TEncryptDictStatus::IllegalLength)
     PDFTokeniser->throwError("Illegal key length value.", "checkUserPassword");
   const bool ok =

@@ -16,7 +16,7 @@ inline void PrintTo(TPasswordMatch m, std::ostream* os) {
   *os << names[static_cast<int>(m)];
 }
 inline void PrintTo(TEncryptDictStatus s, std::ostream* os) {
-  static const char* names[] = {"Ok", "UnknownRevision", "IllegalLength"};
+  static const char* names[] = {"Ok", "UnknownRevision", "IllegalLength", "UnknownCryptFilter"};
   *os << names[static_cast<int>(s)];
 }
 

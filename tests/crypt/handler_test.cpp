@@ -395,8 +395,14 @@ TEST(EncryptDictFacts, CiphersLengthsAndErrors) {
        TEncryptDictStatus::Ok, 256, AESCipher, AESCipher, "aes", false},
       {"<< /R 6 /CF << /StdCF << /CFM /AESV2 >> >> /StrF /StdCF /StmF /StdCF >>",
        TEncryptDictStatus::Ok, 256, AES256Cipher, AES256Cipher, "aes256", false},
+      // A filter named but not defined (or of an unknown method) cannot
+      // decrypt: the data must not pass as clear.
       {"<< /R 6 /Length 256 /CF << /StdCF << /CFM /AESV3 >> >> /StrF /StdCF /StmF /Other >>",
-       TEncryptDictStatus::Ok, 256, AES256Cipher, NoneCipher, "aes256", false},
+       TEncryptDictStatus::UnknownCryptFilter, 256, AES256Cipher, NoneCipher, "aes256", false},
+      {"<< /R 4 /Length 128 /CF << /StdCF << /CFM /Rot13 >> >> /StrF /StdCF /StmF /StdCF >>",
+       TEncryptDictStatus::UnknownCryptFilter, 128, NoneCipher, NoneCipher, "rc4", false},
+      {"<< /R 4 /CF << /StdCF << /CFM /V2 >> >> /StrF /Identity /StmF /Identity >>",
+       TEncryptDictStatus::Ok, 0, NoneCipher, NoneCipher, "rc4", false},
       {"<< /R 6 /Length 128 >>", TEncryptDictStatus::IllegalLength, 0, NoneCipher, NoneCipher, "rc4", false},
       {"<< /R 7 >>", TEncryptDictStatus::UnknownRevision, 0, NoneCipher, NoneCipher, "", false},
       {"<< /R 1 0 R >>", TEncryptDictStatus::UnknownRevision, 0, NoneCipher, NoneCipher, "", false},

@@ -350,3 +350,87 @@ TEST_F(MergeFidelity, EveryPageOfAnOddPageTreeIsMergedOrTheEntryFails) {
     }
   }
 }
+
+namespace {
+
+// enc with its Encrypt dictionary replaced, in an appended update, by one
+// whose CF and StdCF entries are references; filter is the crypt filter's
+// own dictionary.
+std::string withIndirectCryptFilters(const std::string& enc, const std::string& filter) {
+  const size_t trailerAt = enc.rfind("trailer");
+  const size_t startAt = enc.rfind("startxref");
+  std::string trailer = enc.substr(trailerAt + 7, startAt - trailerAt - 7);
+  const long prev = std::stol(enc.substr(startAt + 9));
+  const size_t sizeAt = trailer.find("/Size ");
+  const int size = std::stoi(trailer.substr(sizeAt + 6));
+  const size_t encAt = trailer.find("/Encrypt ");
+  const int encNum = std::stoi(trailer.substr(encAt + 9));
+  const size_t objAt = enc.find("\n" + std::to_string(encNum) + " 0 obj");
+  std::string dict = enc.substr(enc.find("<<", objAt), enc.find("endobj", objAt) - enc.find("<<", objAt));
+  const size_t cfAt = dict.find("/CF <<");
+  const size_t cfEnd = dict.find(">> >>", cfAt) + 5;
+  dict.replace(cfAt, cfEnd - cfAt, "/CF " + std::to_string(size + 1) + " 0 R");
+  std::string out = enc;
+  std::vector<size_t> offsets;
+  const std::vector<std::string> bodies = {dict, "<< /StdCF " + std::to_string(size + 2) + " 0 R >>", filter};
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size() + 1);
+    out += "\n" + std::to_string(size + static_cast<int>(i)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n" + std::to_string(size) + " 3\n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  trailer.replace(encAt, trailer.find(" R", encAt) + 2 - encAt, "/Encrypt " + std::to_string(size) + " 0 R");
+  trailer.replace(sizeAt, trailer.find_first_not_of("0123456789", sizeAt + 6) - sizeAt,
+                  "/Size " + std::to_string(size + 3) + " /Prev " + std::to_string(prev));
+  out += "trailer" + trailer + "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+}  // namespace
+
+// An Encrypt dictionary that holds its crypt filters by reference decrypts
+// like one that holds them directly; a stream filter that gives no cipher
+// makes the open fail instead of copying ciphertext as clear data.
+TEST_F(MergeFidelity, CryptFiltersByReferenceDecryptOrTheOpenFails) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const std::string drawing = "0 0 m 50 50 l S";
+  const std::string plain = file("plain.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                            pageObj(2, "", 4), wt::streamObj("", drawing)},
+                                                           1));
+  struct Case {
+    const char* name;
+    const char* qpdfArgs;
+    const char* filter;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"R6 AES-256", "256", "<< /AuthEvent /DocOpen /CFM /AESV3 /Length 32 >>", true},
+      {"R4 AES-128", "128 --use-aes=y", "<< /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >>", true},
+      {"unknown method", "256", "<< /AuthEvent /DocOpen /CFM /Rot13 /Length 32 >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string enc = dir_ / "enc.pdf";
+    ASSERT_EQ(mt::run("qpdf --allow-weak-crypto --encrypt '' owner " + std::string(c.qpdfArgs) +
+                      " -- --object-streams=disable " + mt::shellQuote(plain) + " " + mt::shellQuote(enc)),
+              0);
+    file("indirect.pdf", withIndirectCryptFilters(wt::readFile(enc), c.filter));
+    const std::string out = dir_ / "out.pdf";
+    std::filesystem::remove(out);
+    const int rc = merge("indirect.pdf", out);
+    if (!c.opens) {
+      EXPECT_EQ(rc, merge_rc::OpenFailed);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    EXPECT_NE(mt::qdfText(out).find(drawing), std::string::npos) << "the page's stream is not clear text";
+  }
+}
