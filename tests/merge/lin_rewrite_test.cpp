@@ -255,6 +255,11 @@ class LinRewrite : public ::testing::Test {
 TEST_F(LinRewrite, HintTablesNameWhatEachPageUses) {
   const std::string out = f.dir / "lin.pdf";
   ASSERT_EQ(mergeJob(f, "rich.pdf", out, params(kCiphers[0], false, true)), 0);
+  // The document-level parts came through.
+  const std::string qdf = mt::qdfText(out);
+  for (const char* part : {"/Threads", "/AcroForm", "/StructTreeRoot", "/URI", "/Widget", "/Outlines", "/Bead"}) {
+    EXPECT_NE(qdf.find(part), std::string::npos) << part;
+  }
   const std::string s = show(out);
   EXPECT_NE(s.find("min_content_offset: 0\n"), std::string::npos);
   EXPECT_NE(lineValue(s, "min_page_length:"), "");
@@ -318,6 +323,9 @@ TEST_F(LinRewrite, FailuresCreateNothingAndKeepAnExistingOutput) {
   EXPECT_EQ(rewritePDF(locked, out, p, notify), -152) << notify.ErrorMessage;
   p.User = "u";
   EXPECT_EQ(rewritePDF(locked, out, p, notify), 0);
+  std::string text;
+  EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(out) + " 2>&1", &text), 0) << text;
+  EXPECT_EQ(mt::renderPages(out), mt::renderPages(locked, "u"));
   p.User.clear();
   fs::remove(out);
 
