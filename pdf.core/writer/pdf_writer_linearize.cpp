@@ -138,6 +138,7 @@ class TLinearizer {
       : w_(w), r_(r), step_(step) {}
   ~TLinearizer() {
     for (TPDFStream*& s : streams_) freeAndNilSafe(s);
+    for (TPDFObject*& o : owned_) freeAndNilSafe(o);
   }
   TLinearizer(const TLinearizer&) = delete;
   TLinearizer& operator=(const TLinearizer&) = delete;
@@ -186,13 +187,15 @@ class TLinearizer {
   std::vector<int64_t> len_;
   std::vector<std::pair<int32_t, int32_t>> packedAt_;  // stream, index
   std::vector<TPDFStream*> streams_;
+  std::vector<TPDFObject*> owned_;  // objects the linearizer took out of their holders
 };
 
 void TLinearizer::buildGraph() {
   const int32_t npages = r_.getNumberOfPages();
   if (npages <= 0) throw EPDFError("The document has no pages");
   g_.bound = static_cast<int32_t>(r_.xrefObj.size());
-  objs_.assign(static_cast<size_t>(std::max(g_.bound, 1)), nullptr);
+  g_.bound = std::max(g_.bound, 1);
+  objs_.assign(static_cast<size_t>(g_.bound), nullptr);
   for (int32_t i = 1; i <= npages; ++i) {
     checkAbort();
     TPDFDictionary* page = r_.getPageObject(i, false);
@@ -224,6 +227,18 @@ void TLinearizer::buildGraph() {
     adbe->addNameItem("BaseVersion", w_.FBaseVersion);
     adbe->addNumberItem("ExtensionLevel", w_.FExtensionLevel);
     ext->addItem("ADBE", adbe);
+  }
+  // The outline hint table needs the outline root as an object of its own:
+  // a direct one gets the next free number.
+  const int32_t outlinesAt = catalog->indexOfKey("Outlines");
+  if (outlinesAt >= 0 && catalog->FArrayValue[outlinesAt] &&
+      catalog->FArrayValue[outlinesAt]->getType() == PDF_DICTIONARY) {
+    TPDFObject* root = catalog->FArrayValue[outlinesAt];
+    const int32_t n = g_.bound++;
+    catalog->FArrayValue[outlinesAt] = TPDFIndirectObject::createIndirect(n);
+    root->setObjectNumber(n);
+    owned_.push_back(root);
+    objs_.push_back(root);
   }
   if (TPDFName* mode = catalog->PDFNameByName("PageMode")) g_.useOutlines = mode->Value() == "UseOutlines";
   for (size_t i = 0; i < catalog->FArrayKey.size(); ++i) {

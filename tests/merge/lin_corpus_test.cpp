@@ -8,6 +8,7 @@
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
+#include "pdf_rewrite.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,41 @@ TEST(LinCorpus, GroupsOfTwentyPassTheLinearizationCheck) {
     EXPECT_EQ(mt::pageCount(target), pages);
     fs::remove(target);
   }
+}
+
+TEST(LinCorpus, EveryFileRewrittenAlone) {
+  const fs::path corpus = fs::path(JT_SHARED_DIR) / "corpus";
+  if (!fs::exists(corpus / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const auto rows = readRows(corpus / "manifest.tsv");
+  mt::TempDir out;
+  int written = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    const bool cos = i % 2 == 1;
+    SCOPED_TRACE(r.file + (cos ? " (object streams)" : ""));
+    TMERGEparams p;
+    initMergeParams(p);
+    p.Lin = true;
+    p.COS = cos;
+    p.User = r.password;
+    TNotifyRecord notify;
+    const std::string target = out / "out.pdf";
+    const int rc = rewritePDF((corpus / "files" / r.file).string(), target, p, notify);
+    if (rc != 0) {
+      // Refused inputs leave nothing behind.
+      EXPECT_TRUE(out.names().empty()) << rc;
+      continue;
+    }
+    ++written;
+    std::string text;
+    EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(target) + " 2>&1", &text), 0) << text;
+    const int check = mt::qpdfCheck(target);
+    EXPECT_TRUE(check == 0 || (check == 3 && r.check == 3)) << "qpdf --check gave " << check;
+    EXPECT_EQ(mt::pageCount(target), r.pages);
+    fs::remove(target);
+  }
+  EXPECT_GT(written, 0);
 }
 
 }  // namespace lin_corpus_test

@@ -374,3 +374,32 @@ TEST_F(LinRewrite, OutputNamingTheInputReplacesItOnlyOnSuccess) {
 }
 
 }  // namespace lin_rewrite_test
+
+namespace lin_rewrite_test {
+
+TEST(LinRewriteHostile, FuzzFindingsEndInACheckedFileOrNoFile) {
+  const fs::path findings = fs::path(JT_SHARED_DIR) / "fuzz-findings";
+  if (!fs::exists(findings)) GTEST_SKIP() << "no findings at " << findings;
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir dir;
+  for (const auto& e : fs::directory_iterator(findings)) {
+    if (e.path().extension() != ".pdf") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    for (bool cos : {false, true}) {
+      TMERGEparams p = params(kCiphers[0], cos, true);
+      TNotifyRecord notify;
+      const std::string out = dir / "out.pdf";
+      const int rc = rewritePDF(e.path().string(), out, p, notify);
+      if (rc == 0) {
+        std::string text;
+        EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(out) + " 2>&1", &text), 0) << text;
+        fs::remove(out);
+      } else {
+        EXPECT_LT(rc, 0);
+      }
+      EXPECT_TRUE(dir.names().empty());
+    }
+  }
+}
+
+}  // namespace lin_rewrite_test
