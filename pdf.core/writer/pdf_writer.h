@@ -465,6 +465,10 @@ class TPDFWriter : public TPDFDocument {
   std::vector<int32_t> newToOld_;
   bool newToOldValid_ = false;
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
+  // Output numbers of streams reached through an EF entry: embedded files
+  // whatever their Type says, encrypted when only attachments are.
+  std::unordered_set<int32_t> FAttachmentStreams;
+  void noteEmbeddedFileStreams(TPDFObject* obj);
 
   // ---- document-level imports, part 2 (forms) ----
   // Top-level field names (lower-cased text) -> output number of the field

@@ -22,10 +22,38 @@ void TPDFWriter::flushBuffer() {
   STRING_BUFFER.clear();
 }
 
+void TPDFWriter::noteEmbeddedFileStreams(TPDFObject* obj) {
+  // Bounded walk of the object's direct values: file specifications sit in
+  // annotations, actions and arrays as often as on their own.
+  std::vector<std::pair<TPDFObject*, int>> stack{{obj, 0}};
+  while (!stack.empty()) {
+    auto [o, depth] = stack.back();
+    stack.pop_back();
+    if (depth > 32) continue;
+    if (o->getType() == PDF_ARRAY) {
+      for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray)
+        if (it) stack.emplace_back(it, depth + 1);
+    } else if (o->getType() == PDF_DICTIONARY) {
+      auto* d = static_cast<TPDFDictionary*>(o);
+      for (size_t i = 0; i < d->FArrayKey.size(); ++i) {
+        TPDFObject* v = d->FArrayValue[i];
+        if (!v) continue;
+        if (d->FArrayKey[i] == "EF" && v->getType() == PDF_DICTIONARY) {
+          for (TPDFObject* f : static_cast<TPDFDictionary*>(v)->FArrayValue)
+            if (f && f->getType() == PDF_REFERENCE) FAttachmentStreams.insert(f->objectNumber());
+        } else {
+          stack.emplace_back(v, depth + 1);
+        }
+      }
+    }
+  }
+}
+
 void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj) {
   if (!obj) return;
   const int32_t n = obj->objectNumber();
   if (n <= 0) return;
+  if (FEncryptOutput && FEncryptOnlyAttachments) noteEmbeddedFileStreams(obj);
   if (isObjectInXrefTable(n)) {
     if (freeObj) freeAndNilSafe(obj);
     return;

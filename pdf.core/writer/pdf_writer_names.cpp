@@ -143,6 +143,17 @@ void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint3
     for (TPDFObject* o : objs->FList)
       if (o) ++o->RefCount;
     if (w->auxXref.size() < r->xrefObj.size() + 1) w->auxXref.resize(r->xrefObj.size() + 1, 255);
+    // The value's own references get their numbers first, so that what it
+    // says of them (an EF entry names embedded files) is known before they
+    // are written.
+    if (w->EncryptOutput() && w->EncryptOnlyAttachments()) {
+      TPDFObject* probe = copyPDFObject(value);
+      if (probe) {
+        probe->setObjectNumber(-1);
+        w->fixObjectNumber(probe, false, false, nullptr);
+        destroyPDFObject(probe);
+      }
+    }
     for (TPDFObject* o : objs->FList) {
       if (!o || o == value) continue;
       const int32_t in = o->objectNumber();

@@ -253,4 +253,7 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
         break;
     }
   }
+  // Streams named by an EF entry carry their output numbers now: note them
+  // before any of them is written.
+  if (FEncryptOutput && FEncryptOnlyAttachments) noteEmbeddedFileStreams(obj);
 }

@@ -201,6 +201,45 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
   }
 }
 
+namespace {
+
+// Puts /Crypt in front of a stream's filters, with parm (nil: the Identity
+// default, written as null) as its parameters, one parameter entry per
+// filter so that readers pair them.
+void prependCryptFilter(TPDFDictionary* dict, TPDFDictionary* parm) {
+  TPDFObject* f = dict->ValueByName("Filter");
+  TPDFArray* filters = TPDFArray::createArray();
+  filters->addItem(TPDFName::createName("Crypt"));
+  int32_t before = 0;  // filters that were there
+  if (f && f->getType() == PDF_ARRAY) {
+    for (TPDFObject* it : static_cast<TPDFArray*>(f)->FArray) {
+      if (!it) continue;
+      filters->addItem(copyPDFObject(it));
+      ++before;
+    }
+  } else if (f && f->getType() == PDF_NAME) {
+    filters->addItem(TPDFName::createName(static_cast<TPDFName*>(f)->Value()));
+    before = 1;
+  }
+  TPDFObject* dp = dict->ValueByName("DecodeParms");
+  TPDFArray* parms = TPDFArray::createArray();
+  parms->addItem(parm ? static_cast<TPDFObject*>(parm) : TPDFNull::createNull());
+  if (dp && dp->getType() == PDF_ARRAY) {
+    for (TPDFObject* it : static_cast<TPDFArray*>(dp)->FArray) parms->addItem(it ? copyPDFObject(it) : TPDFNull::createNull());
+  } else if (dp && before > 0) {
+    parms->addItem(copyPDFObject(dp));
+  }
+  while (parms->itemCount() < filters->itemCount()) parms->addItem(TPDFNull::createNull());
+  dict->addItem("Filter", filters);
+  if (!parm && !dp) {
+    destroyPDFObject(parms);
+  } else {
+    dict->addItem("DecodeParms", parms);
+  }
+}
+
+}  // namespace
+
 void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
                                  bool dumpDiskStream, bool onlyObject, std::string& out) {
   TPDFDictionary* dict = stm->Attributes();
@@ -261,50 +300,19 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
     if (FEncryptOnlyAttachments) {
       // Every embedded file is encrypted, however it arrived: a reader
       // applies the EFF filter to each of them.
-      if (stm->FEncryptAttachment || getTypeName(dict) == "EmbeddedFile") {
+      if (stm->FEncryptAttachment || getTypeName(dict) == "EmbeddedFile" || FAttachmentStreams.count(objNum)) {
         stm->FEncryptAttachment = false;
-        TPDFObject* f = dict->ValueByName("Filter");
-        if (f && f->getType() == PDF_ARRAY) {
-          static_cast<TPDFArray*>(f)->addItem(TPDFName::createName("Crypt"), 0);
-        } else if (f && f->getType() == PDF_NAME) {
-          TPDFArray* arr = TPDFArray::createArray();
-          arr->addItem(TPDFName::createName("Crypt"));
-          arr->addItem(TPDFName::createName(static_cast<TPDFName*>(f)->Value()));
-          dict->addItem("Filter", arr);
-        } else {
-          // An array, as the parameters are: a single filter name with a
-          // parameter array is not paired by readers.
-          TPDFArray* arr = TPDFArray::createArray();
-          arr->addItem(TPDFName::createName("Crypt"));
-          dict->addItem("Filter", arr);
-        }
         TPDFDictionary* parm = TPDFDictionary::createDictionary();
         parm->addNameItem("Name", "StdCF");
-        TPDFObject* dp = dict->ValueByName("DecodeParms");
-        if (dp && dp->getType() == PDF_ARRAY) {
-          static_cast<TPDFArray*>(dp)->addItem(parm, 0);
-        } else {
-          TPDFArray* arr = TPDFArray::createArray();
-          arr->addItem(parm);
-          if (dp) arr->addItem(copyPDFObject(dp));
-          dict->addItem("DecodeParms", arr);
-        }
-        // One parameter entry per filter, or readers refuse the stream.
-        TPDFObject* filters = dict->ValueByName("Filter");
-        TPDFObject* parms = dict->ValueByName("DecodeParms");
-        if (filters->getType() == PDF_ARRAY && parms->getType() == PDF_ARRAY) {
-          const int32_t n = static_cast<TPDFArray*>(filters)->itemCount();
-          auto* p = static_cast<TPDFArray*>(parms);
-          while (p->itemCount() < n) p->addItem(TPDFNull::createNull());
-        }
+        prependCryptFilter(dict, parm);
       } else {
         enc = false;
       }
     }
     if (enc && !FEncryptMetadata && !FEncryptOnlyAttachments && getTypeName(dict) == "Metadata") {
-      TPDFArray* arr = TPDFArray::createArray();
-      arr->addItem(TPDFName::createName("Crypt"));
-      dict->addItem("Filter", arr);
+      // Left in the clear through the Identity crypt filter, in front of the
+      // filters its data are encoded with.
+      prependCryptFilter(dict, nullptr);
     } else if (enc) {
       data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
     }

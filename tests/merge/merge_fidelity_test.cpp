@@ -434,3 +434,49 @@ TEST_F(MergeFidelity, CryptFiltersByReferenceDecryptOrTheOpenFails) {
     EXPECT_NE(mt::qdfText(out).find(drawing), std::string::npos) << "the page's stream is not clear text";
   }
 }
+
+// Encrypting only attachments covers every stream reached through an EF
+// entry, whatever its Type says; leaving metadata in the clear keeps the
+// filters its data are encoded with.
+TEST_F(MergeFidelity, AttachmentsAndClearMetadataUnderEncryption) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const std::string secret = "attached words nobody may read";
+  file("att.pdf",
+       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 4 0 R] >> >> >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageObj(2, "/Annots [6 0 R]", 7),
+                     "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 5 0 R >> >>", wt::streamObj("", secret),
+                     "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 20 20] /FS << /Type /Filespec /F (b.txt) "
+                     "/EF << /F 8 0 R >> >> >>",
+                     wt::streamObj("", "0 0 m 9 9 l S"), wt::streamObj("", secret + " too")},
+                    1));
+  struct Case {
+    const char* name;
+    bool onlyAttachments, encryptMeta;
+  };
+  for (const Case& c : {Case{"only attachments", true, true}, Case{"metadata in the clear", false, false}}) {
+    SCOPED_TRACE(c.name);
+    TMERGEparams p;
+    initMergeParams(p);
+    p.encrypt = true;
+    p.aes = true;
+    p.encryptKeyLength = 128;
+    p.userPwd = "user";
+    p.ownerPwd = "owner";
+    p.encryptOnlyAttachments = c.onlyAttachments;
+    p.encryptMeta = c.encryptMeta;
+    const std::string out = dir_ / "out.pdf";
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles("att.pdf", out, dir_.path().string(), p, notify, nullptr), 0);
+    const std::string raw = wt::readFile(out);
+    EXPECT_EQ(raw.find(secret), std::string::npos) << "an attachment is in the clear";
+    if (!c.onlyAttachments) {
+      EXPECT_EQ(mt::qpdfCheck(out, "user"), 0);
+      std::string shown;
+      mt::run("qpdf --password=user --show-attachment=a.txt " + mt::shellQuote(out), &shown);
+      EXPECT_EQ(shown, secret);
+      // qpdf decodes the metadata stream through its filters to the packet.
+      const std::string xmp = mt::qdfText(out, "user");
+      EXPECT_NE(xmp.find("<x:xmpmeta"), std::string::npos);
+    }
+  }
+}
