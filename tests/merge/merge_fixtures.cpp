@@ -59,12 +59,21 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
 
   // Link annotations, per page.
   std::vector<std::string> annots(static_cast<size_t>(n));
+  std::string fields;
   for (const LinkSpec& l : spec.links) {
-    std::string a = "<< /Type /Annot /Subtype /Link /Rect [0 0 60 60] /Border [0 0 0]";
-    if (l.form == "uri") a += " /A << /S /URI /URI (" + l.uri + ") >>";
-    else a += target(l.form, l.to, l.view);
-    a += " >>";
-    annots[static_cast<size_t>(l.from - 1)] += ref(add(a)) + " ";
+    std::string a;
+    if (l.form == "field") {
+      a = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + l.uri + ") /V (" + l.uri +
+          ") /Rect [100 100 200 130] /P " + pageRef(l.from) + " >>";
+    } else {
+      a = "<< /Type /Annot /Subtype /Link /Rect [0 0 60 60] /Border [0 0 0]";
+      if (l.form == "uri") a += " /A << /S /URI /URI (" + l.uri + ") >>";
+      else a += target(l.form, l.to, l.view);
+      a += " >>";
+    }
+    const int num = add(a);
+    if (l.form == "field") fields += ref(num) + " ";
+    annots[static_cast<size_t>(l.from - 1)] += ref(num) + " ";
   }
 
   for (int i = 0; i < n; ++i) {
@@ -134,6 +143,7 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
                  " ";
     catalog += " /Names << /Dests " + ref(add("<< /Names [" + entries + "] >>")) + " >>";
   }
+  if (!fields.empty()) catalog += " /AcroForm << /Fields [" + fields + "] >>";
   if (!spec.pageLabels.empty()) catalog += " /PageLabels << /Nums [" + spec.pageLabels + "] >>";
   catalog += spec.catalogExtra + " >>";
   objs[0] = catalog;

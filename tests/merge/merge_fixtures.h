@@ -20,6 +20,7 @@ struct OutlineNode {
 
 // A link annotation on page `from`: to page `to` by "dest", "goto", "named",
 // "namedgoto" (GoTo with a named destination), "number", or "uri" (to `uri`);
+// "field" makes a text field named `uri` on page `from` instead;
 // view is the destination's view ("/Fit", "/FitH 700", "/XYZ 10 20 0").
 struct LinkSpec {
   int from = 1;

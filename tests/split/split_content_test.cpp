@@ -1,0 +1,287 @@
+// What each part keeps of the document: outline items, named destinations,
+// page labels, form fields, and links fixed between parts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "split_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mt::LinkSpec;
+using mt::OutlineNode;
+using mt::TempDir;
+
+// One line per annotation, in page order: "page S target D" where the
+// target is F or URI and D the destination with page references written as
+// "page:N" of this file; a link without action: "page Dest D".
+const char* kAnnotsPy = R"PY(
+import json, sys
+d = json.load(sys.stdin); objs = d['qpdf'][1]
+def get(v):
+    for _ in range(50):
+        if isinstance(v, str) and v.endswith(' R'): v = objs.get('obj:' + v, {}).get('value')
+        else: break
+    return v
+root = get(objs['trailer']['value']['/Root'])
+order = []
+def walk(n):
+    for k in get(get(n).get('/Kids', [])):
+        if get(k).get('/Type') == '/Pages': walk(k)
+        else: order.append(k)
+walk(root['/Pages'])
+def dest(v):
+    v = get(v)
+    if not isinstance(v, list): return str(v)
+    return ' '.join('page:%d' % (order.index(x) + 1) if x in order else str(get(x)) for x in v)
+out = []
+for i, p in enumerate(order):
+    for a in get(get(p).get('/Annots', [])) or []:
+        a = get(a)
+        if a.get('/Subtype') != '/Link': continue
+        act = get(a.get('/A'))
+        if act:
+            t = act.get('/F', act.get('/URI', ''))
+            out.append('%d %s %s %s' % (i + 1, act.get('/S'), t, dest(act.get('/D')) if '/D' in act else ''))
+        else:
+            out.append('%d Dest %s' % (i + 1, dest(a.get('/Dest'))))
+print('\n'.join(out))
+)PY";
+
+std::vector<std::string> linkLines(const std::string& file) {
+  TempDir tmp;
+  const std::string script = tmp / "a.py";
+  {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    std::fputs(kAnnotsPy, f);
+    std::fclose(f);
+  }
+  std::string out;
+  mt::run("qpdf --json=2 --json-key=qpdf " + mt::shellQuote(file) + " | python3 " + mt::shellQuote(script), &out);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string jsonOf(const std::string& file, const std::string& key) {
+  std::string out;
+  mt::run("qpdf --json --json-key=" + key + " " + mt::shellQuote(file), &out);
+  return out;
+}
+
+LinkSpec link(int from, int to, const std::string& form, const std::string& view = "/Fit") {
+  LinkSpec l;
+  l.from = from;
+  l.to = to;
+  l.form = form;
+  l.view = view;
+  return l;
+}
+
+// Six pages, two parts of three: every link form on page 2.
+mt::PdfSpec linkedDocument() {
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.namedDests = true;
+  spec.links = {link(2, 5, "dest"),           link(2, 3, "dest"),         link(2, 6, "goto", "/FitH 700"),
+                link(2, 4, "named"),          link(2, 5, "namedgoto"),    link(2, 6, "dest", "/XYZ 10 20 0"),
+                link(2, 4, "number"),         link(5, 1, "goto", "/XYZ null 300 null")};
+  LinkSpec uri;
+  uri.from = 2;
+  uri.form = "uri";
+  uri.uri = "http://example.com/";
+  spec.links.push_back(uri);
+  return spec;
+}
+
+TEST(SplitLinks, LinksToOtherPartsOpenThoseParts) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", linkedDocument());
+  TSPLITparams p = st::defaults();
+  p.pages = "3";
+  p.FixLinks = true;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  ASSERT_EQ(mt::qpdfCheck(dir / "in-1.pdf"), 0);
+  EXPECT_EQ(linkLines(dir / "in-1.pdf"), (std::vector<std::string>{
+                                             "2 /GoToR u:in-2.pdf 1 /Fit",
+                                             "2 Dest page:3 /Fit",
+                                             "2 /GoToR u:in-2.pdf 2 /FitH 700",
+                                             "2 /GoToR u:in-2.pdf 0 /XYZ 0 400 0",
+                                             "2 /GoToR u:in-2.pdf 1 /XYZ 0 400 0",
+                                             "2 /GoToR u:in-2.pdf 2 /XYZ 10 20 0",
+                                             "2 /GoToR u:in-2.pdf 0 /Fit",
+                                             "2 /URI u:http://example.com/ ",
+                                         }));
+  EXPECT_EQ(linkLines(dir / "in-2.pdf"),
+            (std::vector<std::string>{"2 /GoToR u:in-1.pdf 0 /XYZ None 300 None"}));
+  // The input itself is unchanged.
+  EXPECT_EQ(linkLines(dir / "in.pdf").front(), "2 Dest page:5 /Fit");
+}
+
+struct FormatCase {
+  const char* format;
+  const char* expected;  // the first link of part 1 (to page 5)
+};
+
+class LinkFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(LinkFormats, TargetText) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.links = {link(2, 5, "dest")};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "3";
+  p.FixLinks = true;
+  p.LinksFormat = GetParam().format;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  const auto lines = linkLines(dir / "in-1.pdf");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LinkFormats,
+    ::testing::Values(FormatCase{"http://h/%fn#page=%d", "2 /URI u:http://h/in-2.pdf#page=2 "},
+                      FormatCase{"HTTPS://h/doc?p=%d", "2 /URI u:HTTPS://h/doc?p=5 "},
+                      FormatCase{"parts/%fn", "2 /GoToR u:parts/in-2.pdf 1 /Fit"},
+                      FormatCase{"fixed.pdf", "2 /GoToR u:fixed.pdf 1 /Fit"}));
+
+TEST(SplitLinks, WithoutFixLinksLinksToOtherPartsAreNotRedirected) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", linkedDocument());
+  TSPLITparams p = st::defaults();
+  p.pages = "3";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  for (const std::string& line : linkLines(dir / "in-1.pdf")) EXPECT_EQ(line.find("GoToR"), std::string::npos) << line;
+}
+
+TEST(SplitLinks, APageInTwoPartsHasItsLinksFixedForEach) {
+  // Level 2: 1.1 (2), 1.2 (5) under Chapter 1, 2.1 (3) under Chapter 2 (4):
+  // parts 2-4, 5 and 3-8 share pages 3 and 4.
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(8, 1);
+  OutlineNode ch1{"Chapter 1", 1, {OutlineNode{"1.1", 2, {}, "dest"}, OutlineNode{"1.2", 5, {}, "dest"}}, "dest"};
+  OutlineNode ch2{"Chapter 2", 4, {OutlineNode{"2.1", 3, {}, "dest"}}, "dest"};
+  spec.outlineTree = {ch1, ch2};
+  spec.links = {link(3, 5, "dest"), link(4, 2, "goto")};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.BkSplit = true;
+  p.BkLevel = 2;
+  p.FixLinks = true;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  EXPECT_EQ(mt::pageCount(dir / "in-1.pdf"), 3);
+  EXPECT_EQ(mt::pageCount(dir / "in-3.pdf"), 6);
+  EXPECT_EQ(linkLines(dir / "in-1.pdf"),
+            (std::vector<std::string>{"2 /GoToR u:in-2.pdf 0 /Fit", "3 /GoTo  page:1 /Fit"}));
+  EXPECT_EQ(linkLines(dir / "in-3.pdf"),
+            (std::vector<std::string>{"1 Dest page:3 /Fit", "2 /GoToR u:in-1.pdf 0 /Fit"}));
+}
+
+TEST(SplitContent, OutlineItemsGoWithTheirPages) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(6, 1, true));
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  EXPECT_EQ(mt::outlineTitles(dir / "in-1.pdf"), (std::vector<std::string>{"Page 1", "Page 2"}));
+  EXPECT_EQ(mt::outlineTitles(dir / "in-3.pdf"), (std::vector<std::string>{"Page 5", "Page 6"}));
+  p.removeOutlines = true;
+  fs::create_directory(dir / "none");
+  ASSERT_EQ(st::split("in.pdf", dir / "none/", dir.path().string(), p), 0);
+  EXPECT_TRUE(mt::outlineTitles(dir / "none/in-1.pdf").empty());
+}
+
+TEST(SplitContent, NestedOutlineItemWhoseParentStaysBehindBecomesTopLevel) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(4, 1);
+  spec.outlineTree = {OutlineNode{"Chapter", 1, {OutlineNode{"Section", 3, {}, "goto"}}, "dest"}};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  EXPECT_EQ(mt::outlineTitles(dir / "in-1.pdf"), (std::vector<std::string>{"Chapter"}));
+  EXPECT_EQ(mt::outlineTitles(dir / "in-2.pdf"), (std::vector<std::string>{"Section"}));
+}
+
+TEST(SplitContent, NamedDestinationsOfThePartsPagesOnly) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.namedDests = true;
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "3";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  const std::string first = mt::qdfText(dir / "in-1.pdf");
+  const std::string second = mt::qdfText(dir / "in-2.pdf");
+  for (const char* name : {"(p1)", "(p2)", "(p3)"}) {
+    EXPECT_NE(first.find(name), std::string::npos) << name;
+    EXPECT_EQ(second.find(name), std::string::npos) << name;
+  }
+  for (const char* name : {"(p4)", "(p5)", "(p6)"}) {
+    EXPECT_EQ(first.find(name), std::string::npos) << name;
+    EXPECT_NE(second.find(name), std::string::npos) << name;
+  }
+}
+
+struct LabelCase {
+  const char* pages;
+  const char* part;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+class PageLabels : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(PageLabels, LabelsOfThePartsPages) {
+  // i, ii, then 1, 2, 3, 4.
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.pageLabels = "0 << /S /r >> 2 << /S /D >>";
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = GetParam().pages;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  const std::string json = jsonOf(dir / GetParam().part, "pagelabels");
+  for (const std::string& s : GetParam().present) EXPECT_NE(json.find(s), std::string::npos) << s << "\n" << json;
+  for (const std::string& s : GetParam().absent) EXPECT_EQ(json.find(s), std::string::npos) << s << "\n" << json;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageLabels,
+    ::testing::Values(LabelCase{"2", "in-1.pdf", {"\"/S\": \"/r\""}, {"\"/S\": \"/D\""}},
+                      // A later part counts only its own pages.
+                      LabelCase{"2", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 1"}, {"\"/S\": \"/r\""}},
+                      // A cut range continues where it stood.
+                      LabelCase{"3", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 2"}, {"\"/S\": \"/r\""}}));
+
+TEST(SplitContent, FormFieldsGoWithTheirPages) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(4, 1);
+  LinkSpec a, b;
+  a.form = b.form = "field";
+  a.from = 1;
+  a.uri = "alpha";
+  b.from = 3;
+  b.uri = "beta";
+  spec.links = {a, b};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  const std::string first = jsonOf(dir / "in-1.pdf", "acroform");
+  const std::string second = jsonOf(dir / "in-2.pdf", "acroform");
+  EXPECT_NE(first.find("\"alpha\""), std::string::npos) << first;
+  EXPECT_EQ(first.find("\"beta\""), std::string::npos) << first;
+  EXPECT_NE(second.find("\"beta\""), std::string::npos) << second;
+  EXPECT_EQ(second.find("\"alpha\""), std::string::npos) << second;
+}
+
+}  // namespace
