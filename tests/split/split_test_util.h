@@ -24,9 +24,10 @@ inline TSPLITparams defaults() {
 }
 
 // Whether every page of part renders like the listed pages of source.
-inline bool rendersLike(const std::string& part, const std::string& source, const std::vector<int>& pages) {
-  const std::vector<std::string> got = mt::renderPages(part);
-  const std::vector<std::string> all = mt::renderPages(source);
+inline bool rendersLike(const std::string& part, const std::string& source, const std::vector<int>& pages,
+                        const std::string& partPassword = "", const std::string& sourcePassword = "") {
+  const std::vector<std::string> got = mt::renderPages(part, partPassword);
+  const std::vector<std::string> all = mt::renderPages(source, sourcePassword);
   if (got.size() != pages.size()) return false;
   for (size_t i = 0; i < pages.size(); ++i) {
     const size_t p = static_cast<size_t>(pages[i] - 1);

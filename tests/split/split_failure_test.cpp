@@ -1,0 +1,174 @@
+// Failing jobs: the code of the stage, no new file, no temporary file, the
+// input unchanged and earlier parts intact.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "split_test_util.h"
+#include "temp_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mt::TempDir;
+
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+struct FailCase {
+  const char* label;
+  int32_t code;
+  std::function<void(const TempDir&)> prepare;  // makes in.pdf and anything else
+  std::function<void(TSPLITparams&)> options;
+  std::string spec = "in.pdf";
+  std::string outPath = "out/";
+  std::set<std::string> newFiles = {};  // parts written before the failure
+};
+
+void plain(const TempDir& dir) { mt::makePdf(dir / "in.pdf", mt::pdf(4, 1)); }
+
+void encrypted(const TempDir& dir, const char* bits) {
+  mt::makePdf(dir / "plain.pdf", mt::pdf(4, 1));
+  mt::run(std::string("qpdf --encrypt user owner ") + bits + " -- " + mt::shellQuote(dir / "plain.pdf") + " " +
+          mt::shellQuote(dir / "in.pdf"));
+  fs::remove(dir / "plain.pdf");
+}
+
+class Failures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(Failures, LeaveNothingBehind) {
+  const FailCase& c = GetParam();
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  fs::create_directory(dir / "tmp");
+  setConfiguredTempDir(dir / "tmp");
+  c.prepare(dir);
+  const std::string before = fs::exists(dir / "in.pdf") ? mt::readFile(dir / "in.pdf") : "";
+  const std::set<std::string> old = listing(dir.path());
+  TSPLITparams p = st::defaults();
+  if (c.options) c.options(p);
+  EXPECT_EQ(st::split(c.spec, dir / c.outPath, dir.path().string(), p), c.code) << c.label;
+  setConfiguredTempDir("");
+  std::set<std::string> added;
+  for (const std::string& n : listing(dir.path()))
+    if (!old.count(n)) added.insert(n);
+  EXPECT_EQ(added, c.newFiles) << c.label;
+  if (!before.empty()) {
+    EXPECT_EQ(mt::readFile(dir / "in.pdf"), before) << c.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Failures,
+    ::testing::Values(
+        FailCase{"missing input", -211, [](const TempDir&) {}, {}},
+        FailCase{"missing input, bookmarks", -201, [](const TempDir&) {}, [](TSPLITparams& p) { p.BkSplit = true; }},
+        FailCase{"damaged input", -211,
+                 [](const TempDir& d) {
+                   std::FILE* f = std::fopen((d / "in.pdf").c_str(), "wb");
+                   std::fputs("%PDF-1.4\nnothing of a PDF here\n", f);
+                   std::fclose(f);
+                 },
+                 {}},
+        FailCase{"wrong password, revision 4", -211, [](const TempDir& d) { encrypted(d, "128 --use-aes=y"); },
+                 [](TSPLITparams& p) { p.User = "wrong"; }},
+        FailCase{"wrong password, revision 6", -211, [](const TempDir& d) { encrypted(d, "256"); },
+                 [](TSPLITparams& p) { p.User = "wrong"; }},
+        FailCase{"wrong password, bookmarks", -201, [](const TempDir& d) { encrypted(d, "256"); },
+                 [](TSPLITparams& p) {
+                   p.User = "wrong";
+                   p.BkSplit = true;
+                 }},
+        FailCase{"no page selected", -3, plain, {}, "in.pdf(7-9)"},
+        FailCase{"no outline", -4, plain, [](TSPLITparams& p) { p.BkSplit = true; }},
+        FailCase{"output folder missing", -101, plain, {}, "in.pdf", "nowhere/"},
+        // The rewrite step is not there yet: its code is each part's result.
+        FailCase{"linearized", -159, plain, [](TSPLITparams& p) { p.Lin = true; }},
+        FailCase{"part name is a folder", -125,
+                 [](const TempDir& d) {
+                   plain(d);
+                   fs::create_directory(d / "out/in-2.pdf");
+                 },
+                 {}, "in.pdf", "out/", {"out/in-1.pdf"}}));
+
+TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
+  TSPLITparams p = st::defaults();
+  p.Lin = true;
+  // Every part's rewrite fails; each is still attempted.
+  struct Count : TSplitObserver {
+    int pages = 0;
+    bool done = false;
+    void pageImported(int32_t) override { ++pages; }
+    void runDone() override { done = true; }
+  } count;
+  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), -159);
+  EXPECT_EQ(count.pages, 3);
+  EXPECT_TRUE(count.done);
+}
+
+TEST(SplitFailures, RightPasswordsOpenEncryptedInputs) {
+  for (const char* bits : {"128 --use-aes=y", "256"}) {
+    TempDir dir;
+    encrypted(dir, bits);
+    TSPLITparams p = st::defaults();
+    p.User = "user";
+    EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0) << bits;
+    EXPECT_TRUE(st::rendersLike(dir / "in-4.pdf", dir / "in.pdf", {4}, "", "user")) << bits;
+  }
+}
+
+TEST(SplitFailures, APartNamedLikeTheInputReplacesItOnlyWhenFinished) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(6, 1));
+  mt::makePdf(dir / "orig.pdf", mt::pdf(6, 1));
+  ::chmod((dir / "in.pdf").c_str(), 0640);
+  TSPLITparams p = st::defaults();
+  p.pages = "0";
+  ASSERT_EQ(st::split("in.pdf(2-4)", dir.path().string() + "/", dir.path().string(), p), 0);
+  EXPECT_TRUE(st::rendersLike(dir / "in.pdf", dir / "orig.pdf", {2, 3, 4}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "in.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.pdf", "orig.pdf"}));
+}
+
+TEST(SplitPaths, BaseFolderRules) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(2, 1));
+  fs::create_directory(dir / "res");
+  const TSPLITparams p = st::defaults();
+  // A bare output file name is dropped: the parts are named after the input.
+  ASSERT_EQ(st::split("in.pdf", "out.pdf", dir.path().string(), p), 0);
+  EXPECT_TRUE(fs::exists(dir / "in-1.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "in-2.pdf"));
+  ASSERT_EQ(st::split("in.pdf", dir / "res/part.pdf", dir.path().string() + "/", p), 0);
+  EXPECT_TRUE(fs::exists(dir / "res/part-1.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "res/part-2.pdf"));
+  ASSERT_EQ(st::split(dir / "in.pdf", dir / "res/p%2d.pdf", "/nonexistent", p), 0);
+  EXPECT_TRUE(fs::exists(dir / "res/p01.pdf"));
+  EXPECT_TRUE(fs::exists(dir / "res/p02.pdf"));
+}
+
+TEST(SplitPaths, CallersRecordIsNotChanged) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(2, 1);
+  spec.pageMode = "UseOutlines";
+  spec.version = "1.6";
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  const TSPLITparams copy = p;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  EXPECT_EQ(p.pageMode, copy.pageMode);
+  EXPECT_EQ(p.Ver, copy.Ver);
+}
+
+}  // namespace
