@@ -1,13 +1,12 @@
 #include "quorel_object.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "automation_members.h"
 #include "automation_registry.h"
 #include "codepage.h"
 #include "config.h"
@@ -23,36 +22,8 @@ using namespace qauto;
 
 namespace {
 
-// Process-wide values written by every creation: guarded, since objects of
-// this free-threaded class are created on any thread.
-std::mutex moduleMutex;
-std::string consoleFolder;
-std::string buildNumber;
-
-std::string folderOfThisLibrary() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<const void*>(&createQuorel), &info) || !info.dli_fname) return {};
-  std::string path = info.dli_fname;
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string currentDirectory() {
-  std::vector<char> buf(4096);
-  while (!getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return ".";
-    buf.resize(buf.size() * 2);
-  }
-  std::string dir = buf.data();
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
+// Process-wide values of this library.
+qmembers::TModuleValues moduleValues;
 
 class TQuorel final : public ObjectBase<IQuorel> {
  public:
@@ -82,8 +53,7 @@ class TQuorel final : public ObjectBase<IQuorel> {
   }
   HRESULT get_version(Bstr* v) override {
     return guard([&] {
-      *v = std::to_string(kMergeVersionMajor) + "." + std::to_string(kMergeVersionMinor) + " build " +
-           moduleBuildNumber();
+      *v = qmembers::versionText(kMergeVersionMajor, kMergeVersionMinor, moduleBuildNumber());
     });
   }
   HRESULT get_versionMinor(int32_t* v) override { return guard([&] { *v = kMergeVersionMinor; }); }
@@ -91,33 +61,10 @@ class TQuorel final : public ObjectBase<IQuorel> {
   HRESULT get_versionBUILD(Bstr* v) override { return guard([&] { *v = moduleBuildNumber(); }); }
 
   HRESULT get_PDFEncryptionType(Bstr* v) override {
-    return guard([&] {
-      std::string t = "40";
-      if (mParams.encryptKeyLength == 128) t = "rc4";
-      if (mParams.aes) t = "aes";
-      if (mParams.encryptKeyLength == 256) t = "aes256";
-      if (mParams.encryptKeyLength == 257) t = "aes256r6";
-      *v = t;
-    });
+    return guard([&] { *v = qmembers::encryptionTypeText(mParams.encryptKeyLength, mParams.aes); });
   }
   HRESULT put_PDFEncryptionType(const Bstr& v) override {
-    return guard([&] {
-      mParams.encryptKeyLength = 40;
-      mParams.aes = false;
-      const std::string t = lowerAscii(v);
-      if (t == "128" || t == "rc4") {
-        mParams.encryptKeyLength = 128;
-      } else if (t == "aes" || t == "aes128") {
-        mParams.encryptKeyLength = 128;
-        mParams.aes = true;
-      } else if (t == "aes256") {
-        mParams.encryptKeyLength = 256;
-        mParams.aes = true;
-      } else if (t == "aes256v2" || t == "aes256r6") {
-        mParams.encryptKeyLength = 257;
-        mParams.aes = true;
-      }
-    });
+    return guard([&] { qmembers::putEncryptionType(v, mParams.encryptKeyLength, mParams.aes); });
   }
   HRESULT get_PDFUserPassword(Bstr* v) override { return guard([&] { *v = _userPwd; }); }
   HRESULT put_PDFUserPassword(const Bstr& v) override { return guard([&] { _userPwd = v; }); }
@@ -141,19 +88,10 @@ class TQuorel final : public ObjectBase<IQuorel> {
   }
   HRESULT mergePDF(const Bstr& inFiles, const Bstr& outFile, int32_t* retVal) override;
 
-#define BOOL_FIELD(member, field)                                                              \
-  HRESULT get_##member(VariantBool* v) override { return guard([&] { *v = toVariantBool(mParams.field); }); } \
-  HRESULT put_##member(VariantBool v) override { return guard([&] { mParams.field = v != 0; }); }
-#define INT_FIELD(member, field)                                                        \
-  HRESULT get_##member(int32_t* v) override { return guard([&] { *v = mParams.field; }); } \
-  HRESULT put_##member(int32_t v) override { return guard([&] { mParams.field = v; }); }
-#define TEXT_FIELD(member, field)                                                    \
-  HRESULT get_##member(Bstr* v) override { return guard([&] { *v = mParams.field; }); } \
-  HRESULT put_##member(const Bstr& v) override { return guard([&] { mParams.field = v; }); }
-// Byte-string fields cross as text through the ANSI code page.
-#define BYTES_FIELD(member, field)                                                                 \
-  HRESULT get_##member(Bstr* v) override { return guard([&] { *v = ansiToUnicode(mParams.field); }); } \
-  HRESULT put_##member(const Bstr& v) override { return guard([&] { mParams.field = unicodeToAnsi(v); }); }
+#define BOOL_FIELD(member, field) QMEMBERS_BOOL_FIELD(mParams, member, field)
+#define INT_FIELD(member, field) QMEMBERS_INT_FIELD(mParams, member, field)
+#define TEXT_FIELD(member, field) QMEMBERS_TEXT_FIELD(mParams, member, field)
+#define BYTES_FIELD(member, field) QMEMBERS_BYTES_FIELD(mParams, member, field)
 
   BOOL_FIELD(hideToolbar, hideToolbar)
   BOOL_FIELD(hideMenuBar, hideMenuBar)
@@ -298,21 +236,15 @@ void TQuorel::Initialize() {
   useCmdLine = true;
   _userPwd.clear();
   _ownerPwd.clear();
-  std::lock_guard lock(moduleMutex);
   setProductKey(kMergeProductKey);
-  // The console program is looked for in the install folder and beside this
-  // library only: one planted in the current directory would run with the
-  // job's passwords.
-  const std::string inst = getProductDir(kMergeProductKey);
-  const std::string own = folderOfThisLibrary();
-  if (!inst.empty() && fileExists(inst + "cmdLine/" + kConsoleProgram)) consoleFolder = inst + "cmdLine/";
-  else if (!own.empty() && fileExists(own + kConsoleProgram)) consoleFolder = own;
+  const std::string found = qmembers::findConsoleProgramFolder(kMergeProductKey, kConsoleProgram);
+  if (!found.empty()) moduleValues.setConsoleFolder(found);
   initMergeParams(mParams);
 }
 
 HRESULT TQuorel::mergePDF(const Bstr& inFiles, const Bstr& outFile, int32_t* retVal) {
   return guard([&] {
-    const std::string baseDir = currentDirectory();
+    const std::string baseDir = qmembers::currentDirectory();
     TNotifyRecord notify;
     mParams.userPwd = _userPwd.empty() ? RawByteString() : encodePassword(_userPwd, mParams.encryptKeyLength);
     mParams.ownerPwd = _ownerPwd.empty() ? RawByteString() : encodePassword(_ownerPwd, mParams.encryptKeyLength);
@@ -335,21 +267,9 @@ HRESULT TQuorel::mergePDF(const Bstr& inFiles, const Bstr& outFile, int32_t* ret
 
 IUnknownObj* createQuorel() { return makeObject<TQuorel>(); }
 
-void setModuleBuildNumber(const std::string& build) {
-  std::lock_guard lock(moduleMutex);
-  buildNumber = build;
-}
-std::string moduleBuildNumber() {
-  std::lock_guard lock(moduleMutex);
-  return buildNumber;
-}
-void clearConsoleProgramFolder() {
-  std::lock_guard lock(moduleMutex);
-  consoleFolder.clear();
-}
-std::string consoleProgramFolder() {
-  std::lock_guard lock(moduleMutex);
-  return consoleFolder;
-}
+void setModuleBuildNumber(const std::string& build) { moduleValues.setBuildNumber(build); }
+std::string moduleBuildNumber() { return moduleValues.buildNumber(); }
+void clearConsoleProgramFolder() { moduleValues.clearConsoleFolder(); }
+std::string consoleProgramFolder() { return moduleValues.consoleFolder(); }
 
 }  // namespace junctor
