@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Merges sample PDFs through the merge automation object "Junctor.Quorel",
-# then inspects the result through the info object "Scrutar.Quorel".
+# inspects the result through the info object "Scrutar.Quorel" and splits a
+# sample PDF through the split automation object "Partiva.Quorel".
 # Reuses the test build (build/dev, made by tools/test.sh) when it exists,
 # otherwise makes the release build. The output goes to build/demo/.
 set -euo pipefail
@@ -13,7 +14,7 @@ else
   build=build/release
   cmake --preset release >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline scrutar scrutar_demo >/dev/null
+cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline scrutar scrutar_demo partiva partiva_demo >/dev/null
 
 out=build/demo
 rm -rf "$out"
@@ -27,6 +28,12 @@ echo "junctorline:"
 (cd "$out" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "../../$build/cli/junctorline" \
   "chapter-c.pdf(4,1)+chapter-a.pdf" merged-cli.pdf -title "Merged on the command line" -cos -createnew)
 
+# A sample handbook with three chapters, split every 2 pages and by its
+# bookmarks (parts named after the chapters, links between them fixed).
+echo
+echo "Partiva.Quorel:"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/split/partiva_demo" "$build/split/libpartiva.so" "$out/split"
+
 echo
 echo "Inputs and outputs are in $out/:"
 ls -l "$out"/*.pdf
@@ -36,6 +43,8 @@ if command -v qpdf >/dev/null; then
   qpdf --check "$out/merged.pdf" | tail -n 2
   echo "qpdf --check $out/merged-cli.pdf:"
   qpdf --check "$out/merged-cli.pdf" | tail -n 2
+  echo "qpdf --check $out/split/by-bookmarks/Installation.pdf:"
+  qpdf --check "$out/split/by-bookmarks/Installation.pdf" | tail -n 2
 fi
 
 # What the merge wrote, as the info library reads it.
@@ -43,4 +52,4 @@ echo
 echo "scrutar_demo:"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/info/scrutar_demo" "$build/info/libscrutar.so" "$out"
 echo
-echo "The split job is not built yet."
+echo "Split parts: $out/split/every-2-pages/ and $out/split/by-bookmarks/ (input: $out/split/handbook.pdf)."
