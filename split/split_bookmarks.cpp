@@ -5,18 +5,16 @@
 #include "pdf_reader_internal.h"
 #include "pdf_text_strings.h"
 #include "split_job.h"
+#include "split_text.h"
 
 namespace {
 
 constexpr int32_t kEndMark = -1;
 
-TPDFObject* direct(TPDFReader& r, TPDFObject* v) { return v ? r.getDirectPDFObject(v, false) : nullptr; }
 
 UnicodeString stripPdfEnding(const UnicodeString& name) {
   if (name.size() < 4) return name;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  const std::string tail = split_text::lowerAscii(name.substr(name.size() - 4));
   return tail == ".pdf" ? name.substr(0, name.size() - 4) : name;
 }
 
@@ -24,8 +22,8 @@ UnicodeString stripPdfEnding(const UnicodeString& name) {
 
 TPDFArray* namedDestination(TPDFReader& r, const RawByteString& name) {
   if (!r.NamesObjects) return nullptr;
-  TPDFObject* v = direct(r, r.NamesObjects->ValueByName(name));
-  if (auto* d = asDictionary(v)) v = direct(r, d->ValueByName("D"));
+  TPDFObject* v = resolvedIn(r, r.NamesObjects->ValueByName(name));
+  if (auto* d = asDictionary(v)) v = resolvedIn(r, d->ValueByName("D"));
   return asArray(v);
 }
 
@@ -46,10 +44,10 @@ int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount) 
     TPDFObject* dest = item->ValueByName("Dest");
     if (!dest) dest = item->ValueByName("D");
     if (!dest) {
-      item = asDictionary(direct(r, item->ValueByName("A")));
+      item = asDictionary(resolvedIn(r, item->ValueByName("A")));
       continue;
     }
-    dest = direct(r, dest);
+    dest = resolvedIn(r, dest);
     if (auto* a = asArray(dest)) return destinationPage(r, a->getItems(0), pageCount);
     if (auto* s = asString(dest)) {
       TPDFArray* a = namedDestination(r, s->Value());
@@ -86,7 +84,7 @@ void collectBookmarkGroups(TSplitJob& job) {
     if (!visited.insert(item->objectNumber()).second) continue;
     if (r.Aborted()) throw EPDFError("Aborted");
 
-    auto* titleString = asString(direct(r, item->ValueByName("Title")));
+    auto* titleString = asString(resolvedIn(r, item->ValueByName("Title")));
     const UnicodeString title = titleString ? decodeTextString(titleString->Value()) : "Empty bookmark name";
     const int32_t n = getBookmarkPage(r, item, job.pageCount);
 

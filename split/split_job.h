@@ -75,6 +75,9 @@ struct TSplitJob {
   }
 };
 
+// v itself, or the object it refers to; nil for nil.
+inline TPDFObject* resolvedIn(TPDFReader& r, TPDFObject* v) { return v ? r.getDirectPDFObject(v, false) : nullptr; }
+
 // Bookmark groups (the bookmark path).
 int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount);
 // The page a destination's first element names (a page reference or a

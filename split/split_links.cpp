@@ -5,30 +5,9 @@
 #include "pdf_reader_internal.h"
 #include "pdf_text_strings.h"
 #include "split_job.h"
+#include "split_text.h"
 
 namespace {
-
-TPDFObject* direct(TPDFReader& r, TPDFObject* v) { return v ? r.getDirectPDFObject(v, false) : nullptr; }
-
-std::string replaceAll(const std::string& s, const std::string& from, const std::string& to) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(s, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(s, pos, std::string::npos);
-  return out;
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
 
 // The target of one link: its page in the input and the destination array
 // it came from (for the view).
@@ -41,7 +20,7 @@ TLinkTarget targetOf(TPDFReader& r, TPDFDictionary* action, int32_t pageCount) {
   TLinkTarget t;
   TPDFObject* dest = action->ValueByName("Dest");
   if (!dest) dest = action->ValueByName("D");
-  dest = direct(r, dest);
+  dest = resolvedIn(r, dest);
   if (auto* s = asString(dest)) {
     t.dest = namedDestination(r, s->Value());
   } else {
@@ -55,10 +34,10 @@ TLinkTarget targetOf(TPDFReader& r, TPDFDictionary* action, int32_t pageCount) {
 TPDFArray* newDestination(TPDFReader& r, TPDFArray* original, int32_t place) {
   TPDFArray* d = TPDFArray::createArray();
   d->addItem(TPDFNumber::createNumber(place - 1));
-  TPDFObject* kind = original ? direct(r, original->getItems(1)) : nullptr;
+  TPDFObject* kind = original ? resolvedIn(r, original->getItems(1)) : nullptr;
   if (asName(kind)) {
     for (int32_t i = 1; i < original->itemCount(); ++i) {
-      TPDFObject* v = direct(r, original->getItems(i));
+      TPDFObject* v = resolvedIn(r, original->getItems(i));
       TPDFObject* copy = v ? copyPDFObject(v) : nullptr;
       if (!copy) copy = TPDFNull::createNull();
       copy->setObjectNumber(-1);
@@ -106,17 +85,17 @@ TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
   }
 
   TPDFObject* annotsValue = pageDict->ValueByName("Annots");
-  auto* annots = asArray(direct(r, annotsValue));
+  auto* annots = asArray(resolvedIn(r, annotsValue));
   if (!annots) return pageDict;
   // Annotations written inside a shared Annots array belong to that array.
   const bool sharedArray = annotsValue->getType() == PDF_REFERENCE && r.isCachedObject(annots);
   const TIntegerArray& group = job.groups[static_cast<size_t>(job.current)];
   for (int32_t i = 0; i < annots->itemCount(); ++i) {
     TPDFObject* element = annots->getItems(i);
-    auto* annot = asDictionary(direct(r, element));
+    auto* annot = asDictionary(resolvedIn(r, element));
     if (!annot || job.editedLinks.count(annot)) continue;  // fixed already in this part
     TPDFObject* a = annot->ValueByName("A");
-    auto* action = a ? asDictionary(direct(r, a)) : annot;
+    auto* action = a ? asDictionary(resolvedIn(r, a)) : annot;
     if (!action) continue;
     const TLinkTarget target = targetOf(r, action, job.pageCount);
     if (target.page == 0) continue;
@@ -128,12 +107,12 @@ TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
     UnicodeString text = file;
     const UnicodeString& format = job.p.LinksFormat;
     if (!format.empty() && format.find("%fn") != std::string::npos) {
-      text = replaceAll(replaceAll(format, "%fn", file), "%d", std::to_string(place));
+      text = split_text::replaceAll(split_text::replaceAll(format, "%fn", file), "%d", std::to_string(place));
     } else if (!format.empty()) {
-      text = replaceAll(format, "%d", std::to_string(target.page));
+      text = split_text::replaceAll(format, "%d", std::to_string(target.page));
     }
     TPDFDictionary* newAction = TPDFDictionary::createDictionary();
-    const std::string lower = lowerAscii(text);
+    const std::string lower = split_text::lowerAscii(text);
     if (lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos) {
       newAction->addNameItem("S", "URI");
       newAction->addItem("URI", TPDFString::createString(encodeTextString(text)));

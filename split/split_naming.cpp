@@ -1,29 +1,11 @@
 #include "split_naming.h"
 
 #include "pdf_text_strings.h"
+#include "split_text.h"
 
 namespace {
 
-std::string replaceAll(const std::string& s, const std::string& from, const std::string& to) {
-  if (from.empty() || s.find(from) == std::string::npos) return s;
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(s, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(s, pos, std::string::npos);
-  return out;
-}
-
-std::string foldAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
+std::string foldAscii(const std::string& s) { return split_text::lowerAscii(s); }
 
 // The no-"%" form of numberFileName.
 UnicodeString withPartNumber(const UnicodeString& name, const std::string& suffix) {
@@ -39,9 +21,9 @@ bool unusable(const UnicodeString& name) { return name.empty() || name == "." ||
 UnicodeString numberFileName(const UnicodeString& name, int32_t n, const UnicodeString& extra) {
   const std::string number = std::to_string(n);
   if (name.find('%') == std::string::npos) return withPartNumber(name, extra + number);
-  UnicodeString result = replaceAll(name, "%d", number);
+  UnicodeString result = split_text::replaceAll(name, "%d", number);
   for (int32_t k = 1; k <= 99 && result.find('%') != std::string::npos; ++k)
-    result = replaceAll(result, "%" + std::to_string(k) + "d", zeroPadIntUnicode(n, k));
+    result = split_text::replaceAll(result, "%" + std::to_string(k) + "d", zeroPadIntUnicode(n, k));
   return result;
 }
 
@@ -50,8 +32,8 @@ UnicodeString replaceInvalidFileChars(const UnicodeString& text, const UnicodeSt
   const bool makesPath = replacement.find('/') != std::string::npos || replacement.find('\0') != std::string::npos;
   const std::string with = makesPath ? std::string() : replacement;
   UnicodeString result = text;
-  for (const char* c : kInvalid) result = replaceAll(result, c, with);
-  for (int c = 0; c < 0x20; ++c) result = replaceAll(result, std::string(1, static_cast<char>(c)), with);
+  for (const char* c : kInvalid) result = split_text::replaceAll(result, c, with);
+  for (int c = 0; c < 0x20; ++c) result = split_text::replaceAll(result, std::string(1, static_cast<char>(c)), with);
   return result;
 }
 
@@ -87,19 +69,19 @@ TWideStringArray makeOutputNames(const TPartNaming& naming, const T2IntegerArray
     UnicodeString name;
     if (byBookmark) {
       const UnicodeString& bn = bookmarkNames[i];
-      if (!unusable(bn)) name = tmpl.find("%bn") != std::string::npos ? replaceAll(tmpl, "%bn", bn) : bn + ".pdf";
+      if (!unusable(bn)) name = tmpl.find("%bn") != std::string::npos ? split_text::replaceAll(tmpl, "%bn", bn) : bn + ".pdf";
     } else {
       name = tmpl;
       if (!naming.unnumbered) {
         if (name.find("%origpagenum%") != std::string::npos) {
           const int32_t first = groups[i].empty() ? 0 : groups[i].front();
-          name = replaceAll(name, "%origpagenum%", std::to_string(first));
+          name = split_text::replaceAll(name, "%origpagenum%", std::to_string(first));
         } else {
           name = numberFileName(name, part, "");
         }
       }
     }
-    if (unusable(name)) name = withPartNumber(unusable(tmpl) ? UnicodeString("part") : replaceAll(tmpl, "%bn", ""),
+    if (unusable(name)) name = withPartNumber(unusable(tmpl) ? UnicodeString("part") : split_text::replaceAll(tmpl, "%bn", ""),
                                               std::to_string(part));
     if (given.count(name)) {
       const UnicodeString base = name;

@@ -10,12 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using mt::OutlineNode;
 using mt::TempDir;
-
-std::vector<int> range(int a, int b) {
-  std::vector<int> r;
-  for (int p = a; p <= b; ++p) r.push_back(p);
-  return r;
-}
+using st::range;
 
 OutlineNode item(const std::string& title, int page, std::vector<OutlineNode> kids = {},
                  const std::string& form = "dest") {

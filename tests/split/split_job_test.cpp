@@ -9,12 +9,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using mt::TempDir;
-
-std::vector<int> range(int a, int b) {
-  std::vector<int> r;
-  for (int p = a; p <= b; ++p) r.push_back(p);
-  return r;
-}
+using st::range;
 
 struct GroupCase {
   const char* label;

@@ -7,7 +7,7 @@
 
 namespace {
 
-TIntegerArray range(int32_t a, int32_t b) {
+TIntegerArray pageRange(int32_t a, int32_t b) {
   TIntegerArray r;
   for (int32_t p = a; p <= b; ++p) r.push_back(p);
   return r;
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SpecCase{"in.pdf", "in.pdf", {0}, {}},
                       SpecCase{"in.pdf(1-3,5)", "in.pdf", {1, 2, 3, 5}, {}},
                       SpecCase{"in.pdf(2,9-0)", "in.pdf", {2, 9, 0}, {}},
-                      SpecCase{"in.pdf(1-12{2,3})", "in.pdf", range(1, 12), {2, 3}},
+                      SpecCase{"in.pdf(1-12{2,3})", "in.pdf", pageRange(1, 12), {2, 3}},
                       SpecCase{"in.pdf(1-3,5,7-9{range})", "in.pdf", {1, 2, 3, 5, 7, 8, 9}, {3, 1, 3}},
                       SpecCase{"in.pdf({4})", "in.pdf", {0}, {4}},
                       SpecCase{"in.pdf(1-3){2}", "in.pdf", {1, 2, 3}, {}},
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"my.file.pdf(3)", "my.file.pdf", {3}, {}},
                       // A number too long for an Integer is dropped.
                       SpecCase{"in.pdf(99999999999,2)", "in.pdf", {2}, {}},
-                      SpecCase{"in.pdf(1-4{2,,3})", "in.pdf", range(1, 4), {2, 1, 3}}));
+                      SpecCase{"in.pdf(1-4{2,,3})", "in.pdf", pageRange(1, 4), {2, 1, 3}}));
 
 TEST(FileSpecAttributes, QuotedPasswordKeepsItsCommaAndQuotes) {
   TIntegerArray pages, sizes;

@@ -1,6 +1,8 @@
 // Helpers of the split tests: running a job on a fixture and reading its parts.
 #pragma once
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,33 @@
 #include "pdf_split.h"
 
 namespace st {
+
+// Pages a..b.
+inline std::vector<int> range(int a, int b) {
+  std::vector<int> r;
+  for (int p = a; p <= b; ++p) r.push_back(p);
+  return r;
+}
+
+// Writes a PDF of the given objects (object i + 1 is objs[i], the catalog 1).
+inline void writeRawPdf(const std::string& file, const std::vector<std::string>& objs) {
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(file, std::ios::binary) << out;
+}
 
 // Runs splitFile with the base folder dir.
 inline int32_t split(const std::string& inFile, const std::string& outPath, const std::string& baseDir,
