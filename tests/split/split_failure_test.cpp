@@ -8,6 +8,8 @@
 #include <functional>
 #include <set>
 
+#include "pdf_crypt.h"
+#include "pdf_rewrite.h"
 #include "split_test_util.h"
 #include "temp_files.h"
 
@@ -89,8 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"no page selected", -3, plain, {}, "in.pdf(7-9)"},
         FailCase{"no outline", -4, plain, [](TSPLITparams& p) { p.BkSplit = true; }},
         FailCase{"output folder missing", -101, plain, {}, "in.pdf", "nowhere/"},
-        // The rewrite step is not there yet: its code is each part's result.
-        FailCase{"linearized", -159, plain, [](TSPLITparams& p) { p.Lin = true; }},
+        // A linearized part whose name is taken by a folder fails in the
+        // rewrite step; the parts after it are still written.
+        FailCase{"linearized part named as a folder", rewrite_rc::Place,
+                 [](const TempDir& d) {
+                   plain(d);
+                   fs::create_directory(d / "out/in-2.pdf");
+                 },
+                 [](TSPLITparams& p) { p.Lin = true; }, "in.pdf", "out/", {"out/in-1.pdf", "out/in-3.pdf", "out/in-4.pdf"}},
         FailCase{"part name is a folder", -125,
                  [](const TempDir& d) {
                    plain(d);
@@ -101,18 +109,53 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
   TempDir dir;
   mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
+  // Part 1's rewrite fails; parts 2 and 3 are still written, and their 0
+  // does not hide part 1's failure.
+  fs::create_directory(dir / "in-1.pdf");
   TSPLITparams p = st::defaults();
   p.Lin = true;
-  // Every part's rewrite fails; each is still attempted.
   struct Count : TSplitObserver {
     int pages = 0;
     bool done = false;
     void pageImported(int32_t) override { ++pages; }
     void runDone() override { done = true; }
   } count;
-  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), -159);
+  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::Place);
   EXPECT_EQ(count.pages, 3);
   EXPECT_TRUE(count.done);
+  EXPECT_TRUE(st::rendersLike(dir / "in-3.pdf", dir / "in.pdf", {3}));
+}
+
+TEST(SplitLinearized, PartsAreLinearizedAndNoTemporaryFileStays) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(4, 1, true);
+  mt::makePdf(dir / "in.pdf", spec);
+  fs::create_directory(dir / "tmp");
+  setConfiguredTempDir(dir / "tmp");
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  p.Lin = true;
+  p.encrypt = true;
+  p.COS = true;
+  p.encryptKeyLength = 256;
+  p.aes = true;
+  p.userPwd = encodePassword("user", 256);
+  p.ownerPwd = encodePassword("owner", 256);
+  const int32_t rc = st::split("in.pdf", "", dir.path().string(), p);
+  setConfiguredTempDir("");
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  for (const char* part : {"in-1.pdf", "in-2.pdf"}) {
+    const std::string file = dir / part;
+    EXPECT_EQ(mt::run("qpdf --password=user --check-linearization " + mt::shellQuote(file) + " >/dev/null 2>&1"),
+              0)
+        << part;
+    std::string report;
+    mt::run("qpdf --password=user --show-encryption " + mt::shellQuote(file), &report);
+    EXPECT_NE(report.find("R = 5"), std::string::npos) << report;
+  }
+  EXPECT_TRUE(st::rendersLike(dir / "in-2.pdf", dir / "in.pdf", {3, 4}, "user"));
+  EXPECT_EQ(mt::outlineTitles(dir / "in-2.pdf", "user"), (std::vector<std::string>{"Page 3", "Page 4"}));
 }
 
 TEST(SplitFailures, RightPasswordsOpenEncryptedInputs) {
