@@ -33,6 +33,7 @@ void signatureBookkeeping(TMergeJob& job) {
 
 void mergeApplyCipherVersion(TMergeJob& job) {
   const TMERGEparams& p = job.p;
+  if (p.COS && !p.Lin) raiseVersionForObjectStreams(*job.writer);
   if (!p.encrypt || p.Lin) return;
   raiseVersionForCipher(*job.writer, p.encryptKeyLength, p.aes);
 }

@@ -480,3 +480,38 @@ TEST_F(MergeFidelity, AttachmentsAndClearMetadataUnderEncryption) {
     }
   }
 }
+
+// The header declares at least the version every written feature needs.
+TEST_F(MergeFidelity, VersionCoversTheFeaturesWritten) {
+  file("old.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                pageObj(2, "", 4), wt::streamObj("", "0 0 m 9 9 l S")},
+                               1, "", "1.3"));
+  struct Case {
+    const char* name;
+    bool cos, aes;
+    int keyLength;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"plain", false, false, 0, "%PDF-1.3"},
+      {"object streams", true, false, 0, "%PDF-1.5"},
+      {"AES-128", false, true, 128, "%PDF-1.6"},
+      {"object streams and AES-128", true, true, 128, "%PDF-1.6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMERGEparams p;
+    initMergeParams(p);
+    p.COS = c.cos;
+    if (c.keyLength > 0) {
+      p.encrypt = true;
+      p.aes = c.aes;
+      p.encryptKeyLength = c.keyLength;
+      p.ownerPwd = "owner";
+    }
+    const std::string out = dir_ / "out.pdf";
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles("old.pdf", out, dir_.path().string(), p, notify, nullptr), 0);
+    EXPECT_EQ(wt::readFile(out).substr(0, 8), c.header);
+  }
+}
