@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (ASan + UBSan):
 #   fuzz_reader  opens the bytes and loads every page and object;
-#   fuzz_import  also writes the pages with every document-level import;
+#   fuzz_import  also writes the pages with every document-level import, and
+#                imports and unpacks the input as a portfolio;
 #   fuzz_info    the info engine: facts with outlines, fonts, page boxes, bookmarks.
 # Usage: fuzz/build.sh [output dir]   (default: build/fuzz)
 # Replay (deterministic, as CI does):
@@ -23,12 +24,13 @@ mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
-for d in platform info pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
+for d in platform info merge pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
 done
 objs=""
 for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/model/*.cpp \
            "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp "$root"/pdf.core/writer/*.cpp \
+           "$root"/merge/portfolio_*.cpp \
            "$root"/info/pdf_info.cpp "$root"/info/pdf_info_fonts.cpp "$root"/info/info_dates.cpp; do
   [ -f "$src" ] || continue
   o="$out/obj/$(echo "$src" | sed "s|$root/||; s|/|_|g").o"

@@ -2,6 +2,8 @@
 // document-level import (names, annotations, structure tree, labels, layers,
 // threads, outlines, forms, catalog entries). Once with all pages, once with a
 // selection (first page, last page twice) so the page-filtered walks run.
+// Then the portfolio steps: the input imported into a portfolio, and its
+// members unpacked into a private folder (removed afterwards).
 // Any input must end in an EPDFError or a written file, never a crash or hang.
 #include <unistd.h>
 
@@ -12,8 +14,11 @@
 
 #include "pdf_exception.h"
 #include "pdf_filters.h"
+#include "pdf_portfolio.h"
 #include "pdf_reader.h"
 #include "pdf_write_pages.h"
+#include "pdf_writer.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -29,6 +34,29 @@ void writeOnce(TPDFReader* r, TIntegerArray pages) {
   }
 }
 
+void portfolioSteps(TPDFReader* r) {
+  try {
+    auto w = TPDFWriter::createVirtual();
+    r->setLoadAllPDFStreamsToMemory(true);
+    w->initReaderImport(r);
+    w->writeHeader();
+    importCollection(*w, *r);
+    w->createInfo(true);
+    w->createCatalog();
+    w->writeObjects();
+    w->writeXrefTable(false);
+    w->writeTrailer();
+  } catch (const EPDFError&) {
+  }
+  std::string folder;
+  try {
+    folder = createPrivateTempDir();
+    extractPortfolioFiles(*r, folder);
+  } catch (const EPDFError&) {
+  }
+  deleteFolder(folder, true);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > 2000) return 0;  // page count alone would make a run slow, not hostile
     writeOnce(r.get(), {});
     if (n >= 1) writeOnce(r.get(), {1, n, n});
+    if (r->isCollection() || r->Catalog) portfolioSteps(r.get());
   } catch (const EPDFError&) {
   }
   std::remove(outPath().c_str());

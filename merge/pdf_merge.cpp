@@ -83,6 +83,9 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     }
     mergeRemoveUnpacked(job);
 
+    // An abort stops every step at once, so the output may lack pages: the
+    // job reports the abort, not an empty output.
+    if (job.writer->Aborted()) throw TMergeJobEnd{merge_rc::Aborted};
     if (job.writer->getNumberOfPages() <= 0) {
       job.result = merge_rc::OpenFailed;
       throw TMergeJobEnd{merge_rc::OpenFailed};

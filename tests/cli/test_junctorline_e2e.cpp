@@ -93,3 +93,29 @@ TEST_F(Junctorline, RelativeNamesAreTakenFromTheCurrentDirectory) {
   EXPECT_EQ(resultFromExitStatus(status), 0) << text;
   EXPECT_EQ(mt::pageCount(dir_ / "rel.pdf"), 3);
 }
+
+TEST_F(Junctorline, PortfolioBuiltThenUnpacked) {
+  const std::string notes = dir_ / "notes.txt";
+  std::ofstream(notes) << "not a PDF\n";
+  const std::string port = dir_ / "port.pdf", text = dir_ / "text.pdf", out = dir_ / "out.pdf";
+  std::string shown;
+  // A text file first: no reader opens before the first member.
+  ASSERT_EQ(junctorline(mt::shellQuote(notes + "+" + a_ + "+" + b_) + " " + mt::shellQuote(text) +
+                            " -createportfolio -v",
+                        &shown),
+            0)
+      << shown;
+  EXPECT_EQ(mt::qpdfCheck(text), 0);
+  std::string listed;
+  mt::run("qpdf --list-attachments " + mt::shellQuote(text), &listed);
+  for (const char* key : {"notes.txt -> ", "a.pdf -> ", "b.pdf -> "}) EXPECT_NE(listed.find(key), std::string::npos);
+  // A text member cannot be merged page by page.
+  EXPECT_EQ(junctorline(mt::shellQuote(text) + " " + mt::shellQuote(out) + " -noportfolio"), -2);
+  junctorline(mt::shellQuote(text) + " " + mt::shellQuote(out) + " -noportfolio -v", &shown);
+  EXPECT_NE(shown.find("Error code=-205"), std::string::npos) << shown;
+  EXPECT_FALSE(std::ifstream(out).good());
+  // PDF members are.
+  ASSERT_EQ(junctorline(mt::shellQuote(a_ + "+" + b_) + " " + mt::shellQuote(port) + " -createportfolio"), 0);
+  ASSERT_EQ(junctorline(mt::shellQuote(port) + " " + mt::shellQuote(out) + " -noportfolio"), 0);
+  EXPECT_EQ(mt::pageCount(out), 5);
+}

@@ -267,6 +267,22 @@ TEST_F(PortfolioOutput, AFifoEntryEndsTheJobWithoutReadingIt) {
   EXPECT_EQ(dir.names(), before);
 }
 
+TEST_F(PortfolioOutput, AnAbortEndsTheJobWithoutOutput) {
+  TNotifyRecord aborting;
+  aborting.msgcallback = [](TPDFDocument* sender) { sender->Abort(); };
+  const std::string out = dir / "out.pdf";
+  const auto before = dir.names();
+  EXPECT_EQ(mergeFiles(list(), out, dir.path().string(), portfolioParams(), aborting), -777);
+  EXPECT_EQ(dir.names(), before);
+  // Unpacking too.
+  ASSERT_EQ(mergeJob((dir / "a.pdf") + " + " + (dir / "b.pdf"), out, dir.path().string(), portfolioParams()), 0);
+  const auto withOutput = dir.names();
+  TMERGEparams unpack = portfolioParams();
+  unpack.createCollection = 0;
+  EXPECT_EQ(mergeFiles(out, dir / "again.pdf", dir.path().string(), unpack, aborting), -777);
+  EXPECT_EQ(dir.names(), withOutput);
+}
+
 TEST_F(PortfolioOutput, APdfaInputMakesNoPdfaClaim) {
   TMERGEparams p = portfolioParams();
   p.preservePDFA = true;
