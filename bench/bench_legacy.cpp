@@ -27,7 +27,8 @@ struct Registration {
     char tmpl[] = "/tmp/jt-bench-reg-XXXXXX";
     dir = mkdtemp(tmpl);
     setenv(kRegistrationDirEnv, dir.c_str(), 1);
-    for (const char* lib : {JT_BINARY_DIR "/merge/libjunctor.so", JT_BINARY_DIR "/legacy/libquorel.so"}) {
+    for (const char* lib : {JT_BINARY_DIR "/merge/libjunctor.so", JT_BINARY_DIR "/split/libpartiva.so",
+                            JT_BINARY_DIR "/legacy/libquorel.so"}) {
       void* h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
       if (!h) continue;
       if (auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(h, "DllRegisterServer"))) reg();
@@ -82,6 +83,33 @@ void BM_MergeLegacy(benchmark::State& s) { merges(s, "Quorel.Junctor", "MergePDF
 BENCHMARK(BM_MergeDirect)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MergeLegacy)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// octave.pdf into single pages, a fresh folder per run.
+void splits(benchmark::State& state, const char* progId, const char* method) {
+  registration();
+  const std::string in = kBench + "/octave.pdf";
+  if (!fs::exists(in)) {
+    state.SkipWithError("the benchmark documents are absent");
+    return;
+  }
+  auto obj = createObject(progId);
+  putProperty(obj.get(), "pages", Variant("1"));
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string out = registration().dir + "/parts" + std::to_string(run++) + "/";
+    fs::create_directories(out);
+    state.ResumeTiming();
+    if (callMethod(obj.get(), method, {Variant(in), Variant(out)}).i4() != 0) state.SkipWithError("split failed");
+    state.PauseTiming();
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+}
+void BM_SplitDirect(benchmark::State& s) { splits(s, "Partiva.Quorel", "splitPDF"); }
+void BM_SplitLegacy(benchmark::State& s) { splits(s, "Quorel.Partiva", "SplitPDF"); }
+BENCHMARK(BM_SplitDirect)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitLegacy)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // Prints the usual table, then legacy / direct for each pair of runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -91,7 +119,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const char* what : {"Pair", "Create", "Merge"}) {
+    for (const char* what : {"Pair", "Create", "Merge", "Split"}) {
       const std::string direct = std::string("BM_") + what + "Direct", legacy = std::string("BM_") + what + "Legacy";
       auto d = find(direct), l = find(legacy);
       if (d > 0 && l > 0)
