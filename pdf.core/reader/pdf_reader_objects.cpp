@@ -115,7 +115,9 @@ TPDFObject* TPDFReader::getPDFObject(TPDFObject* obj, bool TEMPORARY) {
 }
 
 TPDFObject* TPDFReader::getPDFObject(int32_t idx, bool TEMPORARY) {
-  if (idx < 0 || idx >= static_cast<int32_t>(xrefObj.size())) return nullptr;
+  // Object 0 heads the free list and is never an object: a reference to it
+  // names a missing object, whatever the cross-reference data lists for it.
+  if (idx <= 0 || idx >= static_cast<int32_t>(xrefObj.size())) return nullptr;
   TPDFObject* cached = xrefObj[idx];
   if (cached && !cached->isDestroyed() && cached->RefCount != -1 &&
       cached->objectNumber() == idx)

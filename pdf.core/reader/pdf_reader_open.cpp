@@ -305,7 +305,7 @@ TPDFDictionary* TPDFReader::findOrBuildPagesRoot() {
   }
   root->addItem("Kids", kids);
   root->addNumberItem("Count", count);
-  if (rootNum >= 0 && rootNum < slots) {
+  if (rootNum > 0 && rootNum < slots) {
     retireObject(xrefObj[rootNum]);
     xrefObj[rootNum] = root;
   } else {

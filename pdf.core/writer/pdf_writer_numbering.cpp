@@ -236,7 +236,13 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
         break;
       case PDF_REFERENCE: {
         const int32_t n = o->objectNumber();
-        if (n <= 0) break;
+        if (n == 0) {
+          // Object 0 is never an object, in the input or in the output.
+          o->FTokenType = PDF_NULL;
+          o->FObjectNumber = -1;
+          break;
+        }
+        if (n < 0) break;
         if (isForeignReference(n, reader)) {
           // Beyond the input's number range or free there: nothing in this
           // input can be meant, and the number would name an unrelated

@@ -115,6 +115,25 @@ TEST_F(ReaderTest, ReferenceChainsDanglingAndCycles) {
   }
 }
 
+// Object 0 heads the free list: even a table that lists it in use names no
+// object by it, so a reference to it is a reference to a missing object.
+TEST_F(ReaderTest, ObjectZeroIsNeverAnObject) {
+  const std::string body = "%PDF-1.7\n0 0 obj\n<< /Foo 1 >>\nendobj\n";
+  PdfBuilder b(body);
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Extra 0 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  std::string bytes = b.finish();
+  // List object 0 in use at its real offset.
+  const size_t at = bytes.find("0000000000 65535 f ");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 19, "0000000009 00000 n ");
+  auto r = openBytes(bytes);
+  EXPECT_EQ(r->getPDFObject(0, false), nullptr);
+  EXPECT_EQ(r->getPDFObject(0, true), nullptr);
+  EXPECT_EQ(r->getDirectPDFObject(r->Catalog->ValueByName("Extra"), false), nullptr);
+  EXPECT_EQ(r->getDirectPDFObject(r->Catalog->ValueByName("Extra"), true), nullptr);
+}
+
 TEST_F(ReaderTest, WrongOffsetsAreFoundAndRepaired) {
   PdfBuilder b;
   withCatalog(b);

@@ -1,10 +1,11 @@
 // Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke,
 // and hand-made hostile ones (hostile-*: cycles and bad numbers in name
 // trees, outlines, the structure tree, labels, layers, threads and fields):
-// every file in tests/fixtures/writer/fuzz is written whole and as a page
-// selection with all document-level imports. Each write must either give a
-// file qpdf passes (no worse than the input) or end in an EPDFError; the
-// sanitizers report any crash, undefined behaviour or leak. Files in the
+// every file in tests/fixtures/writer/fuzz (and in the shared findings folder,
+// when present) is written whole and as a page selection with all
+// document-level imports. Each write must either give a file qpdf passes (no
+// worse than the input) and that refers to no object 0, or end in an
+// EPDFError; the sanitizers report any crash, undefined behaviour or leak. Files in the
 // open/ subfolder are findings still waiting for their fix and are not
 // replayed.
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,14 +29,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The fixtures, then the shared findings (larger files that once took time
+// and memory growing with the square of their size) when that folder exists.
 std::vector<fs::path> fuzzFixtures() {
   std::vector<fs::path> files;
-  const fs::path dir = fs::path(JT_SOURCE_DIR) / "tests/fixtures/writer/fuzz";
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_regular_file()) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  for (const fs::path& dir : {fs::path(JT_SOURCE_DIR) / "tests/fixtures/writer/fuzz",
+                             fs::path(JT_SHARED_DIR) / "fuzz-findings"}) {
+    std::vector<fs::path> here;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+      if (e.is_regular_file() && e.path().extension() == ".pdf") here.push_back(e.path());
+    std::sort(here.begin(), here.end());
+    files.insert(files.end(), here.begin(), here.end());
+  }
   return files;
+}
+
+// Whether the file's text holds an indirect reference to object 0, which
+// names no object in any file.
+bool refersToObjectZero(const std::string& pdf) {
+  auto space = [&](size_t i) { return pdf[i] == ' ' || pdf[i] == '\t' || pdf[i] == '\r' || pdf[i] == '\n'; };
+  // "0 0 R" read backwards from the R: blanks, a lone 0, blanks, a lone 0.
+  auto zeroRefEndingAt = [&](size_t r) {
+    if (r + 1 < pdf.size() && std::isalnum(static_cast<unsigned char>(pdf[r + 1]))) return false;
+    size_t i = r;
+    for (int field = 0; field < 2; ++field) {
+      const size_t end = i;
+      while (i > 0 && space(i - 1)) --i;
+      if (i == end || i == 0 || pdf[i - 1] != '0') return false;
+      --i;
+    }
+    return i == 0 || std::strchr("0123456789.+-", pdf[i - 1]) == nullptr || pdf[i - 1] == '\0';
+  };
+  for (size_t r = pdf.find('R'); r != std::string::npos; r = pdf.find('R', r + 1))
+    if (zeroRefEndingAt(r)) return true;
+  return false;
 }
 
 // "error" when the write raised EPDFError, else qpdf's exit status (or -1
@@ -71,6 +101,9 @@ TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
     std::string whole = writeAndCheck(
         [&](const std::string& o) { writeFilesToFile({f.string()}, o); }, out);
     EXPECT_TRUE(acceptable(whole, inputSeverity)) << "all pages: " << whole;
+    if (whole != "error") {
+      EXPECT_FALSE(refersToObjectZero(wt::readFile(out))) << "all pages";
+    }
 
     // First page and the last page twice, so the page-filtered walks run.
     std::string some = writeAndCheck(
@@ -84,6 +117,9 @@ TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
         },
         out);
     EXPECT_TRUE(acceptable(some, inputSeverity)) << "selection: " << some;
+    if (some != "error") {
+      EXPECT_FALSE(refersToObjectZero(wt::readFile(out))) << "selection";
+    }
   }
 }
 
