@@ -137,7 +137,8 @@ int32_t objectKind(TPDFObject* o) {
 // ---------------------------------------------------------------------------
 // The two list walks: cached objects, the list is the visited set.
 template <class List>
-void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flags, bool keyed) {
+void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flags, bool keyed,
+              const TWalkStop* stop) {
   auto contains = [&](int32_t n) {
     if constexpr (std::is_same_v<List, TPDFObjectList>) return list.containsKey(intToAnsi(n));
     else return list.objByNum(n) != nullptr;
@@ -165,6 +166,7 @@ void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flag
     }
     const int32_t n = obj->objectNumber();
     if (contains(n) || !followed.insert(n).second) continue;
+    if (stop && *stop && (*stop)(n)) continue;
     TPDFObject* r = resolveRef(doc, obj, false);
     if (!r) {
       if (flags.contains(doExceptions)) raiseNilReference(n, "EnumObjects");
@@ -182,15 +184,25 @@ void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flag
 }  // namespace
 
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list, TEnumModeSet flags) {
-  if (!list) list = new TPDFObjectList();
-  if (!doc) return;
-  listWalk(doc, obj, *list, flags, true);
+  enumObjects(doc, obj, list, flags, TWalkStop());
 }
 
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list, TEnumModeSet flags) {
+  enumObjects(doc, obj, list, flags, TWalkStop());
+}
+
+void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list, TEnumModeSet flags,
+                 const TWalkStop& stop) {
+  if (!list) list = new TPDFObjectList();
+  if (!doc) return;
+  listWalk(doc, obj, *list, flags, true, &stop);
+}
+
+void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list, TEnumModeSet flags,
+                 const TWalkStop& stop) {
   if (!list) list = new TPDFObjectsList();
   if (!doc) return;
-  listWalk(doc, obj, *list, flags, false);
+  listWalk(doc, obj, *list, flags, false, &stop);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,14 @@ void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list,
 // List walk: as above, in list order.
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list,
                  TEnumModeSet flags);
+// Both list walks with a stop test: a reference whose number it accepts is
+// neither collected nor followed (the caller has that object and everything
+// below it already). It is asked once per reference the walk meets.
+using TWalkStop = std::function<bool(int32_t objNum)>;
+void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list,
+                 TEnumModeSet flags, const TWalkStop& stop);
+void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list,
+                 TEnumModeSet flags, const TWalkStop& stop);
 // Counting walk: object numbers; auxXref marks; sharedXref, sharedOType and
 // objNumsCache are kept up to date. The cache of one object holds everything
 // reached from it, which grows with the square of a long chain's length; a

@@ -17,6 +17,8 @@ std::mutex& sharedHeapMutex() {
 // children that containers release are queued here instead of recursing.
 thread_local bool tl_destroying = false;
 thread_local std::vector<TPDFObject*>* tl_pending = nullptr;
+// Set by discardPDFObject for the destruction it runs.
+thread_local bool tl_deleteShells = false;
 
 }  // namespace
 
@@ -73,10 +75,23 @@ void destroyPDFObject(TPDFObject* obj) noexcept {
     o->RefCount = -1;
     // Children queued by this object are handled in their position order.
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
-    heap.retire(o);
+    if (tl_deleteShells) delete o;
+    else heap.retire(o);
   }
   tl_pending = nullptr;
   tl_destroying = false;
+}
+
+void discardPDFObject(TPDFObject* obj) noexcept {
+  // Inside another destruction the object joins that one's queue and is
+  // retired like its neighbours.
+  if (tl_destroying) {
+    destroyPDFObject(obj);
+    return;
+  }
+  tl_deleteShells = true;
+  destroyPDFObject(obj);
+  tl_deleteShells = false;
 }
 
 void freeAndNilSafe(TPDFObject*& obj) noexcept {

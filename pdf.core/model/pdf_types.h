@@ -146,6 +146,10 @@ class TPDFObject {
 // RefCount -1 and retires the shell. A second call on the same object is a
 // no-op. Never throws.
 void destroyPDFObject(TPDFObject* obj) noexcept;
+// The same for a tree that nothing else points into (a fresh copy found to be
+// a duplicate): its shells are deleted at once instead of waiting in the
+// heap, so discarded copies do not pile up until the job ends.
+void discardPDFObject(TPDFObject* obj) noexcept;
 
 class TPDFIndirectObject : public TPDFObject {
  public:

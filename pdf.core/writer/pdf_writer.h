@@ -81,6 +81,8 @@ struct THintInfoRecord {
   TIntegerArray pageObjs;
 };
 
+struct TImportWalkMemo;
+
 class TPDFWriter : public TPDFDocument {
  public:
   // fName empty: the output is kept in memory and saved to FileName at
@@ -132,6 +134,13 @@ class TPDFWriter : public TPDFDocument {
   // n names nothing of the input (beyond its numbers, or free): a reference
   // to it is null. Judged by reader, else by the reader of the import.
   bool isForeignReference(int32_t n, TPDFReader* reader) const;
+  // Whether the output already holds a copy of an object of the current
+  // input: queued or written under its mapped number, or taken into one of
+  // the document-level lists (marked by the import that took it). The walks
+  // of a document-level import stop there, so every input object is walked
+  // and copied at most once per input. initReaderImport forgets the marks.
+  bool inputObjectInOutput(int32_t inputNum) const;
+  void markInputObjectImported(int32_t inputNum);
 
   // ---- serialisation and framing ----------------------------------------------
   // Serialises obj: appends to `out` (onlyObject) or assigns the framed object
@@ -463,6 +472,8 @@ class TPDFWriter : public TPDFDocument {
   void writeMetadata();
   // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber; rebuilt lazily.
   std::vector<int32_t> newToOld_;
+  // Input numbers whose copy a document-level import took (current input).
+  std::vector<bool> importedInputObjects_;
   bool newToOldValid_ = false;
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
   // Output numbers of streams reached through an EF entry: embedded files
@@ -486,7 +497,8 @@ class TPDFWriter : public TPDFDocument {
   std::unordered_map<std::string, int32_t> annotNameOwner_;
   std::unordered_map<std::string, int32_t> annotNameNextSuffix_;
   void importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int32_t index, TPDFArray* newArray,
-                            bool ignoreDest, bool fixBadSignAnnot, bool renameDuplicate);
+                            bool ignoreDest, bool fixBadSignAnnot, bool renameDuplicate,
+                            TImportWalkMemo& memo);
   void renameDuplicateAnnot(TPDFDictionary* annot);
   void fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widget, TPDFObjectsList* list);
   // Places an object made by addAction (first-page part for the open action
@@ -521,8 +533,31 @@ RawByteString escapeNameFromText(const RawByteString& s);
 // mode: 0 annotations, form fields, structure elements; 1 outline items;
 // 3 article beads. The caller owns the list (release it with freeObjectList(list, reader) or
 // its own clear) and renumbers and writes what it holds.
+//
+// memo (optional) carries what the walks of one import learnt about input
+// objects from root to root: an object walked in a walk that kept its root
+// is accepted (the caller takes everything such a walk collects, so later
+// walks stop there), and an object from which a walk reached a reason to
+// drop its root is refused (later walks that reach it drop theirs at once).
+// With it, and with the stop at objects already in the output, one import's
+// walks together visit each input object a bounded number of times.
+struct TImportWalkMemo {
+  std::vector<uint8_t> state;  // by input number: 0 unknown, 1 accepted, 2 refused
+  uint8_t at(int32_t n) const { return n > 0 && size_t(n) < state.size() ? state[size_t(n)] : 0; }
+  void set(int32_t n, uint8_t v) {
+    if (n <= 0) return;
+    if (size_t(n) >= state.size()) state.resize(size_t(n) + 1, 0);
+    state[size_t(n)] = v;
+  }
+};
 void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
-                          TPDFWriter* writer, bool& keep, uint8_t mode);
+                          TPDFWriter* writer, bool& keep, uint8_t mode, TImportWalkMemo* memo = nullptr);
+
+// Objects visited by the document-level import walks on this thread so far
+// (the reference-graph collection and the name-tree walks): a measure of
+// their work for tests and benchmarks, which compare it across input sizes.
+int64_t importWalkSteps();
+void countImportWalkSteps(int64_t n);
 
 // Name trees of an input into the writer's name lists. Whole-input mode walks
 // each input once (writer required). Split mode: the first call (writer may

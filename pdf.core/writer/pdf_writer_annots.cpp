@@ -123,7 +123,7 @@ void TPDFWriter::fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widge
 
 void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int32_t index,
                                       TPDFArray* newArray, bool ignoreDest, bool fixBadSignAnnot,
-                                      bool renameDuplicate) {
+                                      bool renameDuplicate, TImportWalkMemo& memo) {
   TPDFObject* item = annots->getItems(index);
   if (!item) return;
   TPDFDictionary* annot = nullptr;
@@ -154,12 +154,16 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   TPDFObject* root = annot ? static_cast<TPDFObject*>(annot) : item;
   try {
     if (ignoreDest) {
-      ::enumObjects(reader, root, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations);
+      ::enumObjects(reader, root, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations,
+                    [this](int32_t n) {
+                      countImportWalkSteps(1);
+                      return inputObjectInOutput(n);
+                    });
       // The list holds these objects beside the input's cache.
       for (TPDFObject* o : list->FList)
         if (o) ++o->RefCount;
     } else {
-      collectImportObjects(root, list, reader, this, keep, 0);
+      collectImportObjects(root, list, reader, this, keep, 0, &memo);
     }
     if (keep && unresolved) {
       const int32_t n = item->objectNumber();
@@ -174,9 +178,12 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
       growAux(this, reader);
       for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
         TPDFObject* src = list->getObject(i);
-        if (!src) continue;
+        // An object an earlier annotation of this input brought (a reply
+        // thread's earlier item) is in the output once already.
+        if (!src || inputObjectInOutput(src->objectNumber())) continue;
         TPDFObject* copy = copyPDFObject(src);
         if (!copy) continue;
+        markInputObjectImported(src->objectNumber());
         fixObjectNumber(copy, true, false, nullptr);
         if (StructTreeRoot && copy->getType() == PDF_DICTIONARY) {
           auto* d = static_cast<TPDFDictionary*>(copy);
@@ -195,7 +202,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         if (link && !FLinearize) {
           writePDFObject(copy, false, true);
         } else if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
-          destroyPDFObject(copy);
+          discardPDFObject(copy);
         } else {
           AnnotsObjectsList->addObject(copy);
         }
@@ -214,6 +221,7 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
                                    bool renameDuplicate) {
   if (FRemoveAnnot || !reader || Aborted()) return;
   growAux(this, reader);
+  TImportWalkMemo memo;
   for (TOldObjsRecord& rec : OldAnnotsObjects) {
     if (rec.objNumber <= 0) continue;
     if (Aborted()) return;
@@ -225,7 +233,7 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
       if (src && src->getType() == PDF_ARRAY) {
         auto* annots = static_cast<TPDFArray*>(src);
         for (int32_t i = 0; i < annots->itemCount(); ++i) {
-          importAnnotationItem(reader, annots, i, newArray, ignoreDest, fixBadSignAnnot, renameDuplicate);
+          importAnnotationItem(reader, annots, i, newArray, ignoreDest, fixBadSignAnnot, renameDuplicate, memo);
         }
       }
     } catch (...) {

@@ -137,8 +137,11 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
       }
       TPDFObjectsList* list = nullptr;
       try {
-        ::enumObjects(reader, value, list,
-                      TEnumModeSet(noPages) | noAnnotations | noArticleBeads | noCatalog);
+        ::enumObjects(reader, value, list, TEnumModeSet(noPages) | noAnnotations | noArticleBeads | noCatalog,
+                      [this](int32_t n) {
+                        countImportWalkSteps(1);
+                        return inputObjectInOutput(n);
+                      });
         for (TPDFObject* o : list->FList)
           if (o) ++o->RefCount;
         TPDFObject* copy = copyPDFObject(value);

@@ -4,6 +4,11 @@
 //
 // The walk runs on an explicit stack with visited sets: hostile files nest
 // and chain arbitrarily deep and may loop back through "P", "N" or "Kids".
+// It stops at objects the output already holds and, given a memo, at objects
+// an earlier walk of the same import settled, so roots that refer to one
+// another (reply threads, fields pointing at fields) cost no more in total
+// than the objects they reach.
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,16 +30,23 @@ bool isContainer(const TPDFObject* o) {
 struct Step {
   TPDFObject* obj;
   RawByteString viaKey;  // key of the dictionary entry holding obj directly
+  int32_t owner;         // number of the input object holding obj; -1 for none
 };
+
+thread_local int64_t tl_walkSteps = 0;
+
+constexpr uint8_t kAccepted = 1;
+constexpr uint8_t kRefused = 2;
 
 class Collector {
  public:
-  Collector(TPDFObjectsList& list, TPDFReader* reader, TPDFWriter* writer, bool& keep, uint8_t mode)
-      : list_(list), reader_(reader), writer_(writer), keep_(keep), mode_(mode) {}
+  Collector(TPDFObjectsList& list, TPDFReader* reader, TPDFWriter* writer, bool& keep, uint8_t mode,
+            TImportWalkMemo* memo)
+      : list_(list), reader_(reader), writer_(writer), keep_(keep), mode_(mode), memo_(memo) {}
 
   void run(TPDFObject* root) {
-    stack_.push_back({root, {}});
-    size_t steps = 0;
+    stack_.push_back({root, {}, root->getType() == PDF_REFERENCE ? -1 : root->objectNumber()});
+    int64_t steps = 0;
     while (!stack_.empty() && keep_) {
       Step s = std::move(stack_.back());
       stack_.pop_back();
@@ -46,6 +58,12 @@ class Collector {
       } catch (...) {
         // This step ends here; the walk goes on with what is still queued.
       }
+      if (!keep_) refuseFrom(s.owner);
+    }
+    tl_walkSteps += steps;
+    if (keep_ && memo_) {
+      for (TPDFObject* o : list_.FList)
+        if (o) memo_->set(o->objectNumber(), kAccepted);
     }
   }
 
@@ -55,12 +73,26 @@ class Collector {
   TPDFWriter* writer_;
   bool& keep_;
   uint8_t mode_;
+  TImportWalkMemo* memo_;
   std::vector<Step> stack_;
   std::unordered_set<int32_t> followed_;             // reference numbers followed
   std::unordered_set<const TPDFObject*> directSeen_;  // containers walked
+  std::unordered_map<int32_t, int32_t> reachedFrom_;  // input number -> the object whose walk reached it
 
-  void push(TPDFObject* o, const RawByteString& key = {}) {
-    if (isContainer(o)) stack_.push_back({o, key});
+  void push(TPDFObject* o, int32_t owner, const RawByteString& key = {}) {
+    if (isContainer(o)) stack_.push_back({o, key, owner});
+  }
+
+  // The root is dropped because of what `owner` leads to: so does every
+  // object on the way from the root to it, for any later walk that reaches one.
+  void refuseFrom(int32_t owner) {
+    if (!memo_) return;
+    for (int32_t n = owner; n > 0 && memo_->at(n) != kRefused;) {
+      memo_->set(n, kRefused);
+      auto it = reachedFrom_.find(n);
+      if (it == reachedFrom_.end()) break;
+      n = it->second;
+    }
   }
 
   TPDFObject* resolve(TPDFObject* o) {
@@ -71,12 +103,8 @@ class Collector {
     return r;
   }
 
-  // Queued or written in the output already.
-  bool inOutput(int32_t inputNum) const {
-    if (!writer_ || inputNum <= 0) return false;
-    const int32_t n = writer_->lookupNewObjectNumber(inputNum);
-    return n > 0 && (writer_->isObjectInXrefTable(n) || writer_->isObjectInObjectsArray(n));
-  }
+  // In the output already (queued, written, or taken by an import).
+  bool inOutput(int32_t inputNum) const { return writer_ && writer_->inputObjectInOutput(inputNum); }
 
   bool pageInOutput(int32_t inputNum) const {
     if (!writer_) return true;
@@ -96,31 +124,40 @@ class Collector {
     if (obj->objectNumber() > 0 && inOutput(obj->objectNumber())) return;
     switch (obj->getType()) {
       case PDF_REFERENCE:
-        reference(obj);
+        reference(obj, s.owner);
         break;
       case PDF_ARRAY: {
         if (!directSeen_.insert(obj).second) return;
         auto* a = static_cast<TPDFArray*>(obj);
-        for (int32_t i = a->itemCount() - 1; i >= 0; --i) push(a->getItems(i));
+        for (int32_t i = a->itemCount() - 1; i >= 0; --i) push(a->getItems(i), s.owner);
         break;
       }
       case PDF_STREAM:
         if (!directSeen_.insert(obj).second) return;
-        push(static_cast<TPDFStream*>(obj)->Attributes());
+        push(static_cast<TPDFStream*>(obj)->Attributes(), s.owner);
         break;
       case PDF_DICTIONARY:
         if (!directSeen_.insert(obj).second) return;
-        dictionary(static_cast<TPDFDictionary*>(obj), s.viaKey);
+        dictionary(static_cast<TPDFDictionary*>(obj), s.viaKey, s.owner);
         break;
       default:
         break;
     }
   }
 
-  void reference(TPDFObject* ref) {
+  void reference(TPDFObject* ref, int32_t owner) {
     const int32_t n = ref->objectNumber();
     if (reader_->Catalog && n == reader_->Catalog->objectNumber()) return;
     if (list_.objByNum(n) || !followed_.insert(n).second) return;
+    if (memo_) {
+      const uint8_t known = memo_->at(n);
+      if (known == kAccepted) return;  // collected by an earlier kept walk
+      if (known == kRefused) {
+        keep_ = false;
+        return;
+      }
+      if (owner > 0 && owner != n) reachedFrom_.emplace(n, owner);
+    }
     TPDFObject* target = resolve(ref);
     if (!target) return;
     if (mode_ == 0 && isPage(target)) {
@@ -135,7 +172,7 @@ class Collector {
     } else if (!(mode_ == 1 && isPage(target))) {
       add(target);
     }
-    push(target);
+    push(target, n);
   }
 
   // The "D" of a border style is a dash array; a destination in another
@@ -151,7 +188,7 @@ class Collector {
     return false;
   }
 
-  void dictionary(TPDFDictionary* d, const RawByteString& viaKey) {
+  void dictionary(TPDFDictionary* d, const RawByteString& viaKey, int32_t owner) {
     if (mode_ == 3 && d->ValueByName("P")) {
       TPDFObject* p = d->ValueByName("P");
       const int32_t pn = writer_ ? writer_->lookupNewObjectNumber(p->objectNumber()) : 1;
@@ -159,11 +196,11 @@ class Collector {
       TPDFObject* next = d->ValueByName("N");
       const bool selfLoop = next && next->getType() == PDF_REFERENCE && next->objectNumber() == d->objectNumber();
       if (!inOutput(p->objectNumber()) && writer_) {
-        if (next && !selfLoop) push(next);
+        if (next && !selfLoop) push(next, owner);
         return;
       }
       add(d, false);
-      if (next && !selfLoop) push(next);
+      if (next && !selfLoop) push(next, owner);
     }
     if (getTypeName(d) == "Annot") {
       TPDFObject* pv = d->ValueByName("P");
@@ -187,17 +224,17 @@ class Collector {
         continue;
       if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
       if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {
-        if (!destination(d, key, children)) continue;
+        if (!destination(d, key, children, owner)) continue;
       }
       TPDFObject* v = d->ValueByName(key);
-      if (isContainer(v)) children.push_back({v, key});
+      if (isContainer(v)) children.push_back({v, key, owner});
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack_.push_back(*it);
   }
 
   // Destination rules for entry key of d. false: go to the next entry without
   // walking this one.
-  bool destination(TPDFDictionary* d, const RawByteString& key, std::vector<Step>& children) {
+  bool destination(TPDFDictionary* d, const RawByteString& key, std::vector<Step>& children, int32_t owner) {
     TPDFObject* v = d->ValueByName(key);
     if (!v) return false;
     TPDFArray* arr = v->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(v) : nullptr;
@@ -239,7 +276,7 @@ class Collector {
           if (writer_ && !pageInOutput(first->objectNumber())) keep_ = false;
           return false;
         }
-        if (t && arr) children.push_back({first, {}});
+        if (t && arr) children.push_back({first, {}, owner});
         return true;
       }
       case PDF_STRING:
@@ -296,8 +333,11 @@ class Collector {
 
 }  // namespace
 
+int64_t importWalkSteps() { return tl_walkSteps; }
+void countImportWalkSteps(int64_t n) { tl_walkSteps += n; }
+
 void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
-                          TPDFWriter* writer, bool& keep, uint8_t mode) {
+                          TPDFWriter* writer, bool& keep, uint8_t mode, TImportWalkMemo* memo) {
   if (!obj || !reader) return;
   if (!list) {
     keep = true;
@@ -326,5 +366,5 @@ void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* r
     }
   }
   if (!keep) return;
-  Collector(*list, reader, writer, keep, mode).run(obj);
+  Collector(*list, reader, writer, keep, mode, memo).run(obj);
 }

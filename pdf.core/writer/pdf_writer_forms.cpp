@@ -496,6 +496,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
   formKidsIndexes_->beginTop(AcroFormFieldsArray);
   if (!AnnotsObjectsList) AnnotsObjectsList = new TPDFObjectsList();
 
+  TImportWalkMemo memo;
   TPDFArray* fields = arrayIn(reader, reader->AcroForm->ValueByName("Fields"));
   for (int32_t i = 0; fields && i < fields->itemCount(); ++i) {
     if (Aborted()) return;
@@ -520,7 +521,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
     bool keep = true;
     try {
       pruneFieldKids(this, reader, copy, 0, seen, pruned);
-      collectImportObjects(copy, list, reader, this, keep, 0);
+      collectImportObjects(copy, list, reader, this, keep, 0, &memo);
       if (copy->isDestroyed()) {
         restorePrunedKids(pruned, ownKids);
         freeObjectList(list, reader);
@@ -529,12 +530,14 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       if (keep) {
         for (int32_t j = 0; list && j < list->ItemCount(); ++j) {
           TPDFObject* o = list->getObject(j);
-          if (!o || o == copy) continue;
+          // What an earlier field of this input brought is there once already.
+          if (!o || o == copy || inputObjectInOutput(o->objectNumber())) continue;
           TPDFObject* c = copyPDFObject(o);
           if (!c) continue;
+          markInputObjectImported(o->objectNumber());
           fixObjectNumber(c, true, FLinearize, nullptr);
           if (AnnotsObjectsList->objByNum(c->objectNumber())) {
-            destroyPDFObject(c);
+            discardPDFObject(c);
           } else {
             AnnotsObjectsList->addObject(c);
           }
@@ -555,9 +558,10 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       destroyPDFObject(copy);
       continue;
     }
+    markInputObjectImported(src->objectNumber());
     fixObjectNumber(copy, true, FLinearize, nullptr);
     if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
-      destroyPDFObject(copy);
+      discardPDFObject(copy);
       continue;
     }
     AnnotsObjectsList->addObject(copy);
@@ -580,7 +584,11 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
     if (!value) continue;
     TPDFObjectsList* list = nullptr;
     try {
-      ::enumObjects(reader, value, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations);
+      ::enumObjects(reader, value, list, TEnumModeSet(addRootObject) | noPages | enumAnnotations,
+                    [this](int32_t n) {
+                      countImportWalkSteps(1);
+                      return inputObjectInOutput(n);
+                    });
       for (int32_t j = 0; list && j < list->ItemCount(); ++j) {
         TPDFObject* o = list->getObject(j);
         if (!o || o == value || o->objectNumber() <= 0) continue;

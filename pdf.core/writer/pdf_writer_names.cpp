@@ -137,7 +137,12 @@ void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint3
                           const std::unordered_set<int32_t>* attachmentStreams) {
   TPDFObjectsList* objs = nullptr;
   try {
-    ::enumObjects(r, value, objs, TEnumModeSet::fromBits(enumFlags));
+    // Objects the output has already are not walked again: values that
+    // refer to one another cost no more than the objects they reach.
+    ::enumObjects(r, value, objs, TEnumModeSet::fromBits(enumFlags), [w](int32_t n) {
+      countImportWalkSteps(1);
+      return w->inputObjectInOutput(n);
+    });
     // The list holds the objects beside the input's cache, so releasing it
     // leaves the cache as it was.
     for (TPDFObject* o : objs->FList)

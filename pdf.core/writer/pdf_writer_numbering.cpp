@@ -127,6 +127,20 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   newToOld_.clear();
   newToOldValid_ = false;
   FImportReader = reader;
+  importedInputObjects_.clear();
+}
+
+bool TPDFWriter::inputObjectInOutput(int32_t inputNum) const {
+  if (inputNum <= 0) return false;
+  if (size_t(inputNum) < importedInputObjects_.size() && importedInputObjects_[size_t(inputNum)]) return true;
+  const int32_t n = lookupNewObjectNumber(inputNum);
+  return n > 0 && (isObjectInXrefTable(n) || isObjectInObjectsArray(n));
+}
+
+void TPDFWriter::markInputObjectImported(int32_t inputNum) {
+  if (inputNum <= 0) return;
+  if (size_t(inputNum) >= importedInputObjects_.size()) importedInputObjects_.resize(size_t(inputNum) + 1, false);
+  importedInputObjects_[size_t(inputNum)] = true;
 }
 
 void TPDFWriter::endReaderImport() noexcept { FImportReader = nullptr; }

@@ -233,7 +233,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   }
 
   Candidates cands;
-  std::unordered_set<int32_t> placed;
+  TImportWalkMemo memo;
   for (TPDFDictionary* item : offered) {
     if (Aborted()) return;
     if (!isOutlineItem(item) || item->objectNumber() <= 0 || cands.has(item->objectNumber())) continue;
@@ -241,7 +241,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     TPDFObjectsList* list = nullptr;
     bool keep = true;
     try {
-      collectImportObjects(item, list, reader, this, keep, 1);
+      collectImportObjects(item, list, reader, this, keep, 1, &memo);
       if (keep) {
         for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
           if (Aborted()) break;
@@ -255,13 +255,15 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
               if (copy) {
                 cands.items.push_back(copy);
                 cands.byNum[n] = copy;
+                markInputObjectImported(n);
               }
             }
             continue;
           }
-          if (!placed.insert(n).second) continue;
+          if (inputObjectInOutput(n)) continue;
           TPDFObject* copy = copyPDFObject(src);
           if (!copy) continue;
+          markInputObjectImported(n);
           fixObjectNumber(copy, true, false, nullptr);
           writePDFObject(copy, false, true);
         }

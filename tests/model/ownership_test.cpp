@@ -98,6 +98,26 @@ TEST_F(OwnershipTest, SecondFreeOfADestroyedObjectDoesNothing) {
   EXPECT_TRUE(twice->isDestroyed());
 }
 
+// A discarded copy leaves no shell behind in the heap, and the original it
+// was copied from is untouched.
+TEST_F(OwnershipTest, DiscardedCopyIsDeletedAtOnce) {
+  TPDFDictionary* d = TPDFDictionary::createDictionary();
+  TPDFArray* kids = TPDFArray::createArray();
+  kids->addItem(num(1));
+  kids->addItem(TPDFString::createString("x"));
+  d->addNewItem("Kids", kids);
+  TPDFObject* copy = copyPDFObject(d);
+  ASSERT_NE(copy, nullptr);
+  const size_t before = heap.shellCount();
+  discardPDFObject(copy);
+  discardPDFObject(nullptr);
+  EXPECT_EQ(heap.shellCount(), before);
+  EXPECT_FALSE(kids->isDestroyed());
+  EXPECT_EQ(kids->itemCount(), 2);
+  destroyPDFObject(d);
+  EXPECT_EQ(heap.shellCount(), before + 4);
+}
+
 TEST_F(OwnershipTest, CyclesOfDirectPointersAreTornDownOnce) {
   TPDFDictionary* d = TPDFDictionary::createDictionary();
   TPDFArray* a = TPDFArray::createArray();
