@@ -284,4 +284,60 @@ TEST(SplitContent, FormFieldsGoWithTheirPages) {
   EXPECT_EQ(second.find("\"alpha\""), std::string::npos) << second;
 }
 
+TEST(SplitContent, TaggedContentOfThePartsPages) {
+  // Three pages, each with one marked paragraph under a Document element.
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R /MarkInfo << /Marked true >> /StructTreeRoot 9 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int i = 0; i < 3; ++i)
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /StructParents " + std::to_string(i) +
+                   " /Contents " + std::to_string(6 + i) + " 0 R >>");
+  for (int i = 0; i < 3; ++i) {
+    const std::string data = "/P << /MCID 0 >> BDC 0 g " + std::to_string(10 + 20 * i) + " 10 10 10 re f EMC";
+    objs.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  objs.push_back("<< /Type /StructTreeRoot /K [10 0 R] /ParentTree 11 0 R /ParentTreeNextKey 3 >>");  // 9
+  objs.push_back("<< /Type /StructElem /S /Document /P 9 0 R /K [12 0 R 13 0 R 14 0 R] >>");         // 10
+  objs.push_back("<< /Nums [0 [12 0 R] 1 [13 0 R] 2 [14 0 R]] >>");                                  // 11
+  for (int i = 0; i < 3; ++i)
+    objs.push_back("<< /Type /StructElem /S /P /P 10 0 R /Pg " + std::to_string(3 + i) + " 0 R /K 0 /T (para" +
+                   std::to_string(i + 1) + ") >>");
+  TempDir dir;
+  st::writeRawPdf(dir / "in.pdf", objs);
+  TSPLITparams p = st::defaults();
+  p.removeTaggedInfo = false;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  for (int part = 1; part <= 3; ++part) {
+    const std::string file = dir / ("in-" + std::to_string(part) + ".pdf");
+    EXPECT_EQ(mt::qpdfCheck(file), 0);
+    const std::string text = mt::qdfText(file);
+    EXPECT_NE(text.find("/StructTreeRoot"), std::string::npos) << part;
+    for (int other = 1; other <= 3; ++other)
+      EXPECT_EQ(text.find("(para" + std::to_string(other) + ")") != std::string::npos, other == part)
+          << "part " << part << ", paragraph " << other;
+  }
+  // The default leaves tagged content out.
+  fs::create_directory(dir / "plain");
+  ASSERT_EQ(st::split("in.pdf", dir / "plain/", dir.path().string(), st::defaults()), 0);
+  EXPECT_EQ(mt::qdfText(dir / "plain/in-1.pdf").find("/StructTreeRoot"), std::string::npos);
+}
+
+TEST(SplitContent, APageInTwoPartsKeepsItsAnnotationsInBoth) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(8, 1);
+  OutlineNode ch1{"Chapter 1", 1, {OutlineNode{"1.1", 2, {}, "dest"}, OutlineNode{"1.2", 5, {}, "dest"}}, "dest"};
+  OutlineNode ch2{"Chapter 2", 4, {OutlineNode{"2.1", 3, {}, "dest"}}, "dest"};
+  spec.outlineTree = {ch1, ch2};
+  spec.links = {link(3, 5, "dest"), link(4, 2, "goto")};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.BkSplit = true;
+  p.BkLevel = 2;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  // Without link fixing a link whose page is not in the part goes; the other
+  // shared page's link stays in each part.
+  EXPECT_EQ(linkLines(dir / "in-1.pdf"), (std::vector<std::string>{"3 /GoTo  page:1 /Fit"}));
+  EXPECT_EQ(linkLines(dir / "in-3.pdf"), (std::vector<std::string>{"1 Dest page:3 /Fit"}));
+}
+
 }  // namespace
