@@ -1,6 +1,4 @@
 // junctorline: merges PDF files from the command line or from list files.
-#include <unistd.h>
-
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -8,22 +6,33 @@
 
 #include "console.h"
 #include "exit_codes.h"
+#include "interrupts.h"
 #include "merge_program.h"
 #include "pdf_types.h"
+#include "process.h"
+#include "temp_files.h"
 
 int main(int argc, char** argv) {
+  installInterruptHandlers();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The merge object passes its words on standard input, never as arguments.
-  if (args.size() == 1 && args[0] == kWordsOnStdin) {
+  const bool handoff = args.size() == 1 && args[0] == kWordsOnStdin;
+  if (handoff) {
     std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    args = cli::splitNulWords(payload);
+    args = splitNulWords(payload);
   }
-  TObjectHeap heap;
-  TObjectScope scope(heap);
-  TStdConsole console;
-  cli::TMergeProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}};
-  int code = cli::mergeProgramMain(args, io);
-  console.flush();
+  int code;
+  {
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    TStdConsole console;
+    TStdConsole errors(stderr);
+    cli::TMergeProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}, &errors, handoff};
+    code = cli::mergeProgramMain(args, io);
+    console.flush();
+  }
+  // Whatever a stopped job could not remove itself goes now.
+  removeRegisteredTempFiles();
   return cli::toExitStatus(code);
 }

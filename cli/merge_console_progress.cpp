@@ -10,12 +10,16 @@ TMergeConsoleProgress::TMergeConsoleProgress(TConsole& console, bool verbose)
 TMergeConsoleProgress::~TMergeConsoleProgress() { stopThread(); }
 
 void TMergeConsoleProgress::inputStarting(const UnicodeString& fileName) {
+  polled();
+  inputReason_.clear();
+  // A terminal shows the outcome of the input on the same line; a pipe or a
+  // file gets one message a line.
   std::string head = "Merging " + fileName + " - ";
   if (head.size() <= 80) {
-    console_.write(head);
+    console_.writePart(head);
   } else {
     console_.writeLine("Merging " + fileName + ":");
-    console_.write("   > ");
+    console_.writePart("   > ");
   }
   console_.flush();
   progressMaxLength_ = 0;
@@ -27,15 +31,35 @@ void TMergeConsoleProgress::inputStarting(const UnicodeString& fileName) {
   }
 }
 
-void TMergeConsoleProgress::inputInvalid(const UnicodeString&, bool skipping) {
+void TMergeConsoleProgress::inputMissing(const UnicodeString& fileName, bool skipping) {
+  polled();
+  console_.endLine();
+  console_.writeLine("File not found: " + fileName + (skipping ? " - skipping" : ""));
+  refused(fileName, skipping, "file not found");
+}
+
+void TMergeConsoleProgress::inputError(const UnicodeString&, const UnicodeString& reason) {
+  inputReason_ = reason;
+}
+
+void TMergeConsoleProgress::inputInvalid(const UnicodeString& fileName, bool skipping) {
   console_.writeLine(skipping ? "invalid PDF document - skipping" : "invalid PDF document");
+  refused(fileName, skipping,
+          inputReason_.empty() ? "invalid PDF document" : "invalid PDF document (" + inputReason_ + ")");
 }
 
 void TMergeConsoleProgress::passwordRefused(const UnicodeString& fileName, bool skipping) {
   console_.writeLine(" Invalid password supplied for " + fileName + (skipping ? " - skipping..." : ""));
+  refused(fileName, skipping, "invalid password supplied");
+}
+
+void TMergeConsoleProgress::refused(const UnicodeString& fileName, bool skipping, const std::string& reason) {
+  if (skipping) skipped_.push_back({fileName, reason});
+  else failureReason_ = fileName + ": " + reason;
 }
 
 void TMergeConsoleProgress::pagesStarting(int32_t pageCount) {
+  polled();
   if (!verbose_) return;
   progressPrefix_ = "page ";
   progressCurrent_ = 1;
@@ -44,6 +68,7 @@ void TMergeConsoleProgress::pagesStarting(int32_t pageCount) {
 }
 
 void TMergeConsoleProgress::pageImporting(int32_t page, int32_t) {
+  polled();
   if (!verbose_) return;
   if (thread_.joinable()) {
     progressCurrent_.store(page, std::memory_order_relaxed);
@@ -113,6 +138,7 @@ void TMergeConsoleProgress::stopThread() {
 }
 
 void TMergeConsoleProgress::stepStarting(const char* text) {
+  polled();
   if (!verbose_ || consoleBroken_) return;
   progressPrefix_ = text;
   drawPadded(text, false, true);
@@ -126,7 +152,11 @@ void TMergeConsoleProgress::inputDone() {
 
 void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {
   stopThread();
-  if (verbose_) console_.writeLine(message);
+  failureReason_ = message;
+  if (verbose_) {
+    console_.endLine();
+    console_.writeLine(message);
+  }
 }
 
 void TMergeConsoleProgress::rewriteStarting() {

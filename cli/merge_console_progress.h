@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console.h"
 #include "pdf_merge.h"
@@ -21,6 +23,8 @@ class TMergeConsoleProgress : public TMergeObserver {
   ~TMergeConsoleProgress() override;
 
   void inputStarting(const UnicodeString& fileName) override;
+  void inputMissing(const UnicodeString& fileName, bool skipping) override;
+  void inputError(const UnicodeString& fileName, const UnicodeString& reason) override;
   void inputInvalid(const UnicodeString& fileName, bool skipping) override;
   void passwordRefused(const UnicodeString& fileName, bool skipping) override;
   void pagesStarting(int32_t pageCount) override;
@@ -33,7 +37,24 @@ class TMergeConsoleProgress : public TMergeObserver {
 
   static constexpr int32_t kThreadedPageCount = 1000;
 
+  // What the run told about its failures, for the line that follows the
+  // program's error line: the last reason a failing job gave (empty when it
+  // gave none), and every input it skipped with the reason.
+  struct Skipped {
+    std::string name;
+    std::string reason;
+  };
+  const std::string& failureReason() const { return failureReason_; }
+  const std::vector<Skipped>& skipped() const { return skipped_; }
+
+  // Called at every hook: lets the program stop the job (a signal asked it to).
+  std::function<void()> poll;
+
  private:
+  void polled() {
+    if (poll) poll();
+  }
+  void refused(const UnicodeString& fileName, bool skipping, const std::string& reason);
   void drawPadded(std::string text, bool lineEnd, bool stepPadding);
   void drawFromThread();
   void startThread();
@@ -53,6 +74,10 @@ class TMergeConsoleProgress : public TMergeObserver {
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;
   bool stopRequested_ = false;
+
+  std::string failureReason_;
+  std::string inputReason_;  // the reader's message about the input being opened
+  std::vector<Skipped> skipped_;
 };
 
 }  // namespace cli

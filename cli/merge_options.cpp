@@ -1,11 +1,20 @@
 #include "merge_options.h"
 
+#include "merge_console.h"
 #include "option_walk.h"
 #include "temp_files.h"
 
 namespace cli {
 
 namespace {
+
+// A value that must be a whole number; when it is none, the parse stops and
+// says why.
+bool wholeNumber(const char* option, const std::string& value, TMergeCommand& c, int32_t& n) {
+  if (parseWholeInt(value, n)) return true;
+  c.parseFailure = std::string(option) + " needs a whole number, not \"" + value + "\"";
+  return false;
+}
 
 const TOptionTable<TMergeCommand>& mergeOptionTable() {
   static const TOptionTable<TMergeCommand> table = [] {
@@ -21,6 +30,17 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
       b.ansi(names, f, encrypts);
     };
     auto password = [&b](const char* name, RawByteString TMERGEparams::*f) { b.password(name, f); };
+    // Words that choose how to encrypt, remembered so that a choice without
+    // encryption can be warned about.
+    auto choice = [&t](std::initializer_list<const char*> names, void (*f)(TMERGEparams&)) {
+      for (const char* n : names)
+        t.emplace(n, TOption<TMergeCommand>{OptionKind::Flag,
+                                            [f, n](TMergeCommand& c, const std::string&, const TParamWords&) {
+                                              f(c.params);
+                                              c.encryptionChoiceWord = n;
+                                              return true;
+                                            }});
+    };
     text({"-u"}, &TMERGEparams::User);
     ansi({"-ver"}, &TMERGEparams::Ver, false);
     flag({"-lin"}, [](TMERGEparams& p) { p.Lin = true; });
@@ -67,19 +87,13 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
     password("-owner", &TMERGEparams::ownerPwd);
     password("-user", &TMERGEparams::userPwd);
     ansi({"-perms"}, &TMERGEparams::perms, true);
-    flag({"-onlyattachment", "-onlyattach", "-onlyattachments", "-onlyembedded"},
-         [](TMERGEparams& p) { p.encryptOnlyAttachments = true; });
-    flag({"-nometa", "-donotencryptmeta"}, [](TMERGEparams& p) { p.encryptMeta = false; });
-    flag({"-rc4"}, [](TMERGEparams& p) { p.encryptKeyLength = 128; p.aes = false; });
-    // Words of the merge object's hand-off: a 40-bit key, encrypted metadata and
-    // encryption with neither passwords nor permissions must reach the program
-    // as well.
-    flag({"-rc4-40"}, [](TMERGEparams& p) { p.encryptKeyLength = 40; p.aes = false; });
-    flag({"-encrypt"}, [](TMERGEparams& p) { p.encrypt = true; });
-    flag({"-encryptmeta"}, [](TMERGEparams& p) { p.encryptMeta = true; });
-    flag({"-aes", "-aes128"}, [](TMERGEparams& p) { p.encryptKeyLength = 128; p.aes = true; });
-    flag({"-aes256"}, [](TMERGEparams& p) { p.encryptKeyLength = 256; p.aes = true; });
-    flag({"-aes256v2", "-aes256r6"}, [](TMERGEparams& p) { p.encryptKeyLength = 257; p.aes = true; });
+    choice({"-onlyattachment", "-onlyattach", "-onlyattachments", "-onlyembedded"},
+           [](TMERGEparams& p) { p.encryptOnlyAttachments = true; });
+    choice({"-nometa", "-donotencryptmeta"}, [](TMERGEparams& p) { p.encryptMeta = false; });
+    choice({"-rc4"}, [](TMERGEparams& p) { p.encryptKeyLength = 128; p.aes = false; });
+    choice({"-aes", "-aes128"}, [](TMERGEparams& p) { p.encryptKeyLength = 128; p.aes = true; });
+    choice({"-aes256"}, [](TMERGEparams& p) { p.encryptKeyLength = 256; p.aes = true; });
+    choice({"-aes256v2", "-aes256r6"}, [](TMERGEparams& p) { p.encryptKeyLength = 257; p.aes = true; });
     flag({"-noopenssl", "-no_opensll"}, [](TMERGEparams&) {});
     flag({"-hidemenubar"}, [](TMERGEparams& p) { p.hideMenuBar = true; });
     flag({"-hidetoolbar"}, [](TMERGEparams& p) { p.hideToolbar = true; });
@@ -90,13 +104,13 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
     ansi({"-pl"}, &TMERGEparams::pageLayout, false);
     value({"-openpage"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
       int32_t n;
-      if (!parseWholeInt(v, n)) return false;
+      if (!wholeNumber("-openpage", v, c, n)) return false;
       c.params.openAtPage = n < 1 ? 1 : n;
       return true;
     });
     value({"-openmagn"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
       int32_t n;
-      if (!parseWholeInt(v, n)) return false;
+      if (!wholeNumber("-openmagn", v, c, n)) return false;
       c.params.openMagn = n < 0 ? 0 : n;
       return true;
     });
@@ -118,17 +132,100 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
   return table;
 }
 
+// The user words, and the words only the merge object's hand-off uses
+// (merge_console.h): fields whose user words set more than the field, and
+// values the user words clamp.
+const TOptionTable<TMergeCommand>& handoffOptionTable() {
+  static const TOptionTable<TMergeCommand> table = [] {
+    TOptionTable<TMergeCommand> t = mergeOptionTable();
+    TOptionTableBuilder<TMergeCommand, TMERGEparams> b(t);
+    auto number = [&b](const char* name, int32_t TMERGEparams::*field) {
+      b.value({name}, [name, field](TMergeCommand& c, const std::string& v, const TParamWords&) {
+        int32_t n;
+        if (!wholeNumber(name, v, c, n)) return false;
+        c.params.*field = n;
+        return true;
+      });
+    };
+    b.flag({kHandoffEncrypt}, [](TMERGEparams& p) { p.encrypt = true; });
+    b.flag({kHandoffKeyLength40}, [](TMERGEparams& p) {
+      p.encryptKeyLength = 40;
+      p.aes = false;
+    });
+    b.flag({kHandoffEncryptMeta}, [](TMERGEparams& p) { p.encryptMeta = true; });
+    b.flag({kHandoffPageBookmarks}, [](TMERGEparams& p) { p.createPageBookmarks = true; });
+    b.text({kHandoffBookmarksFile}, &TMERGEparams::bookmarksFile);
+    number(kHandoffOpenPage, &TMERGEparams::openAtPage);
+    number(kHandoffOpenMagn, &TMERGEparams::openMagn);
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
-bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd) {
+bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseMode mode) {
   // Names without a folder are taken from the current directory: on Linux the
   // program's own folder is a system folder, not where users keep their files.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
+  cmd.parseFailure.clear();
+  if (mode == TParseMode::Handoff) {
+    // The hand-off's file names are names, whatever they hold.
+    return walkOptions<TMergeCommand>(
+        words, cmd, handoffOptionTable(),
+        [](TMergeCommand& c, int index, const std::string& word) { (index == 1 ? c.inFiles : c.outFile) = word; },
+        {}, true);
+  }
   return walkOptions<TMergeCommand>(words, cmd, mergeOptionTable(),
                                     [](TMergeCommand& c, int index, const std::string& word) {
                                       if (index == 1) c.inFiles = word;
                                       if (index == 2) c.outFile = (!word.empty() && word[0] == '-') ? std::string() : word;
                                     });
+}
+
+bool isRecognisedVersionText(const std::string& ver) {
+  // The forms the writer's version setting reads (an unknown text leaves the
+  // version as it was).
+  const std::string v = ver == "1.8" ? "1.7x3" : ver;
+  char major = 0, minor = 0;
+  const size_t n = v.size();
+  if (n == 1) {
+    major = '1';
+    minor = v[0];
+  } else if (n == 3 && v[1] == '.') {
+    major = v[0];
+    minor = v[2];
+  } else if (n > 3) {
+    const size_t dot = v.find('.', 1);
+    if (dot != std::string::npos && dot + 1 < n) {
+      major = v[dot - 1];
+      minor = v[dot + 1];
+    }
+  }
+  if (major == '2') return minor >= '0' && minor <= '7';
+  return major != 0 && minor >= '1' && minor <= '7';
+}
+
+std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
+  const TMERGEparams& p = cmd.params;
+  std::vector<std::string> out;
+  if (!p.encrypt && !cmd.encryptionChoiceWord.empty())
+    out.push_back("warning: " + cmd.encryptionChoiceWord +
+                  " has no effect without -owner, -user or -perms: the output is not encrypted");
+  if (p.encrypt && !p.perms.empty() && p.ownerPwd.empty())
+    out.push_back(p.userPwd.empty()
+                      ? "warning: -perms without -owner: the owner password is empty, so anyone can "
+                        "open the output with every right"
+                      : "warning: -perms without -owner: the user password is also the owner password, "
+                        "so whoever opens the output has every right");
+  if (!p.Ver.empty() && !isRecognisedVersionText(p.Ver))
+    out.push_back("warning: -ver " + ansiToUnicode(p.Ver) +
+                  " is not a PDF version (2 to 7, or 1.x or 2.x): the output version follows the inputs");
+  if (!p.bookmarksFile.empty() && !fileExists(p.bookmarksFile))
+    out.push_back("warning: the bookmarks file " + p.bookmarksFile + " does not exist: no titles are read from it");
+  if (!p.fileToAttach.empty() && !fileExists(p.fileToAttach))
+    out.push_back("warning: the file to attach " + p.fileToAttach + " does not exist: nothing is attached");
+  return out;
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console_words.h"
 #include "merge_params.h"
@@ -17,10 +18,32 @@ struct TMergeCommand {
   TMERGEparams params;
   UnicodeString tempFolderSetting; // "-tmp"
   bool tempFolderSet = false;
+  // Why the last parse stopped early (empty when it did not).
+  std::string parseFailure;
+  // The last word that chooses how to encrypt ("-aes256", "-nometa", ...);
+  // such a word alone does not switch encryption on.
+  std::string encryptionChoiceWord;
 };
 
+// User: a command line or a list-file line. Handoff: the words of the merge
+// object (merge_console.h): the first two words are the file names whatever
+// they hold, and the hand-off's own words are accepted.
+enum class TParseMode { User, Handoff };
+
 // Parses `words` on top of `cmd`. Returns false when a value fails to parse
-// (the options before it stay applied); the caller's exit code becomes -1.
-bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd);
+// (the options before it stay applied; cmd.parseFailure says why); the
+// caller's exit code becomes -1.
+bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseMode mode = TParseMode::User);
+
+// Lines for standard error about options that take no effect or weaken what
+// the user asked for: an encryption choice without encryption, permissions
+// without an owner password, an output version that is not one, a bookmarks
+// or attachment file that does not exist. The job runs as the options say.
+std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd);
+
+// Whether the output version text names a version the writer takes (1.x,
+// 2.x, a bare minor digit, or either with an extension level); any other
+// text leaves the version to the inputs.
+bool isRecognisedVersionText(const std::string& ver);
 
 }  // namespace cli

@@ -6,8 +6,11 @@
 
 #include "config.h"
 #include "exit_codes.h"
+#include "interrupts.h"
 #include "merge_console_progress.h"
 #include "merge_input.h"
+#include "pdf_types.h"
+#include "pump.h"
 #include "streams.h"
 #include "temp_files.h"
 #include "usage_screens.h"
@@ -25,26 +28,62 @@ bool isListFile(const std::string& name) {
   return ext == ".txt" && fileExists(name);
 }
 
-int32_t runOne(TMergeProgramIO& io, TMergeCommand& cmd) {
+struct TRunOutcome {
+  int32_t code = 0;
+  std::string reason;  // why it failed, when the job said
+};
+
+TRunOutcome runOne(TMergeProgramIO& io, TMergeCommand& cmd, TConsole& errors) {
   if (cmd.tempFolderSet) setConfiguredTempDir(cmd.tempFolderSetting);
   TMergeConsoleProgress progress(io.console, cmd.params.Verbose);
-  if (io.run) return io.run(cmd, progress);
+  // A signal asks the job to stop: its writer is aborted at the next hook or
+  // pump call, and the job ends through its abort path, removing its files.
+  TPDFDocument* writer = nullptr;
   TNotifyRecord notify;
-  return mergeFiles(cmd.inFiles, cmd.outFile, cmd.baseDir, cmd.params, notify, &progress);
+  notify.msgcallback = [&writer](TPDFDocument* sender) { writer = sender; };
+  auto pollInterrupt = [&writer] {
+    if (interruptSignal() != 0 && writer != nullptr && !writer->Aborted()) writer->Abort();
+  };
+  progress.poll = pollInterrupt;
+  static std::function<void()>* pumpPoll = nullptr;
+  std::function<void()> pump = pollInterrupt;
+  pumpPoll = &pump;
+  setMessagePumpHook([] {
+    if (pumpPoll) (*pumpPoll)();
+  });
+  struct PumpReset {
+    ~PumpReset() {
+      setMessagePumpHook(nullptr);
+      pumpPoll = nullptr;
+    }
+  } pumpReset;
+
+  TRunOutcome out;
+  out.code = io.run ? io.run(cmd, progress, notify)
+                    : mergeFiles(cmd.inFiles, cmd.outFile, cmd.baseDir, cmd.params, notify, &progress);
+  if (out.code != 0) out.reason = progress.failureReason();
+  io.console.endLine();
+  for (const auto& s : progress.skipped()) errors.writeLine("skipped " + s.name + ": " + s.reason);
+  return out;
+}
+
+void warn(TConsole& errors, const TMergeCommand& cmd) {
+  for (const auto& w : mergeOptionWarnings(cmd)) errors.writeLine(w);
 }
 
 }  // namespace
 
-std::vector<std::string> splitNulWords(const std::string& payload) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start <= payload.size()) {
-    size_t end = payload.find('\0', start);
-    if (end == std::string::npos) end = payload.size();
-    if (end > start) words.push_back(payload.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
+bool isHelpWord(const std::string& word) { return word == "--help" || word == "-h" || word == "-?"; }
+
+std::string describeMergeResult(int32_t code) {
+  if (code == kAbortedResult) return "the job was aborted";
+  if (code == -200) return "the input list names no file";
+  if (code == -201) return "an input cannot be opened or has no page";
+  if (code == -202) return "an input refused its password";
+  if (code >= -299 && code <= -200) return "an input could not be merged (stage " + std::to_string(code) + ")";
+  if (code >= -159 && code <= -150) return "the output could not be linearized (stage " + std::to_string(code) + ")";
+  if (code >= -199 && code <= -100) return "the output could not be written (stage " + std::to_string(code) + ")";
+  return "the job failed with code " + std::to_string(code);
 }
 
 std::string mergeBanner() {
@@ -55,46 +94,85 @@ std::string mergeBanner() {
 
 int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) {
   TConsole& con = io.console;
+  TConsole& errors = io.errors ? *io.errors : io.console;
   TMergeCommand cmd;
   initMergeParams(cmd.params);
   con.writeLine(mergeBanner());
 
+  if (!io.handoff && args.size() == 1 && isHelpWord(args[0])) {
+    for (const auto& line : mergeUsageLines()) con.writeLine(line);
+    return 0;
+  }
+
+  const TParseMode mode = io.handoff ? TParseMode::Handoff : TParseMode::User;
   int exitCode = 0;
+  std::string reason;
   const TParamWords words(io.programPath, args);
-  if (!args.empty() && !parseMergeCommandLine(words, cmd)) exitCode = -1;
+  if (!args.empty() && !parseMergeCommandLine(words, cmd, mode)) {
+    exitCode = -1;
+    reason = cmd.parseFailure;
+  }
 
   const uint32_t start = tickCount();
+  bool linesLeft = false;  // a signal stopped a list before its end
   if (exitCode != -1) {
     if (args.empty()) {
       for (const auto& line : mergeUsageLines()) con.writeLine(line);
       exitCode = kUsageShown;
     } else {
       try {
-        if (!isListFile(cmd.inFiles)) {
-          exitCode = runOne(io, cmd);
+        if (io.handoff || !isListFile(cmd.inFiles)) {
+          warn(errors, cmd);
+          TRunOutcome r = runOne(io, cmd, errors);
+          exitCode = r.code;
+          reason = r.reason;
         } else {
-          TFileStream list(cmd.inFiles, TFileStream::Mode::Read);
+          const std::string listName = cmd.inFiles;
+          TFileStream list(listName, TFileStream::Mode::Read);
+          int lineNumber = 0;
           for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
+            ++lineNumber;
+            if (interruptSignal() != 0) {
+              linesLeft = true;
+              break;
+            }
             // A failed parse of a line still runs the merge with what was read.
-            parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
-            exitCode = runOne(io, cmd);
+            if (!parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd))
+              errors.writeLine("warning: line " + std::to_string(lineNumber) + " of " + listName + ": " +
+                               cmd.parseFailure + "; the rest of the line is ignored");
+            warn(errors, cmd);
+            TRunOutcome r = runOne(io, cmd, errors);
+            exitCode = r.code;
+            reason = r.reason;
             con.writeLine("");
           }
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         exitCode = -1;
+        reason = e.what();
       }
     }
+  }
+  // A job that finished before the signal was seen keeps its result.
+  if (const int signal = interruptSignal(); signal != 0 && exitCode != kUsageShown && (exitCode != 0 || linesLeft)) {
+    exitCode = kAbortedResult;
+    reason = "stopped by " + signalName(signal);
   }
 
   if (exitCode == 0) {
     con.writeLine("Total merging time: " + std::to_string(elapsedTicks(start, tickCount())) + " msec");
   } else if (exitCode == kUsageShown) {
     exitCode = -1;
-  } else if (cmd.params.Verbose) {
-    con.writeLine("There was an error during merging! Error code=" + std::to_string(exitCode));
   } else {
-    con.writeLine("There was an error during merging!");
+    con.endLine();
+    if (cmd.params.Verbose) {
+      con.writeLine("There was an error during merging! Error code=" + std::to_string(exitCode));
+    } else {
+      con.writeLine("There was an error during merging!");
+    }
+    // The reason follows on standard error, after the line it explains.
+    con.flush();
+    errors.writeLine(reason.empty() ? describeMergeResult(exitCode) : reason);
   }
   if (!cmd.params.Verbose) exitCode = foldExitCode(exitCode);
   return exitCode;

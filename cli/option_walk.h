@@ -87,17 +87,23 @@ class TOptionTableBuilder {
 };
 
 // Walks words 1 to the last. `names` receives words 1 and 2 before their
-// lookup; `other` sees a word the table does not hold and says whether it
+// lookup (with namesOnly, instead of it: the words are names whatever they
+// hold); `other` sees a word the table does not hold and says whether it
 // took it alone. Returns false at a value that does not parse.
 template <class Cmd>
 bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& table,
                  const std::function<void(Cmd&, int index, const std::string& word)>& names,
-                 const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {}) {
+                 const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {},
+                 bool namesOnly = false) {
   const int count = words.paramWordCount();
   int i = 1;
   while (i <= count) {
     const std::string word = words.paramWord(i);
     if (i <= 2) names(cmd, i, word);
+    if (i <= 2 && namesOnly) {
+      ++i;
+      continue;
+    }
     const std::string lowered = lowerWord(word);
     auto it = table.find(lowered);
     if (it == table.end()) {

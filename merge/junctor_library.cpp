@@ -2,6 +2,7 @@
 #include "automation_exports.h"
 #include "config.h"
 #include "quorel_object.h"
+#include "temp_files.h"
 
 #ifndef JUNCTOR_BUILD_NUMBER
 #define JUNCTOR_BUILD_NUMBER ""
@@ -20,6 +21,9 @@ struct LibraryLifetime {
     qauto::unregisterClass(junctor::CLSID_Quorel);
     junctor::setModuleBuildNumber("");
     junctor::clearConsoleProgramFolder();
+    // A job cut off by the unload (a host ending on another thread) leaves no
+    // temporary file behind.
+    removeRegisteredTempFiles();
   }
 };
 LibraryLifetime lifetime;

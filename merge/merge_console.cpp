@@ -1,22 +1,10 @@
 #include "merge_console.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdint>
-
 #include "codepage.h"
+#include "exit_codes.h"
 #include "process.h"
 
 namespace {
-
-std::string absoluteName(const std::string& name) {
-  size_t b = name.find_first_not_of(" \t");
-  if (name.empty() || b == std::string::npos || name[b] == '/') return name;
-  char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) return name;
-  return std::string(cwd) + "/" + name.substr(b);
-}
 
 UnicodeString passwordText(const UnicodeString& original, const RawByteString& bytes, int32_t keyLength) {
   if (!original.empty()) return original;
@@ -27,7 +15,7 @@ UnicodeString passwordText(const UnicodeString& original, const RawByteString& b
 
 std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
                                          const TMERGEparams& p, const TMergeHandoffPasswords& pwds) {
-  std::vector<std::string> w{absoluteName(inFiles), absoluteName(outFile)};
+  std::vector<std::string> w{inFiles, outFile};
   auto sw = [&w](bool cond, const char* word) {
     if (cond) w.emplace_back(word);
   };
@@ -51,9 +39,11 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   sw(p.removeTaggedInfo, "-removetagged");
   sw(p.removeEmbeddedFiles, "-embedded");
   sw(p.doNotImportOriginal, "-noorig");
+  // The user words "-createpage" and "-bookmarks" also switch on new
+  // bookmarks; the hand-off sets each field alone.
   sw(p.createNewBookmarks, "-createnew");
-  sw(p.createPageBookmarks, "-createpage");
-  val(!p.bookmarksFile.empty(), "-bookmarks", p.bookmarksFile);
+  sw(p.createPageBookmarks, kHandoffPageBookmarks);
+  val(!p.bookmarksFile.empty(), kHandoffBookmarksFile, p.bookmarksFile);
   if (p.encrypt) {
     appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
                             p.userPwd, p.perms, pwds);
@@ -63,8 +53,12 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   sw(p.hideWindowUI, "-hidewindowui");
   sw(p.fitWindow, "-fitwindow");
   sw(p.centerWindow, "-centerwindow");
+  // The user words raise a page below 1 to 1 and a zoom below 0 to 0; the
+  // record's own value goes through, the in-process route reads it as it is.
   val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
-  val(p.openMagn != 0, "-openmagn", std::to_string(p.openMagn));
+  val(p.openAtPage <= 0, kHandoffOpenPage, std::to_string(p.openAtPage));
+  val(p.openMagn > 0, "-openmagn", std::to_string(p.openMagn));
+  val(p.openMagn < 0, kHandoffOpenMagn, std::to_string(p.openMagn));
   val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
   val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
   val(!p.docAuthor.empty(), "-author", p.docAuthor);
@@ -97,7 +91,7 @@ void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyL
   };
   // Encryption itself must reach the program even without passwords or
   // permissions, or the console route would write a clear file.
-  w.emplace_back("-encrypt");
+  w.emplace_back(kHandoffEncrypt);
   // The key-length switch goes first, so the program converts the password
   // texts for the same key length as the record.
   if (aes) {
@@ -105,31 +99,21 @@ void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyL
     sw(keyLength == 257, "-aes256v2");
     sw(keyLength != 256 && keyLength != 257, "-aes");
   } else {
-    sw(keyLength == 40, "-rc4-40");
+    sw(keyLength == 40, kHandoffKeyLength40);
     sw(keyLength != 40, "-rc4");
   }
   val(!ownerPwd.empty(), "-owner", passwordText(pwds.owner, ownerPwd, keyLength));
   val(!userPwd.empty(), "-user", passwordText(pwds.user, userPwd, keyLength));
   sw(!encryptMeta, "-nometa");
-  sw(encryptMeta, "-encryptmeta");
+  sw(encryptMeta, kHandoffEncryptMeta);
   sw(onlyAttachments, "-onlyattach");
   val(!perms.empty(), "-perms", ansiToUnicode(perms));
 }
 
 std::optional<int32_t> runMergeConsole(const std::string& programPath, const std::vector<std::string>& words) {
-  std::string payload;
-  for (const auto& word : words) {
-    payload += word;
-    payload += '\0';
-  }
-  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, payload);
+  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinNulWords(words));
   if (status == RUN_START_FAILED) return std::nullopt;
-  return resultFromExitStatus(status);
-}
-
-int32_t resultFromExitStatus(int status) {
-  const int8_t b = static_cast<int8_t>(status & 0xFF);
-  return b == static_cast<int8_t>(-777 & 0xFF) ? -777 : b;
+  return cli::resultFromRunStatus(status);
 }
 
 std::optional<int32_t> buildMergeCommandLine(const UnicodeString& inFiles, const UnicodeString& outFile,

@@ -201,6 +201,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   try {
     job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
   } catch (const std::exception& e) {
+    job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.
     if (std::string_view(e.what()).find("Bad user password") != std::string_view::npos) {
       job.result = merge_rc::Password;

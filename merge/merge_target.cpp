@@ -53,6 +53,7 @@ UnicodeString createTempBeside(const UnicodeString& outFile) {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
+      registerTempFile(name);
       return name;
     }
     if (errno != EEXIST) {
@@ -77,7 +78,8 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
   if (mode == 0) mode = 0666 & ~currentUmask();
   if (::chmod(tmpFile.c_str(), mode) != 0 || ::rename(tmpFile.c_str(), outFile.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
-    ::unlink(tmpFile.c_str());
+    deleteFileQuiet(tmpFile);
     throw EPDFError("Cannot write the output file " + outFile + ": " + reason);
   }
+  forgetTempFile(tmpFile);
 }

@@ -19,7 +19,7 @@ TFileIdentity fileIdentity(const UnicodeString& name);
 bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 
 // Creates an empty, exclusive temporary file in the folder of outFile and
-// returns its name. Raises EPDFError when the folder is not writable.
+// returns its name, listed among the process's temporary files. Raises EPDFError when the folder is not writable.
 UnicodeString createTempBeside(const UnicodeString& outFile);
 
 // Gives tmpFile its final mode (mode when not 0, else what a new file would

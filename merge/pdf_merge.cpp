@@ -7,6 +7,7 @@
 #include "merge_input.h"
 #include "merge_job.h"
 #include "merge_target.h"
+#include "pdf_exception.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
 #include "temp_files.h"
@@ -34,9 +35,7 @@ UnicodeString entryFileName(const UnicodeString& rawEntry) {
   return parseMergeFileSpec(entry, pages, pw, title);
 }
 
-void deleteQuietly(const UnicodeString& name) {
-  if (!name.empty()) ::unlink(name.c_str());
-}
+void deleteQuietly(const UnicodeString& name) { deleteFileQuiet(name); }
 
 int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString& outFile,
                const UnicodeString& baseDir) {
@@ -48,9 +47,19 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     });
     if (job.entries.empty()) return merge_rc::NoEntries;
 
+    // A job without a usable output name fails before any input is read.
+    if (trimEntry(outFile).empty() || outFile.back() == '/') {
+      job.result = merge_rc::WriterCreate;
+      throw EPDFError("No output file name given");
+    }
+
     UnicodeString first = entryFileName(job.entries.front());
     if (!hasFolder(first)) first = joinPath(baseDir, first);
     job.outFile = hasFolder(outFile) ? outFile : joinPath(baseDir, outFile);
+    if (directoryExists(job.outFile)) {
+      job.result = merge_rc::WriterCreate;
+      throw EPDFError("The output file name names a folder: " + job.outFile);
+    }
     job.fileCount = static_cast<int32_t>(job.entries.size());
     job.inputFolder = folderWithSlash(first);
 

@@ -19,6 +19,12 @@ class TMergeObserver {
   virtual void inputStarting(const UnicodeString& fileName) { (void)fileName; }
   // A named input does not exist; skipping: SkipErrors is set.
   virtual void inputMissing(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
+  // Why an input could not be opened (the reader's message); comes just
+  // before inputInvalid or passwordRefused.
+  virtual void inputError(const UnicodeString& fileName, const UnicodeString& reason) {
+    (void)fileName;
+    (void)reason;
+  }
   // An input could not be opened or has no pages; skipping: SkipErrors is set.
   virtual void inputInvalid(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
   // An input refused its password.

@@ -17,6 +17,17 @@ class TConsole {
   // The cursor position; false when the console cannot tell.
   virtual bool cursor(int& x, int& y) = 0;
   virtual bool moveCursor(int x, int y) = 0;
+  // A terminal shows a line that is still being written; a pipe or a file is
+  // read line by line.
+  virtual bool isTerminal() const = 0;
+  // Nothing written yet, or the last text ended its line.
+  virtual bool atLineStart() const = 0;
+
+  // A message that a terminal continues on the same line (its outcome follows
+  // it there); anywhere else it ends its line, so logs read one message a line.
+  bool writePart(const std::string& text) { return isTerminal() ? write(text) : writeLine(text); }
+  // Ends a line that was started, so that the next text begins a line.
+  bool endLine() { return atLineStart() || write("\n"); }
 };
 
 // Standard output.
@@ -27,6 +38,8 @@ class TStdConsole : public TConsole {
   bool flush() override;
   bool cursor(int& x, int& y) override;
   bool moveCursor(int x, int y) override;
+  bool isTerminal() const override { return terminal_; }
+  bool atLineStart() const override { return column_ == 0; }
 
  private:
   std::FILE* out_;
@@ -35,10 +48,13 @@ class TStdConsole : public TConsole {
   int row_ = 0;     // lines written so far
 };
 
-// Collects the text, for tests; the cursor can be refused.
+// Collects the text, for tests; the cursor can be refused, and a console that
+// refuses it is no terminal.
 class TCaptureConsole : public TConsole {
  public:
   explicit TCaptureConsole(bool allowCursor = false) : allowCursor_(allowCursor) {}
+  bool isTerminal() const override { return allowCursor_; }
+  bool atLineStart() const override { return text_.empty() || text_.back() == '\n'; }
   bool write(const std::string& text) override {
     text_ += text;
     return true;

@@ -146,3 +146,24 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   closeFd(feed);
   return result;
 }
+
+std::string joinNulWords(const std::vector<std::string>& words) {
+  std::string payload;
+  for (const auto& w : words) {
+    payload += w;
+    payload += '\0';
+  }
+  return payload;
+}
+
+std::vector<std::string> splitNulWords(const std::string& payload) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < payload.size()) {
+    size_t end = payload.find('\0', start);
+    if (end == std::string::npos) end = payload.size();
+    words.push_back(payload.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "codepage.h"
@@ -19,6 +20,11 @@ namespace {
 
 std::mutex g_tempDirMutex;
 std::string g_configuredTempDir;
+
+// Made at the first registration and freed when removal empties it, so a
+// library unloaded after its last job keeps nothing allocated.
+std::mutex g_tempListMutex;
+std::set<std::string>* g_tempList = nullptr;
 
 std::string systemErrorText(int err) {
   char buffer[256];
@@ -55,6 +61,32 @@ bool regularFileExists(const std::string& path) {
 std::string withTrailingSlash(const std::string& path) {
   if (path.empty() || path.back() == '/') return path;
   return path + '/';
+}
+
+void registerTempFile(const std::string& path) {
+  if (path.empty()) return;
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (!g_tempList) g_tempList = new std::set<std::string>();
+  g_tempList->insert(path);
+}
+
+void forgetTempFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (g_tempList) g_tempList->erase(path);
+}
+
+int removeRegisteredTempFiles() {
+  std::set<std::string>* files = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_tempListMutex);
+    std::swap(files, g_tempList);
+  }
+  if (!files) return 0;
+  int removed = 0;
+  for (const auto& f : *files)
+    if (unlink(f.c_str()) == 0) ++removed;
+  delete files;
+  return removed;
 }
 
 void setConfiguredTempDir(const std::string& dir) {
@@ -126,7 +158,10 @@ TTempFile createTempFile() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string name = getTempFileName();
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return TTempFile{name, fd};
+    if (fd >= 0) {
+      registerTempFile(name);
+      return TTempFile{name, fd};
+    }
     err = errno;
     if (err != EEXIST && err != EINTR) break;
   }
@@ -158,6 +193,7 @@ std::string longPathNameWin(const std::string& path) {
 
 void deleteFileQuiet(const std::string& fileName) {
   if (fileName.empty()) return;
+  forgetTempFile(fileName);
   // unlink never removes a directory.
   (void)unlink(fileName.c_str());
 }

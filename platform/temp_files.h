@@ -24,6 +24,15 @@ struct TTempFile {
 };
 TTempFile createTempFile();
 
+// Every temporary file the process makes is listed until it is placed or
+// deleted, so that a job that ends abnormally (a signal to a console program,
+// the library unloaded mid-job) leaves nothing behind. createTempFile lists
+// its files itself; deleteFileQuiet takes a file off the list.
+void registerTempFile(const std::string& path);
+void forgetTempFile(const std::string& path);
+// Deletes every listed file and empties the list; returns how many were deleted.
+int removeRegisteredTempFiles();
+
 // The console programs' temp-folder option; empty = none.
 void setConfiguredTempDir(const std::string& dir);
 std::string configuredTempDir();

@@ -75,7 +75,7 @@ void TPDFStream::dropSwapFile() noexcept {
   if (!FSwapFile) return;
   FSwapFile = false;
   if (FLocation.empty() || FReaderDocument || hasPdfExtension(FLocation)) return;
-  ::unlink(FLocation.c_str());  // failures are of no consequence
+  deleteFileQuiet(FLocation);  // failures are of no consequence
 }
 
 void TPDFStream::setStreamContent(const std::string* data) {
@@ -119,7 +119,7 @@ void TPDFStream::saveStream() {
   try {
     writeAll(f.fd, FStream, t.path);
   } catch (...) {
-    ::unlink(t.path.c_str());
+    deleteFileQuiet(t.path);
     throw;
   }
   std::string().swap(FStream);

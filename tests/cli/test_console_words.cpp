@@ -56,5 +56,11 @@ TEST(ExitCodes, FoldingAndEightBitStatus) {
   for (auto [code, folded] : folds) EXPECT_EQ(foldExitCode(code), folded) << code;
   // What a non-verbose run can end with survives the 8-bit exit status.
   for (int code : {0, -1, -2, -3, -4, -5, -9, -99, -777})
-    EXPECT_EQ(resultFromExitStatus(toExitStatus(code)), code == -9 ? -777 : code) << code;
+    EXPECT_EQ(resultFromRunStatus(toExitStatus(code)), code == -9 ? -777 : code) << code;
+  // What the runner reports beyond an exit status: a killed program has no
+  // result of its own, and none of these may read as a stage code.
+  const std::pair<int, int> outcomes[] = {{RUN_SIGNAL_BASE + 11, -1}, {RUN_SIGNAL_BASE + 9, -1},
+                                          {RUN_SIGNAL_BASE + 15, -1}, {RUN_SIGNAL_BASE + 6, -1},
+                                          {RUN_ABORTED, -777},        {RUN_START_FAILED, -1}};
+  for (auto [status, result] : outcomes) EXPECT_EQ(resultFromRunStatus(status), result) << status;
 }

@@ -12,7 +12,7 @@ const std::string kProgram = std::string(JT_BINARY_DIR) + "/cli/junctorline";
 
 int junctorline(const std::string& args, std::string* out = nullptr) {
   int status = mt::run(mt::shellQuote(kProgram) + " " + args, out);
-  return resultFromExitStatus(status);
+  return cli::resultFromRunStatus(status);
 }
 
 class Junctorline : public ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(Junctorline, RelativeNamesAreTakenFromTheCurrentDirectory) {
   int status = mt::run("cd " + mt::shellQuote(dir_.path().string()) + " && " + mt::shellQuote(kProgram) +
                            " 'b.pdf+a.pdf(1)' rel.pdf",
                        &text);
-  EXPECT_EQ(resultFromExitStatus(status), 0) << text;
+  EXPECT_EQ(cli::resultFromRunStatus(status), 0) << text;
   EXPECT_EQ(mt::pageCount(dir_ / "rel.pdf"), 3);
 }
 

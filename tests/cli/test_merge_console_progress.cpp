@@ -48,11 +48,44 @@ TEST(MergeConsoleProgress, VerboseDrawsPagesStepsAndPadsShorterTexts) {
 }
 
 TEST(MergeConsoleProgress, LongFileNameMovesProgressToNextLine) {
-  TCaptureConsole con;
-  TMergeConsoleProgress p(con, false);
   std::string name(90, 'x');
-  p.inputStarting(name);
-  EXPECT_EQ(con.text(), "Merging " + name + ":\n   > ");
+  TCaptureConsole terminal(true), pipe(false);
+  TMergeConsoleProgress(terminal, false).inputStarting(name);
+  EXPECT_EQ(terminal.text(), "Merging " + name + ":\n   > ");
+  TMergeConsoleProgress(pipe, false).inputStarting(name);
+  EXPECT_EQ(pipe.text(), "Merging " + name + ":\n   > \n");
+}
+
+// A terminal shows each input's outcome on its "Merging" line; a pipe or a
+// file gets one message a line, and nothing follows a started line.
+TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
+  struct Case {
+    bool terminal;
+    std::string text;
+  };
+  const Case cases[] = {
+      {true,
+       "Merging /a.pdf - invalid PDF document - skipping\n"
+       "File not found: /m.pdf - skipping\n"
+       "Merging /b.pdf - \n"
+       "Cannot create the output file in ro: Permission denied\n"},
+      {false,
+       "Merging /a.pdf - \n"
+       "invalid PDF document - skipping\n"
+       "File not found: /m.pdf - skipping\n"
+       "Merging /b.pdf - \n"
+       "Cannot create the output file in ro: Permission denied\n"},
+  };
+  for (const Case& c : cases) {
+    TCaptureConsole con(c.terminal);
+    TMergeConsoleProgress p(con, true);
+    p.inputStarting("/a.pdf");
+    p.inputInvalid("/a.pdf", true);
+    p.inputMissing("/m.pdf", true);
+    p.inputStarting("/b.pdf");
+    p.jobFailed("Cannot create the output file in ro: Permission denied");
+    EXPECT_EQ(con.text(), c.text) << c.terminal;
+  }
 }
 
 TEST(MergeConsoleProgress, LargeInputsAreDrawnByTheThread) {
@@ -73,5 +106,5 @@ TEST(MergeConsoleProgress, RefusedCursorStopsDrawingForThatInput) {
   p.inputStarting("/a.pdf");
   importPages(p, 3);
   p.inputDone();
-  EXPECT_EQ(con.text(), "Merging /a.pdf - ");
+  EXPECT_EQ(con.text(), "Merging /a.pdf - \n");
 }

@@ -8,21 +8,84 @@
 #include "merge_console.h"
 #include "merge_options.h"
 #include "merge_program.h"
+#include "process.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-std::string cwd() { return fs::current_path().string(); }
-}  // namespace
 
 TEST(MergeHandoff, DefaultRecord) {
   TMERGEparams p;
   EXPECT_EQ(buildMergeWords("/in.pdf", "/out.pdf", p),
             (std::vector<std::string>{"/in.pdf", "/out.pdf", "-openpage", "1", "-mem", "1"}));
-  // Relative names are resolved against the caller's current directory.
-  auto w = buildMergeWords("a.pdf+b.pdf", "o.pdf", p);
-  EXPECT_EQ(w[0], cwd() + "/a.pdf+b.pdf");
-  EXPECT_EQ(w[1], cwd() + "/o.pdf");
+  // Names go as the client gave them: the program runs in the caller's
+  // current directory, so relative names resolve as they do in process, and
+  // an input list that begins with a line break keeps it.
+  EXPECT_EQ(buildMergeWords("a.pdf+b.pdf", "o.pdf", p)[0], "a.pdf+b.pdf");
+  EXPECT_EQ(buildMergeWords("\na.pdf", "", p)[0], "\na.pdf");
+}
+
+// The hand-off carries exactly the record: fields whose user words set more
+// than the field, values the user words clamp, and file names the user
+// parse would read as options or as a list file.
+TEST(MergeHandoff, FieldsArriveExactlyAsTheRecordHoldsThem) {
+  struct Case {
+    const char* what;
+    void (*set)(TMERGEparams&);
+    std::string inFiles = "/a.pdf";
+    std::string outFile = "/o.pdf";
+  };
+  const Case cases[] = {
+      {"bookmarks file alone", [](TMERGEparams& p) { p.bookmarksFile = "/b.txt"; }},
+      {"page bookmarks alone", [](TMERGEparams& p) { p.createPageBookmarks = true; }},
+      {"new and page bookmarks", [](TMERGEparams& p) { p.createPageBookmarks = p.createNewBookmarks = true; }},
+      {"open page 0", [](TMERGEparams& p) { p.openAtPage = 0; }},
+      {"open page -5", [](TMERGEparams& p) { p.openAtPage = -5; }},
+      {"zoom -3", [](TMERGEparams& p) { p.openMagn = -3; }},
+      {"zoom 4", [](TMERGEparams& p) { p.openMagn = 4; }},
+      {"encryption without passwords", [](TMERGEparams& p) { p.encrypt = true; }},
+      {"40-bit key", [](TMERGEparams& p) { p.encrypt = true; p.encryptKeyLength = 40; }},
+      {"metadata encrypted", [](TMERGEparams& p) { p.encrypt = true; p.encryptMeta = true; }},
+      {"list file name", [](TMERGEparams&) {}, "jobs.txt"},
+      {"input list that is an option word", [](TMERGEparams&) {}, "-lin", "-cos"},
+      {"line break first", [](TMERGEparams&) {}, "\n/a.pdf+/b.pdf"},
+      {"no output name", [](TMERGEparams&) {}, "/a.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    TMERGEparams p;
+    initMergeParams(p);
+    c.set(p);
+    cli::TMergeCommand cmd;
+    initMergeParams(cmd.params);
+    ASSERT_TRUE(cli::parseMergeCommandLine(cli::TParamWords("/usr/bin/junctorline",
+                                                            buildMergeWords(c.inFiles, c.outFile, p)),
+                                           cmd, cli::TParseMode::Handoff))
+        << c.what;
+    EXPECT_EQ(cmd.inFiles, c.inFiles) << c.what;
+    EXPECT_EQ(cmd.outFile, c.outFile) << c.what;
+    EXPECT_EQ(cmd.params.bookmarksFile, p.bookmarksFile) << c.what;
+    EXPECT_EQ(cmd.params.createNewBookmarks, p.createNewBookmarks) << c.what;
+    EXPECT_EQ(cmd.params.createPageBookmarks, p.createPageBookmarks) << c.what;
+    EXPECT_EQ(cmd.params.openAtPage, p.openAtPage) << c.what;
+    EXPECT_EQ(cmd.params.openMagn, p.openMagn) << c.what;
+    EXPECT_EQ(cmd.params.encrypt, p.encrypt) << c.what;
+    EXPECT_EQ(cmd.params.encryptKeyLength, p.encryptKeyLength) << c.what;
+    EXPECT_EQ(cmd.params.encryptMeta, p.encryptMeta) << c.what;
+    EXPECT_FALSE(cmd.params.Lin) << c.what;
+    EXPECT_FALSE(cmd.params.COS) << c.what;
+  }
+}
+
+// The hand-off's own words mean nothing to a user's command line.
+TEST(MergeHandoff, HandoffWordsAreNotUserWords) {
+  cli::TMergeCommand cmd;
+  initMergeParams(cmd.params);
+  ASSERT_TRUE(cli::parseMergeCommandLine(
+      cli::TParamWords("/usr/bin/junctorline", {"a.pdf", "o.pdf", kHandoffEncrypt, kHandoffPageBookmarks,
+                                                kHandoffOpenPage, "0", kHandoffBookmarksFile, "b.txt"}),
+      cmd));
+  EXPECT_FALSE(cmd.params.encrypt);
+  EXPECT_FALSE(cmd.params.createPageBookmarks);
+  EXPECT_EQ(cmd.params.openAtPage, 1);
+  EXPECT_EQ(cmd.params.bookmarksFile, "");
 }
 
 TEST(MergeHandoff, WordsRoundTripThroughTheProgramsParser) {
@@ -43,7 +106,8 @@ TEST(MergeHandoff, WordsRoundTripThroughTheProgramsParser) {
   const auto words = buildMergeWords("/dir with junctorline/a.pdf", "/o.pdf", p);
 
   cli::TMergeCommand cmd;
-  ASSERT_TRUE(cli::parseMergeCommandLine(cli::TParamWords("/usr/bin/junctorline", words), cmd));
+  ASSERT_TRUE(cli::parseMergeCommandLine(cli::TParamWords("/usr/bin/junctorline", words), cmd,
+                                         cli::TParseMode::Handoff));
   EXPECT_EQ(cmd.inFiles, "/dir with junctorline/a.pdf");
   EXPECT_EQ(cmd.outFile, "/o.pdf");
   EXPECT_EQ(cmd.params.docTitle, p.docTitle);
@@ -76,7 +140,8 @@ TEST(MergeHandoff, EveryEncryptionChoiceReachesTheProgram) {
     TMergeHandoffPasswords original{"", c.keyLength >= 256 ? "\xC5\x81ukasz" : "\xC3\xA9t\xC3\xA9"};
     cli::TMergeCommand cmd;
     cli::parseMergeCommandLine(
-        cli::TParamWords("/usr/bin/junctorline", buildMergeWords("/a.pdf", "/o.pdf", p, original)), cmd);
+        cli::TParamWords("/usr/bin/junctorline", buildMergeWords("/a.pdf", "/o.pdf", p, original)), cmd,
+        cli::TParseMode::Handoff);
     EXPECT_TRUE(cmd.params.encrypt) << c.keyLength;
     EXPECT_EQ(cmd.params.aes, c.aes) << c.keyLength;
     EXPECT_EQ(cmd.params.encryptKeyLength, c.keyLength);
@@ -105,8 +170,29 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   in << std::ifstream(dir / "stdin").rdbuf();
   EXPECT_EQ(args.str(), std::string(kWordsOnStdin) + "\n");
   EXPECT_NE(in.str().find(std::string("-owner") + '\0' + "TopSecret" + '\0'), std::string::npos);
-  EXPECT_EQ(cli::splitNulWords(in.str()), words);
+  EXPECT_EQ(splitNulWords(in.str()), words);
 
   EXPECT_FALSE(runMergeConsole((dir / "missing").string(), words).has_value());
+  fs::remove_all(dir);
+}
+
+// A console program that ends without a result of its own (killed by a
+// signal) must never come back as a stage code; the folded codes and the
+// abort result do come back.
+TEST(MergeHandoff, FakeProgramEndingsGiveTheirResults) {
+  fs::path dir = fs::temp_directory_path() / ("jt_handoff_sig_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "junctorline";
+  const std::pair<const char*, int32_t> cases[] = {
+      {"kill -SEGV $$", -1}, {"kill -KILL $$", -1}, {"kill -TERM $$", -1}, {"kill -ABRT $$", -1},
+      {"kill -INT $$", -1},  {"exit 247", -777},    {"exit 254", -2},      {"exit 255", -1},
+      {"exit 0", 0},
+  };
+  for (auto [body, result] : cases) {
+    fs::remove(script);
+    std::ofstream(script) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    EXPECT_EQ(runMergeConsole(script.string(), {"/a.pdf", "/o.pdf"}), std::optional<int32_t>(result)) << body;
+  }
   fs::remove_all(dir);
 }

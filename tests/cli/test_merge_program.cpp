@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
 #include "merge_program.h"
+#include "process.h"
 #include "usage_screens.h"
 
 using namespace cli;
@@ -13,16 +16,21 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Runner {
-  TCaptureConsole console;
+  TCaptureConsole console, errors;
   std::vector<TMergeCommand> runs;
   int32_t result = 0;
+  bool handoff = false;
+  // What the job tells its observer before it returns the result.
+  std::function<void(TMergeObserver&)> story;
 
   int main(const std::vector<std::string>& args) {
     TMergeProgramIO io{console, "/opt/junctor/bin/junctorline",
-                       [this](const TMergeCommand& cmd, TMergeObserver&) {
+                       [this](const TMergeCommand& cmd, TMergeObserver& obs, TNotifyRecord&) {
                          runs.push_back(cmd);
+                         if (story) story(obs);
                          return result;
-                       }};
+                       },
+                       &errors, handoff};
     return mergeProgramMain(args, io);
   }
 };
@@ -105,14 +113,173 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
 }
 
 TEST(MergeProgram, StdinPayloadWordsAreNeverResplit) {
-  std::string payload = std::string("a b.pdf") + '\0' + "out.pdf" + '\0' + "-title" + '\0' + "x -lin \"y" +
-                        '\0' + '\0';
+  std::string payload = std::string("a b.pdf") + '\0' + "" + '\0' + "-title" + '\0' + "x -lin \"y" + '\0';
   auto words = splitNulWords(payload);
   ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[1], "");  // an empty output name keeps its place
   EXPECT_EQ(words[3], "x -lin \"y");
+  EXPECT_EQ(joinNulWords(words), payload);
   Runner r;
+  r.handoff = true;
   r.main(words);
   ASSERT_EQ(r.runs.size(), 1u);
+  EXPECT_EQ(r.runs[0].inFiles, "a b.pdf");
+  EXPECT_EQ(r.runs[0].outFile, "");
   EXPECT_EQ(r.runs[0].params.docTitle, "x -lin \"y");
   EXPECT_FALSE(r.runs[0].params.Lin);
+}
+
+TEST(MergeProgram, HelpWordsShowTheUsageAndSucceed) {
+  for (const char* word : {"--help", "-h", "-?"}) {
+    Runner r;
+    EXPECT_EQ(r.main({word}), 0) << word;
+    EXPECT_TRUE(r.runs.empty()) << word;
+    EXPECT_NE(r.console.text().find(mergeUsageLines().front()), std::string::npos) << word;
+    EXPECT_EQ(r.console.text().find("There was an error"), std::string::npos) << word;
+  }
+  // Only as the one argument: elsewhere it is an unknown word, skipped.
+  Runner r;
+  EXPECT_EQ(r.main({"a.pdf", "o.pdf", "-h"}), 0);
+  EXPECT_EQ(r.runs.size(), 1u);
+}
+
+// Every failure keeps the error line exactly and gives its reason on the
+// next line, on standard error, with or without -v.
+TEST(MergeProgram, EveryFailureGivesItsReason) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int32_t result;
+    std::function<void(TMergeObserver&)> story;
+    std::string reason;  // the standard error line
+  };
+  const Case cases[] = {
+      {"missing input", {"x/missing.pdf", "o.pdf"}, -201,
+       [](TMergeObserver& o) { o.inputMissing("x/missing.pdf", false); }, "x/missing.pdf: file not found\n"},
+      {"bad password", {"s.pdf", "o.pdf", "-u", "nope"}, -202,
+       [](TMergeObserver& o) {
+         o.inputStarting("s.pdf");
+         o.passwordRefused("s.pdf", false);
+       },
+       "s.pdf: invalid password supplied\n"},
+      {"unreadable input", {"bad.pdf", "o.pdf"}, -201,
+       [](TMergeObserver& o) {
+         o.inputStarting("bad.pdf");
+         o.inputError("bad.pdf", "No PDF header");
+         o.inputInvalid("bad.pdf", false);
+       },
+       "bad.pdf: invalid PDF document (No PDF header)\n"},
+      {"read-only folder", {"a.pdf", "ro/o.pdf"}, -101,
+       [](TMergeObserver& o) { o.jobFailed("Cannot create the output file in ro: Permission denied"); },
+       "Cannot create the output file in ro: Permission denied\n"},
+      {"same with -v", {"a.pdf", "ro/o.pdf", "-v"}, -101,
+       [](TMergeObserver& o) { o.jobFailed("Cannot create the output file in ro: Permission denied"); },
+       "Cannot create the output file in ro: Permission denied\n"},
+      {"no reason given", {"a.pdf", "o.pdf", "-lin"}, -159, nullptr,
+       "the output could not be linearized (stage -159)\n"},
+      {"bad option value", {"a.pdf", "o.pdf", "-openpage", "abc"}, 0, nullptr,
+       "-openpage needs a whole number, not \"abc\"\n"},
+  };
+  for (const Case& c : cases) {
+    Runner r;
+    r.result = c.result;
+    r.story = c.story;
+    const bool verbose = c.args.back() == "-v";
+    const int exit = r.main(c.args);
+    EXPECT_NE(exit, 0) << c.what;
+    const std::string line = verbose ? "There was an error during merging! Error code=" : "There was an error during merging!\n";
+    const auto& out = r.console.text();
+    // The error line starts a line of its own, and the reason is not on it.
+    EXPECT_NE(out.find("\n" + line), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(r.errors.text(), c.reason) << c.what;
+  }
+  // A missing input is named on standard output as well, when it is found missing.
+  Runner m;
+  m.result = -201;
+  m.story = [](TMergeObserver& o) { o.inputMissing("sub/n.pdf", false); };
+  m.main({"sub/x.pdf+n.pdf", "o.pdf"});
+  EXPECT_NE(m.console.text().find("File not found: sub/n.pdf\n"), std::string::npos) << m.console.text();
+}
+
+TEST(MergeProgram, SkippedInputsAreListedWithTheirReasons) {
+  Runner r;
+  r.story = [](TMergeObserver& o) {
+    o.inputMissing("/w/misspelt.pdf", true);
+    o.inputStarting("/w/bad.pdf");
+    o.inputInvalid("/w/bad.pdf", true);
+    o.inputStarting("/w/locked.pdf");
+    o.passwordRefused("/w/locked.pdf", true);
+  };
+  EXPECT_EQ(r.main({"/w/misspelt.pdf+/w/bad.pdf+/w/locked.pdf+/w/good.pdf", "o.pdf", "-skip"}), 0);
+  EXPECT_EQ(r.errors.text(),
+            "skipped /w/misspelt.pdf: file not found\n"
+            "skipped /w/bad.pdf: invalid PDF document\n"
+            "skipped /w/locked.pdf: invalid password supplied\n");
+  EXPECT_NE(r.console.text().find("File not found: /w/misspelt.pdf - skipping\n"), std::string::npos);
+}
+
+// Options that do nothing or weaken what was asked get one warning line each;
+// the job still runs as the options say.
+TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;  // empty: no warning at all
+  };
+  const Case cases[] = {
+      {{"a.pdf", "o.pdf", "-aes256"}, "warning: -aes256 has no effect without -owner, -user or -perms"},
+      {{"a.pdf", "o.pdf", "-RC4", "-nometa"}, "warning: -nometa has no effect without -owner, -user or -perms"},
+      {{"a.pdf", "o.pdf", "-perms", "pc"}, "warning: -perms without -owner: the owner password is empty"},
+      {{"a.pdf", "o.pdf", "-perms", "pc", "-user", "u"},
+       "warning: -perms without -owner: the user password is also the owner password"},
+      {{"a.pdf", "o.pdf", "-ver", "1.9"}, "warning: -ver 1.9 is not a PDF version"},
+      {{"a.pdf", "o.pdf", "-ver", "abc"}, "warning: -ver abc is not a PDF version"},
+      {{"a.pdf", "o.pdf", "-bookmarks", "/no/such/titles.txt"},
+       "warning: the bookmarks file /no/such/titles.txt does not exist"},
+      {{"a.pdf", "o.pdf", "-attach", "/no/such/file.bin"}, "warning: the file to attach /no/such/file.bin does not exist"},
+      {{"a.pdf", "o.pdf", "-aes256", "-owner", "o", "-perms", "pc", "-ver", "1.7"}, ""},
+      {{"a.pdf", "o.pdf", "-ver", "6"}, ""},
+      {{"a.pdf", "o.pdf", "-ver", "2.0"}, ""},
+      {{"a.pdf", "o.pdf", "-ver", "1.7 3"}, ""},
+  };
+  for (const Case& c : cases) {
+    Runner r;
+    EXPECT_EQ(r.main(c.args), 0) << c.args[2];
+    EXPECT_EQ(r.runs.size(), 1u) << c.args[2];
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.errors.text(), "") << c.args[2];
+    } else {
+      EXPECT_EQ(r.errors.text().rfind(c.warning, 0), 0u) << r.errors.text();
+      EXPECT_EQ(std::count(r.errors.text().begin(), r.errors.text().end(), '\n'), 1) << r.errors.text();
+    }
+  }
+  // The warnings leave the options as they are.
+  Runner r;
+  r.main({"a.pdf", "o.pdf", "-rc4"});
+  EXPECT_FALSE(r.runs[0].params.encrypt);
+}
+
+TEST(MergeProgram, ListLineThatFailsToParseWarnsAndStillMerges) {
+  auto list = writeListFile("jt_list_badline.txt", "a.pdf o1.pdf -cos -openpage abc -lin\n");
+  Runner r;
+  EXPECT_EQ(r.main({list.string()}), 0);
+  ASSERT_EQ(r.runs.size(), 1u);
+  EXPECT_TRUE(r.runs[0].params.COS);
+  EXPECT_FALSE(r.runs[0].params.Lin);  // after the failing word: not read
+  EXPECT_EQ(r.errors.text(), "warning: line 1 of " + list.string() +
+                                 ": -openpage needs a whole number, not \"abc\"; the rest of the line is ignored\n");
+  fs::remove(list);
+}
+
+// The hand-off's names are names: a list-file name is merged as a file, and
+// an input list that reads like an option is no option.
+TEST(MergeProgram, HandoffNamesAreNeverListFilesOrOptions) {
+  auto list = writeListFile("jt_handoff_jobs.txt", "x.pdf y.pdf\n");
+  Runner r;
+  r.handoff = true;
+  EXPECT_EQ(r.main({list.string(), "-cos"}), 0);
+  ASSERT_EQ(r.runs.size(), 1u);
+  EXPECT_EQ(r.runs[0].inFiles, list.string());
+  EXPECT_EQ(r.runs[0].outFile, "-cos");
+  EXPECT_FALSE(r.runs[0].params.COS);
+  fs::remove(list);
 }

@@ -31,6 +31,13 @@ TEST(RunAndWait, ExitCodesAndSignals) {
   EXPECT_EQ(runAndWait("/bin/false", {}), 1);
   EXPECT_EQ(sh("exit 3"), 3);
   EXPECT_EQ(sh("kill -TERM $$"), RUN_SIGNAL_BASE + 15);
+  EXPECT_TRUE(runEndedBySignal(sh("kill -TERM $$")));
+  // A status a program can exit with is never read as a signal or a failed
+  // start: 143 is what a shell reports for SIGTERM, 127 for a missing command.
+  EXPECT_EQ(sh("exit 143"), 143);
+  EXPECT_FALSE(runEndedBySignal(143));
+  EXPECT_EQ(sh("exit 127"), 127);
+  EXPECT_EQ(sh("exit 255"), 255);
   EXPECT_EQ(runAndWait("/no/such/program", {}), RUN_START_FAILED);
   EXPECT_EQ(runAndWait("", {}), RUN_START_FAILED);
 }

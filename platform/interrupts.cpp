@@ -1,0 +1,40 @@
+#include "interrupts.h"
+
+#include <signal.h>
+#include <string.h>
+
+namespace {
+
+volatile sig_atomic_t g_interruptSignal = 0;
+
+void recordInterrupt(int signal) {
+  if (g_interruptSignal == 0) g_interruptSignal = signal;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+  struct sigaction action {};
+  action.sa_handler = recordInterrupt;
+  sigemptyset(&action.sa_mask);
+  // Reads and writes resume after the handler: the job ends through its abort
+  // path, never through an I/O error the signal caused.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int interruptSignal() { return g_interruptSignal; }
+
+void clearInterrupt() { g_interruptSignal = 0; }
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: {
+      const char* text = strsignal(signal);
+      return text ? text : "signal " + std::to_string(signal);
+    }
+  }
+}

@@ -1,0 +1,17 @@
+// Stopping a console program cleanly on SIGINT, SIGTERM and SIGHUP.
+//
+// The handler only records the signal. The running job polls interruptSignal()
+// and ends through its own abort path, which removes what it was writing; the
+// program then removes any temporary file still listed and exits with the
+// abort result. A second signal of the same kind ends the program at once.
+#pragma once
+
+#include <string>
+
+void installInterruptHandlers();
+// The first signal that asked the program to stop; 0 when none did.
+int interruptSignal();
+// Forgets a recorded signal (for tests that raise one).
+void clearInterrupt();
+// "SIGTERM" and so on.
+std::string signalName(int signal);
