@@ -1,8 +1,17 @@
 // Runs the built junctorline program on PDFs made here.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "exit_codes.h"
 #include "merge_console.h"
 #include "merge_fixtures.h"
 
@@ -13,6 +22,57 @@ const std::string kProgram = std::string(JT_BINARY_DIR) + "/cli/junctorline";
 int junctorline(const std::string& args, std::string* out = nullptr) {
   int status = mt::run(mt::shellQuote(kProgram) + " " + args, out);
   return cli::resultFromRunStatus(status);
+}
+
+struct Outcome {
+  int32_t result = 0;
+  std::string out, err;
+};
+
+// Standard output through a pipe, standard error to a file.
+Outcome throughPipe(const std::string& args, const mt::TempDir& dir) {
+  Outcome o;
+  const std::string errFile = dir / "stderr.txt";
+  o.result = cli::resultFromRunStatus(
+      mt::run(mt::shellQuote(kProgram) + " " + args + " 2>" + mt::shellQuote(errFile), &o.out));
+  o.err = mt::readFile(errFile);
+  return o;
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Both output streams on a pseudo-terminal, as a user at a terminal sees them
+// (the terminal's carriage returns removed).
+Outcome onTerminal(std::vector<std::string> args) {
+  Outcome o;
+  auto argv = argvOf(args);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return {-999, "", ""};
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i)
+        if (buf[i] != '\r') o.out += buf[i];
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;  // EIO once the program has ended
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.result = cli::resultFromRunStatus(WIFEXITED(status) ? WEXITSTATUS(status) : RUN_SIGNAL_BASE + WTERMSIG(status));
+  return o;
 }
 
 class Junctorline : public ::testing::Test {
@@ -118,4 +178,156 @@ TEST_F(Junctorline, PortfolioBuiltThenUnpacked) {
   ASSERT_EQ(junctorline(mt::shellQuote(a_ + "+" + b_) + " " + mt::shellQuote(port) + " -createportfolio"), 0);
   ASSERT_EQ(junctorline(mt::shellQuote(port) + " " + mt::shellQuote(out) + " -noportfolio"), 0);
   EXPECT_EQ(mt::pageCount(out), 5);
+}
+
+// A user's mistakes each get the error line as it stands and, on the next
+// line on standard error, the cause.
+TEST_F(Junctorline, EveryMistakeNamesItsCause) {
+  std::filesystem::create_directories(dir_.path() / "sub");
+  mt::makePdf(dir_ / "sub/x.pdf", mt::pdf(1, 3));
+  std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
+  ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "enc.pdf")), 0);
+  const std::string out = mt::shellQuote(dir_ / "out.pdf");
+  struct Case {
+    std::string args;
+    int32_t result;
+    std::string reason;  // what the standard error line begins with
+  };
+  const Case cases[] = {
+      {mt::shellQuote(dir_ / "missing.pdf") + " " + out, -2, dir_ / "missing.pdf: file not found"},
+      // Later names without a folder come from the first entry's folder.
+      {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2, dir_ / "sub/b.pdf: file not found"},
+      {mt::shellQuote(dir_ / "bad.pdf") + " " + out, -2, dir_ / "bad.pdf: invalid PDF document ("},
+      {mt::shellQuote(dir_ / "enc.pdf") + " " + out + " -u wrong", -2, dir_ / "enc.pdf: invalid password supplied"},
+      {mt::shellQuote(dir_ / "enc.pdf") + " " + out, -2, dir_ / "enc.pdf: invalid password supplied"},
+      {mt::shellQuote(a_) + " /proc/jt-out.pdf", -1, "Cannot create the output file in /proc: "},
+      {mt::shellQuote(a_) + " -cos", -1, "No output file name given"},
+      {mt::shellQuote(a_) + " " + out + " -openpage abc", -1, "-openpage needs a whole number, not \"abc\""},
+  };
+  for (const Case& c : cases) {
+    Outcome o = throughPipe(c.args, dir_);
+    EXPECT_EQ(o.result, c.result) << c.args << "\n" << o.out << o.err;
+    EXPECT_NE(o.out.find("\nThere was an error during merging!\n"), std::string::npos) << c.args << "\n" << o.out;
+    EXPECT_EQ(o.err.rfind(c.reason, 0), 0u) << c.args << "\n" << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf")) << c.args;
+  }
+  // No output name: found before any input is read.
+  EXPECT_EQ(throughPipe(mt::shellQuote(a_) + " -cos", dir_).out.find("Merging"), std::string::npos);
+  // The same through the verbose run: its code, the reason still on standard error.
+  Outcome v = throughPipe(mt::shellQuote(dir_ / "missing.pdf") + " " + out + " -v", dir_);
+  EXPECT_EQ(v.result, cli::toExitStatus(-201));  // unfolded, cut to the 8 bits of an exit status
+  EXPECT_NE(v.out.find("\nThere was an error during merging! Error code=-201\n"), std::string::npos) << v.out;
+  EXPECT_EQ(v.err, dir_ / "missing.pdf: file not found\n");
+}
+
+TEST_F(Junctorline, HelpWordsShowTheUsageAndSucceed) {
+  for (const char* word : {"--help", "-h", "-?"}) {
+    Outcome o = throughPipe(word, dir_);
+    EXPECT_EQ(o.result, 0) << word;
+    EXPECT_NE(o.out.find("Usage: Junctorline.exe"), std::string::npos) << word;
+    EXPECT_EQ(o.err, "") << word;
+  }
+}
+
+TEST_F(Junctorline, SkippedInputsAreListedWithTheirReasons) {
+  std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
+  Outcome o = throughPipe(mt::shellQuote(dir_ / "misspelt.pdf+" + dir_ / "bad.pdf+" + a_) + " " +
+                              mt::shellQuote(dir_ / "out.pdf") + " -skip -v",
+                          dir_);
+  EXPECT_EQ(o.result, 0) << o.out << o.err;
+  EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3);
+  EXPECT_NE(o.out.find("File not found: " + dir_ / "misspelt.pdf - skipping\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err.find("skipped " + dir_ / "misspelt.pdf: file not found\nskipped " + dir_ / "bad.pdf: invalid PDF document ("),
+            0u)
+      << o.err;
+}
+
+TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
+  Outcome o = throughPipe(mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "out.pdf") + " -aes256 -ver 9.9", dir_);
+  EXPECT_EQ(o.result, 0) << o.out << o.err;
+  EXPECT_NE(o.err.find("warning: -aes256 has no effect without -owner, -user or -perms"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("warning: -ver 9.9 is not a PDF version"), std::string::npos) << o.err;
+  EXPECT_EQ(mt::qpdfCheck(dir_ / "out.pdf"), 0);  // written as the options say: unencrypted
+}
+
+// At a terminal an input's outcome follows its "Merging" line; through a pipe
+// every message has a line of its own, and the error line never follows
+// another text on its line.
+TEST_F(Junctorline, LayoutOnATerminalAndThroughAPipe) {
+  std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
+  const std::string bad = dir_ / "bad.pdf";
+  const std::string out = dir_ / "out.pdf";
+  Outcome tty = onTerminal({bad + "+" + a_, out, "-skip"});
+  EXPECT_EQ(tty.result, 0) << tty.out;
+  EXPECT_NE(tty.out.find("\nMerging " + bad + " - invalid PDF document - skipping\nMerging " + a_ + " - "),
+            std::string::npos)
+      << tty.out;
+  EXPECT_NE(tty.out.find("\nTotal merging time: "), std::string::npos) << tty.out;
+
+  Outcome pipe = throughPipe(mt::shellQuote(bad + "+" + a_) + " " + mt::shellQuote(out) + " -skip", dir_);
+  EXPECT_NE(pipe.out.find("\nMerging " + bad + " - \ninvalid PDF document - skipping\nMerging " + a_ + " - \n"),
+            std::string::npos)
+      << pipe.out;
+
+  // A failing job: the error line starts a line, the reason comes after it.
+  Outcome fail = onTerminal({bad, out});
+  EXPECT_EQ(fail.result, -2);
+  EXPECT_NE(fail.out.find("Merging " + bad + " - invalid PDF document\nThere was an error during merging!\n" + bad +
+                          ": invalid PDF document ("),
+            std::string::npos)
+      << fail.out;
+  Outcome failPipe = throughPipe(mt::shellQuote(a_ + "+" + bad) + " " + mt::shellQuote(out), dir_);
+  EXPECT_NE(failPipe.out.find("invalid PDF document\nThere was an error during merging!\n"), std::string::npos)
+      << failPipe.out;
+}
+
+// A signal stops the job through its abort path: the abort result, the
+// reason, and nothing left in the output's folder.
+TEST_F(Junctorline, SignalsStopTheJobAndLeaveNothingBehind) {
+  const std::string big = dir_ / "big.pdf";
+  mt::makePdf(big, mt::pdf(400, 4));
+  std::string inputs = big;
+  for (int i = 0; i < 60; ++i) inputs += "+" + big;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    mt::TempDir outDir;
+    std::vector<std::string> args{inputs, outDir / "out.pdf"};
+    auto argv = argvOf(args);
+    int outPipe[2], errPipe[2];
+    ASSERT_EQ(pipe(outPipe), 0);
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(outPipe[1], 1);
+      dup2(errPipe[1], 2);
+      execv(kProgram.c_str(), argv.data());
+      _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    // Once the second input is being merged, the output's temporary file exists.
+    std::string out;
+    char buf[4096];
+    size_t seen = 0;
+    while (true) {
+      ssize_t n = read(outPipe[0], buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+      if ((seen = out.find("Merging", out.find("Merging") + 1)) != std::string::npos) break;
+    }
+    ASSERT_NE(seen, std::string::npos) << out;
+    ASSERT_FALSE(outDir.names().empty());  // the hidden temporary output
+    kill(pid, signal);
+    for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    std::string err;
+    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
+    EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777) << strsignal(signal);
+    EXPECT_NE(out.find("\nThere was an error during merging!\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "stopped by " + std::string(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP") + "\n");
+    EXPECT_TRUE(outDir.names().empty()) << strsignal(signal);
+  }
 }
