@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cctype>
 #include <fstream>
 
 #include "automation_registry.h"
 #include "config.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 
 using namespace qauto;
@@ -94,3 +96,206 @@ TEST_F(QuorelConsoleRoute, SameOutputAsInProcessAndNoSecretInArguments) {
             encInProcess.substr(0, encInProcess.find("User password")));
   EXPECT_NE(mt::qdfText(viaConsole, user).find("A \"quoted\" -lin title"), std::string::npos);
 }
+
+namespace {
+
+// One setting of the object's options; the inputs name files of the work
+// folder as ONE, TWO, ENC (protected by "upw"), BAD (no PDF), JOBS (a PDF
+// named jobs.txt), TITLES (a bookmarks file) and ATTACH (a file to attach).
+struct RouteCase {
+  RouteCase(std::string n, std::vector<std::pair<std::string, Variant>> p, std::string in = "ONE(3,1)+TWO",
+            std::string pw = "", bool rel = false, int mem = 1)
+      : name(std::move(n)), puts(std::move(p)), inputs(std::move(in)), password(std::move(pw)), relative(rel),
+        memUsage(mem) {}
+  std::string name;
+  std::vector<std::pair<std::string, Variant>> puts;
+  std::string inputs;
+  std::string password;  // opens the outputs
+  bool relative;         // names relative to the current directory
+  int memUsage;
+};
+
+std::ostream& operator<<(std::ostream& os, const RouteCase& c) { return os << c.name; }
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+
+// qpdf's JSON form of a file without what differs from run to run: the
+// identifiers, dates, the encryption dictionary's salted keys and the
+// lengths of streams that hold them.
+std::string comparableJson(const std::string& file, const std::string& password) {
+  std::string json;
+  mt::run("qpdf --json=2" + (password.empty() ? std::string() : " --password=" + mt::shellQuote(password)) + " " +
+              mt::shellQuote(file),
+          &json);
+  // Each such key's value: a string, an array of strings, or a number.
+  for (const char* key : {"/ID", "/CreationDate", "/ModDate", "/O", "/U", "/OE", "/UE", "/Perms", "/Length"}) {
+    const std::string k = std::string("\"") + key + "\": ";
+    for (size_t p = 0; (p = json.find(k, p)) != std::string::npos;) {
+      size_t e = p + k.size();
+      if (json[e] == '[') {
+        e = json.find(']', e);
+      } else if (json[e] == '"') {
+        for (++e; e < json.size() && json[e] != '"'; ++e)
+          if (json[e] == '\\') ++e;
+      } else {
+        while (e + 1 < json.size() && std::isdigit(static_cast<unsigned char>(json[e + 1]))) ++e;
+      }
+      json.erase(p, e == std::string::npos ? std::string::npos : e + 1 - p);
+    }
+  }
+  return json;
+}
+
+class QuorelRoutes : public QuorelConsoleRoute, public ::testing::WithParamInterface<RouteCase> {};
+
+}  // namespace
+
+// Every option of the object through both routes gives the same output (page
+// count, outline, document information, encryption: the whole object graph)
+// and the same result once the console route's folding is applied.
+TEST_P(QuorelRoutes, BothRoutesGiveTheSameOutput) {
+  const RouteCase& c = GetParam();
+  mt::makePdf(work / "one.pdf", mt::pdf(3, 1, true));
+  mt::makePdf(work / "two.pdf", mt::pdf(2, 2, true));
+  mt::makePdf(work / "jobs.txt", mt::pdf(1, 3));
+  std::ofstream(work / "bad.pdf") << "not a pdf at all";
+  std::ofstream(work / "titles.txt") << "First title\nSecond title\n";
+  std::ofstream(work / "attach.bin") << "attached bytes";
+  ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(work / "one.pdf") + " " +
+                    mt::shellQuote(work / "enc.pdf")),
+            0);
+  const std::string dir = c.relative ? std::string() : work.path().string() + "/";
+  std::string inputs = c.inputs;
+  for (auto [key, file] : {std::pair{"ONE", "one.pdf"}, {"TWO", "two.pdf"}, {"ENC", "enc.pdf"},
+                           {"BAD", "bad.pdf"}, {"JOBS", "jobs.txt"}})
+    inputs = replaceAll(inputs, key, dir + file);
+  const fs::path oldDir = fs::current_path();
+  if (c.relative) fs::current_path(work.path());
+
+  int32_t results[2];
+  const std::string outputs[2] = {dir + "console.pdf", dir + "inprocess.pdf"};
+  for (int route = 0; route < 2; ++route) {
+    auto q = createObject("Junctor.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(c.memUsage + (route == 0 ? 2 : 4)));
+    for (const auto& [name, value] : c.puts) {
+      if (value.vt() == VT_BSTR) {
+        std::string text = replaceAll(replaceAll(value.bstr(), "TITLES", work / "titles.txt"), "ATTACH", work / "attach.bin");
+        putProperty(q.get(), name, Variant(text.c_str()));
+      } else {
+        putProperty(q.get(), name, value);
+      }
+    }
+    results[route] = callMethod(q.get(), "mergePDF", {Variant(inputs.c_str()), Variant(outputs[route].c_str())}).i4();
+  }
+  if (c.relative) fs::current_path(oldDir);
+
+  // The console route ran once, the in-process one not at all.
+  EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n");
+  EXPECT_EQ(results[0], cli::foldExitCode(results[1]));
+  const std::string console = work / "console.pdf", inProcess = work / "inprocess.pdf";
+  ASSERT_EQ(fs::exists(console), fs::exists(inProcess));
+  if (!fs::exists(console)) return;
+  EXPECT_EQ(mt::pageCount(console, c.password), mt::pageCount(inProcess, c.password));
+  EXPECT_EQ(mt::outlineTitles(console, c.password), mt::outlineTitles(inProcess, c.password));
+  EXPECT_EQ(comparableJson(console, c.password), comparableJson(inProcess, c.password));
+}
+
+namespace {
+
+RouteCase flag(const char* property) { return {property, {{property, Variant(true)}}}; }
+
+RouteCase encrypted(const char* type) {
+  return {std::string("encryption ") + type,
+          {{"PDFEncrypt", Variant(true)},
+           {"PDFEncryptionType", Variant(type)},
+           {"PDFUserPassword", Variant("u s\xC3\xA9r")},
+           {"PDFOwnerPassword", Variant("own")}},
+          "ONE(3,1)+TWO",
+          "own"};
+}
+
+std::vector<RouteCase> routeCases() {
+  std::vector<RouteCase> cases = {
+      {"defaults", {}},
+      {"memory mode 0", {}, "ONE+TWO", "", false, 0},
+      flag("hideToolbar"),
+      flag("hideMenuBar"),
+      flag("hideWindowUI"),
+      flag("fitWindow"),
+      flag("centerWindow"),
+      {"open magnification 3", {{"openMagnification", Variant(3)}}},
+      {"open magnification -3", {{"openMagnification", Variant(-3)}}},
+      {"open at page 2", {{"openAtPage", Variant(2)}}},
+      {"open at page 0", {{"openAtPage", Variant(0)}}},
+      {"document texts",
+       {{"documentTitle", Variant("A \"quoted\" -lin title")},
+        {"documentSubject", Variant("subject -cos")},
+        {"documentKeywords", Variant("k1, k2")},
+        {"documentAuthor", Variant(" spaced  author ")},
+        {"documentCreator", Variant("creator")}}},
+      {"page layout and mode", {{"pageLayout", Variant("3")}, {"pageMode", Variant("2")}}},
+      flag("Linearize"),
+      flag("preservePDFA"),
+      {"input password", {{"PDFPassword", Variant("upw")}}, "ENC+TWO"},
+      {"input password missing", {}, "ENC+TWO"},
+      {"encryption without passwords", {{"PDFEncrypt", Variant(true)}}},
+      encrypted("40"),
+      encrypted("rc4"),
+      encrypted("aes"),
+      encrypted("aes256"),
+      encrypted("aes256v2"),
+      {"permissions",
+       {{"PDFEncrypt", Variant(true)}, {"PDFOwnerPassword", Variant("own")}, {"PDFPermissions", Variant("pcsa")}}},
+      {"metadata encrypted",
+       {{"PDFEncrypt", Variant(true)}, {"PDFOwnerPassword", Variant("own")}, {"PDFEncryptMeta", Variant(true)}}},
+      {"only attachments encrypted",
+       {{"PDFEncrypt", Variant(true)},
+        {"PDFEncryptionType", Variant("aes256")},
+        {"PDFOwnerPassword", Variant("own")},
+        {"PDFEncryptOnlyAttachments", Variant(true)},
+        {"fileToAttach", Variant("ATTACH")}}},
+      flag("removeAnnotations"),
+      flag("removeAcroForms"),
+      flag("removePageLabels"),
+      flag("removeArticleThreads"),
+      flag("removeTaggedInfo"),
+      flag("removeNamedDestinations"),
+      flag("removeLayers"),
+      flag("removeEmbeddedFiles"),
+      flag("createNewBookmarks"),
+      flag("createPageBookmarks"),
+      {"bookmarks file", {{"bookmarksFile", Variant("TITLES")}}},
+      {"bookmarks file and new bookmarks", {{"bookmarksFile", Variant("TITLES")}, {"createNewBookmarks", Variant(true)}}},
+      flag("noOriginalBookmarks"),
+      flag("fixBookmarkZoomLevel"),
+      flag("renameDuplicateFormFields"),
+      flag("createPortfolio"),
+      flag("noPortfolio"),
+      flag("createObjectStreams"),
+      flag("removeDuplicates"),
+      {"skip a bad input", {{"skipPDFonError", Variant(true)}}, "ONE+BAD+TWO"},
+      {"a bad input", {}, "ONE+BAD+TWO"},
+      {"a missing input", {}, "ONE+MISSING+TWO"},
+      {"file to attach", {{"fileToAttach", Variant("ATTACH")}}},
+      {"version 1.7", {{"PDFVersion", Variant("1.7")}}},
+      {"version that is none", {{"PDFVersion", Variant("abc")}}},
+      {"input list beginning with a line break", {}, "\nONE+TWO"},
+      {"input named jobs.txt", {}, "JOBS+TWO"},
+      {"input list that reads like an option", {{"documentTitle", Variant("t")}}, "-lin"},
+      {"relative names", {}, "ONE(2)+TWO", "", true},
+  };
+  return cases;
+}
+
+std::string caseName(const ::testing::TestParamInfo<RouteCase>& info) {
+  std::string n;
+  for (char ch : info.param.name) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return n;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(EveryOption, QuorelRoutes, ::testing::ValuesIn(routeCases()), caseName);
