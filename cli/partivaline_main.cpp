@@ -9,6 +9,7 @@
 #include "merge_console.h"
 #include "merge_program.h"
 #include "pdf_types.h"
+#include "process.h"
 #include "split_program.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   // The split object passes its words on standard input, never as arguments.
   if (args.size() == 1 && args[0] == kWordsOnStdin) {
     std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    args = cli::splitNulWords(payload);
+    args = splitNulWords(payload);
   }
   TObjectHeap heap;
   TObjectScope scope(heap);
