@@ -123,15 +123,16 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 }
 
 // qpdf's JSON form of a file without what differs from run to run: the
-// identifiers, dates, the encryption dictionary's salted keys and the
-// lengths of streams that hold them.
+// identifiers, dates (the attachments' too), the encryption dictionary's
+// salted keys and the lengths of streams that hold them.
 std::string comparableJson(const std::string& file, const std::string& password) {
   std::string json;
   mt::run("qpdf --json=2" + (password.empty() ? std::string() : " --password=" + mt::shellQuote(password)) + " " +
               mt::shellQuote(file),
           &json);
   // Each such key's value: a string, an array of strings, or a number.
-  for (const char* key : {"/ID", "/CreationDate", "/ModDate", "/O", "/U", "/OE", "/UE", "/Perms", "/Length"}) {
+  for (const char* key : {"/ID", "/CreationDate", "/ModDate", "/O", "/U", "/OE", "/UE", "/Perms", "/Length",
+                          "creationdate", "modificationdate"}) {
     const std::string k = std::string("\"") + key + "\": ";
     for (size_t p = 0; (p = json.find(k, p)) != std::string::npos;) {
       size_t e = p + k.size();
