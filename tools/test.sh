@@ -19,7 +19,8 @@ if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
   else
-    echo "missing packages: ${need[*]} (run as root, or: sudo apt-get install ${need[*]})" >&2
+    echo "missing packages: ${need[*]}; install them first (or run this script as root):" >&2
+    echo "  sudo apt-get install -y ${need[*]}" >&2
     exit 1
   fi
 fi
