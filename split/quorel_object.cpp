@@ -1,11 +1,14 @@
 #include "quorel_object.h"
 
+#include <optional>
+
 #include "automation_members.h"
 #include "automation_registry.h"
 #include "codepage.h"
 #include "config.h"
 #include "pdf_crypt.h"
 #include "pdf_split.h"
+#include "split_console.h"
 #include "temp_files.h"
 
 namespace partiva {
@@ -226,9 +229,17 @@ HRESULT TQuorel::splitPDF(const Bstr& inFile, const Bstr& outPath, int32_t* retV
     TNotifyRecord notify;
     sParams.userPwd = _userPwd.empty() ? RawByteString() : encodePassword(_userPwd, sParams.encryptKeyLength);
     sParams.ownerPwd = _ownerPwd.empty() ? RawByteString() : encodePassword(_ownerPwd, sParams.encryptKeyLength);
-    if (useCmdLine && !fileExists(consoleProgramFolder() + kConsoleProgram)) useCmdLine = false;
-    // The hand-off to the console program comes with that program; every
-    // job runs here until then.
+    const std::string folder = consoleProgramFolder();
+    if (useCmdLine && !fileExists(folder + kConsoleProgram)) useCmdLine = false;
+    if (useCmdLine) {
+      std::optional<int32_t> code =
+          buildSplitCommandLine(inFile, outPath, sParams, folder + kConsoleProgram, {_ownerPwd, _userPwd});
+      if (code) {
+        *retVal = *code;
+        return;
+      }
+      useCmdLine = false;  // a program that cannot be started counts as missing
+    }
     *retVal = splitFile(inFile, outPath, baseDir, sParams, notify);
   });
 }
