@@ -3,7 +3,8 @@
 #   1. 20 distinct files holding ../shared/bench/octave.pdf (symlinks with
 #      different names, so no tool can share one input);
 #   2. the first 200 corpus rows with encrypted 0 and check 0.
-# Prints wall time, peak memory, ratios and top-level outline counts.
+# Prints wall time, peak memory and top-level outline counts per tool, then
+# each tool's time and peak memory as a ratio to pdfunite's in the same run.
 # Needs the release build (cmake --preset release && cmake --build --preset release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ shared=../shared
 ours=${JUNCTORLINE:-build/release/cli/junctorline}
 [ -x "$ours" ] || { echo "build the release preset first" >&2; exit 1; }
 work=$(mktemp -d)
+declare -A secs peak
 trap 'rm -rf "$work"' EXIT
 
 measure() {  # name, output, command...
@@ -23,23 +25,39 @@ measure() {  # name, output, command...
   fi
   local wall mem pages outlines
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$work/time.txt")
+  secs[$name]=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0
+    for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
   mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2/1024}' "$work/time.txt")
   pages=$(qpdf --show-npages "$out" 2>/dev/null || echo "?")
   outlines=$(qpdf --json --json-key=outlines "$out" 2>/dev/null |
     python3 -c 'import json,sys; print(len(json.load(sys.stdin)["outlines"]))' 2>/dev/null || echo "?")
+  peak[$name]=$mem
   printf '%-10s wall %-9s peak %6s MB  pages %-6s top-level outlines %s\n' "$name" "$wall" "$mem" "$pages" "$outlines"
+}
+
+ratios() {  # each measured tool against pdfunite
+  [ -n "${secs[pdfunite]:-}" ] || return 0
+  local name
+  for name in ours qpdf mutool pdftk; do
+    [ -n "${secs[$name]:-}" ] || continue
+    awk -v n="$name" -v t="${secs[$name]}" -v tb="${secs[pdfunite]}" -v m="${peak[$name]}" -v mb="${peak[pdfunite]}" \
+      'BEGIN { printf "%-10s time %.2f x pdfunite, peak memory %.2f x pdfunite\n", n, t / tb, m / mb }'
+  done
 }
 
 run_set() {  # title, files...
   local title=$1
   shift
   echo "== $title (${#} files)"
+  secs=() peak=()
   local list
   list=$(IFS=+; echo "$*")
   measure ours "$work/ours.pdf" "$ours" "$list" "$work/ours.pdf" -skip
   measure qpdf "$work/qpdf.pdf" qpdf --empty --pages "$@" -- "$work/qpdf.pdf"
   command -v pdfunite >/dev/null && measure pdfunite "$work/pdfunite.pdf" pdfunite "$@" "$work/pdfunite.pdf"
   command -v mutool >/dev/null && measure mutool "$work/mutool.pdf" mutool merge -o "$work/mutool.pdf" "$@"
+  command -v pdftk >/dev/null && measure pdftk "$work/pdftk.pdf" pdftk "$@" cat output "$work/pdftk.pdf"
+  ratios
   echo
 }
 

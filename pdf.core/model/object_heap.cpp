@@ -50,6 +50,164 @@ void TObjectHeap::retire(TPDFObject* shell) {
 TObjectScope::TObjectScope(TObjectHeap& heap) : previous_(tl_activeHeap) { tl_activeHeap = &heap; }
 TObjectScope::~TObjectScope() { tl_activeHeap = previous_; }
 
+// ---------------------------------------------------------------------------
+// Shell memory. Sizes up to kMaxPooled bytes are served from per-thread free
+// lists filled from large blocks; the blocks are never returned to the
+// system (a job's next input reuses them). A thread that ends hands its free
+// cells to a process-wide spare store that other threads draw from, so
+// threads that come and go do not leak. Sanitizer builds use the general
+// allocator, so that a stale pointer is still caught there.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolShells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolShells = false;
+#else
+constexpr bool kPoolShells = true;
+#endif
+#else
+constexpr bool kPoolShells = true;
+#endif
+
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kMaxPooled = 256;
+constexpr std::size_t kClasses = kMaxPooled / kGrain + 1;
+constexpr std::size_t kBlock = 256 * 1024;
+
+struct FreeCell {
+  FreeCell* next;
+};
+
+std::size_t sizeClass(std::size_t size) { return (size + kGrain - 1) / kGrain; }
+
+struct SpareStore {
+  std::mutex m;
+  FreeCell* lists[kClasses] = {};
+};
+
+// Intentionally leaked: shells may still be freed during static destruction.
+SpareStore& spareStore() {
+  static SpareStore* s = new SpareStore();
+  return *s;
+}
+
+void pushList(FreeCell*& head, FreeCell* first) {
+  if (!first) return;
+  FreeCell* last = first;
+  while (last->next) last = last->next;
+  last->next = head;
+  head = first;
+}
+
+struct ShellPool {
+  FreeCell* lists[kClasses] = {};
+  char* bump = nullptr;
+  std::size_t left = 0;
+  bool spareSeen = false;  // the spare store has been drawn on for the current block
+
+  void* take(std::size_t c) {
+    if (FreeCell* cell = lists[c]) {
+      lists[c] = cell->next;
+      return cell;
+    }
+    const std::size_t bytes = c * kGrain;
+    if (left < bytes) {
+      if (!spareSeen) {
+        spareSeen = true;
+        SpareStore& spare = spareStore();
+        std::lock_guard<std::mutex> lock(spare.m);
+        for (std::size_t i = 1; i < kClasses; ++i) {
+          pushList(lists[i], spare.lists[i]);
+          spare.lists[i] = nullptr;
+        }
+        if (FreeCell* cell = lists[c]) {
+          lists[c] = cell->next;
+          return cell;
+        }
+      }
+      // The tail of the old block goes to the free lists, not to waste.
+      while (left >= kGrain) {
+        std::size_t tc = std::min(sizeClass(left + 1) - 1, kClasses - 1);
+        auto* cell = reinterpret_cast<FreeCell*>(bump);
+        cell->next = lists[tc];
+        lists[tc] = cell;
+        bump += tc * kGrain;
+        left -= tc * kGrain;
+      }
+      bump = static_cast<char*>(::operator new(kBlock));
+      left = kBlock;
+      spareSeen = false;
+    }
+    void* p = bump;
+    bump += bytes;
+    left -= bytes;
+    return p;
+  }
+
+  void give(void* p, std::size_t c) {
+    auto* cell = static_cast<FreeCell*>(p);
+    cell->next = lists[c];
+    lists[c] = cell;
+  }
+
+  ~ShellPool();
+};
+
+thread_local bool tl_poolGone = false;
+thread_local ShellPool tl_pool;
+
+ShellPool::~ShellPool() {
+  tl_poolGone = true;
+  while (left >= kGrain) {
+    std::size_t tc = std::min(sizeClass(left + 1) - 1, kClasses - 1);
+    give(bump, tc);
+    bump += tc * kGrain;
+    left -= tc * kGrain;
+  }
+  SpareStore& spare = spareStore();
+  std::lock_guard<std::mutex> lock(spare.m);
+  for (std::size_t i = 1; i < kClasses; ++i) {
+    pushList(spare.lists[i], lists[i]);
+    lists[i] = nullptr;
+  }
+}
+
+}  // namespace
+
+void* TPDFObject::operator new(std::size_t size) {
+  if (!kPoolShells || size > kMaxPooled) return ::operator new(size);
+  const std::size_t c = sizeClass(size);
+  if (!tl_poolGone) return tl_pool.take(c);
+  // The thread is ending: serve from the spare store.
+  SpareStore& spare = spareStore();
+  std::lock_guard<std::mutex> lock(spare.m);
+  if (FreeCell* cell = spare.lists[c]) {
+    spare.lists[c] = cell->next;
+    return cell;
+  }
+  return ::operator new(c * kGrain);  // never given back: it joins the free lists
+}
+
+void TPDFObject::operator delete(void* p, std::size_t size) noexcept {
+  if (!p) return;
+  if (!kPoolShells || size > kMaxPooled) {
+    ::operator delete(p, size);
+    return;
+  }
+  const std::size_t c = sizeClass(size);
+  if (!tl_poolGone) {
+    tl_pool.give(p, c);
+    return;
+  }
+  SpareStore& spare = spareStore();
+  std::lock_guard<std::mutex> lock(spare.m);
+  auto* cell = static_cast<FreeCell*>(p);
+  cell->next = spare.lists[c];
+  spare.lists[c] = cell;
+}
+
 TPDFObject::TPDFObject() = default;
 
 void destroyPDFObject(TPDFObject* obj) noexcept {

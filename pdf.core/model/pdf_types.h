@@ -111,6 +111,12 @@ class TPDFObject {
   TPDFObject(const TPDFObject&) = delete;
   TPDFObject& operator=(const TPDFObject&) = delete;
 
+  // Shells come from per-thread free lists by size instead of the general
+  // allocator: a job makes and retires millions of them, and the memory of
+  // one input's shells serves the next input's.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+
   int32_t getType() const { return FTokenType; }
   int32_t objectNumber() const { return FObjectNumber; }
   int32_t generationNumber() const { return FGenerationNumber; }
@@ -119,15 +125,18 @@ class TPDFObject {
   virtual void setGenerationNumber(int32_t g) { FGenerationNumber = g; }
   bool isDestroyed() const { return FDestroyed; }
 
-  // Set while the text form or the deep copy is inside this object; meets a
-  // cycle of direct pointers. Not part of the object's value.
-  mutable bool FWalkMark = false;
-
   int32_t FTokenType = PDF_BARE;
   int32_t FObjectNumber = -1;
   int32_t FGenerationNumber = 0;
   int32_t RefCount = 0;
   int32_t origObjNum = 0;
+
+  // Set while the text form or the deep copy is inside this object; meets a
+  // cycle of direct pointers. Not part of the object's value.
+  // (The flags sit last so that a kind's own small fields fill the padding
+  // behind them: destroyed shells stay until the job ends, so their size is
+  // the job's memory.)
+  mutable bool FWalkMark = false;
 
  protected:
   // Releases the object's contents (children, data, files). Called once by
@@ -180,9 +189,9 @@ class TPDFNumber : public TPDFObject {
   void setValue(int64_t v) { FValue = v; FRealValue = static_cast<double>(v); FReal = false; }
   void setRealValue(double v) { FRealValue = v; FReal = true; }
 
+  bool FReal = false;
   int64_t FValue = 0;
   double FRealValue = 0;  // reals are held as double
-  bool FReal = false;
 };
 
 class TPDFString : public TPDFObject {
@@ -190,8 +199,8 @@ class TPDFString : public TPDFObject {
   static TPDFString* createString(const RawByteString& AValue, bool isHexString = false);
   const RawByteString& Value() const { return FValue; }
   bool isHexString() const { return FHexString; }
-  RawByteString FValue;
   bool FHexString = false;
+  RawByteString FValue;
 };
 
 class TPDFName : public TPDFObject {
