@@ -12,7 +12,7 @@ shared=../shared
 ours=${JUNCTORLINE:-build/release/cli/junctorline}
 [ -x "$ours" ] || { echo "build the release preset first" >&2; exit 1; }
 work=$(mktemp -d)
-declare -A secs peak
+declare -A secs cpu peak
 trap 'rm -rf "$work"' EXIT
 
 measure() {  # name, output, command...
@@ -28,11 +28,17 @@ measure() {  # name, output, command...
   secs[$name]=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0
     for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$work/time.txt")
   mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2/1024}' "$work/time.txt")
-  pages=$(qpdf --show-npages "$out" 2>/dev/null || echo "?")
+  # qpdf exits non-zero on warnings while still printing the count.
+  pages=$(qpdf --show-npages "$out" 2>/dev/null) || true
+  [ -n "$pages" ] || pages="?"
   outlines=$(qpdf --json --json-key=outlines "$out" 2>/dev/null |
     python3 -c 'import json,sys; print(len(json.load(sys.stdin)["outlines"]))' 2>/dev/null || echo "?")
   peak[$name]=$mem
-  printf '%-10s wall %-9s peak %6s MB  pages %-6s top-level outlines %s\n' "$name" "$wall" "$mem" "$pages" "$outlines"
+  # CPU time (user + system) as well: on a loaded machine wall time mostly
+  # measures the wait for a core.
+  cpu[$name]=$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$work/time.txt")
+  printf '%-10s wall %-9s cpu %7s s  peak %6s MB  pages %-6s top-level outlines %s\n' \
+    "$name" "$wall" "${cpu[$name]}" "$mem" "$pages" "$outlines"
 }
 
 ratios() {  # each measured tool against pdfunite
@@ -40,8 +46,10 @@ ratios() {  # each measured tool against pdfunite
   local name
   for name in ours qpdf mutool pdftk; do
     [ -n "${secs[$name]:-}" ] || continue
-    awk -v n="$name" -v t="${secs[$name]}" -v tb="${secs[pdfunite]}" -v m="${peak[$name]}" -v mb="${peak[pdfunite]}" \
-      'BEGIN { printf "%-10s time %.2f x pdfunite, peak memory %.2f x pdfunite\n", n, t / tb, m / mb }'
+    awk -v n="$name" -v t="${secs[$name]}" -v tb="${secs[pdfunite]}" -v c="${cpu[$name]}" -v cb="${cpu[pdfunite]}" \
+      -v m="${peak[$name]}" -v mb="${peak[pdfunite]}" \
+      'BEGIN { printf "%-10s wall %.2f x pdfunite, cpu %.2f x pdfunite, peak memory %.2f x pdfunite\n",
+               n, t / tb, (cb > 0 ? c / cb : 0), m / mb }'
   done
 }
 
@@ -49,7 +57,7 @@ run_set() {  # title, files...
   local title=$1
   shift
   echo "== $title (${#} files)"
-  secs=() peak=()
+  secs=() cpu=() peak=()
   local list
   list=$(IFS=+; echo "$*")
   measure ours "$work/ours.pdf" "$ours" "$list" "$work/ours.pdf" -skip

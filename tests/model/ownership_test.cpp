@@ -3,6 +3,10 @@
 #include "custom_object_list.h"
 #include "model_fixture.h"
 
+#include <string>
+#include <thread>
+#include <vector>
+
 using OwnershipTest = ModelTest;
 
 namespace {
@@ -384,4 +388,58 @@ TEST_F(OwnershipTest, ScopesNestAndOnlyTheHeapDeletesShells) {
   EXPECT_EQ(&TObjectHeap::current(), &heap);
   EXPECT_EQ(inner.shellCount(), 1u);
   EXPECT_EQ(n->RefCount, -1);
+}
+
+// Shell memory is recycled between threads and between objects of different
+// kinds: objects made on a thread that has ended, and objects made from the
+// memory of deleted shells, must keep their own values.
+TEST_F(OwnershipTest, ShellsOfEveryKindSurviveRecyclingAcrossThreads) {
+  constexpr int kCount = 20000;  // several blocks of shell memory
+  auto make = [](int i) -> TPDFObject* {
+    switch (i % 5) {
+      case 0: return TPDFNumber::createNumber(int64_t{i});
+      case 1: return TPDFName::createName("N" + std::to_string(i));
+      case 2: {
+        TPDFArray* a = TPDFArray::createArray();
+        a->addItem(TPDFNumber::createNumber(int64_t{i}));
+        return a;
+      }
+      case 3: {
+        TPDFDictionary* d = TPDFDictionary::createDictionary();
+        d->addNumberItem("K", i);
+        return d;
+      }
+      default: return TPDFString::createString(std::string(40, 'a') + std::to_string(i));
+    }
+  };
+  auto holds = [](TPDFObject* o, int i) {
+    switch (i % 5) {
+      case 0: return asNumber(o) && asNumber(o)->Value() == i;
+      case 1: return asName(o) && asName(o)->Value() == "N" + std::to_string(i);
+      case 2: return asArray(o) && asNumber(asArray(o)->getItems(0))->Value() == i;
+      case 3: return asDictionary(o) && asDictionary(o)->PDFNumberByName("K")->Value() == i;
+      default: return asString(o) && asString(o)->Value() == std::string(40, 'a') + std::to_string(i);
+    }
+  };
+
+  std::vector<TPDFObject*> fromThread;
+  std::thread([&] {
+    TObjectHeap own;
+    TObjectScope s(own);
+    // Made and deleted here: their memory is free when the thread ends.
+    for (int i = 0; i < kCount; ++i) destroyPDFObject(make(i));
+    for (int i = 0; i < kCount; ++i) fromThread.push_back(make(i));
+  }).join();
+
+  std::vector<TPDFObject*> recycled;
+  {
+    TObjectHeap scratch;
+    TObjectScope s(scratch);
+    for (int i = 0; i < kCount; i += 2) destroyPDFObject(fromThread[static_cast<size_t>(i)]);
+  }  // the even objects' shells are deleted here; their memory is reused below
+  for (int i = 0; i < kCount; ++i) recycled.push_back(make(kCount + i));
+  for (int i = 1; i < kCount; i += 2) EXPECT_TRUE(holds(fromThread[static_cast<size_t>(i)], i)) << i;
+  for (int i = 0; i < kCount; ++i) EXPECT_TRUE(holds(recycled[static_cast<size_t>(i)], kCount + i)) << i;
+  for (int i = 1; i < kCount; i += 2) destroyPDFObject(fromThread[static_cast<size_t>(i)]);
+  for (TPDFObject* o : recycled) destroyPDFObject(o);
 }
