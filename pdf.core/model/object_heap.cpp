@@ -93,8 +93,15 @@ SpareStore& spareStore() {
   return *s;
 }
 
+// Puts the list `first` in front of `head`. An empty `head` takes it whole:
+// a thread that ends hands over millions of cells, and walking them costs a
+// cache miss each.
 void pushList(FreeCell*& head, FreeCell* first) {
   if (!first) return;
+  if (!head) {
+    head = first;
+    return;
+  }
   FreeCell* last = first;
   while (last->next) last = last->next;
   last->next = head;
