@@ -32,7 +32,8 @@ measure() {  # name, output, command...
   pages=$(qpdf --show-npages "$out" 2>/dev/null) || true
   [ -n "$pages" ] || pages="?"
   outlines=$(qpdf --json --json-key=outlines "$out" 2>/dev/null |
-    python3 -c 'import json,sys; print(len(json.load(sys.stdin)["outlines"]))' 2>/dev/null || echo "?")
+    python3 -c 'import json,sys; print(len(json.load(sys.stdin)["outlines"]))' 2>/dev/null) || true
+  [ -n "$outlines" ] || outlines="?"
   peak[$name]=$mem
   # CPU time (user + system) as well: on a loaded machine wall time mostly
   # measures the wait for a core.
