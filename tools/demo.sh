@@ -14,7 +14,7 @@ else
   build=build/release
   cmake --preset release >/dev/null
 fi
-cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline scrutar scrutar_demo partiva partiva_demo >/dev/null
+cmake --build "$build" -j "$jobs" --target junctor junctor_demo junctorline scrutar scrutar_demo partiva partiva_demo partivaline >/dev/null
 
 out=build/demo
 rm -rf "$out"
@@ -34,6 +34,15 @@ echo
 echo "Partiva.Quorel:"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/split/partiva_demo" "$build/split/libpartiva.so" "$out/split"
 
+# The same handbook with the console program: parts of 3 pages, and one
+# chapter by its bookmark title; names are relative to the output folder.
+echo
+echo "partivaline:"
+mkdir -p "$out/split/cli"
+(cd "$out/split" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "../../../$build/cli/partivaline" \
+  handbook.pdf cli/ -p 3 && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "../../../$build/cli/partivaline" \
+  handbook.pdf cli/ "-b:Installation=chapter.pdf" -bn)
+
 echo
 echo "Inputs and outputs are in $out/:"
 ls -l "$out"/*.pdf
@@ -52,4 +61,4 @@ echo
 echo "scrutar_demo:"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} "$build/info/scrutar_demo" "$build/info/libscrutar.so" "$out"
 echo
-echo "Split parts: $out/split/every-2-pages/ and $out/split/by-bookmarks/ (input: $out/split/handbook.pdf)."
+echo "Split parts: $out/split/every-2-pages/, $out/split/by-bookmarks/ and $out/split/cli/ (input: $out/split/handbook.pdf)."
