@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation_registry.h"
+#include "raw_pdf.h"
 
 namespace fs = std::filesystem;
 using namespace qauto;
@@ -34,21 +35,7 @@ void writeSample(const fs::path& file, const std::string& name, int pages) {
     const std::string text = "BT /F1 36 Tf 72 700 Td (" + name + ", page " + std::to_string(i + 1) + ") Tj ET";
     objs.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-1.4\n", " /Root 1 0 R");
   std::ofstream(file, std::ios::binary) << out;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "automation_registry.h"
+#include "raw_pdf.h"
 
 namespace fs = std::filesystem;
 using namespace qauto;
@@ -68,21 +69,7 @@ void writeSample(const fs::path& file, const std::vector<Chapter>& chapters) {
   objs.push_back("<< /Type /Annot /Subtype /Link /Rect [60 90 300 120] /Border [0 0 0] /Dest [" +
                  std::to_string(pageObj(chapterStart.back())) + " 0 R /Fit] >>");
 
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-1.4\n", " /Root 1 0 R");
   std::ofstream(file, std::ios::binary) << out;
 }
 

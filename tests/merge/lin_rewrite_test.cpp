@@ -14,6 +14,7 @@
 #include "pdf_merge.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
+#include "raw_pdf.h"
 
 namespace fs = std::filesystem;
 
@@ -22,21 +23,7 @@ namespace lin_rewrite_test {
 
 // A classic PDF from object bodies (objs[0] is object 1).
 std::string buildPdf(const std::vector<std::string>& objs, const std::string& trailerExtra = "") {
-  std::string out = "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R" + trailerExtra +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-1.6\n%\xE2\xE3\xCF\xD3\n", " /Root 1 0 R" + trailerExtra);
   return out;
 }
 

@@ -1,4 +1,5 @@
 #include "merge_fixtures.h"
+#include "raw_pdf.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,21 +149,7 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
   catalog += spec.catalogExtra + " >>";
   objs[0] = catalog;
 
-  std::string out = "%PDF-" + spec.version + "\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-" + spec.version + "\n%\xE2\xE3\xCF\xD3\n", " /Root 1 0 R /Info 3 0 R");
   std::ofstream f(file, std::ios::binary);
   f << out;
 }

@@ -1,4 +1,5 @@
 #include "portfolio_fixtures.h"
+#include "raw_pdf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,21 +158,7 @@ void writePortfolio(const std::string& file, const Portfolio& p) {
   }
   objs[static_cast<size_t>(catalog) - 1] = cat + " >>";
 
-  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root " + refText(catalog) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", " /Root " + refText(catalog));
   std::ofstream f(file, std::ios::binary);
   f << out;
 }

@@ -8,6 +8,7 @@
 
 #include "merge_fixtures.h"
 #include "pdf_split.h"
+#include "raw_pdf.h"
 
 namespace st {
 
@@ -20,21 +21,7 @@ inline std::vector<int> range(int a, int b) {
 
 // Writes a PDF of the given objects (object i + 1 is objs[i], the catalog 1).
 inline void writeRawPdf(const std::string& file, const std::vector<std::string>& objs) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string out = rawPdfText(objs, "%PDF-1.4\n", " /Root 1 0 R");
   std::ofstream(file, std::ios::binary) << out;
 }
 
