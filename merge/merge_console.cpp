@@ -16,98 +16,82 @@ UnicodeString passwordText(const UnicodeString& original, const RawByteString& b
 std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
                                          const TMERGEparams& p, const TMergeHandoffPasswords& pwds) {
   std::vector<std::string> w{inFiles, outFile};
-  auto sw = [&w](bool cond, const char* word) {
-    if (cond) w.emplace_back(word);
-  };
-  auto val = [&w](bool cond, const char* word, const std::string& value) {
-    if (cond) {
-      w.emplace_back(word);
-      w.push_back(value);
-    }
-  };
-  val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
-  sw(p.Lin, "-lin");
-  val(!p.User.empty(), "-u", p.User);
-  sw(p.SkipErrors, "-skip");
-  val(!p.fileToAttach.empty(), "-attach", p.fileToAttach);
-  sw(p.removeAnnotations, "-annots");
-  sw(p.removeAcroForms, "-forms");
-  sw(p.removePageLabels, "-labels");
-  sw(p.removeLayers, "-layers");
-  sw(p.removeNamedDests, "-dests");
-  sw(p.removeArticleThreads, "-articlethreads");
-  sw(p.removeTaggedInfo, "-removetagged");
-  sw(p.removeEmbeddedFiles, "-embedded");
-  sw(p.doNotImportOriginal, "-noorig");
+  const THandoffWords h{w};
+  h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
+  h.sw(p.Lin, "-lin");
+  h.val(!p.User.empty(), "-u", p.User);
+  h.sw(p.SkipErrors, "-skip");
+  h.val(!p.fileToAttach.empty(), "-attach", p.fileToAttach);
+  h.sw(p.removeAnnotations, "-annots");
+  h.sw(p.removeAcroForms, "-forms");
+  h.sw(p.removePageLabels, "-labels");
+  h.sw(p.removeLayers, "-layers");
+  h.sw(p.removeNamedDests, "-dests");
+  h.sw(p.removeArticleThreads, "-articlethreads");
+  h.sw(p.removeTaggedInfo, "-removetagged");
+  h.sw(p.removeEmbeddedFiles, "-embedded");
+  h.sw(p.doNotImportOriginal, "-noorig");
   // The user words "-createpage" and "-bookmarks" also switch on new
   // bookmarks; the hand-off sets each field alone.
-  sw(p.createNewBookmarks, "-createnew");
-  sw(p.createPageBookmarks, kHandoffPageBookmarks);
-  val(!p.bookmarksFile.empty(), kHandoffBookmarksFile, p.bookmarksFile);
+  h.sw(p.createNewBookmarks, "-createnew");
+  h.sw(p.createPageBookmarks, kHandoffPageBookmarks);
+  h.val(!p.bookmarksFile.empty(), kHandoffBookmarksFile, p.bookmarksFile);
   if (p.encrypt) {
     appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
                             p.userPwd, p.perms, pwds);
   }
-  sw(p.hideMenuBar, "-hidemenubar");
-  sw(p.hideToolbar, "-hidetoolbar");
-  sw(p.hideWindowUI, "-hidewindowui");
-  sw(p.fitWindow, "-fitwindow");
-  sw(p.centerWindow, "-centerwindow");
+  h.sw(p.hideMenuBar, "-hidemenubar");
+  h.sw(p.hideToolbar, "-hidetoolbar");
+  h.sw(p.hideWindowUI, "-hidewindowui");
+  h.sw(p.fitWindow, "-fitwindow");
+  h.sw(p.centerWindow, "-centerwindow");
   // The user words raise a page below 1 to 1 and a zoom below 0 to 0; the
   // record's own value goes through, the in-process route reads it as it is.
-  val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
-  val(p.openAtPage <= 0, kHandoffOpenPage, std::to_string(p.openAtPage));
-  val(p.openMagn > 0, "-openmagn", std::to_string(p.openMagn));
-  val(p.openMagn < 0, kHandoffOpenMagn, std::to_string(p.openMagn));
-  val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
-  val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
-  val(!p.docAuthor.empty(), "-author", p.docAuthor);
-  val(!p.docTitle.empty(), "-title", p.docTitle);
-  val(!p.docSubject.empty(), "-subject", p.docSubject);
-  val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
-  val(!p.originTool.empty(), "-creator", p.originTool);
-  sw(p.COS, "-cos");
-  sw(p.preservePDFA, "-pdfa");
-  sw(p.removeDuplicates, "-duplicates");
-  sw(p.fixZoom, "-fixzoom");
-  sw(p.renameDuplicateFormFields, "-renameduplicatefields");
-  sw(p.createCollection == 0, "-nocollection");
-  sw(p.createCollection == 1, "-createcollection");
-  val(true, "-mem", std::to_string(p.memUsage));
+  h.val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
+  h.val(p.openAtPage <= 0, kHandoffOpenPage, std::to_string(p.openAtPage));
+  h.val(p.openMagn > 0, "-openmagn", std::to_string(p.openMagn));
+  h.val(p.openMagn < 0, kHandoffOpenMagn, std::to_string(p.openMagn));
+  h.val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
+  h.val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
+  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
+  h.val(!p.docTitle.empty(), "-title", p.docTitle);
+  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
+  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
+  h.val(!p.originTool.empty(), "-creator", p.originTool);
+  h.sw(p.COS, "-cos");
+  h.sw(p.preservePDFA, "-pdfa");
+  h.sw(p.removeDuplicates, "-duplicates");
+  h.sw(p.fixZoom, "-fixzoom");
+  h.sw(p.renameDuplicateFormFields, "-renameduplicatefields");
+  h.sw(p.createCollection == 0, "-nocollection");
+  h.sw(p.createCollection == 1, "-createcollection");
+  h.val(true, "-mem", std::to_string(p.memUsage));
   return w;
 }
 
 void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyLength, bool encryptMeta,
                              bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
                              const RawByteString& perms, const TMergeHandoffPasswords& pwds) {
-  auto sw = [&w](bool cond, const char* word) {
-    if (cond) w.emplace_back(word);
-  };
-  auto val = [&w](bool cond, const char* word, const std::string& value) {
-    if (cond) {
-      w.emplace_back(word);
-      w.push_back(value);
-    }
-  };
+  const THandoffWords h{w};
   // Encryption itself must reach the program even without passwords or
   // permissions, or the console route would write a clear file.
   w.emplace_back(kHandoffEncrypt);
   // The key-length switch goes first, so the program converts the password
   // texts for the same key length as the record.
   if (aes) {
-    sw(keyLength == 256, "-aes256");
-    sw(keyLength == 257, "-aes256v2");
-    sw(keyLength != 256 && keyLength != 257, "-aes");
+    h.sw(keyLength == 256, "-aes256");
+    h.sw(keyLength == 257, "-aes256v2");
+    h.sw(keyLength != 256 && keyLength != 257, "-aes");
   } else {
-    sw(keyLength == 40, kHandoffKeyLength40);
-    sw(keyLength != 40, "-rc4");
+    h.sw(keyLength == 40, kHandoffKeyLength40);
+    h.sw(keyLength != 40, "-rc4");
   }
-  val(!ownerPwd.empty(), "-owner", passwordText(pwds.owner, ownerPwd, keyLength));
-  val(!userPwd.empty(), "-user", passwordText(pwds.user, userPwd, keyLength));
-  sw(!encryptMeta, "-nometa");
-  sw(encryptMeta, kHandoffEncryptMeta);
-  sw(onlyAttachments, "-onlyattach");
-  val(!perms.empty(), "-perms", ansiToUnicode(perms));
+  h.val(!ownerPwd.empty(), "-owner", passwordText(pwds.owner, ownerPwd, keyLength));
+  h.val(!userPwd.empty(), "-user", passwordText(pwds.user, userPwd, keyLength));
+  h.sw(!encryptMeta, "-nometa");
+  h.sw(encryptMeta, kHandoffEncryptMeta);
+  h.sw(onlyAttachments, "-onlyattach");
+  h.val(!perms.empty(), "-perms", ansiToUnicode(perms));
 }
 
 std::optional<int32_t> runMergeConsole(const std::string& programPath, const std::vector<std::string>& words) {

@@ -45,6 +45,21 @@ struct TMergeHandoffPasswords {
 std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
                                          const TMERGEparams& params, const TMergeHandoffPasswords& pwds = {});
 
+// Appends to a hand-off's words: a switch when its condition holds, or a
+// switch followed by its value.
+struct THandoffWords {
+  std::vector<std::string>& w;
+  void sw(bool cond, const char* word) const {
+    if (cond) w.emplace_back(word);
+  }
+  void val(bool cond, const char* word, const std::string& value) const {
+    if (cond) {
+      w.emplace_back(word);
+      w.push_back(value);
+    }
+  }
+};
+
 // The encryption words both hand-offs send when encryption is on: the
 // switch itself, the key length before the passwords, the client's own
 // password texts, the metadata choice either way, attachments only and the

@@ -15,67 +15,59 @@ std::string outputWord(const std::string& outPath) {
 std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
                                          const TSPLITparams& p, const TMergeHandoffPasswords& pwds) {
   std::vector<std::string> w{inFile, outputWord(outPath)};
-  auto sw = [&w](bool cond, const char* word) {
-    if (cond) w.emplace_back(word);
-  };
-  auto val = [&w](bool cond, const char* word, const std::string& value) {
-    if (cond) {
-      w.emplace_back(word);
-      w.push_back(value);
-    }
-  };
-  val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
-  sw(p.Lin, "-lin");
-  val(!p.User.empty(), "-u", p.User);
-  sw(p.removeAnnotations, "-annots");
-  sw(p.removeAcroForms, "-forms");
-  sw(p.removePageLabels, "-labels");
-  sw(p.removeLayers, "-layers");
-  sw(p.removeNamedDests, "-dests");
-  sw(p.removeArticleThreads, "-articlethreads");
-  sw(p.removeTaggedInfo, "-removetagged");
-  sw(p.removeEmbeddedFiles, "-embedded");
-  sw(p.removeOutlines, "-bookmarks");
-  sw(p.noMetaData, "-meta");
+  const THandoffWords h{w};
+  h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
+  h.sw(p.Lin, "-lin");
+  h.val(!p.User.empty(), "-u", p.User);
+  h.sw(p.removeAnnotations, "-annots");
+  h.sw(p.removeAcroForms, "-forms");
+  h.sw(p.removePageLabels, "-labels");
+  h.sw(p.removeLayers, "-layers");
+  h.sw(p.removeNamedDests, "-dests");
+  h.sw(p.removeArticleThreads, "-articlethreads");
+  h.sw(p.removeTaggedInfo, "-removetagged");
+  h.sw(p.removeEmbeddedFiles, "-embedded");
+  h.sw(p.removeOutlines, "-bookmarks");
+  h.sw(p.noMetaData, "-meta");
   if (!p.BkToExtract.empty()) {
     // "-b:" cuts its word at the first "=": a title holding one travels in
     // words of its own.
     if (p.BkToExtract.find('=') == std::string::npos) {
       w.push_back("-b:" + p.BkToExtract + (p.BkOutputFileName.empty() ? "" : "=" + p.BkOutputFileName));
     } else {
-      val(true, "-bktitle", p.BkToExtract);
-      val(!p.BkOutputFileName.empty(), "-bkfile", p.BkOutputFileName);
+      h.val(true, "-bktitle", p.BkToExtract);
+      h.val(!p.BkOutputFileName.empty(), "-bkfile", p.BkOutputFileName);
     }
   }
-  sw(p.BkToExtract.empty() && p.BkSplit, "-b");
-  sw(p.BkNames, "-bn");
-  val(p.BkLevel >= 0, "-bl", std::to_string(p.BkLevel));
-  sw(p.keepModDate, "-moddate");
-  sw(p.FixLinks, "-fixlinks");
+  h.sw(p.BkToExtract.empty() && p.BkSplit, "-b");
+  h.sw(p.BkNames, "-bn");
+  h.val(p.BkLevel >= 0, "-bl", std::to_string(p.BkLevel));
+  h.sw(p.keepModDate, "-moddate");
+  h.sw(p.FixLinks, "-fixlinks");
   if (p.encrypt) {
     appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
                             p.userPwd, p.perms, pwds);
   }
-  sw(p.hideMenuBar, "-hidemenubar");
-  sw(p.hideToolbar, "-hidetoolbar");
-  sw(p.hideWindowUI, "-hidewindowui");
-  sw(p.fitWindow, "-fitwindow");
-  sw(p.centerWindow, "-centerwindow");
-  val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
-  val(p.openMagn != 0, "-openmagn", std::to_string(p.openMagn));
-  val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
-  val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
-  val(!p.docAuthor.empty(), "-author", p.docAuthor);
-  val(!p.docTitle.empty(), "-title", p.docTitle);
-  val(!p.docSubject.empty(), "-subject", p.docSubject);
-  val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
-  val(!p.originTool.empty(), "-creator", p.originTool);
-  sw(p.COS, "-cos");
-  sw(p.preservePDFA, "-pdfa");
-  val(!p.pages.empty(), "-p", ansiToUnicode(p.pages));
-  val(!p.replChar.empty(), "-replchar", p.replChar);
-  val(!p.LinksFormat.empty(), "-linkformat", p.LinksFormat);
-  val(true, "-mem", std::to_string(p.memUsage));
+  h.sw(p.hideMenuBar, "-hidemenubar");
+  h.sw(p.hideToolbar, "-hidetoolbar");
+  h.sw(p.hideWindowUI, "-hidewindowui");
+  h.sw(p.fitWindow, "-fitwindow");
+  h.sw(p.centerWindow, "-centerwindow");
+  h.val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
+  h.val(p.openMagn != 0, "-openmagn", std::to_string(p.openMagn));
+  h.val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
+  h.val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
+  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
+  h.val(!p.docTitle.empty(), "-title", p.docTitle);
+  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
+  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
+  h.val(!p.originTool.empty(), "-creator", p.originTool);
+  h.sw(p.COS, "-cos");
+  h.sw(p.preservePDFA, "-pdfa");
+  h.val(!p.pages.empty(), "-p", ansiToUnicode(p.pages));
+  h.val(!p.replChar.empty(), "-replchar", p.replChar);
+  h.val(!p.LinksFormat.empty(), "-linkformat", p.LinksFormat);
+  h.val(true, "-mem", std::to_string(p.memUsage));
   return w;
 }
 
