@@ -6,13 +6,15 @@
 
 #include "console.h"
 #include "exit_codes.h"
+#include "interrupts.h"
 #include "merge_console.h"
-#include "merge_program.h"
 #include "pdf_types.h"
 #include "process.h"
 #include "split_program.h"
+#include "temp_files.h"
 
 int main(int argc, char** argv) {
+  installInterruptHandlers();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The split object passes its words on standard input, never as arguments.
@@ -20,11 +22,16 @@ int main(int argc, char** argv) {
     std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     args = splitNulWords(payload);
   }
-  TObjectHeap heap;
-  TObjectScope scope(heap);
-  TStdConsole console;
-  cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}};
-  int code = cli::splitProgramMain(args, io);
-  console.flush();
+  int code;
+  {
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    TStdConsole console;
+    cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}};
+    code = cli::splitProgramMain(args, io);
+    console.flush();
+  }
+  // Whatever a stopped job could not remove itself goes now.
+  removeRegisteredTempFiles();
   return cli::toExitStatus(code);
 }

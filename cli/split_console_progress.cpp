@@ -11,6 +11,7 @@ void TSplitConsoleProgress::runStarting() {
 }
 
 void TSplitConsoleProgress::pageImported(int32_t page) {
+  if (poll) poll();
   if (broken_) return;
   std::string text = "extracting page " + std::to_string(page);
   const size_t length = text.size();

@@ -3,6 +3,7 @@
 // written as a line; without it nothing is written.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "console.h"
@@ -19,6 +20,9 @@ class TSplitConsoleProgress : public TSplitObserver {
   void runDone() override;
   // Throws when the message line cannot be written.
   void jobFailed(const UnicodeString& message) override;
+
+  // Called after each page; may throw to stop the run (a signal arrived).
+  std::function<void()> poll;
 
  private:
   void clearArea();

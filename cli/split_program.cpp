@@ -1,9 +1,11 @@
 #include "split_program.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "config.h"
 #include "exit_codes.h"
+#include "interrupts.h"
 #include "merge_input.h"
 #include "option_walk.h"
 #include "split_console_progress.h"
@@ -40,6 +42,11 @@ int32_t runOne(TSplitProgramIO& io, TSplitCommand& cmd) {
     con.flush();
   }
   TSplitConsoleProgress progress(con, cmd.params.Verbose);
+  // A signal stops the run at the next page: the split's failure guard then
+  // removes the part it was writing.
+  progress.poll = [] {
+    if (const int signal = interruptSignal(); signal != 0) throw std::runtime_error("stopped by " + signalName(signal));
+  };
   int32_t result;
   if (io.run) {
     result = io.run(cmd, progress);
@@ -47,6 +54,7 @@ int32_t runOne(TSplitProgramIO& io, TSplitCommand& cmd) {
     TNotifyRecord notify;
     result = splitFile(cmd.inFile, cmd.outPath, cmd.baseDir, cmd.params, notify, &progress);
   }
+  if (interruptSignal() != 0) result = -777;
   if (result == 0)
     con.writeLine("done.");
   else if (cmd.params.Verbose)
@@ -92,6 +100,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
             exitCode = runOne(io, cmd);
             con.writeLine("");
+            if (interruptSignal() != 0) break;
           }
         }
       } catch (const std::exception&) {
