@@ -111,3 +111,20 @@ TEST_F(Partivaline, FailuresAndTheProgressLine) {
     EXPECT_NE(text.find("done."), std::string::npos);
   }
 }
+
+TEST_F(Partivaline, ASignalStopsTheJobAndLeavesNoTemporaryFile) {
+  const std::string big = dir_ / "big.pdf";
+  mt::makePdf(big, mt::pdf(400, 2, true));
+  const std::string out = dir_ / "sig";
+  std::filesystem::create_directory(out);
+  std::string text;
+  const std::string cmd = mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(big) + " " + mt::shellQuote(out + "/") +
+                          " -p 1 >/dev/null & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?";
+  ASSERT_EQ(mt::run(cmd, &text), 0);
+  if (text == "0\n") GTEST_SKIP() << "the split ended before the signal arrived";
+  EXPECT_EQ(text, "247\n");
+  for (const auto& e : std::filesystem::directory_iterator(out)) {
+    EXPECT_EQ(e.path().extension(), ".pdf") << e.path();  // parts only, each whole
+    EXPECT_EQ(mt::qpdfCheck(e.path().string()), 0) << e.path();
+  }
+}
