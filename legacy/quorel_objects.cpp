@@ -63,19 +63,6 @@ class LegacyObject : public ObjectBase<I> {
   Ref<IDispatchObj> target_;
 };
 
-template <class I, HRESULT (I::*F)(const Bstr&, const Bstr&, int32_t*)>
-HRESULT methodThunk(I& obj, std::span<Variant> args, Variant& out) {
-  Variant a, b;
-  HRESULT hr = changeType(args[0], VT_BSTR, a);
-  if (failed(hr)) return hr;
-  hr = changeType(args[1], VT_BSTR, b);
-  if (failed(hr)) return hr;
-  int32_t ret = 0;
-  hr = (obj.*F)(a.bstr(), b.bstr(), &ret);
-  if (succeeded(hr)) out = Variant(ret);
-  return hr;
-}
-
 // Expansions of the member lists.
 #define QUOREL_INDEX_R(T, name, id, g, p, c) row_##name,
 #define QUOREL_INDEX_M(name, id, g) row_##name,
@@ -94,7 +81,7 @@ HRESULT methodThunk(I& obj, std::span<Variant> args, Variant& out) {
 #define QUOREL_ENTRY_RW(T, name, id, g, p, c) \
   propRW<Iface, T, &Iface::get_##name, PutArg<T>, &Iface::put_##name>(#name, id),
 #define QUOREL_ENTRY_M(name, id, g) \
-  MemberEntry<Iface>{#name, id, ACCESS_METHOD, VT_I4, nullptr, nullptr, &methodThunk<Iface, &Iface::name>, 2},
+  MemberEntry<Iface>{#name, id, ACCESS_METHOD, VT_I4, nullptr, nullptr, &textPairMethodThunk<Iface, &Iface::name>, 2},
 
 class TJunctor final : public LegacyObject<IJunctor, TJunctor> {
  public:

@@ -156,18 +156,6 @@ using E = MemberEntry<IQuorel>;
 #define RWS(name, id) propRW<IQuorel, Bstr, &IQuorel::get_##name, const Bstr&, &IQuorel::put_##name>(#name, id)
 #define RO(T, name, id) propR<IQuorel, T, &IQuorel::get_##name>(#name, id)
 
-HRESULT mergePDFThunk(IQuorel& obj, std::span<Variant> args, Variant& out) {
-  Variant in, o;
-  HRESULT hr = changeType(args[0], VT_BSTR, in);
-  if (failed(hr)) return hr;
-  hr = changeType(args[1], VT_BSTR, o);
-  if (failed(hr)) return hr;
-  int32_t ret = 0;
-  hr = obj.mergePDF(in.bstr(), o.bstr(), &ret);
-  if (succeeded(hr)) out = Variant(ret);
-  return hr;
-}
-
 const E kMembers[] = {
     RW(int32_t, MemoryUsage, 0xF8),
     RO(Bstr, version, 0xC9),
@@ -217,7 +205,7 @@ const E kMembers[] = {
     RW(VariantBool, createObjectStreams, 0xF5),
     RW(VariantBool, removeDuplicates, 0xF6),
     RW(VariantBool, skipPDFonError, 0xF7),
-    E{"mergePDF", 0xF9, ACCESS_METHOD, VT_I4, nullptr, nullptr, &mergePDFThunk, 2},
+    E{"mergePDF", 0xF9, ACCESS_METHOD, VT_I4, nullptr, nullptr, &textPairMethodThunk<IQuorel, &IQuorel::mergePDF>, 2},
     RWS(fileToAttach, 0xFE),
     RWS(PDFVersion, 0xFF),
 };

@@ -306,6 +306,21 @@ HRESULT indexedGetThunk(I& obj, std::span<Variant> args, Variant& out) {
   return hr;
 }
 
+// A method taking two texts and giving an integer (the jobs' mergePDF and
+// splitPDF): the arguments are coerced to text first.
+template <class I, HRESULT (I::*F)(const Bstr&, const Bstr&, int32_t*)>
+HRESULT textPairMethodThunk(I& obj, std::span<Variant> args, Variant& out) {
+  Variant a, b;
+  HRESULT hr = changeType(args[0], VT_BSTR, a);
+  if (failed(hr)) return hr;
+  hr = changeType(args[1], VT_BSTR, b);
+  if (failed(hr)) return hr;
+  int32_t ret = 0;
+  hr = (obj.*F)(a.bstr(), b.bstr(), &ret);
+  if (succeeded(hr)) out = Variant(ret);
+  return hr;
+}
+
 // Table entry builders.
 template <class I, class T, HRESULT (I::*G)(T*), class A, HRESULT (I::*P)(A)>
 constexpr MemberEntry<I> propRW(const char* name, int32_t dispid) {
