@@ -35,7 +35,7 @@ void mergeApplyCipherVersion(TMergeJob& job) {
   const TMERGEparams& p = job.p;
   if (p.COS && !p.Lin) raiseVersionForObjectStreams(*job.writer);
   if (!p.encrypt || p.Lin) return;
-  raiseVersionForCipher(*job.writer, p.encryptKeyLength, p.aes);
+  raiseVersionForCipher(*job.writer, p.encryptKeyLength, p.aes, p.encryptMeta);
 }
 
 void mergeCreateWriter(TMergeJob& job) {

@@ -44,9 +44,10 @@ const char* zoomText(int32_t magn) {
 
 }  // namespace
 
-void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes) {
+void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encryptMeta) {
   if (keyLength < 128) return;
-  TVersion needed{1, 4, 0};
+  // RC4 with clear metadata is written with crypt filters (V 4): 1.5.
+  TVersion needed{1, encryptMeta ? 4 : 5, 0};
   if (aes) needed = {1, 6, 0};
   if (keyLength == 256) needed = {1, 7, 3};
   if (keyLength == 257) needed = {1, 7, 8};

@@ -15,7 +15,7 @@
 #include "pdf_writer.h"
 
 // Raises the writer's version to what its cipher needs (never lowers it).
-void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes);
+void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encryptMeta);
 // Object streams and a cross-reference stream need 1.5.
 void raiseVersionForObjectStreams(TPDFWriter& w);
 
@@ -76,7 +76,7 @@ void applyWriterOptions(TPDFWriter& w, const P& p) {
       if (p.aes) w.Cipher = AESCipher;
       if (p.encryptKeyLength == 256) w.Cipher = AES256Cipher;
       if (p.encryptKeyLength == 257) w.Cipher = AES256v2Cipher;
-      raiseVersionForCipher(w, p.encryptKeyLength, p.aes);
+      raiseVersionForCipher(w, p.encryptKeyLength, p.aes, p.encryptMeta);
     }
   }
 }

@@ -32,7 +32,12 @@ void TPDFWriter::setupEncryption() {
       if (FEncryptionKeyLength == 128) {
         klength = 128;
         revision = 3;
-        if (needsRaise(FBaseVersion, FExtensionLevel, '4', 0)) setPDFVersion("1.4");
+        // Clear metadata needs crypt filters (V 4), which came with 1.5.
+        if (!FEncryptMetadata) {
+          if (needsRaise(FBaseVersion, FExtensionLevel, '5', 0)) setPDFVersion("1.5");
+        } else if (needsRaise(FBaseVersion, FExtensionLevel, '4', 0)) {
+          setPDFVersion("1.4");
+        }
       } else {
         klength = 40;
         revision = 2;

@@ -488,15 +488,21 @@ TEST_F(MergeFidelity, VersionCoversTheFeaturesWritten) {
                                1, "", "1.3"));
   struct Case {
     const char* name;
-    bool cos, aes;
+    bool cos, aes, encryptMeta;
     int keyLength;
     const char* header;
+    int extensionLevel;  // 0: no Extensions entry
   };
   const Case cases[] = {
-      {"plain", false, false, 0, "%PDF-1.3"},
-      {"object streams", true, false, 0, "%PDF-1.5"},
-      {"AES-128", false, true, 128, "%PDF-1.6"},
-      {"object streams and AES-128", true, true, 128, "%PDF-1.6"},
+      {"plain", false, false, false, 0, "%PDF-1.3", 0},
+      {"object streams", true, false, false, 0, "%PDF-1.5", 0},
+      {"RC4-40", false, false, false, 40, "%PDF-1.3", 0},
+      {"RC4-128, metadata encrypted", false, false, true, 128, "%PDF-1.4", 0},
+      {"RC4-128 with crypt filters (clear metadata)", false, false, false, 128, "%PDF-1.5", 0},
+      {"AES-128", false, true, false, 128, "%PDF-1.6", 0},
+      {"object streams and AES-128", true, true, false, 128, "%PDF-1.6", 0},
+      {"AES-256", false, true, false, 256, "%PDF-1.7", 3},
+      {"AES-256 revision 6", false, true, false, 257, "%PDF-1.7", 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -506,6 +512,7 @@ TEST_F(MergeFidelity, VersionCoversTheFeaturesWritten) {
     if (c.keyLength > 0) {
       p.encrypt = true;
       p.aes = c.aes;
+      p.encryptMeta = c.encryptMeta;
       p.encryptKeyLength = c.keyLength;
       p.ownerPwd = "owner";
     }
@@ -513,5 +520,80 @@ TEST_F(MergeFidelity, VersionCoversTheFeaturesWritten) {
     TNotifyRecord notify;
     ASSERT_EQ(mergeFiles("old.pdf", out, dir_.path().string(), p, notify, nullptr), 0);
     EXPECT_EQ(wt::readFile(out).substr(0, 8), c.header);
+    graph::Doc doc(out);
+    TPDFObject* level = at(doc, doc.reader().Catalog, {"Extensions", "ADBE", "ExtensionLevel"});
+    if (c.extensionLevel == 0) {
+      EXPECT_TRUE(isNullOrAbsent(at(doc, doc.reader().Catalog, {"Extensions"})));
+    } else {
+      ASSERT_TRUE(level && level->getType() == PDF_NUMBER);
+      EXPECT_EQ(numberAsInt(static_cast<TPDFNumber*>(level)), c.extensionLevel);
+    }
+  }
+}
+
+// An input's Extensions entry: the ADBE level follows the output's version,
+// other extensions are kept, and nothing leaves an empty dictionary behind.
+TEST_F(MergeFidelity, ExtensionsFollowTheOutputVersionAndAreNeverEmpty) {
+  const std::string adbe = "<< /BaseVersion /1.7 /ExtensionLevel 3 >>";
+  const std::string other = "<< /BaseVersion /1.7 /ExtensionLevel 1000 >>";
+  struct Case {
+    const char* name;
+    std::string extensions;  // the catalog's entry; object 5 is free for it
+    std::string object5;
+    const char* version;  // the Ver option; empty: the input's
+    bool lin;
+    int wantLevel;           // 0: no ADBE entry
+    bool wantOther;          // the other extension is kept
+  };
+  const std::vector<Case> cases = {
+      {"ADBE only", "<< /ADBE " + adbe + " >>", "null", "", false, 3, false},
+      {"ADBE only, linearized", "<< /ADBE " + adbe + " >>", "null", "", true, 3, false},
+      {"ADBE only, version option below it", "<< /ADBE " + adbe + " >>", "null", "1.6", false, 0, false},
+      {"ADBE only, linearized, version option below it", "<< /ADBE " + adbe + " >>", "null", "1.6", true, 0,
+       false},
+      {"indirect, ADBE only, version option below it", "5 0 R", "<< /ADBE " + adbe + " >>", "1.6", false, 0, false},
+      {"indirect ADBE entry", "<< /ADBE 5 0 R >>", adbe, "", false, 3, false},
+      {"ADBE and another", "<< /ADBE " + adbe + " /XYZW " + other + " >>", "null", "", false, 3, true},
+      {"ADBE and another, version option below it", "<< /ADBE " + adbe + " /XYZW 5 0 R >>", other, "1.6", false, 0,
+       true},
+      {"empty", "<< >>", "null", "", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file("ext.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Extensions " + c.extensions + " >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageObj(2, "", 4),
+                                  wt::streamObj("", "0 0 m 9 9 l S"), c.object5},
+                                 1, "", "1.7"));
+    TMERGEparams p;
+    initMergeParams(p);
+    p.Ver = c.version;
+    p.Lin = c.lin;
+    const std::string out = dir_ / "out.pdf";
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles("ext.pdf", out, dir_.path().string(), p, notify, nullptr), 0);
+    graph::Doc doc(out);
+    TPDFObject* ext = at(doc, doc.reader().Catalog, {"Extensions"});
+    if (c.wantLevel == 0 && !c.wantOther) {
+      EXPECT_TRUE(isNullOrAbsent(ext));
+    } else {
+      TPDFDictionary* d = asDictionary(ext);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->ItemCount(), (c.wantLevel > 0 ? 1 : 0) + (c.wantOther ? 1 : 0));
+      TPDFObject* level = at(doc, ext, {"ADBE", "ExtensionLevel"});
+      if (c.wantLevel > 0) {
+        ASSERT_TRUE(level && level->getType() == PDF_NUMBER);
+        EXPECT_EQ(numberAsInt(static_cast<TPDFNumber*>(level)), c.wantLevel);
+      } else {
+        EXPECT_TRUE(isNullOrAbsent(at(doc, ext, {"ADBE"})));
+      }
+      TPDFObject* otherLevel = at(doc, ext, {"XYZW", "ExtensionLevel"});
+      if (c.wantOther) {
+        ASSERT_TRUE(otherLevel && otherLevel->getType() == PDF_NUMBER);
+        EXPECT_EQ(numberAsInt(static_cast<TPDFNumber*>(otherLevel)), 1000);
+      }
+    }
+    // The linearization dictionary and the hint stream are found by offset,
+    // not by reference.
+    if (!c.lin) expectCleanGraph(doc);
   }
 }

@@ -79,8 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, "%PDF-1.7", {"/ExtensionLevel 3"}, {}},
         SettingCase{"version option", {}, [](TSPLITparams& p) { p.Ver = "1.6"; }, "%PDF-1.6", {}, {}},
         SettingCase{"40 bits", {}, [](TSPLITparams& p) { encryptWith(p, 40, false); }, "%PDF-1.4", {"R = 2"}, {}},
-        SettingCase{"RC4 128", {}, [](TSPLITparams& p) { encryptWith(p, 128, false); }, "%PDF-1.4",
-                    {"stream encryption method: RC4"}, {}},
+        SettingCase{"RC4 128", {},
+                    [](TSPLITparams& p) {
+                      encryptWith(p, 128, false);
+                      p.encryptMeta = true;
+                    },
+                    "%PDF-1.4", {"R = 3"}, {"stream encryption method"}},
+        SettingCase{"RC4 128 with clear metadata needs crypt filters", {},
+                    [](TSPLITparams& p) { encryptWith(p, 128, false); }, "%PDF-1.5",
+                    {"R = 4", "stream encryption method: RC4"}, {}},
         SettingCase{"AES-128 on a 1.4 input", {}, [](TSPLITparams& p) { encryptWith(p, 128, true); }, "%PDF-1.6",
                     {"R = 4", "AESv2"}, {}},
         SettingCase{"AES-256", {}, [](TSPLITparams& p) { encryptWith(p, 256, true); }, "%PDF-1.7",
