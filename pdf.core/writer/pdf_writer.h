@@ -150,11 +150,17 @@ class TPDFWriter : public TPDFDocument {
   // writes "endobj" CRLF).
   void getObjectContent(TPDFObject* obj, bool encryptOutput, bool onlyObject,
                         bool dumpDiskStream, std::string& out);
-  int64_t getObjectSize(TPDFObject* obj, bool encryptOutput);
+  // Length of obj's text (framed unless onlyObject), as getObjectContent
+  // gives it, without writing anything.
+  int64_t getObjectSize(TPDFObject* obj, bool encryptOutput, bool onlyObject);
   void writeString(const RawByteString& s);
   void writeString(const char* data, size_t len);
   void flushBuffer();
   void writePDFObjectsList(TPDFObjectsList* objList, bool freeList);
+  // writePDFObject (o, false, false) for each element in order. With freeObjs
+  // every slot is emptied: an element the writer kept (queued, or held for
+  // the first-page section) is the writer's now, every other one is freed.
+  void writePDFObjectsArray(TPDFObjectsArray& objArray, bool freeObjs);
   void writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM, const RawByteString& objStr);
   void writeHeader();
   void writeObjects();
@@ -181,6 +187,14 @@ class TPDFWriter : public TPDFDocument {
   void importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects,
                          bool createEmptyAnnotsArray, bool createEmptyThreadsArray,
                          TPDFReader* reader);
+  // Queues page `page` of the reader and everything it reaches for
+  // writeObjects instead of writing it: always from copies, so the input's
+  // objects keep their numbers. A page imported before is queued again as a
+  // second page object that shares the first one's resources.
+  void addPageObjects(TPDFReader* reader, int32_t page, bool dupObjects);
+  // Renumbers and queues each object of the list not yet imported; a page
+  // dictionary among them becomes an output page at fromPage (-1 appends).
+  void addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects);
   // Whether an optional-content group or membership dictionary names a group
   // of offList.
   bool isOFFLayer(TPDFObject* obj, TPDFArray* offList, TPDFReader* reader);

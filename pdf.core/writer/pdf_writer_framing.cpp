@@ -114,6 +114,24 @@ void TPDFWriter::writePDFObjectsList(TPDFObjectsList* objList, bool freeList) {
   }
 }
 
+void TPDFWriter::writePDFObjectsArray(TPDFObjectsArray& objArray, bool freeObjs) {
+  for (TPDFObject*& o : objArray) {
+    if (!o) continue;
+    writePDFObject(o, false, false);
+    if (!freeObjs) continue;
+    // The queue and the first-page list own what they took: freeing it here
+    // would leave them a dangling pointer.
+    const int32_t n = o->objectNumber();
+    const bool queued = n > 0 && n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == o;
+    const bool held = FirstPageObjects && n > 0 && FirstPageObjects->objByNum(n) == o;
+    if (queued || held) {
+      o = nullptr;
+    } else {
+      freeAndNilSafe(o);
+    }
+  }
+}
+
 void TPDFWriter::writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM,
                                         const RawByteString& objStr) {
   if (!obj || !fileSTRM) return;

@@ -304,3 +304,90 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     }
   }
 }
+
+void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObjects: always copies*/) {
+  setStatusText("Adding page " + std::to_string(page));
+  if (!reader || Aborted()) return;
+  const size_t range = std::max<size_t>(static_cast<size_t>(std::max(reader->getLastObjectNumber(), 0)),
+                                        reader->xrefObj.size());
+  if (reader->auxXref.empty()) reader->auxXref.assign(range, 255);
+  if (auxXref.size() < range) auxXref.resize(range, 255);
+
+  TPDFDictionary* pageDict = reader->getPageObject(page, true);
+  if (!pageDict) return;
+  const int32_t pn = pageDict->objectNumber();
+  const bool notYet = pn <= 0 || pn >= static_cast<int32_t>(auxXref.size()) || auxXref[pn] == 255;
+  // The queue keeps what it is given until writeObjects: it is given copies,
+  // never objects the reader's cache holds too.
+  TPDFObjectsArray list;
+  try {
+    if (notYet) {
+      if (!reader->isCachedObject(pageDict)) freeAndNilSafe(pageDict);
+      list = reader->readPageObjectsIntoArray(page);
+      addPageObjects(list, -1, true);
+      releaseObjectsArray(list, reader);
+    } else {
+      // A second page object in a fresh slot of the input's number space,
+      // sharing the first one's resources; no annotations, no beads.
+      TPDFObject* copy = copyPDFObject(pageDict);
+      if (!reader->isCachedObject(pageDict)) freeAndNilSafe(pageDict);
+      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page));
+      auto* pd = static_cast<TPDFDictionary*>(copy);
+      pd->removeItem("Annots", true);
+      pd->removeItem("B", true);
+      const int32_t fresh = std::max<int32_t>({reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
+                                               static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
+      copy->setObjectNumber(fresh);
+      auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
+      list.push_back(copy);
+      addPageObjects(list, -1, false);
+      releaseObjectsArray(list, nullptr);
+    }
+  } catch (...) {
+    releaseObjectsArray(list, notYet ? reader : nullptr);
+    throw;
+  }
+}
+
+void TPDFWriter::addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects) {
+  if (Aborted()) return;
+  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
+  for (TPDFObject*& obj : PObjectArray) {
+    if (!obj) continue;
+    const int32_t on = obj->objectNumber();
+    if (on > 0) {
+      if (on >= static_cast<int32_t>(auxXref.size())) auxXref.resize(static_cast<size_t>(on) + 1, 255);
+      if (auxXref[on] != 255) continue;
+      auxXref[on] = 0;
+    }
+    TPDFObject* work = obj;
+    if (dupObjects) {
+      work = copyPDFObject(obj);
+      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
+    }
+    bool queued = false;
+    try {
+      const bool isPage = isPageDict(work);
+      // The page joins the output's own page tree: its input parent is not
+      // written.
+      if (isPage) static_cast<TPDFDictionary*>(work)->removeItem("Parent", true);
+      fixObjectNumber(work, true, false, nullptr);
+      const int32_t n = work->objectNumber();
+      addToObjectsArray(work, n);
+      queued = true;
+      if (!dupObjects) obj = nullptr;  // the queue owns it now
+      if (n > FMaxObject) FMaxObject = n;
+      if (isPage) {
+        auto* pd = static_cast<TPDFDictionary*>(work);
+        if (FRemoveAnnot) pd->removeItem("Annots", true);
+        if (FRemoveArticleThreads) pd->removeItem("B", true);
+        if (fromPage > getNumberOfPages()) fromPage = -1;
+        addToPagesArray(pd, fromPage);
+        if (fromPage == -1) addToPagesTree(pd);
+      }
+    } catch (...) {
+      if (dupObjects && !queued) freeAndNilSafe(work);
+      throw;
+    }
+  }
+}

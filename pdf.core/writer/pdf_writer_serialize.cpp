@@ -365,8 +365,9 @@ void TPDFWriter::getObjectContent(TPDFObject* obj, bool encryptOutput, bool only
   }
 }
 
-int64_t TPDFWriter::getObjectSize(TPDFObject* obj, bool encryptOutput) {
+int64_t TPDFWriter::getObjectSize(TPDFObject* obj, bool encryptOutput, bool onlyObject) {
+  // A buffer of its own: the size never depends on text left in tempBuf.
   std::string text;
-  getObjectContent(obj, encryptOutput, false, false, text);
+  getObjectContent(obj, encryptOutput, onlyObject, false, text);
   return static_cast<int64_t>(text.size());
 }

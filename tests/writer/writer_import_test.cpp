@@ -2,6 +2,8 @@
 // qpdf --check, keep page count and boxes, and render like its sources.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <cctype>
 #include <memory>
 
 #include "pdf_exception.h"
@@ -166,6 +168,45 @@ TEST_F(WriterImport, SamePageTwiceSharesResources) {
   EXPECT_EQ(wt::countOf(data, "/BaseFont/Times-Roman"), 1u);
   EXPECT_EQ(wt::renderPage(out, 1), wt::renderPage(out, 3));
   EXPECT_EQ(wt::renderPage(b, 1), wt::renderPage(out, 2));
+}
+
+// The queueing page import: nothing is written before writeObjects, the
+// same page twice shares its resources, and the pages render as their
+// sources without their annotations.
+TEST_F(WriterImport, QueuedPageImportWritesAtWriteObjects) {
+  const std::string out = wt::outPath("import_queued.pdf");
+  auto rb = std::make_unique<TPDFReader>(b, "", false, -1, false, 1);
+  {
+    TPDFWriter w(out, false, true, 1);
+    w.initReaderImport(rb.get());
+    w.writeHeader();
+    w.flushBuffer();
+    const auto headerSize = std::filesystem::file_size(out);
+    for (int page : {2, 1, 2}) w.addPageObjects(rb.get(), page, false);
+    w.flushBuffer();
+    EXPECT_EQ(std::filesystem::file_size(out), headerSize);
+    EXPECT_EQ(w.getNumberOfPages(), 3);
+    w.endReaderImport();
+    finishOutput(w);
+  }
+  rb.reset();
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  EXPECT_EQ(wt::qpdfPages(out), 3);
+  const std::string data = wt::readFile(out);
+  EXPECT_EQ(wt::countOf(data, "/Subtype/Image"), 1u);
+  EXPECT_EQ(wt::countOf(data, "/BaseFont/Times-Roman"), 1u);
+  EXPECT_EQ(wt::countOf(data, "/Subtype/Link"), 0u);
+  // Every reference names a written object (the input's page-tree nodes are
+  // not among them).
+  for (size_t at = data.find(" 0 R"); at != std::string::npos; at = data.find(" 0 R", at + 1)) {
+    size_t from = at;
+    while (from > 0 && std::isdigit(static_cast<unsigned char>(data[from - 1]))) --from;
+    const std::string num = data.substr(from, at - from);
+    EXPECT_NE(data.find("\n" + num + " 0 obj"), std::string::npos) << num << " 0 R";
+  }
+  EXPECT_EQ(wt::renderPage(b, 2), wt::renderPage(out, 1));
+  EXPECT_EQ(wt::renderPage(b, 1), wt::renderPage(out, 2));
+  EXPECT_EQ(wt::renderPage(out, 1), wt::renderPage(out, 3));
 }
 
 // The split engine hands in a page dictionary it prepared itself and picks

@@ -331,6 +331,65 @@ TEST_F(WriterOutput, QueuedObjectsWaitForWriteObjects) {
   EXPECT_EQ(wt::countOf(outputOf(*w), "/Queued true"), 1u);
 }
 
+// The size is that of the text getObjectContent gives, framed or bare.
+TEST_F(WriterOutput, ObjectSizeFramedAndBare) {
+  TPDFDictionary* d = dict({{"Type", name("Test")}, {"Kids", arr({ref(3), num(7)})}});
+  d->setObjectNumber(12);
+  std::string framed, bare;
+  w->getObjectContent(d, false, false, false, framed);
+  w->getObjectContent(d, false, true, false, bare);
+  EXPECT_EQ(w->getObjectSize(d, false, false), static_cast<int64_t>(framed.size()));
+  EXPECT_EQ(w->getObjectSize(d, false, true), static_cast<int64_t>(bare.size()));
+  EXPECT_EQ(framed.size() - bare.size(), std::string("12 0 obj\r\n").size() + std::string("\r\nendobj\r\n").size());
+  // Measuring writes nothing.
+  w->writeHeader();
+  const size_t before = outputOf(*w).size();
+  EXPECT_GT(w->getObjectSize(d, false, false), 0);
+  EXPECT_EQ(outputOf(*w).size(), before);
+  freePDFObject(d);
+}
+
+// Written in order; with freeObjs the array gives up every element: freed
+// when written, left to the queue when queued.
+TEST_F(WriterOutput, ObjectsArrayWrittenInOrderAndFreed) {
+  w->writeHeader();
+  TPDFObjectsArray none;
+  w->writePDFObjectsArray(none, true);
+  const size_t start = outputOf(*w).size();
+  auto numbered = [&](const char* key) {
+    TPDFDictionary* d = dict({{key, num(1)}});
+    d->setObjectNumber(w->getLastObjectNumber());
+    return d;
+  };
+  TPDFObjectsArray objs = {numbered("First"), nullptr, numbered("Second"), dict({{"Unnumbered", num(1)}})};
+  w->writePDFObjectsArray(objs, true);
+  const std::string out = outputOf(*w).substr(start);
+  EXPECT_LT(out.find("/First 1"), out.find("/Second 1"));
+  EXPECT_EQ(out.find("Unnumbered"), std::string::npos);
+  for (TPDFObject* o : objs) EXPECT_EQ(o, nullptr);
+
+  // Kept when freeObjs is off.
+  TPDFObjectsArray kept = {numbered("Third")};
+  w->writePDFObjectsArray(kept, false);
+  ASSERT_NE(kept[0], nullptr);
+  EXPECT_NE(outputOf(*w).find("/Third 1"), std::string::npos);
+  freePDFObject(kept[0]);
+
+  // Queued: the queue owns the element, written by writeObjects.
+  w->setDirectWrite(false);
+  freeAndNilSafe(w->MetaData);
+  TPDFObjectsArray queued = {numbered("Queued")};
+  const int32_t n = queued[0]->objectNumber();
+  w->writePDFObjectsArray(queued, true);
+  EXPECT_EQ(queued[0], nullptr);
+  ASSERT_GT(static_cast<int32_t>(w->ObjectsArray().size()), n);
+  ASSERT_NE(w->ObjectsArray()[n], nullptr);
+  w->createInfo(true);
+  w->createCatalog();
+  w->writeObjects();
+  EXPECT_EQ(wt::countOf(outputOf(*w), "/Queued 1"), 1u);
+}
+
 // 250 pages give three nodes of 100, 100 and 50 under the root; the file is
 // checked by qpdf.
 TEST(WriterPageTree, TwoLevelsOfAtMostHundredKids) {
