@@ -347,6 +347,14 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       setRef(c, "Parent", wrapperIn);
       toRoot = false;
     }
+    // The structure element is never walked from here: the item names it
+    // only when the structure-tree import took it.
+    if (TPDFObject* se = c->ValueByName("SE")) {
+      const int32_t out = isRef(se) ? lookupNewObjectNumber(se->objectNumber()) : -1;
+      const bool taken = out > 0 && ((StructObjectsList && StructObjectsList->objByNum(out)) ||
+                                     inputObjectInOutput(se->objectNumber()));
+      if (!taken) c->removeItem("SE", true);
+    }
     fixObjectNumber(c, true, false, nullptr);
     if (toRoot) setRef(c, "Parent", rootNum);
     fresh.push_back(c);

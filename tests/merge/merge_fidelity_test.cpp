@@ -293,6 +293,71 @@ TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
   }
 }
 
+// An item's SE names a structure element only when the structure tree
+// brought that element along; otherwise the entry goes, never left naming
+// a number nothing was written under.
+TEST_F(MergeFidelity, OutlineStructureElementIsWrittenOrDropped) {
+  auto tagged = [&](const std::string& seOfB) {
+    return wt::buildPdf(
+        {"<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R /StructTreeRoot 9 0 R /MarkInfo << /Marked true >> >>",
+         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", pageObj(2, "/StructParents 0", 12),
+         pageObj(2, "/StructParents 1", 13), "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R >>",
+         "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>",
+         "<< /Title (A) /Parent 6 0 R /Next 8 0 R /Dest [3 0 R /Fit] /SE 10 0 R >>",
+         "<< /Title (B) /Parent 6 0 R /Prev 7 0 R /Dest [3 0 R /Fit] /SE " + seOfB + " >>",
+         "<< /Type /StructTreeRoot /K [10 0 R 11 0 R] /ParentTree << /Nums [0 [10 0 R] 1 [11 0 R]] >> "
+         "/ParentTreeNextKey 2 >>",
+         "<< /Type /StructElem /S /P /P 9 0 R /Pg 3 0 R /K 0 >>",
+         "<< /Type /StructElem /S /P /P 9 0 R /Pg 4 0 R /K 0 >>",
+         wt::streamObj("", "/P << /MCID 0 >> BDC 0 0 m 5 5 l S EMC"),
+         wt::streamObj("", "/P << /MCID 0 >> BDC 0 0 m 9 9 l S EMC")},
+        1);
+  };
+  struct Case {
+    const char* name;
+    const char* seOfB;  // element 11 is on page 2; 5 is outside the tree
+    const char* list;
+    bool removeTagged;
+    int pageOfA, pageOfB;  // page of the element SE names; 0: no SE
+  };
+  const Case cases[] = {
+      {"every page", "11 0 R", "tagged.pdf", false, 1, 2},
+      {"element's page left out", "11 0 R", "tagged.pdf(1)", false, 1, 0},
+      {"element outside the tree", "5 0 R", "tagged.pdf", false, 1, 0},
+      {"tagged info removed", "11 0 R", "tagged.pdf", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    file("tagged.pdf", tagged(c.seOfB));
+    TMERGEparams p;
+    initMergeParams(p);
+    p.removeTaggedInfo = c.removeTagged;
+    const std::string out = dir_ / "out.pdf";
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles(c.list, out, dir_.path().string(), p, notify, nullptr), 0);
+    graph::Doc doc(out);
+    TPDFObject* first = at(doc, doc.reader().Catalog, {"Outlines", "First"});
+    const std::pair<const char*, int> want[] = {{"A", c.pageOfA}, {"B", c.pageOfB}};
+    for (const auto& [title, page] : want) {
+      SCOPED_TRACE(title);
+      TPDFObject* item = first;
+      while (item && stringOf(at(doc, item, {"Title"})) != title) item = at(doc, item, {"Next"});
+      ASSERT_NE(item, nullptr);
+      TPDFDictionary* se = asDictionary(at(doc, item, {"SE"}));
+      if (page == 0) {
+        EXPECT_TRUE(isNullOrAbsent(asDictionary(item)->ValueByName("SE")));
+      } else {
+        ASSERT_NE(se, nullptr);
+        EXPECT_EQ(typeOf(se), "StructElem");
+        TPDFObject* pg = se->ValueByName("Pg");
+        ASSERT_TRUE(pg && pg->getType() == PDF_REFERENCE);
+        EXPECT_EQ(doc.pageOf(pg->objectNumber()), page);
+      }
+    }
+    expectCleanGraph(doc);
+  }
+}
+
 // Page trees whose leaves are direct dictionaries or lack their Type give
 // their pages; a tree that counts pages but yields none fails its entry
 // instead of merging nothing.
