@@ -389,7 +389,13 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
       if (!d) continue;
       treeOrder.emplace(n, treeOrder.size());
-      stack.push_back(refNum(d->ValueByName("Next")));
+      // A Next into another level (its Parent says so) is not followed from
+      // here: that item takes its place in its own parent's chain.
+      const int32_t next = refNum(d->ValueByName("Next"));
+      TPDFDictionary* nd = next > 0 ? asDict(outlineObjectIn(reader, next)) : nullptr;
+      const int32_t parent = refNum(d->ValueByName("Parent"));
+      const int32_t nextParent = nd ? refNum(nd->ValueByName("Parent")) : -1;
+      if (parent <= 0 || nextParent <= 0 || parent == nextParent) stack.push_back(next);
       stack.push_back(refNum(d->ValueByName("First")));
     }
     std::unordered_map<int32_t, TPDFDictionary*> byOut;
