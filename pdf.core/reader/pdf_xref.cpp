@@ -319,6 +319,11 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
 
   if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
   table_.hasObjStmMark = true;
+  // A newer section may have given this stream's number to another object
+  // (an update that reuses the number of the stream it replaced): that entry
+  // stands, unless it names this very stream.
+  const bool numberReused = num < table_.objectCount() && !table_.isEmptyPair(num) &&
+                            !(table_.xref[2 * num] == pos && table_.xref[2 * num + 1] == 0);
 
   // The entries named by Index bound what decoding may produce: a bomb in
   // an xref stream fails instead of filling memory.
@@ -364,7 +369,7 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
       }
     }
   }
-  if (2 * num < static_cast<int64_t>(xref.size())) {
+  if (!numberReused && 2 * num < static_cast<int64_t>(xref.size())) {
     xref[2 * num] = -1;  // the xref stream itself is never an object to load
     xref[2 * num + 1] = 0;
   }

@@ -182,6 +182,31 @@ TEST(Xref, XrefStreamChainAndStreamOverClassic) {
   EXPECT_EQ(s.trailerInt("Size"), 6);
 }
 
+TEST(Xref, UpdateReusingTheNumberOfAnOlderXrefStream) {
+  // The update gives number 5, the first section's xref stream, to a new
+  // object: the older stream's "never loaded" rule must not free it again.
+  PdfBuilder b = xrefStreamFile(true);
+  const int64_t firstStm = b.offsets[5];
+  b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>");
+  b.xrefStream(6, {{5, 1, b.offsets[5], 0}, {6, 1, b.size(), 0}},
+               "/Size 7 /Root 1 0 R /Prev " + std::to_string(firstStm));
+  XrefRun r(b.data);
+  r.open();
+  EXPECT_EQ(r.readError, "");
+  EXPECT_EQ(r.slot(5), b.offsets[5]);
+  EXPECT_EQ(r.slot(6), -1);  // the newest stream is still never loaded
+  EXPECT_EQ(r.slot(3, 1), 4);
+
+  // A newer section that names the older stream itself still leaves it unloaded.
+  PdfBuilder c = xrefStreamFile(true);
+  const int64_t stm = c.offsets[5];
+  c.xrefStream(6, {{5, 1, stm, 0}, {6, 1, c.size(), 0}}, "/Size 7 /Root 1 0 R /Prev " + std::to_string(stm));
+  XrefRun s(c.data);
+  s.open();
+  EXPECT_EQ(s.readError, "");
+  EXPECT_EQ(s.slot(5), -1);
+}
+
 TEST(Xref, HybridFile) {
   PdfBuilder b;
   b.obj(1, catalog());
