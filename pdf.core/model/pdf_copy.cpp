@@ -84,7 +84,13 @@ TPDFObject* copyValue(const TPDFObject* obj, int depth) {
       break;
     case PDF_NUMBER: {
       auto* n = static_cast<const TPDFNumber*>(obj);
-      copy = n->FReal ? TPDFNumber::createRealNumber(n->FRealValue) : TPDFNumber::createNumber(n->FValue);
+      if (n->FReal) {
+        auto* real = TPDFNumber::createRealNumber(n->FRealValue);
+        real->FKeepDigits = n->FKeepDigits;
+        copy = real;
+      } else {
+        copy = TPDFNumber::createNumber(n->FValue);
+      }
       break;
     }
     case PDF_STRING: {

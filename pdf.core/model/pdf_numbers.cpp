@@ -105,6 +105,22 @@ void appendReal(RawByteString& out, double v) {
   out.append(text);
 }
 
+void appendExactReal(RawByteString& out, double v) {
+  if (!std::isfinite(v) || v == 0) {
+    out += '0';
+    return;
+  }
+  // The fixed notation of a finite double has at most 309 integer digits or
+  // about 330 decimals.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (res.ec != std::errc()) {
+    appendReal(out, v);
+    return;
+  }
+  out.append(buf, res.ptr);
+}
+
 RawByteString formatReal(double v) {
   RawByteString s;
   appendReal(s, v);

@@ -19,3 +19,6 @@ RawByteString int64ToPDF(int64_t v);
 void appendInt64(RawByteString& out, int64_t v);
 // formatReal appended to out (no temporary string).
 void appendReal(RawByteString& out, double v);
+// The shortest decimal text (no exponent) that reads back as exactly v: a
+// real read from a file is written back as it was read.
+void appendExactReal(RawByteString& out, double v);

@@ -39,6 +39,7 @@ TPDFNumber* TPDFNumber::createNumber(const RawByteString& AValue) {
   o->FTokenType = PDF_NUMBER;
   if (AValue.find('.') != RawByteString::npos) {
     o->FReal = true;
+    o->FKeepDigits = true;
     o->FRealValue = parsePDFReal(AValue, 0.0);
     double t = std::trunc(o->FRealValue);
     // Out-of-range truncation is undefined behaviour; clamp instead.

@@ -66,7 +66,8 @@ void writeValue(RawByteString& out, TPDFObject* obj, int depth) {
     case PDF_NUMBER: {
       auto* n = static_cast<TPDFNumber*>(obj);
       out += ' ';
-      if (n->FReal) appendReal(out, n->FRealValue);
+      if (n->FReal && n->FKeepDigits) appendExactReal(out, n->FRealValue);
+      else if (n->FReal) appendReal(out, n->FRealValue);
       else appendInt64(out, n->FValue);
       return;
     }

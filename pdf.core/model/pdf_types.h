@@ -187,9 +187,13 @@ class TPDFNumber : public TPDFObject {
   double RealValue() const { return FRealValue; }
   bool isRealNumber() const { return FReal; }
   void setValue(int64_t v) { FValue = v; FRealValue = static_cast<double>(v); FReal = false; }
-  void setRealValue(double v) { FRealValue = v; FReal = true; }
+  void setRealValue(double v) { FRealValue = v; FReal = true; FKeepDigits = false; }
 
   bool FReal = false;
+  // A real read from a file: written back with every digit it had, since
+  // rounding a matrix or a rectangle to five decimals moves what a page shows.
+  // Reals the engine computes are written with five decimals.
+  bool FKeepDigits = false;
   int64_t FValue = 0;
   double FRealValue = 0;  // reals are held as double
 };

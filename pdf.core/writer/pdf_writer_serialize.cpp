@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "pdf_exception.h"
+#include "pdf_numbers.h"
 #include "pdf_writer.h"
 
 #include <bit>
@@ -91,7 +92,8 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
     case PDF_NUMBER: {
       auto* n = static_cast<TPDFNumber*>(obj);
       if (n->isRealNumber()) {
-        out += formatReal(n->RealValue());
+        if (n->FKeepDigits) appendExactReal(out, n->RealValue());
+        else appendReal(out, n->RealValue());
       } else {
         appendInt(out, n->Value());
       }

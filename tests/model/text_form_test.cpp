@@ -30,6 +30,34 @@ TEST(FormatRealTest, PatternAndSmallMagnitudes) {
   for (auto& c : cases) EXPECT_EQ(formatReal(c.v), c.text) << c.v;
 }
 
+TEST(FormatRealTest, RealsReadFromTextKeepTheirDigits) {
+  // A form matrix or annotation rectangle rounded to five decimals moves
+  // what the page shows: a read real is written back as it was read.
+  struct Case {
+    const char* read;
+    const char* written;
+  } cases[] = {
+      {"0.018208", "0.018208"},     {"-0.772727", "-0.772727"}, {"215.181818", "215.181818"},
+      {"1.50", "1.5"},              {"-.5", "-0.5"},            {"3.", "3"},
+      {"-0.0", "0"},                {"0.000000000001", "0.000000000001"},
+      {"123456789.123456789", "123456789.12345679"},  // as much as a double holds
+  };
+  for (const Case& c : cases) {
+    TPDFNumber* n = TPDFNumber::createNumber(std::string(c.read));
+    TPDFObject* copy = copyPDFObject(n);
+    EXPECT_EQ(pdfObjectToString(n, true), std::string(" ") + c.written) << c.read;
+    EXPECT_EQ(pdfObjectToString(copy, true), std::string(" ") + c.written) << c.read << " (copy)";
+    // A value the engine sets is its own: five decimals again.
+    n->setRealValue(n->RealValue());
+    EXPECT_EQ(pdfObjectToString(n, true), " " + formatReal(n->RealValue())) << c.read;
+    destroyPDFObject(n);
+    destroyPDFObject(copy);
+  }
+  TPDFNumber* computed = TPDFNumber::createRealNumber(0.018208);
+  EXPECT_EQ(pdfObjectToString(computed, true), " 0.01821");
+  destroyPDFObject(computed);
+}
+
 TEST_F(TextFormTest, SimpleValuesNestedAndFramed) {
   struct Case {
     TPDFObject* obj;

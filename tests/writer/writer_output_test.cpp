@@ -70,6 +70,7 @@ TEST_F(WriterOutput, ObjectTextOfEveryKind) {
       {real(0.5), "0.5"},
       {real(3.0), "3"},
       {real(1.23456789), "1.23457"},
+      {TPDFNumber::createNumber(std::string("1.23456789")), "1.23456789"},  // read reals keep their digits
       {TPDFString::createString("a(b)c\\\r\n\t\b\f"), "(a\\(b\\)c\\\\\\r\\n\\t\\b\\f)"},
       {TPDFString::createString("\x01\xFF", true), "<01FF>"},
       {hex33, hexExpected},
