@@ -21,16 +21,29 @@ struct Row {
   int outlines = 0;
 };
 
-// Pages that every job of the engine writes unlike its source today (the merge
-// of the same page shows the same): they are checked for soundness and count,
-// not for their rendering.
-bool renderedUnlikeByEveryJob(const std::string& file) {
-  static const char* const kFiles[] = {
-      "qpdf/qpdf_qtest_qpdf_overlay-copy-annotations.pdf", "pdfjs/test_pdfs_issue16263.pdf",
-      "pdfjs/test_pdfs_page_with_number_and_link.pdf",    "qpdf/qpdf_qtest_qpdf_digitally-signed.pdf",
-      "qpdf/qpdf_qtest_qpdf_incremental-3.pdf",           "qpdf/qpdf_qtest_qpdf_reuse-xref-stream.pdf"};
-  for (const char* f : kFiles)
-    if (file == f) return true;
+// Pages whose part renders unlike the source page for a reason the file or
+// the job gives; they are checked for soundness and count, not for their
+// rendering. Page 0 stands for every page.
+struct UnlikePage {
+  const char* file;
+  int page;
+  const char* reason;
+};
+constexpr UnlikePage kRenderedUnlike[] = {
+    {"qpdf/qpdf_qtest_qpdf_digitally-signed.pdf", 0,
+     "a signed signature field is not copied (its signature would not hold for the new file); "
+     "its widget draws the signature's appearance"},
+    {"qpdf/qpdf_qtest_qpdf_incremental-3.pdf", 0,
+     "the file's last update frees object 4, the page's content stream: the page is blank, as "
+     "qpdf reads it too; a viewer that rebuilds the file still finds the deleted object"},
+    {"pdfjs/test_pdfs_page_with_number_and_link.pdf", 1,
+     "its link goes to a page of another part and is dropped, since links are not fixed here "
+     "(with FixLinks the part renders like the page); the link draws a border"},
+};
+
+bool renderedUnlike(const std::string& file, int page) {
+  for (const UnlikePage& u : kRenderedUnlike)
+    if (file == u.file && (u.page == 0 || u.page == page)) return true;
   return false;
 }
 
@@ -66,7 +79,7 @@ TEST_P(SplitCorpus, PartsAreSoundAndComplete) {
     SCOPED_TRACE(r.file);
     const std::string source = (corpusDir() / "files" / r.file).string();
     const std::vector<std::string> sourcePages =
-        renderedUnlikeByEveryJob(r.file) ? std::vector<std::string>() : mt::renderPages(source, r.password);
+        renderedUnlike(r.file, 0) ? std::vector<std::string>() : mt::renderPages(source, r.password);
 
     mt::TempDir single;
     TSPLITparams p = st::defaults();
@@ -84,7 +97,7 @@ TEST_P(SplitCorpus, PartsAreSoundAndComplete) {
       EXPECT_TRUE(check == 0 || (check == 3 && r.check == 3)) << part << ": qpdf --check gave " << check;
       const std::vector<std::string> got = mt::renderPages(part);
       ASSERT_EQ(got.size(), 1u) << part;
-      if (static_cast<size_t>(pages) < sourcePages.size()) {
+      if (static_cast<size_t>(pages) < sourcePages.size() && !renderedUnlike(r.file, pages + 1)) {
         EXPECT_TRUE(got[0] == sourcePages[static_cast<size_t>(pages)]) << part << " renders unlike page " << pages + 1;
       }
       ++pages;
