@@ -160,6 +160,7 @@ void mergeRemoveUnpacked(TMergeJob& job) noexcept {
 }
 
 void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
+  TObjectScope inputScope(job.inputShells);
   TMERGEparams& p = job.p;
   mergeRemoveUnpacked(job);
 

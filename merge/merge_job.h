@@ -36,6 +36,13 @@ struct TMergeJob {
   bool sameAsOutput = false;
   TFileIdentity outIdentity;  // of outFile before the job
 
+  // Shells of the objects destroyed while one input is handled: its reader's
+  // objects and the copies written from them. Nothing alive points to them
+  // once the input's reader is gone, so freeReader deletes them instead of
+  // leaving them in the job's heap, whose size would otherwise grow with
+  // every input. Declared before the writer and the reader, which are
+  // destroyed first.
+  TObjectHeap inputShells;
   std::unique_ptr<TPDFWriter> writer;
   std::unique_ptr<TPDFReader> reader;
   std::unique_ptr<TFileStream> bookmarks;

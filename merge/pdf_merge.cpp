@@ -134,16 +134,16 @@ void TMergeJob::hookEvent() {
 
 void TMergeJob::freeReader() noexcept {
   // Nothing refers to a finished input's objects any more (the writer holds
-  // copies), so their shells go with the reader instead of staying in the
-  // job's heap until the end: that heap would otherwise grow by every
-  // input's object count.
-  TObjectHeap inputHeap;
-  TObjectScope scope(inputHeap);
-  try {
-    if (writer) writer->endReaderImport();
-    reader.reset();
-  } catch (...) {
+  // copies), so their shells go with the reader.
+  {
+    TObjectScope scope(inputShells);
+    try {
+      if (writer) writer->endReaderImport();
+      reader.reset();
+    } catch (...) {
+    }
   }
+  inputShells.release();
 }
 
 int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, const UnicodeString& baseDir,

@@ -22,8 +22,23 @@ thread_local bool tl_deleteShells = false;
 
 }  // namespace
 
-TObjectHeap::~TObjectHeap() {
-  for (TPDFObject* shell : shells_) delete shell;
+TObjectHeap::~TObjectHeap() { release(); }
+
+void TObjectHeap::release() noexcept {
+  std::vector<TPDFObject*> shells;
+  {
+    std::unique_lock<std::mutex> lock(sharedHeapMutex(), std::defer_lock);
+    if (shared_) lock.lock();
+    shells.swap(shells_);
+  }
+  // In reverse, so that the free lists hand the cells out again in the
+  // order they were retired, which is close to address order.
+  for (auto it = shells.rbegin(); it != shells.rend(); ++it) delete *it;
+  // The next input retires about as many shells again.
+  if (!shared_) {
+    shells.clear();
+    shells_.swap(shells);
+  }
 }
 
 TObjectHeap& TObjectHeap::current() {
@@ -117,6 +132,9 @@ struct ShellPool {
   void* take(std::size_t c) {
     if (FreeCell* cell = lists[c]) {
       lists[c] = cell->next;
+      // Cells freed by an earlier input are long out of the cache: fetch
+      // the next one while this one is being filled.
+      if (cell->next) __builtin_prefetch(cell->next, 1);
       return cell;
     }
     const std::size_t bytes = c * kGrain;

@@ -77,6 +77,11 @@ class TObjectHeap {
 
   size_t shellCount() const { return shells_.size(); }
 
+  // Deletes every shell retired so far and keeps the heap usable. Only for
+  // a heap that nothing alive can still point into: the shells of a
+  // finished input once its reader is gone.
+  void release() noexcept;
+
   // The heap active on the calling thread: the innermost TObjectScope's heap,
   // or a process-wide fallback heap (kept for the life of the process) when
   // none is active.

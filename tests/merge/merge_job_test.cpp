@@ -390,6 +390,32 @@ TEST_F(MergeJob, ProgressEventsAndAbort) {
   EXPECT_EQ(dir.names(), before);
 }
 
+// The shells of what an input's import destroyed go when the input is done,
+// so the job's memory does not grow with the number of inputs.
+TEST_F(MergeJob, EachInputsShellsAreFreedWhenItIsDone) {
+  struct Shells : TMergeObserver {
+    std::vector<const TObjectHeap*> heaps;
+    std::vector<size_t> afterPages, afterInput;
+    void pagesDone() override {
+      heaps.push_back(&TObjectHeap::current());
+      afterPages.push_back(TObjectHeap::current().shellCount());
+    }
+    void inputDone() override {
+      heaps.push_back(&TObjectHeap::current());
+      afterInput.push_back(TObjectHeap::current().shellCount());
+    }
+  } shells;
+  TNotifyRecord notify;
+  ASSERT_EQ(mergeFiles("a.pdf+b.pdf+a.pdf", dir / "out.pdf", dir.path().string(), defaults(), notify, &shells), 0);
+  ASSERT_EQ(shells.afterInput.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_GT(shells.afterPages[i], 0u) << i;  // the page import's shells wait in the input's heap
+    EXPECT_EQ(shells.afterInput[i], 0u) << i;
+  }
+  for (const TObjectHeap* h : shells.heaps) EXPECT_EQ(h, shells.heaps.front());
+  EXPECT_EQ(mt::pageCount(dir / "out.pdf"), 5 + 12 + 5);
+}
+
 TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
   struct Recorder : TMergeObserver {
     std::vector<std::string> events;

@@ -390,6 +390,28 @@ TEST_F(OwnershipTest, ScopesNestAndOnlyTheHeapDeletesShells) {
   EXPECT_EQ(n->RefCount, -1);
 }
 
+TEST_F(OwnershipTest, ReleasedHeapDeletesItsShellsAndTakesNewOnes) {
+  TObjectHeap input;
+  {
+    TObjectScope s(input);
+    TPDFArray* a = TPDFArray::createArray();
+    a->addItem(num(1));
+    a->addItem(TPDFName::createName("N"));
+    destroyPDFObject(a);
+  }
+  EXPECT_EQ(input.shellCount(), 3u);
+  input.release();
+  EXPECT_EQ(input.shellCount(), 0u);
+  {
+    TObjectScope s(input);
+    destroyPDFObject(num(2));
+  }
+  EXPECT_EQ(input.shellCount(), 1u);
+  input.release();
+  input.release();  // nothing left: the second release deletes nothing twice
+  EXPECT_EQ(input.shellCount(), 0u);
+}
+
 // Shell memory is recycled between threads and between objects of different
 // kinds: objects made on a thread that has ended, and objects made from the
 // memory of deleted shells, must keep their own values.
