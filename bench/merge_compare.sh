@@ -5,12 +5,15 @@
 #   2. the first 200 corpus rows with encrypted 0 and check 0.
 # Prints wall time, peak memory and top-level outline counts per tool, then
 # each tool's time and peak memory as a ratio to pdfunite's in the same run.
+# Last, the floor of a one-file copy: reading octave.pdf (cat) plus inflating
+# its object streams, against junctorline copying it alone.
 # Needs the release build (cmake --preset release && cmake --build --preset release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shared=../shared
 ours=${JUNCTORLINE:-build/release/cli/junctorline}
-[ -x "$ours" ] || { echo "build the release preset first" >&2; exit 1; }
+floor=${INFLATE_FLOOR:-build/release/bench/inflate_floor}
+[ -x "$ours" ] && [ -x "$floor" ] || { echo "build the release preset first" >&2; exit 1; }
 work=$(mktemp -d)
 declare -A secs cpu peak
 trap 'rm -rf "$work"' EXIT
@@ -84,3 +87,26 @@ while IFS=$'\t' read -r file _ _ _ enc _ _ _ check _; do
   [ ${#corpus[@]} -ge 200 ] && break
 done < <(tail -n +2 "$shared/corpus/manifest.tsv")
 run_set "corpus, first 200 clean rows" "${corpus[@]}"
+
+# Best of five wall times in milliseconds of a command (output discarded).
+best_ms() {
+  local best="" t0 t1 ms i
+  for i in 1 2 3 4 5; do
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000 ))
+    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  done
+  awk -v us="$best" 'BEGIN { printf "%.2f", us / 1000 }'
+}
+
+echo "== floor: one octave.pdf read and its object streams inflated"
+octave=$(realpath "$shared/bench/octave.pdf")
+cat_ms=$(best_ms cat "$octave")
+read -r _ _ _ inflate_ms _ _ _ _ _ streams _ inflated < <("$floor" "$octave" 5)
+copy_ms=$(best_ms "$ours" "$octave" "$work/copy.pdf" -skip)
+awk -v c="$cat_ms" -v i="$inflate_ms" -v s="$streams" -v b="$inflated" -v o="$copy_ms" 'BEGIN {
+  f = c + i
+  printf "cat %.2f ms + inflate %.2f ms (%d object streams, %d bytes) = floor %.2f ms\n", c, i, s, b, f
+  printf "junctorline one-file copy %.2f ms = %.1f x floor\n", o, o / f }'
