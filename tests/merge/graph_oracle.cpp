@@ -14,7 +14,6 @@ namespace {
 // Where the writer is specified to differ from its input, and why. `scope`
 // is the Type of the dictionary the key sits in ("*" any, "Catalog", "Page"),
 // `key` the entry; `change` says what may differ.
-enum class Change { Dropped, Added, Any, NotFollowed, Shorter, Kind };
 struct Exception {
   const char* scope;
   const char* key;
@@ -62,7 +61,9 @@ const Exception kExceptions[] = {
     {"AcroForm", "NeedAppearances", Change::Any, "the writer may ask viewers to rebuild appearances"},
 };
 
-bool excepted(const RawByteString& scope, const RawByteString& key, Change change) {
+}  // namespace
+
+bool excepted(const std::string& scope, const std::string& key, Change change) {
   for (const Exception& e : kExceptions) {
     if (e.change != change && !(e.change == Change::Any && change != Change::NotFollowed)) continue;
     if (key != e.key) continue;
@@ -70,6 +71,14 @@ bool excepted(const RawByteString& scope, const RawByteString& key, Change chang
   }
   return false;
 }
+
+std::string scopeFor(const std::string& type, const std::string& viaKey, const std::string& parentScope) {
+  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines") return viaKey;
+  if (parentScope == "Names") return "Names";  // a name tree's root
+  return type;
+}
+
+namespace {
 
 const char* kindName(int32_t t) {
   switch (t) {
@@ -94,11 +103,7 @@ TPDFDictionary* dictOf(TPDFObject* o) {
 
 // The scope name of a dictionary for the exception table.
 RawByteString scopeOf(TPDFDictionary* d, const RawByteString& viaKey, const RawByteString& parentScope) {
-  if (!d) return {};
-  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines") return viaKey;
-  if (parentScope == "Names") return "Names";  // a name tree's root
-  RawByteString t = getTypeName(d);
-  return t;
+  return d ? scopeFor(getTypeName(d), viaKey, parentScope) : RawByteString();
 }
 
 // A value with nothing in it says what its absence says.

@@ -34,6 +34,16 @@ class Doc {
   std::vector<int32_t> pageNums_;
 };
 
+// What may differ at an entry where the writer is specified to change its
+// input: the table of exceptions, with the reason of each, is in the source
+// and serves every walk of this kind.
+enum class Change { Dropped, Added, Any, NotFollowed, Shorter, Kind };
+// Whether key of a dictionary of that scope may differ so.
+bool excepted(const std::string& scope, const std::string& key, Change change);
+// The scope of a dictionary of that Type, reached through viaKey from a
+// dictionary of parentScope ("Catalog" for the catalog itself).
+std::string scopeFor(const std::string& type, const std::string& viaKey, const std::string& parentScope);
+
 // Places where the output differs from the single input it was made of,
 // each "path: what". Empty when the graphs agree up to the exceptions of
 // the writer (see the table in the source).
