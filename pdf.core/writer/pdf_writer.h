@@ -112,6 +112,11 @@ class TPDFWriter : public TPDFDocument {
   using TPDFDocument::getPageSize;
   void addPDFObject(TPDFObject* obj, bool checkIfInList) override;
   void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj) override;
+  // writePDFObject (obj, False, True) for a fresh object that nothing else
+  // points into (a copy made for this write, an array built for it): once
+  // written or packed its shells are deleted at once, so the next copy
+  // reuses them while they are still in the cache.
+  void writeUnshared(TPDFObject* obj);
   void Abort() override;
 
   // ---- registry and numbering ------------------------------------------------

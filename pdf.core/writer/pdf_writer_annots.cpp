@@ -200,7 +200,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         const bool link = copy->getType() == PDF_DICTIONARY &&
                           getSubtypeName(static_cast<TPDFDictionary*>(copy)) == "Link";
         if (link && !FLinearize) {
-          writePDFObject(copy, false, true);
+          writeUnshared(copy);
         } else if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
           discardPDFObject(copy);
         } else {
@@ -247,7 +247,7 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
         destroyPDFObject(newArray);
       }
     } else {
-      writePDFObject(newArray, false, true);
+      writeUnshared(newArray);
     }
     freeAndNilSafe(rec.objs);
     rec.objNumber = -1;  // filled: nothing left for the closing step

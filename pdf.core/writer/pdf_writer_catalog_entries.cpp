@@ -159,7 +159,7 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
           if (!c) continue;
           fixObjectNumber(c, true, false, nullptr);
           if (!FLinearize || c->objectNumber() <= FSharedObjStart) {
-            writePDFObject(c, false, true);
+            writeUnshared(c);
           } else if (c->objectNumber() > FLinObjStart) {
             if (FirstPageObjects->objByNum(c->objectNumber())) destroyPDFObject(c);
             else FirstPageObjects->addObject(c);

@@ -105,6 +105,17 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
   if (freeObj && obj->RefCount >= 0) freePDFObject(obj);
 }
 
+void TPDFWriter::writeUnshared(TPDFObject* obj) {
+  if (!obj) return;
+  const int32_t n = obj->objectNumber();
+  if (n <= 0) return;  // neither written nor freed, as writePDFObject
+  writePDFObject(obj, false, false);
+  // Queued, or held back for the first-page section: the writer keeps it.
+  if (n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == obj) return;
+  if (FLinearize && FirstPageObjects && FirstPageObjects->objByNum(n) == obj) return;
+  if (obj->RefCount >= 0) discardPDFObject(obj);
+}
+
 void TPDFWriter::writePDFObjectsList(TPDFObjectsList* objList, bool freeList) {
   if (!objList) return;
   for (TPDFObject* o : objList->FList) writePDFObject(o, false, false);

@@ -168,7 +168,7 @@ void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint3
       if (!copy) continue;
       w->fixObjectNumber(copy, true, false, fixReader);
       markAttachment(w, copy, attachmentStreams && attachmentStreams->count(in) > 0);
-      w->writePDFObject(copy, false, true);
+      w->writeUnshared(copy);
     }
   } catch (...) {
     freeObjectList(objs, r);
@@ -202,7 +202,7 @@ int32_t carryNameTreeValue(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, c
     if (copy->objectNumber() <= 0) copy->setObjectNumber(w->getLastObjectNumber(false, false, nullptr));
     outNum = copy->objectNumber();
     markAttachment(w, copy, attachmentStreams && attachmentStreams->count(in) > 0);
-    w->writePDFObject(copy, false, true);
+    w->writeUnshared(copy);
   }
   if (list) list->addItem(name, TPDFIndirectObject::createIndirect(outNum));
   return outNum;

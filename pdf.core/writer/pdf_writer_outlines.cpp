@@ -265,7 +265,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
           if (!copy) continue;
           markInputObjectImported(n);
           fixObjectNumber(copy, true, false, nullptr);
-          writePDFObject(copy, false, true);
+          writeUnshared(copy);
         }
       }
     } catch (...) {

@@ -282,7 +282,7 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
         // The writer takes the copy: written and released now, or queued.
         TPDFObject* w = work;
         work = nullptr;
-        writePDFObject(w, false, true);
+        writeUnshared(w);
         if (!isPage) releaseOne(PObjectArray[i], reader);
       } else {
         writePDFObject(work, false, false);

@@ -332,6 +332,42 @@ TEST_F(WriterOutput, QueuedObjectsWaitForWriteObjects) {
   EXPECT_EQ(wt::countOf(outputOf(*w), "/Queued true"), 1u);
 }
 
+// An unshared object goes as writePDFObject (o, False, True) would send it,
+// but once written its shells are deleted at once instead of being retired.
+TEST_F(WriterOutput, UnsharedObjectsAreWrittenAndDeletedOrKeptWhereTheWriterKeepsThem) {
+  w->writeHeader();
+  const size_t before = heap.shellCount();
+  TPDFDictionary* d = dict({{"Unshared", arr({num(1), name("N")})}});
+  const int32_t n = w->getLastObjectNumber();
+  d->setObjectNumber(n);
+  w->writeUnshared(d);
+  EXPECT_EQ(wt::countOf(outputOf(*w), "<</Unshared[1/N]>>"), 1u);
+  EXPECT_EQ(heap.shellCount(), before);  // deleted, not retired
+
+  TPDFDictionary* again = dict({{"Again", num(2)}});
+  again->setObjectNumber(n);
+  w->writeUnshared(again);  // that number is written: dropped, as with freeObj
+  EXPECT_EQ(wt::countOf(outputOf(*w), "Again"), 0u);
+  EXPECT_EQ(heap.shellCount(), before);
+
+  TPDFDictionary* unnumbered = dict({});
+  w->writeUnshared(unnumbered);  // number -1: neither written nor freed
+  EXPECT_FALSE(unnumbered->isDestroyed());
+  freePDFObject(unnumbered);
+
+  // With direct write off the queue takes it, and writes it at the end.
+  w->setDirectWrite(false);
+  freeAndNilSafe(w->MetaData);
+  TPDFDictionary* queued = dict({{"Queued", TPDFBoolean::createBoolean(true)}});
+  queued->setObjectNumber(w->getLastObjectNumber());
+  w->writeUnshared(queued);
+  EXPECT_FALSE(queued->isDestroyed());
+  w->createInfo(true);
+  w->createCatalog();
+  w->writeObjects();
+  EXPECT_EQ(wt::countOf(outputOf(*w), "/Queued true"), 1u);
+}
+
 // The size is that of the text getObjectContent gives, framed or bare.
 TEST_F(WriterOutput, ObjectSizeFramedAndBare) {
   TPDFDictionary* d = dict({{"Type", name("Test")}, {"Kids", arr({ref(3), num(7)})}});
