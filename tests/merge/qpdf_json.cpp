@@ -1,5 +1,6 @@
 #include "qpdf_json.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -217,7 +218,7 @@ int32_t refNum(const Value* v) { return v && v->type == Value::Type::String ? re
 
 Doc::Doc(const std::string& path, const std::string& password) {
   std::string out;
-  mt::run("qpdf --json=2 --json-key=qpdf --json-key=pages --json-key=outlines" +
+  mt::run("qpdf --json=2 --json-key=qpdf --json-key=pages --json-key=outlines --json-key=acroform" +
               (password.empty() ? std::string() : " --password=" + mt::shellQuote(password)) + " " +
               mt::shellQuote(path) + " 2>/dev/null",
           &out);
@@ -256,6 +257,104 @@ Doc::Doc(const std::string& path, const std::string& password) {
     if (const Value* kids = item->get("kids"))
       for (auto it = kids->items.rbegin(); it != kids->items.rend(); ++it) stack.push_back({&*it, depth + 1});
   }
+  if (const Value* form = root_.get("acroform")) {
+    if (const Value* fields = form->get("fields")) {
+      for (const Value& f : fields->items) {
+        const Value* name = f.get("fullname");
+        const Value* type = f.get("fieldtype");
+        const Value* page = f.get("pageposfrom1");
+        fields_.push_back({name ? name->text : std::string(), type ? type->text : std::string(),
+                           page && page->type == Value::Type::Number ? static_cast<int>(page->number) : 0});
+      }
+    }
+  }
+  // Named destinations: the catalog's Dests dictionary and the Dests name
+  // tree (bounded walk: a tree of a damaged file may loop).
+  const Value* catalog = dictOf(resolve(trailer_->get("/Root")));
+  if (const Value* dests = catalog ? dictOf(resolve(catalog->get("/Dests"))) : nullptr)
+    for (const auto& [k, v] : dests->members) namedDests_.emplace(k, &v);
+  const Value* names = catalog ? dictOf(resolve(catalog->get("/Names"))) : nullptr;
+  std::vector<const Value*> nodes;
+  if (names) nodes.push_back(names->get("/Dests"));
+  for (size_t walked = 0; !nodes.empty() && walked < 100000; ++walked) {
+    const Value* node = dictOf(resolve(nodes.back()));
+    nodes.pop_back();
+    if (!node) continue;
+    const Object pairs = resolve(node->get("/Names"));
+    if (kindOf(pairs) == Kind::Array)
+      for (size_t i = 0; i + 1 < pairs.value->items.size(); i += 2)
+        namedDests_.emplace(pairs.value->items[i].text, &pairs.value->items[i + 1]);
+    const Object kids = resolve(node->get("/Kids"));
+    if (kindOf(kids) == Kind::Array)
+      for (const Value& k : kids.value->items) nodes.push_back(&k);
+  }
+}
+
+const Value* Doc::namedDestination(const Value* name) const {
+  if (!name || name->type != Value::Type::String) return nullptr;
+  auto it = namedDests_.find(name->text);
+  if (it == namedDests_.end() && !name->text.empty() && name->text[0] == '/')
+    it = namedDests_.find("u:" + name->text.substr(1));  // a name looked up in the tree
+  return it == namedDests_.end() ? nullptr : it->second;
+}
+
+int Doc::destinationPage(const Value* dest) const {
+  for (int hops = 0; dest && hops < 4; ++hops) {
+    const Object o = resolve(dest);
+    const Kind k = kindOf(o);
+    if (k == Kind::Array) {
+      const Value* first = o.value->items.empty() ? nullptr : &o.value->items[0];
+      return first ? pageIndexOf(refNum(first)) : 0;
+    }
+    if (k == Kind::Dictionary) {
+      dest = o.value->get("/D");
+    } else if (k == Kind::Name || k == Kind::String) {
+      dest = namedDestination(o.value);
+    } else {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::vector<int> Doc::linkTargets(int page) const {
+  std::vector<int> targets;
+  if (page < 1 || page > static_cast<int>(pages_.size())) return targets;
+  const Value* pd = dictOf(object(pages_[static_cast<size_t>(page - 1)]));
+  const Object annots = pd ? resolve(pd->get("/Annots")) : Object{};
+  if (kindOf(annots) != Kind::Array) return targets;
+  for (const Value& a : annots.value->items) {
+    const Value* ad = dictOf(resolve(&a));
+    if (!ad || nameEntry(ad, "Subtype") != "Link") continue;
+    int target = 0;
+    if (const Value* dest = ad->get("/Dest")) {
+      target = destinationPage(dest);
+    } else if (const Value* action = dictOf(resolve(ad->get("/A")))) {
+      if (nameEntry(action, "S") == "GoTo") target = destinationPage(action->get("/D"));
+    }
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+std::vector<std::string> Doc::destinationNames() const {
+  std::vector<std::string> names;
+  for (const auto& [k, v] : namedDests_) names.push_back(k);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<Doc::NamedDest> Doc::namedDestinations() const {
+  std::vector<NamedDest> dests;
+  // Name keys of the catalog's Dests start with a slash; the tree's keys
+  // are strings ("u:" or "b:").
+  for (const auto& [k, v] : namedDests_) {
+    const bool catalog = !k.empty() && k[0] == '/';
+    const std::string name = catalog ? k.substr(1) : k.rfind("u:", 0) == 0 ? k.substr(2) : k;
+    dests.push_back({name, catalog, destinationPage(v)});
+  }
+  std::sort(dests.begin(), dests.end(), [](const NamedDest& a, const NamedDest& b) { return a.name < b.name; });
+  return dests;
 }
 
 Object Doc::object(int32_t n) const {

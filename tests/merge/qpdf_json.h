@@ -71,12 +71,41 @@ class Doc {
   };
   const std::vector<OutlineItem>& outline() const { return outline_; }
 
+  struct Field {
+    std::string fullName, type;
+    int page;  // 1-based page of its widget; 0 when none
+  };
+  // One entry per widget, as qpdf lists a form's fields.
+  const std::vector<Field>& fields() const { return fields_; }
+
+  // The 1-based page each link annotation of page `page` (1-based) jumps to,
+  // in the page's annotation order: explicit and named destinations, given
+  // directly or by a GoTo action; 0 for a link that goes to no page of this
+  // file (a URI, a remote file, a name that names nothing).
+  std::vector<int> linkTargets(int page) const;
+  // The destination a name stands for (a name "/x" through the catalog's
+  // Dests, a string through the Dests name tree); nullptr when none.
+  const Value* namedDestination(const Value* name) const;
+  // The 1-based page a destination (array, name, string or a dictionary
+  // with D) names; 0 when none.
+  int destinationPage(const Value* dest) const;
+  // Every name of the Dests name tree and of the catalog's Dests.
+  std::vector<std::string> destinationNames() const;
+  struct NamedDest {
+    std::string name;   // without qpdf's marks ("/" of a name, "u:" of a string)
+    bool catalogDests;  // a name of the catalog's Dests, not of the name tree
+    int page;           // as destinationPage gives it
+  };
+  std::vector<NamedDest> namedDestinations() const;
+
  private:
   Value root_;
   const Value* trailer_ = nullptr;
   std::unordered_map<int32_t, Object> objects_;
   std::vector<int32_t> pages_;
   std::vector<OutlineItem> outline_;
+  std::vector<Field> fields_;
+  std::unordered_map<std::string, const Value*> namedDests_;  // "/name" or the string's JSON form
 };
 
 }  // namespace qjson
