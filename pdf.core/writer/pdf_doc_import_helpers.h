@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
@@ -54,6 +56,42 @@ inline TPDFObject* objectIn(TPDFReader* reader, int32_t num) {
 }
 inline TPDFDictionary* dictIn(TPDFReader* reader, TPDFObject* o) { return asDict(resolveIn(reader, o)); }
 inline TPDFArray* arrayIn(TPDFReader* reader, TPDFObject* o) { return asArray(resolveIn(reader, o)); }
+
+// The leaves of a name tree (leafKey "Names") or number tree ("Nums"): every
+// node below root once, Kids before the node's own leaf array (a node with
+// Kids is not read as a leaf), kids in order. Only kids given as references
+// are followed, each number once across the walk (`visited` may be shared by
+// several trees), so loops end and the walk is bounded by the input's
+// objects. before() runs ahead of every node (it may throw to stop the
+// walk); leaf(array) gets each leaf array in tree order.
+template <class Before, class Leaf>
+void forEachTreeLeaf(TPDFReader* r, TPDFObject* root, const char* leafKey, std::unordered_set<int32_t>& visited,
+                     Before&& before, Leaf&& leaf) {
+  std::vector<TPDFObject*> stack{root};
+  while (!stack.empty()) {
+    TPDFObject* n = stack.back();
+    stack.pop_back();
+    before();
+    TPDFDictionary* node = dictIn(r, n);
+    if (!node) continue;
+    if (TPDFObject* kids = node->ValueByName("Kids")) {
+      if (TPDFArray* a = arrayIn(r, kids)) {
+        for (int32_t i = a->itemCount() - 1; i >= 0; --i) {
+          TPDFObject* k = a->getItems(i);
+          if (isRef(k) && k->objectNumber() > 0 && visited.insert(k->objectNumber()).second) stack.push_back(k);
+        }
+      }
+      continue;
+    }
+    if (TPDFArray* a = arrayIn(r, node->ValueByName(leafKey))) leaf(a);
+  }
+}
+template <class Leaf>
+void forEachTreeLeaf(TPDFReader* r, TPDFObject* root, const char* leafKey, Leaf&& leaf) {
+  std::unordered_set<int32_t> visited;
+  if (isRef(root)) visited.insert(root->objectNumber());
+  forEachTreeLeaf(r, root, leafKey, visited, [] {}, leaf);
+}
 
 // The writer's marker range must cover the input's numbers before
 // fixObjectNumber runs without a reader.

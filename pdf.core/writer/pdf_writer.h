@@ -442,6 +442,17 @@ class TPDFWriter : public TPDFDocument {
   TPDFObjectsList* OutlinesObjectsList = nullptr;
   TPDFObjectsList* LayersObjectsList = nullptr;
   TPDFObjectsList* PageLabelsObjectsList = nullptr;
+  // The label range the output's label array ends with (it runs on over
+  // every later page until a new range starts). Empty style: no number part.
+  struct TLabelRun {
+    int32_t key = 0;
+    RawByteString style;
+    RawByteString prefix;
+    int64_t start = 1;
+  } labelRun_;
+  // Input page index (0-based) of each page of the current input, in output
+  // order (a page given twice is listed twice).
+  std::vector<int32_t> importedPageSources_;
   TPDFObjectsList* StructObjectsList = nullptr;
   TPDFObjectsList* CollectionObjectsList = nullptr;
   TPDFObjectList* Names_Dests = nullptr;

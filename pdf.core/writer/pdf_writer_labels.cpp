@@ -1,6 +1,9 @@
-// Page labels: the input's label ranges moved to the output positions of the
-// pages that were imported.
+// Page labels: every output page gets the label its input page has (style,
+// prefix and number within its range), whatever order the page list gives
+// the pages in; the output's label array holds the fewest ranges that yield
+// exactly those labels.
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "pdf_doc_import_helpers.h"
@@ -9,115 +12,86 @@
 
 using namespace docimport;
 
+namespace {
+
+// One page's label: style (empty: no number part), prefix and number.
+struct PageLabel {
+  RawByteString style;
+  RawByteString prefix;
+  int64_t number = 1;
+  bool operator==(const PageLabel& o) const {
+    return style == o.style && prefix == o.prefix && (style.empty() || number == o.number);
+  }
+};
+
+// A label dictionary's style, prefix and start; values may be references.
+PageLabel rangeStart(TPDFReader* reader, TPDFDictionary* d) {
+  PageLabel l;
+  if (auto* s = asName(resolveIn(reader, d->ValueByName("S")))) l.style = s->Value();
+  TPDFObject* p = resolveIn(reader, d->ValueByName("P"));
+  if (p && p->getType() == PDF_STRING) l.prefix = static_cast<TPDFString*>(p)->Value();
+  if (auto* st = asNumber(resolveIn(reader, d->ValueByName("St")))) {
+    if (!st->isRealNumber() && st->Value() >= 1) l.number = st->Value();
+  }
+  return l;
+}
+
+}  // namespace
+
 void TPDFWriter::importPageLabels(TPDFReader* reader) {
   setStatusText("Adding page labels");
   if (!reader || Aborted() || FRemovePageLabels || reader->importedPages.empty()) return;
-  TPDFDictionary* labels = reader->Catalog ? dictIn(reader, reader->Catalog->ValueByName("PageLabels")) : nullptr;
-  TPDFArray* nums = labels ? arrayIn(reader, labels->ValueByName("Nums")) : nullptr;
-  if (!nums) return;
-  coverInputRange(this, reader);
+  TPDFObject* tree = reader->Catalog ? reader->Catalog->ValueByName("PageLabels") : nullptr;
+  if (!dictIn(reader, tree) || importedPageSources_.empty()) return;
 
-  const int32_t pageCount = reader->getNumberOfPages();
-  const std::vector<bool>& imported = reader->importedPages;
-  auto isImported = [&](int64_t p) { return p >= 0 && p < static_cast<int64_t>(imported.size()) && imported[p]; };
-  // Imported pages before each input page, so every key costs O(1).
-  std::vector<int32_t> before(imported.size() + 1, 0);
-  for (size_t i = 0; i < imported.size(); ++i) before[i + 1] = before[i] + (imported[i] ? 1 : 0);
-  auto outputPageIndex = [&](int64_t p) {
-    const size_t at = static_cast<size_t>(std::min<int64_t>(p, static_cast<int64_t>(imported.size())));
-    return PrevPages + before[at];
+  // The input's ranges by first page, read through the tree's Kids too; the
+  // first range given for a page wins. Keys below 0 label no page.
+  std::map<int64_t, PageLabel> ranges;
+  forEachTreeLeaf(reader, tree, "Nums", [&](TPDFArray* nums) {
+    for (int32_t i = 0; i + 1 < nums->itemCount(); ++i) {
+      TPDFNumber* key = asNumber(nums->getItems(i));
+      if (!key) continue;
+      TPDFDictionary* label = dictIn(reader, nums->getItems(i + 1));
+      ++i;  // the label is consumed with its key
+      if (!label || key->isRealNumber() || key->Value() < 0) continue;
+      ranges.emplace(key->Value(), rangeStart(reader, label));
+    }
+  });
+  if (ranges.empty()) return;
+
+  // A page before the first range has no label: a viewer shows its number.
+  auto labelOf = [&](int32_t page) {
+    auto it = ranges.upper_bound(page);
+    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(page) + 1};
+    --it;
+    PageLabel l = it->second;
+    l.number += page - it->first;
+    return l;
+  };
+  auto runLabel = [&](int32_t at) {
+    PageLabel l{labelRun_.style, labelRun_.prefix, labelRun_.start};
+    l.number += at - labelRun_.key;
+    return l;
   };
 
   if (!PageLabels) PageLabels = TPDFArray::createArray();
   if (!PageLabelsObjectsList) PageLabelsObjectsList = new TPDFObjectsList();
-
-  // Appends the label for output position `at`; shift > 0: the range was cut
-  // and its numbering goes on where the first imported page stands.
-  auto addLabel = [&](int32_t at, TPDFObject* label, int64_t shift) {
-    TPDFObject* src = label->getType() == PDF_REFERENCE ? resolveIn(reader, label) : label;
-    TPDFDictionary* srcDict = asDict(src);
-    if (label->getType() == PDF_REFERENCE && !srcDict) return;
-    TPDFObject* copy = copyPDFObject(src);
-    if (!copy) return;
-    if (auto* d = asDict(copy)) {
-      // A prefix or start given as an indirect object would be left behind
-      // by the copy: it travels as a direct value.
-      for (int32_t k = 0; k < d->ItemCount(); ++k) {
-        TPDFObject* v = d->FArrayValue[static_cast<size_t>(k)];
-        if (!v || v->getType() != PDF_REFERENCE) continue;
-        TPDFObject* r = resolveIn(reader, v);
-        const int32_t t = r ? r->getType() : PDF_NULL;
-        if (t != PDF_STRING && t != PDF_NUMBER && t != PDF_NAME && t != PDF_BOOLEAN) continue;
-        TPDFObject* direct = copyPDFObject(r);
-        if (!direct) continue;
-        direct->setObjectNumber(-1);
-        d->FArrayValue[static_cast<size_t>(k)] = direct;  // in place: the key keeps its position
-        destroyPDFObject(v);
-      }
-    }
-    if (shift > 0) {
-      if (auto* d = asDict(copy)) {
-        TPDFNumber* st = d->PDFNumberByName("St");
-        if (st && !st->isRealNumber()) {
-          st->setValue(st->Value() + shift);
-        } else if (!st && d->ValueByName("S")) {
-          // A range without St starts at 1: continue the numbering all the same.
-          d->addNumberItem("St", 1 + shift);
-        }
-      }
-    }
-    PageLabels->addItem(TPDFNumber::createNumber(at));
-    if (label->getType() != PDF_REFERENCE || copy->objectNumber() <= 0 || shift > 0) {
-      // A direct label stays direct; a shifted one becomes direct so the
-      // unshifted object other ranges may share keeps its own start.
-      copy->setObjectNumber(-1);
-      fixObjectNumber(copy, false, false, nullptr);
-      PageLabels->addItem(copy);
-      return;
-    }
-    fixObjectNumber(copy, true, false, nullptr);
-    PageLabels->addItem(makeRef(copy->objectNumber()));
-    if (PageLabelsObjectsList->objByNum(copy->objectNumber())) {
-      destroyPDFObject(copy);
-    } else {
-      PageLabelsObjectsList->addObject(copy);
-    }
-  };
-
-  for (int32_t i = 0; i + 1 < nums->itemCount(); ++i) {
+  for (size_t j = 0; j < importedPageSources_.size(); ++j) {
     if (Aborted()) return;
-    TPDFNumber* keyNum = asNumber(nums->getItems(i));
-    if (!keyNum) continue;
-    TPDFObject* label = nums->getItems(i + 1);
-    const int64_t k = keyNum->Value();
-    ++i;  // the label is consumed with its key
-    if (!label) continue;
-    if (k < 0) {
-      PageLabels->addItem(copyPDFObject(keyNum));
-      TPDFObject* c = copyPDFObject(label);
-      PageLabels->addItem(c ? c : TPDFNull::createNull());
-      continue;
-    }
-    int64_t e = pageCount - 1;
-    for (int32_t j = i + 1; j < nums->itemCount(); ++j) {
-      if (TPDFNumber* nk = asNumber(nums->getItems(j))) {
-        if (j + 1 < nums->itemCount()) e = nk->Value() - 1;
-        break;
-      }
-    }
-    if (k >= pageCount) continue;
-    if (isImported(k)) {
-      addLabel(outputPageIndex(k), label, 0);
-      continue;
-    }
-    for (int64_t j = k + 1; j <= e && j < static_cast<int64_t>(imported.size()); ++j) {
-      if (isImported(j)) {
-        addLabel(outputPageIndex(j), label, j - k);
-        break;
-      }
-    }
+    const int32_t at = PrevPages + static_cast<int32_t>(j);
+    const PageLabel want = labelOf(importedPageSources_[j]);
+    // The range before goes on (once the output has one).
+    if (PageLabels->itemCount() > 0 && want == runLabel(at)) continue;
+    TPDFDictionary* d = TPDFDictionary::createDictionary();
+    if (!want.style.empty()) d->addNameItem("S", want.style);
+    if (!want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));
+    if (!want.style.empty() && want.number != 1) d->addNumberItem("St", want.number);
+    PageLabels->addItem(TPDFNumber::createNumber(at));
+    PageLabels->addItem(d);
+    labelRun_ = TLabelRun{at, want.style, want.prefix, want.number};
   }
 
+  // Output pages before the first range are numbered in decimal.
   if (PageLabels->itemCount() > 0) {
     TPDFNumber* firstKey = asNumber(PageLabels->getItems(0));
     if (firstKey && firstKey->Value() > 0) {

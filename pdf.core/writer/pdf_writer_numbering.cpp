@@ -128,6 +128,7 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   newToOldValid_ = false;
   FImportReader = reader;
   importedInputObjects_.clear();
+  importedPageSources_.clear();
 }
 
 bool TPDFWriter::inputObjectInOutput(int32_t inputNum) const {

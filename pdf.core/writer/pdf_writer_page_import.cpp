@@ -159,6 +159,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   if (page >= 1 && page <= static_cast<int32_t>(reader->importedPages.size())) {
     reader->importedPages[page - 1] = true;
   }
+  const int32_t pagesBefore = getNumberOfPages();
 
   TPDFObject* annots = nullptr;
   TPDFObject* beads = nullptr;
@@ -234,6 +235,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
     throw;
   }
   FFirstPage = false;
+  if (getNumberOfPages() > pagesBefore) importedPageSources_.push_back(page - 1);
 }
 
 void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage,

@@ -86,6 +86,21 @@ bool kidLowKey(TPDFObjectsList* outObjs, TPDFObject* kid, int64_t& low) {
   return true;
 }
 
+// The (name, value) pairs of an ID tree, in tree order, whether its names
+// stand in the root's Names array or in leaves below Kids.
+std::vector<std::pair<RawByteString, TPDFObject*>> idTreePairs(TPDFReader* reader, TPDFObject* tree) {
+  std::vector<std::pair<RawByteString, TPDFObject*>> pairs;
+  if (!tree) return pairs;
+  forEachTreeLeaf(reader, tree, "Names", [&](TPDFArray* names) {
+    for (int32_t i = 1; i < names->itemCount(); i += 2) {
+      TPDFObject* k = names->getItems(i - 1);
+      TPDFObject* v = names->getItems(i);
+      if (k && k->getType() == PDF_STRING && v) pairs.emplace_back(static_cast<TPDFString*>(k)->Value(), v);
+    }
+  });
+  return pairs;
+}
+
 }  // namespace
 
 void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheObjs, bool splitMode) {
@@ -139,7 +154,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
   // stands in the walk's list from the start, so the walks stop there
   // instead of taking in everything it holds (elements lead back to it
   // through "P").
-  auto enumInto = [&](std::initializer_list<TPDFObject*> values) {
+  auto enumInto = [&](const std::vector<TPDFObject*>& values) {
     TPDFObjectsList* all = new TPDFObjectsList();
     all->addObject(src);
     auto release = [&]() {
@@ -176,8 +191,9 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       // Only what the output's tree refers to: the elements, the parent tree
       // and the ID tree's pairs; class-map values follow entry by entry, so
       // that an entry an earlier input already defined brings nothing along.
-      TPDFDictionary* ids = dictIn(reader, src->ValueByName("IDTree"));
-      enumInto({src->ValueByName("K"), src->ValueByName("ParentTree"), ids ? ids->ValueByName("Names") : nullptr});
+      std::vector<TPDFObject*> roots{src->ValueByName("K"), src->ValueByName("ParentTree")};
+      for (const auto& pair : idTreePairs(reader, src->ValueByName("IDTree"))) roots.push_back(pair.second);
+      enumInto(roots);
       // The nodes rebuilt below are not copied as objects of their own.
       std::vector<int32_t> rebuilt;
       for (const char* k : {"ParentTree", "IDTree", "RoleMap", "ClassMap"}) rebuilt.push_back(refNum(src->ValueByName(k)));
@@ -186,7 +202,8 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
         rebuilt.push_back(refNum(pt->ValueByName("Kids")));
         rebuilt.push_back(refNum(pt->ValueByName("Nums")));
       }
-      if (ids) rebuilt.push_back(refNum(ids->ValueByName("Names")));
+      if (TPDFDictionary* ids = dictIn(reader, src->ValueByName("IDTree")))
+        rebuilt.push_back(refNum(ids->ValueByName("Names")));
       for (int32_t n : rebuilt) {
         if (TPDFObject* o = n > 0 ? C->objByNum(n) : nullptr) {
           C->removeObject(n);
@@ -296,9 +313,10 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
     }
 
     // ID tree: one Names array, the first input winning per key, keys sorted.
-    TPDFDictionary* idTree = dictIn(reader, src->ValueByName("IDTree"));
-    TPDFArray* idNames = idTree ? arrayIn(reader, idTree->ValueByName("Names")) : nullptr;
-    if (idNames) {
+    // The input's tree is read through its Kids as well.
+    const std::vector<std::pair<RawByteString, TPDFObject*>> idPairs =
+        idTreePairs(reader, src->ValueByName("IDTree"));
+    if (!idPairs.empty()) {
       TPDFDictionary* out = subDict(StructTreeRoot, "IDTree");
       std::map<RawByteString, TPDFObject*> merged;
       if (TPDFArray* have = out->PDFArrayByName("Names")) {
@@ -312,11 +330,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
         if (have->itemCount() % 2) destroyPDFObject(have->getItems(have->itemCount() - 1));
         have->FArray.clear();
       }
-      for (int32_t i = 1; i < idNames->itemCount(); i += 2) {
-        auto* k = idNames->getItems(i - 1);
-        TPDFObject* v = idNames->getItems(i);
-        if (!k || k->getType() != PDF_STRING || !v) continue;
-        const RawByteString name = static_cast<TPDFString*>(k)->Value();
+      for (const auto& [name, v] : idPairs) {
         if (merged.count(name) || !collect(v)) continue;
         TPDFObject* c = copyPDFObject(v);
         if (!c) continue;
