@@ -279,19 +279,27 @@ class Collector {
         if (t && arr) children.push_back({first, {}, owner});
         return true;
       }
-      case PDF_STRING:
-        return namedDestination(d, key, static_cast<TPDFString*>(first));
+      case PDF_STRING: {
+        if (!reader_->NamesObjects) return true;
+        auto* name = static_cast<TPDFString*>(first);
+        for (char& c : name->FValue)
+          if (c == '?') c = '"';
+        return namedDestination(d, name->FValue, true);
+      }
+      case PDF_NAME:
+        // A name object names a destination of the catalog's Dests
+        // dictionary; one not found there is left as it is.
+        if (!reader_->NamesObjects) return true;
+        return namedDestination(d, static_cast<TPDFName*>(first)->Value(), false);
       default:
         return true;
     }
   }
 
-  bool namedDestination(TPDFDictionary* d, const RawByteString& key, TPDFString* name) {
-    if (!reader_->NamesObjects) return true;
-    for (char& c : name->FValue)
-      if (c == '?') c = '"';
-    TPDFObject* value = reader_->NamesObjects->ValueByName(name->FValue);
+  bool namedDestination(TPDFDictionary* d, const RawByteString& name, bool dropIfMissing) {
+    TPDFObject* value = reader_->NamesObjects->ValueByName(name);
     if (!value) {
+      if (!dropIfMissing) return true;
       keep_ = false;
       return false;
     }
@@ -326,7 +334,6 @@ class Collector {
         }
       }
     }
-    (void)key;
     return true;
   }
 };

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf_doc_import_helpers.h"
 #include "pdf_exception.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
@@ -73,39 +74,23 @@ TPDFObject* destinationOf(TPDFReader* r, TPDFObject* value) {
 template <class Entry>
 void walkTree(TPDFReader* r, TPDFObject* node, const RawByteString& tree, TPDFDocument* abortOf,
               std::unordered_set<int32_t>& visited, Entry&& entry) {
-  std::vector<TPDFObject*> stack{node};
-  while (!stack.empty()) {
-    TPDFObject* n = stack.back();
-    stack.pop_back();
-    if (abortOf && abortOf->Aborted()) throw EPDFError("Aborted");
-    TPDFObject* d = resolved(r, n);
-    if (!d || d->getType() != PDF_DICTIONARY) continue;
-    auto* dict = static_cast<TPDFDictionary*>(d);
-    if (TPDFObject* kids = dict->ValueByName("Kids")) {
-      kids = resolved(r, kids);
-      if (kids && kids->getType() == PDF_ARRAY) {
-        auto* a = static_cast<TPDFArray*>(kids);
-        for (int32_t i = a->itemCount() - 1; i >= 0; --i) {
-          TPDFObject* k = a->getItems(i);
-          if (k && k->getType() == PDF_REFERENCE && visited.insert(k->objectNumber()).second) stack.push_back(k);
+  docimport::forEachTreeLeaf(
+      r, node, "Names", visited,
+      [&] {
+        if (abortOf && abortOf->Aborted()) throw EPDFError("Aborted");
+      },
+      [&](TPDFArray* a) {
+        for (int32_t i = 0; i + 1 < a->itemCount(); ++i) {
+          TPDFObject* key = a->getItems(i);
+          if (!key || key->getType() != PDF_STRING) continue;
+          const RawByteString name = normaliseName(static_cast<TPDFString*>(key)->Value(), tree);
+          if (name.empty()) continue;
+          TPDFObject* raw = a->getItems(i + 1);
+          TPDFObject* value = resolved(r, raw);
+          if (!value) continue;
+          entry(name, raw, value);
         }
-      }
-      continue;
-    }
-    TPDFObject* names = resolved(r, dict->ValueByName("Names"));
-    if (!names || names->getType() != PDF_ARRAY) continue;
-    auto* a = static_cast<TPDFArray*>(names);
-    for (int32_t i = 0; i + 1 < a->itemCount(); ++i) {
-      TPDFObject* key = resolved(r, a->getItems(i));  // some writers make keys indirect
-      if (!key || key->getType() != PDF_STRING) continue;
-      const RawByteString name = normaliseName(static_cast<TPDFString*>(key)->Value(), tree);
-      if (name.empty()) continue;
-      TPDFObject* raw = a->getItems(i + 1);
-      TPDFObject* value = resolved(r, raw);
-      if (!value) continue;
-      entry(name, raw, value);
-    }
-  }
+      });
 }
 
 void enterNamesObject(TPDFReader* r, const RawByteString& name, TPDFObject* value, bool& isNew) {
@@ -210,83 +195,103 @@ int32_t carryNameTreeValue(TPDFWriter* w, TPDFReader* r, TPDFObjectList* list, c
 
 namespace {
 
+// The named destinations of the catalog's own Dests dictionary (the older
+// form of the Dests tree), keyed by the name's bytes: (name, value as
+// stored, resolved value) for each.
+template <class Entry>
+void forEachOldStyleDest(TPDFReader* r, Entry&& entry) {
+  TPDFDictionary* dests = r->Catalog ? asDictionary(resolved(r, r->Catalog->ValueByName("Dests"))) : nullptr;
+  for (int32_t i = 0; dests && i < dests->ItemCount(); ++i) {
+    const RawByteString name = dests->FArrayKey[size_t(i)];
+    TPDFObject* raw = dests->FArrayValue[size_t(i)];
+    TPDFObject* value = resolved(r, raw);
+    if (!name.empty() && value) entry(name, raw, value);
+  }
+}
+
 void importWhole(TPDFReader* r, TPDFWriter* w) {
   std::unordered_set<int32_t> visited;
-  for (int32_t i = 0; i < r->Names->ItemCount(); ++i) {
+  auto entryOf = [&](const RawByteString& tree) {
+    TPDFObjectList* out = writerList(w, tree);
+    return [&, tree, out](const RawByteString& name, TPDFObject* /*raw*/, TPDFObject* value) {
+      bool isNew = false;
+      enterNamesObject(r, name, value, isNew);
+      if (!isNew || !out || out->containsKey(name)) return;
+      if (tree == "Dests") {
+        TPDFObject* dest = destinationOf(r, value);
+        if (dest && dest->getType() == PDF_ARRAY && static_cast<TPDFArray*>(dest)->itemCount() > 0) {
+          TPDFObject* first = static_cast<TPDFArray*>(dest)->getItems(0);
+          if (!first || first->getType() == PDF_NULL) return;
+          if (first->getType() == PDF_REFERENCE && w->lookupNewObjectNumber(first->objectNumber()) == -1) {
+            return;  // its page is not in the output
+          }
+        }
+        if (w->removeNamedDests()) return;
+      } else if (tree == "EmbeddedFiles" && w->removeEmbeddedFiles()) {
+        return;
+      }
+      carry(w, r, out, name, value);
+    };
+  };
+  for (int32_t i = 0; r->Names && i < r->Names->ItemCount(); ++i) {
     TPDFDictionaryElement e = r->Names->getItems(i);
     if (!e.Value || (e.Value->getType() != PDF_REFERENCE && e.Value->getType() != PDF_DICTIONARY)) continue;
-    const RawByteString tree = e.Key;
-    TPDFObjectList* out = writerList(w, tree);
-    walkTree(r, e.Value, tree, w, visited,
-             [&](const RawByteString& name, TPDFObject* /*raw*/, TPDFObject* value) {
-               bool isNew = false;
-               enterNamesObject(r, name, value, isNew);
-               if (!isNew || !out || out->containsKey(name)) return;
-               if (tree == "Dests") {
-                 TPDFObject* dest = destinationOf(r, value);
-                 if (dest && dest->getType() == PDF_ARRAY && static_cast<TPDFArray*>(dest)->itemCount() > 0) {
-                   TPDFObject* first = static_cast<TPDFArray*>(dest)->getItems(0);
-                   if (!first || first->getType() == PDF_NULL) return;
-                   if (first->getType() == PDF_REFERENCE && w->lookupNewObjectNumber(first->objectNumber()) == -1) {
-                     return;  // its page is not in the output
-                   }
-                 }
-                 if (w->removeNamedDests()) return;
-               } else if (tree == "EmbeddedFiles" && w->removeEmbeddedFiles()) {
-                 return;
-               }
-               carry(w, r, out, name, value);
-             });
+    walkTree(r, e.Value, e.Key, w, visited, entryOf(e.Key));
   }
+  // The catalog's Dests dictionary joins the Dests tree: links and outline
+  // items that name its destinations are made explicit like those of the tree.
+  forEachOldStyleDest(r, entryOf("Dests"));
 }
 
 void indexNames(TPDFReader* r) {
   std::unordered_set<int32_t> visited;
-  for (int32_t i = 0; i < r->Names->ItemCount(); ++i) {
+  auto entryOf = [&](const RawByteString& tree) {
+    return [&, tree](const RawByteString& name, TPDFObject* raw, TPDFObject* value) {
+      bool isNew = false;
+      enterNamesObject(r, name, value, isNew);
+      if (!isNew) return;
+      if (tree == "Dests") {
+        // Per target page (keyed by the page's input number): the
+        // names pointing at it. Bookkeeping of the reader only.
+        TPDFObject* dest = destinationOf(r, value);
+        if (!dest || dest->getType() != PDF_ARRAY) return;
+        TPDFObject* first = static_cast<TPDFArray*>(dest)->getItems(0);
+        if (!first || first->getType() != PDF_REFERENCE) return;
+        if (!r->Names_Dests) r->Names_Dests = new TPDFObjectList();
+        const RawByteString key = intToAnsi(first->objectNumber());
+        TPDFObject* slot = r->Names_Dests->ValueByName(key);
+        if (!slot) {
+          slot = TPDFArray::createArray();
+          r->Names_Dests->addItem(key, slot);
+        }
+        TPDFDictionary* rec = TPDFDictionary::createDictionary();
+        rec->addItem("QR_nameStr", TPDFString::createString(name));
+        if (raw && raw->getType() == PDF_REFERENCE) {
+          rec->addItem("QR_refObj", TPDFIndirectObject::createIndirect(raw->objectNumber()));
+        } else if (TPDFObject* copy = copyPDFObject(value)) {
+          // A value held in the Names array has no number to refer
+          // to: the record keeps its own copy.
+          copy->setObjectNumber(-1);
+          rec->addItem("QR_value", copy);
+        }
+        static_cast<TPDFArray*>(slot)->addItem(rec);
+        return;
+      }
+      TPDFObjectList** slot = readerList(r, tree);
+      if (!slot) return;  // not one of the ten
+      if (!*slot) *slot = new TPDFObjectList();
+      TPDFObjectList* list = *slot;
+      if (list->containsKey(name)) return;
+      ++value->RefCount;
+      list->addItem(name, value);
+    };
+  };
+  for (int32_t i = 0; r->Names && i < r->Names->ItemCount(); ++i) {
     TPDFDictionaryElement e = r->Names->getItems(i);
     if (!e.Value || (e.Value->getType() != PDF_REFERENCE && e.Value->getType() != PDF_DICTIONARY)) continue;
-    const RawByteString tree = e.Key;
-    walkTree(r, e.Value, tree, nullptr, visited,
-             [&](const RawByteString& name, TPDFObject* raw, TPDFObject* value) {
-               bool isNew = false;
-               enterNamesObject(r, name, value, isNew);
-               if (!isNew) return;
-               if (tree == "Dests") {
-                 // Per target page (keyed by the page's input number): the
-                 // names pointing at it. Bookkeeping of the reader only.
-                 TPDFObject* dest = destinationOf(r, value);
-                 if (!dest || dest->getType() != PDF_ARRAY) return;
-                 TPDFObject* first = static_cast<TPDFArray*>(dest)->getItems(0);
-                 if (!first || first->getType() != PDF_REFERENCE) return;
-                 if (!r->Names_Dests) r->Names_Dests = new TPDFObjectList();
-                 const RawByteString key = intToAnsi(first->objectNumber());
-                 TPDFObject* slot = r->Names_Dests->ValueByName(key);
-                 if (!slot) {
-                   slot = TPDFArray::createArray();
-                   r->Names_Dests->addItem(key, slot);
-                 }
-                 TPDFDictionary* rec = TPDFDictionary::createDictionary();
-                 rec->addItem("QR_nameStr", TPDFString::createString(name));
-                 if (raw && raw->getType() == PDF_REFERENCE) {
-                   rec->addItem("QR_refObj", TPDFIndirectObject::createIndirect(raw->objectNumber()));
-                 } else if (TPDFObject* copy = copyPDFObject(value)) {
-                   // A value held in the Names array has no number to refer
-                   // to: the record keeps its own copy.
-                   copy->setObjectNumber(-1);
-                   rec->addItem("QR_value", copy);
-                 }
-                 static_cast<TPDFArray*>(slot)->addItem(rec);
-                 return;
-               }
-               TPDFObjectList** slot = readerList(r, tree);
-               if (!slot) return;  // not one of the ten
-               if (!*slot) *slot = new TPDFObjectList();
-               TPDFObjectList* list = *slot;
-               if (list->containsKey(name)) return;
-               ++value->RefCount;
-               list->addItem(name, value);
-             });
+    walkTree(r, e.Value, e.Key, nullptr, visited, entryOf(e.Key));
   }
+  forEachOldStyleDest(r, entryOf("Dests"));
 }
 
 void copyIndexed(TPDFReader* r, TPDFWriter* w) {
@@ -331,7 +336,10 @@ void copyIndexed(TPDFReader* r, TPDFWriter* w) {
 }  // namespace
 
 void importNameTrees(TPDFReader* reader, TPDFWriter* writer, bool splitMode) {
-  if (!reader || !reader->Names) return;
+  if (!reader) return;
+  const bool oldStyleDests =
+      reader->Catalog && asDictionary(resolved(reader, reader->Catalog->ValueByName("Dests")));
+  if (!reader->Names && !oldStyleDests) return;
   if (!reader->NamesObjects) reader->NamesObjects = new TPDFObjectList();
   if (splitMode) {
     if (!namesRead(reader)) indexNames(reader);
