@@ -123,23 +123,42 @@ void TPDFWriter::importLayers(TPDFReader* reader) {
   }
   TPDFDictionary* outD = OCProperties->PDFDictionaryByName("D");
   TPDFDictionary* inD = p->PDFDictionaryByName("D");
+  if (!outD && inD) {
+    // The first input had no default configuration: this one's stands in.
+    if (TPDFObject* c = copyPDFObject(inD)) OCProperties->addItem("D", c);
+    inD = nullptr;
+  }
   if (outD && inD) {
     TPDFArray* order = outD->PDFArrayByName("Order");
+    if (!order && asArray(inD->ValueByName("Order"))) {
+      // The first Order of the output: the groups that came before it are
+      // listed first, or the Order made of the later inputs would hide them.
+      order = TPDFArray::createArray();
+      if (TPDFArray* groups = OCProperties->PDFArrayByName("OCGs")) {
+        const TPDFArray* added = p->PDFArrayByName("OCGs");
+        const int32_t earlier = groups->itemCount() - (added ? added->itemCount() : 0);
+        for (int32_t g = 0; g < earlier; ++g)
+          if (TPDFObject* c = copyPDFObject(groups->getItems(g))) order->addItem(c);
+      }
+      outD->addItem("Order", order);
+    }
     for (int32_t i = 0; i < inD->ItemCount(); ++i) {
       const RawByteString key = inD->FArrayKey[i];
       TPDFObject* v = inD->FArrayValue[i];
       if (!v) continue;
       if (key != "Order") {
         if (TPDFArray* va = asArray(v)) {
-          if (TPDFArray* oa = outD->PDFArrayByName(key)) appendCopies(oa, va);
+          // Lists are concatenated, whichever input brought the key first.
+          if (TPDFArray* oa = outD->PDFArrayByName(key)) {
+            appendCopies(oa, va);
+          } else if (outD->indexOfKey(key) < 0) {
+            if (TPDFObject* c = copyPDFObject(va)) outD->addItem(key, c);
+          }
         } else if (outD->indexOfKey(key) < 0) {
           if (TPDFObject* c = copyPDFObject(v)) outD->addItem(key, c);
         }
         continue;
       }
-      // Without an Order in the output every group is listed by viewers;
-      // an Order made of the later inputs alone would hide the first one's.
-      if (!order) continue;
       TPDFArray* va = asArray(v);
       if (va && va->itemCount() > 0) {
         if (!isLabelled(va, LayersObjectsList)) {
