@@ -19,6 +19,7 @@ struct PageLabel {
   RawByteString style;
   RawByteString prefix;
   int64_t number = 1;
+  bool hasPrefix = false;  // given, if empty: written back as it was
   bool operator==(const PageLabel& o) const {
     return style == o.style && prefix == o.prefix && (style.empty() || number == o.number);
   }
@@ -29,7 +30,10 @@ PageLabel rangeStart(TPDFReader* reader, TPDFDictionary* d) {
   PageLabel l;
   if (auto* s = asName(resolveIn(reader, d->ValueByName("S")))) l.style = s->Value();
   TPDFObject* p = resolveIn(reader, d->ValueByName("P"));
-  if (p && p->getType() == PDF_STRING) l.prefix = static_cast<TPDFString*>(p)->Value();
+  if (p && p->getType() == PDF_STRING) {
+    l.prefix = static_cast<TPDFString*>(p)->Value();
+    l.hasPrefix = true;
+  }
   if (auto* st = asNumber(resolveIn(reader, d->ValueByName("St")))) {
     if (!st->isRealNumber() && st->Value() >= 1) l.number = st->Value();
   }
@@ -49,7 +53,7 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
   std::map<int64_t, PageLabel> ranges;
   forEachTreeLeaf(reader, tree, "Nums", [&](TPDFArray* nums) {
     for (int32_t i = 0; i + 1 < nums->itemCount(); ++i) {
-      TPDFNumber* key = asNumber(nums->getItems(i));
+      TPDFNumber* key = asNumber(resolveIn(reader, nums->getItems(i)));
       if (!key) continue;
       TPDFDictionary* label = dictIn(reader, nums->getItems(i + 1));
       ++i;  // the label is consumed with its key
@@ -62,14 +66,14 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
   // A page before the first range has no label: a viewer shows its number.
   auto labelOf = [&](int32_t page) {
     auto it = ranges.upper_bound(page);
-    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(page) + 1};
+    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(page) + 1, false};
     --it;
     PageLabel l = it->second;
     l.number += page - it->first;
     return l;
   };
   auto runLabel = [&](int32_t at) {
-    PageLabel l{labelRun_.style, labelRun_.prefix, labelRun_.start};
+    PageLabel l{labelRun_.style, labelRun_.prefix, labelRun_.start, false};
     l.number += at - labelRun_.key;
     return l;
   };
@@ -84,7 +88,7 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
     if (PageLabels->itemCount() > 0 && want == runLabel(at)) continue;
     TPDFDictionary* d = TPDFDictionary::createDictionary();
     if (!want.style.empty()) d->addNameItem("S", want.style);
-    if (!want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));
+    if (want.hasPrefix || !want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));
     if (!want.style.empty() && want.number != 1) d->addNumberItem("St", want.number);
     PageLabels->addItem(TPDFNumber::createNumber(at));
     PageLabels->addItem(d);

@@ -81,7 +81,7 @@ void walkTree(TPDFReader* r, TPDFObject* node, const RawByteString& tree, TPDFDo
       },
       [&](TPDFArray* a) {
         for (int32_t i = 0; i + 1 < a->itemCount(); ++i) {
-          TPDFObject* key = a->getItems(i);
+          TPDFObject* key = resolved(r, a->getItems(i));  // some writers make keys indirect
           if (!key || key->getType() != PDF_STRING) continue;
           const RawByteString name = normaliseName(static_cast<TPDFString*>(key)->Value(), tree);
           if (name.empty()) continue;

@@ -93,7 +93,7 @@ std::vector<std::pair<RawByteString, TPDFObject*>> idTreePairs(TPDFReader* reade
   if (!tree) return pairs;
   forEachTreeLeaf(reader, tree, "Names", [&](TPDFArray* names) {
     for (int32_t i = 1; i < names->itemCount(); i += 2) {
-      TPDFObject* k = names->getItems(i - 1);
+      TPDFObject* k = resolveIn(reader, names->getItems(i - 1));
       TPDFObject* v = names->getItems(i);
       if (k && k->getType() == PDF_STRING && v) pairs.emplace_back(static_cast<TPDFString*>(k)->Value(), v);
     }

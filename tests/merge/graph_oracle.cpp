@@ -45,13 +45,17 @@ const Exception kExceptions[] = {
     {"Catalog", "MarkInfo", Change::Dropped, "copied with a structure tree only"},
     {"Catalog", "Outlines", Change::Dropped, "an outline is built from its items; a root without items is not"},
     {"Catalog", "StructTreeRoot", Change::Dropped, "a structure tree is built from its elements; a root without any is not"},
-    {"Catalog", "Dests", Change::Dropped, "old-style named destinations are not carried over"},
+    {"Catalog", "Dests", Change::Dropped, "old-style named destinations move into the Dests name tree"},
+    {"Catalog", "Names", Change::Added, "old-style named destinations move into the Dests name tree"},
     {"Outlines", "Type", Change::Added, "the output's outline root is the writer's own"},
     {"Outlines", "Count", Change::Any, "the output's outline root is the writer's own"},
     {"StructTreeRoot", "K", Change::Kind, "the output's top-level elements are always an array"},
     {"StructTreeRoot", "ParentTreeNextKey", Change::Added, "the output's root counts the keys of all inputs"},
     {"StructTreeRoot", "Namespaces", Change::Dropped, "the output's root holds only the entries the merge builds"},
-    {"StructTreeRoot", "IDTree", Change::Dropped, "only an ID tree's own Names array is read"},
+    {"StructTreeRoot", "IDTree", Change::Dropped, "an ID tree none of whose entries came along is not written"},
+    {"IDTree", "Kids", Change::Dropped, "an ID tree is rebuilt flat from all its leaves"},
+    {"IDTree", "Names", Change::Added, "an ID tree is rebuilt flat from all its leaves"},
+    {"IDTree", "Limits", Change::Dropped, "an ID tree is rebuilt flat; its root has no Limits"},
     {"ParentTree", "Type", Change::Dropped, "the output's parent tree is the writer's own"},
     {"Names", "Limits", Change::Dropped, "a name tree is rebuilt flat; its root has no Limits"},
     {"Annot", "T", Change::Dropped, "same-named fields are merged under one new parent that takes the name"},
@@ -73,7 +77,9 @@ bool excepted(const std::string& scope, const std::string& key, Change change) {
 }
 
 std::string scopeFor(const std::string& type, const std::string& viaKey, const std::string& parentScope) {
-  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines") return viaKey;
+  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines" ||
+      viaKey == "IDTree")
+    return viaKey;
   if (parentScope == "Names") return "Names";  // a name tree's root
   return type;
 }

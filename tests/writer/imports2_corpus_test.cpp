@@ -1,9 +1,9 @@
 // Corpus files with outlines or page labels, taken as consecutive pairs in
 // manifest order and written through the page-writing driver, as they are
 // and with a new top-level outline item per input. The output's outline
-// items (titles in tree order with their depth and output page) and label
-// ranges must equal what the import rules give from the two sources, both
-// read with qpdf --json.
+// items (titles in tree order with their depth and output page) and the
+// label of every page must equal what the import rules give from the two
+// sources, both read with qpdf --json.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,22 +65,17 @@ def items(tree, depth, shift, acc):
         acc.append('%d %s @%s' % (depth, o['title'], p + shift if p is not None else None))
         items(o['kids'], depth + 1, shift, acc)
 
-# Only the top Nums array of the label tree counts.
-def label_pairs(get, cat):
-    pl = get(cat.get('/PageLabels'))
-    nums = get(pl.get('/Nums')) if isinstance(pl, dict) else None
-    pairs = []
-    if isinstance(nums, list):
-        i = 0
-        while i + 1 < len(nums):
-            if isinstance(nums[i], int):
-                pairs.append((nums[i], get(nums[i + 1]))); i += 2
-            else:
-                i += 1
-    return pairs
+# Each page's label as (style, prefix, number); a page without one shows
+# its position.
+def page_label(p, index):
+    l = p.get('label')
+    if l is None: return ('/D', '', index + 1)
+    pre = l.get('/P', '')
+    if isinstance(pre, str) and pre.startswith('u:'): pre = pre[2:]
+    return (l.get('/S'), pre, l.get('/St', 1))
 
-def show(pairs):
-    return '\n'.join('%d %s' % (k, json.dumps(v, sort_keys=True)) for k, v in pairs)
+def show(labels):
+    return '\n'.join('%d %s' % (i, json.dumps(l)) for i, l in enumerate(labels))
 
 def job(mode, srcs, out):
     want_ol, want_lab, shift = [], [], 0
@@ -92,18 +87,22 @@ def job(mode, srcs, out):
             items(j['outlines'], 1, shift, want_ol)
         else:
             items(j['outlines'], 0, shift, want_ol)
-        for k, v in label_pairs(get, cat):
-            if k < 0: want_lab.append((k, v))
-            elif k < n: want_lab.append((k + shift, v))
-        if want_lab and want_lab[0][0] > 0:
-            want_lab.insert(0, (0, {'/S': '/D'}))
+        # A labelled input's pages keep their labels; an input without labels
+        # continues the range before it (or shows positions when there is none).
+        labelled = isinstance(get(cat.get('/PageLabels')), dict)
+        for i, p in enumerate(j['pages']):
+            if labelled or not want_lab:
+                want_lab.append(page_label(p, i) if labelled else ('/D', '', len(want_lab) + 1))
+            else:
+                s, pre, num = want_lab[-1]
+                want_lab.append((s, pre, num + 1 if s else num))
         shift += n
     check = subprocess.run(['qpdf', '--check', out], capture_output=True, text=True)
     j, get, cat = load(out)
     got_ol = []
     items(j['outlines'], 0, 0, got_ol)
     return '\n--\n'.join(['%d %s' % (check.returncode, check.stdout if check.returncode else ''),
-                          '\n'.join(want_ol), '\n'.join(got_ol), show(want_lab), show(label_pairs(get, cat)),
+                          '\n'.join(want_ol), '\n'.join(got_ol), show(want_lab), show([page_label(p, i) for i, p in enumerate(j['pages'])]),
                           count_faults(get, cat)])
 
 jobs = [l.rstrip('\n').split('\t') for l in open(sys.argv[1]) if l.strip()]
@@ -159,7 +158,7 @@ TEST(Imports2Corpus, PairsKeepOutlinesAndLabelRanges) {
     ASSERT_EQ(r.size(), 6u) << results[i];
     EXPECT_EQ(r[0], "0 ") << "qpdf --check";
     EXPECT_EQ(r[2], r[1]) << "outline items";
-    EXPECT_EQ(r[4], r[3]) << "label ranges";
+    EXPECT_EQ(r[4], r[3]) << "page labels";
     EXPECT_EQ(r[5], "") << "outline counts";
   }
 }
