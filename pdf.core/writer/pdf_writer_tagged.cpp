@@ -452,6 +452,12 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       if (promoted.count(o->objectNumber()) && c->getType() == PDF_DICTIONARY) {
         static_cast<TPDFDictionary*>(c)->addItem("P", makeRef(StructTreeRoot->objectNumber()));
         outK->addItem(makeRef(c->objectNumber()));
+      } else if (TPDFDictionary* od = asDict(o);
+                 od && srcNum > 0 && od->ValueByName("S") && refNum(od->ValueByName("P")) == srcNum) {
+        // An element reached through the parent or ID tree but missing from
+        // the root's K still names the input's root, which is not written:
+        // it names the output's root instead.
+        if (TPDFDictionary* cd = asDict(c)) cd->addItem("P", makeRef(StructTreeRoot->objectNumber()));
       }
       StructObjectsList->addObject(c);
     }

@@ -1,10 +1,12 @@
 #include "graph_oracle.h"
 
 #include <deque>
+#include <map>
 #include <set>
 #include <unordered_set>
 
 #include "pdf_reader.h"
+#include "pdf_text_strings.h"
 #include "pdf_types.h"
 
 namespace graph {
@@ -45,19 +47,12 @@ const Exception kExceptions[] = {
     {"Catalog", "MarkInfo", Change::Dropped, "copied with a structure tree only"},
     {"Catalog", "Outlines", Change::Dropped, "an outline is built from its items; a root without items is not"},
     {"Catalog", "StructTreeRoot", Change::Dropped, "a structure tree is built from its elements; a root without any is not"},
-    {"Catalog", "Dests", Change::Dropped, "old-style named destinations move into the Dests name tree"},
-    {"Catalog", "Names", Change::Added, "old-style named destinations move into the Dests name tree"},
     {"Outlines", "Type", Change::Added, "the output's outline root is the writer's own"},
     {"Outlines", "Count", Change::Any, "the output's outline root is the writer's own"},
     {"StructTreeRoot", "K", Change::Kind, "the output's top-level elements are always an array"},
     {"StructTreeRoot", "ParentTreeNextKey", Change::Added, "the output's root counts the keys of all inputs"},
     {"StructTreeRoot", "Namespaces", Change::Dropped, "the output's root holds only the entries the merge builds"},
-    {"StructTreeRoot", "IDTree", Change::Dropped, "an ID tree none of whose entries came along is not written"},
-    {"IDTree", "Kids", Change::Dropped, "an ID tree is rebuilt flat from all its leaves"},
-    {"IDTree", "Names", Change::Added, "an ID tree is rebuilt flat from all its leaves"},
-    {"IDTree", "Limits", Change::Dropped, "an ID tree is rebuilt flat; its root has no Limits"},
     {"ParentTree", "Type", Change::Dropped, "the output's parent tree is the writer's own"},
-    {"Names", "Limits", Change::Dropped, "a name tree is rebuilt flat; its root has no Limits"},
     {"Annot", "T", Change::Dropped, "same-named fields are merged under one new parent that takes the name"},
     {"AcroForm", "Fields", Change::Shorter, "signature fields are dropped with their signatures"},
     {"AcroForm", "Fields", Change::Added, "the output's form always lists its fields"},
@@ -132,6 +127,100 @@ bool emptyValue(Doc& doc, TPDFObject* v, int depth = 0) {
 }
 
 }  // namespace
+
+// The bytes of a string value; false for another kind.
+bool textOf(TPDFObject* o, RawByteString& text) {
+  if (TPDFString* str = asString(o)) {
+    text = str->Value();
+    return true;
+  }
+  if (o && o->getType() == PDF_LITERAL) {
+    text = static_cast<TPDFLiteral*>(o)->Value();
+    return true;
+  }
+  return false;
+}
+
+// The entries of a name tree (leafKey "Names") or number tree ("Nums") by
+// key, read through its Kids; the first entry of a key wins. Trees are
+// compared by what they map, not by how the nodes split the keys.
+std::map<RawByteString, TPDFObject*> treeEntries(Doc& doc, TPDFObject* root, const char* leafKey) {
+  std::map<RawByteString, TPDFObject*> entries;
+  std::unordered_set<TPDFObject*> visited;
+  std::vector<TPDFObject*> stack{root};
+  while (!stack.empty() && visited.size() < 100000) {
+    TPDFDictionary* node = dictOf(doc.resolve(stack.back()));
+    stack.pop_back();
+    if (!node || !visited.insert(node).second) continue;
+    if (TPDFArray* kids = asArray(doc.resolve(node->ValueByName("Kids")))) {
+      for (auto it = kids->FArray.rbegin(); it != kids->FArray.rend(); ++it) stack.push_back(*it);
+      continue;
+    }
+    TPDFArray* leaf = asArray(doc.resolve(node->ValueByName(leafKey)));
+    if (!leaf) continue;
+    for (int32_t i = 0; i + 1 < leaf->itemCount(); i += 2) {
+      TPDFObject* k = doc.resolve(leaf->getItems(i));
+      RawByteString key;
+      if (TPDFNumber* n = asNumber(k)) {
+        key = std::to_string(n->Value());
+      } else if (textOf(k, key)) {
+        key = decodeTextString(key);  // a key may be written in another encoding of the same text
+      } else {
+        continue;
+      }
+      entries.emplace(key, leaf->getItems(i + 1));
+    }
+  }
+  return entries;
+}
+
+// Named destinations: the catalog's Dests dictionary and the Dests name
+// tree give one set of names (the tree's entry wins a name in both).
+std::map<RawByteString, TPDFObject*> namedDestinations(Doc& doc) {
+  TPDFDictionary* cat = doc.reader().Catalog;
+  std::map<RawByteString, TPDFObject*> dests;
+  if (!cat) return dests;
+  if (TPDFDictionary* names = dictOf(doc.resolve(cat->ValueByName("Names"))))
+    dests = treeEntries(doc, names->ValueByName("Dests"), "Names");
+  if (TPDFDictionary* old = dictOf(doc.resolve(cat->ValueByName("Dests")))) {
+    for (size_t i = 0; i < old->FArrayKey.size(); ++i)
+      dests.emplace(decodeTextString(old->FArrayKey[i]), old->FArrayValue[i]);
+  }
+  return dests;
+}
+
+// The label every page shows: style, prefix and, with a style, number.
+std::vector<std::string> pageLabels(Doc& doc) {
+  std::map<int64_t, TPDFDictionary*> ranges;
+  if (TPDFDictionary* cat = doc.reader().Catalog) {
+    for (const auto& [key, label] : treeEntries(doc, cat->ValueByName("PageLabels"), "Nums")) {
+      TPDFDictionary* d = dictOf(doc.resolve(label));
+      const int64_t k = std::stoll(std::string(key));
+      if (d && k >= 0) ranges.emplace(k, d);
+    }
+  }
+  std::vector<std::string> labels;
+  for (int64_t page = 0; page < doc.pageCount(); ++page) {
+    auto it = ranges.upper_bound(page);
+    if (it == ranges.begin()) {
+      labels.push_back("D () " + std::to_string(page + 1));
+      continue;
+    }
+    --it;
+    TPDFDictionary* d = it->second;
+    TPDFName* style = asName(doc.resolve(d->ValueByName("S")));
+    RawByteString prefix;
+    textOf(doc.resolve(d->ValueByName("P")), prefix);
+    std::string label = style ? style->Value() : "";
+    label += " (" + prefix + ")";
+    if (style) {
+      TPDFNumber* start = asNumber(doc.resolve(d->ValueByName("St")));
+      label += " " + std::to_string((start ? start->Value() : 1) + page - it->first);
+    }
+    labels.push_back(label);
+  }
+  return labels;
+}
 
 Doc::Doc(const std::string& path, const std::string& password)
     : reader_(std::make_unique<TPDFReader>(path, password, false, -1, false, 1)) {
@@ -260,9 +349,22 @@ class InStep {
       fault(p.path, "Type " + getTypeName(sd) + " became " + getTypeName(od));
     if (getSubtypeName(sd) != getSubtypeName(od) && !getSubtypeName(sd).empty())
       fault(p.path, "Subtype " + getSubtypeName(sd) + " became " + getSubtypeName(od));
+    const bool catalog = p.path == "Catalog";
+    const bool namesDict = p.viaKey == "Names" && p.scope == "Catalog";
+    if (catalog) {
+      stepMap(namedDestinations(s_), namedDestinations(o_), p.path + "/Dests");
+      stepLabels();
+    }
     for (size_t i = 0; i < sd->FArrayKey.size(); ++i) {
       const RawByteString& k = sd->FArrayKey[i];
       if (excepted(scope, k, Change::NotFollowed)) continue;
+      // Compared above, or by what the tree maps.
+      if ((catalog && (k == "Dests" || k == "PageLabels")) || (namesDict && k == "Dests")) continue;
+      if (namesDict || (scope == "StructTreeRoot" && k == "IDTree")) {
+        stepMap(treeEntries(s_, sd->FArrayValue[i], "Names"), treeEntries(o_, od->ValueByName(k), "Names"),
+                p.path + "/" + k);
+        continue;
+      }
       TPDFObject* ov = od->ValueByName(k);
       if (!ov) {
         if (!emptyValue(s_, sd->FArrayValue[i]) && !excepted(scope, k, Change::Dropped))
@@ -274,7 +376,37 @@ class InStep {
     }
     for (const RawByteString& k : od->FArrayKey) {
       if (sd->ValueByName(k) || excepted(scope, k, Change::Added) || excepted(scope, k, Change::NotFollowed)) continue;
+      if (namesDict && k == "Dests") continue;
+      // The catalog's Dests dictionary moves into a name tree.
+      if (catalog && k == "Names" && sd->ValueByName("Dests")) {
+        TPDFDictionary* names = dictOf(o_.resolve(od->ValueByName(k)));
+        if (names && names->ItemCount() == 1 && names->ValueByName("Dests")) continue;
+      }
       fault(p.path, "key " + k + " added");
+    }
+  }
+
+  // Entries of two trees by key, the values walked in step.
+  void stepMap(const std::map<RawByteString, TPDFObject*>& src, const std::map<RawByteString, TPDFObject*>& out,
+               const std::string& path) {
+    for (const auto& [key, value] : src) {
+      auto it = out.find(key);
+      if (it == out.end()) {
+        if (!emptyValue(s_, value)) fault(path, "entry (" + key + ") dropped");
+        continue;
+      }
+      queue_.push_back({value, it->second, path + "(" + key + ")", {}, {}});
+    }
+    for (const auto& entry : out)
+      if (!src.count(entry.first)) fault(path, "entry (" + entry.first + ") added");
+  }
+
+  void stepLabels() {
+    const std::vector<std::string> src = pageLabels(s_), out = pageLabels(o_);
+    for (size_t i = 0; i < src.size() && i < out.size(); ++i) {
+      if (src[i] == out[i]) continue;
+      fault("Catalog/PageLabels", "page " + std::to_string(i + 1) + " shows " + out[i] + " for " + src[i]);
+      return;
     }
   }
 

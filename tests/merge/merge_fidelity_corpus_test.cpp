@@ -37,16 +37,15 @@ std::vector<Row> readRows(const fs::path& manifest, const std::string& folder) {
 }
 
 // Outline items (depth, title, target page), fields (full name, type, page)
-// and label ranges of source and output as qpdf reads them, one line per
-// difference. Differences the writer is specified to make are filtered out:
+// and the label of every page (a label without a style has no number) of
+// source and output as qpdf reads them, one line per difference. Differences the writer is specified to make are filtered out:
 // signature fields are dropped with their signatures (only the signature
 // chosen for signing is kept, and a merge chooses none), and a source item
 // whose target is no page of the source is dead in both.
 const char* const kStructurePy = R"PY(
 import json, subprocess, sys
 def facts(path, pw):
-    a = ['qpdf', '--json=2', '--json-key=pages', '--json-key=outlines', '--json-key=acroform',
-         '--json-key=pagelabels'] + (['--password=' + pw] if pw else []) + [path]
+    a = ['qpdf', '--json=2', '--json-key=pages', '--json-key=outlines', '--json-key=acroform'] + (['--password=' + pw] if pw else []) + [path]
     d = json.loads(subprocess.run(a, capture_output=True).stdout)
     page_of = {p['object']: i + 1 for i, p in enumerate(d['pages'])}
     def target(dest):
@@ -65,7 +64,11 @@ def facts(path, pw):
     walk(d.get('outlines', []), 0)
     fields = sorted((f.get('fullname'), f.get('fieldtype'), f.get('pageposfrom1'))
                     for f in d.get('acroform', {}).get('fields', []) if f.get('fieldtype') != '/Sig')
-    labels = [(l.get('index'), json.dumps(l.get('label'), sort_keys=True)) for l in d.get('pagelabels', [])]
+    def label(l, i):
+        if l is None: return ('/D', '', i + 1)
+        pre = l.get('/P', '')
+        return (l.get('/S'), pre[2:] if pre.startswith('u:') else pre, l.get('/St', 1) if '/S' in l else None)
+    labels = [label(p.get('label'), i) for i, p in enumerate(d['pages'])]
     return outl, fields, labels
 src, out, pw = sys.argv[1], sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else ''
 a, b = facts(src, pw), facts(out, '')

@@ -22,13 +22,12 @@ namespace {
 
 const std::string kCorpus = std::string(JT_SHARED_DIR) + "/corpus";
 
-// Files that open without a password, that qpdf reads without errors, small
-// enough for a quick test, and that have one of the four parts.
+// Files that open without a password, that qpdf reads without errors, and
+// that have one of the four parts.
 std::vector<std::string> filesWithDocumentParts() {
   std::vector<std::string> files;
   for (const std::vector<std::string>& c : corpus_manifest::readManifestColumns(kCorpus + "/manifest.tsv")) {
     if (c.size() < 4 || !c[2].empty() || c[3] == "NA" || (c.size() > 8 && c[8] == "2")) continue;
-    if (std::stol(c[1]) > 256 * 1024 || std::stol(c[3]) > 60) continue;
     const std::string path = kCorpus + "/files/" + c[0];
     try {
       TObjectHeap heap;
@@ -83,10 +82,12 @@ def outline(tree, shift):
     walk(tree)
     return out
 
+# A page's label as (style, prefix, number); a page without one shows its
+# position, a label without a style has no number part.
 def page_label(p, index):
     l = p.get('label')
     if l is None: return ('/D', '', index + 1)
-    return (l.get('/S'), txt(l.get('/P', '')), l.get('/St', 1))
+    return (l.get('/S'), txt(l.get('/P', '')), l.get('/St', 1) if '/S' in l else None)
 
 # Layer names, and per list of the default configuration the layer names it holds.
 def layers(get, cat):

@@ -187,9 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Structure tree whose ID tree is built from Kids.
 
 // Three pages, one element per page with /ID (e<n>); the ID tree's leaves
-// hold them in two kids.
-Input idTreeDoc(TIntegerArray pages = {}) {
-  // Objects: 3-5 pages, 6 root, 7-9 elements, 10 ID tree, 11-12 leaves, 13 parent tree.
+// hold them in two kids. With `loose`, an element e4 whose parent is the
+// root but which the root's K does not list: only the ID tree reaches it.
+Input idTreeDoc(TIntegerArray pages = {}, bool loose = false) {
+  // Objects: 3-5 pages, 6 root, 7-9 elements, 10 ID tree, 11-12 leaves, 13
+  // parent tree, 14 the loose element.
   std::vector<std::string> more{
       "<< /Type /StructTreeRoot /K [7 0 R 8 0 R 9 0 R] /IDTree 10 0 R /ParentTree 13 0 R /ParentTreeNextKey 3 >>",
       "<< /Type /StructElem /S /P /P 6 0 R /Pg 3 0 R /K 0 /ID (e1) >>",
@@ -199,6 +201,10 @@ Input idTreeDoc(TIntegerArray pages = {}) {
       "<< /Limits [(e1) (e2)] /Names [(e1) 7 0 R (e2) 8 0 R] >>",
       "<< /Limits [(e3) (e3)] /Names [(e3) 9 0 R] >>",
       "<< /Nums [0 [7 0 R] 1 [8 0 R] 2 [9 0 R]] >>"};
+  if (loose) {
+    more[6] = "<< /Limits [(e3) (e4)] /Names [(e3) 9 0 R (e4) 14 0 R] >>";
+    more.push_back("<< /Type /StructElem /S /Artifact /P 6 0 R /ID (e4) >>");
+  }
   std::vector<std::string> objs =
       pagesDoc(3, "/StructTreeRoot 6 0 R /MarkInfo << /Marked true >>", more);
   for (int i = 0; i < 3; ++i) {
@@ -249,6 +255,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, IdTreeFromKids,
                                            IdTreeCase{"TwoInputs", {idTreeDoc({2}), idTreeDoc({1, 3})},
                                                       "e1:ok,e2:ok,e3:ok"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An element only the ID tree reaches still names the input's root as its
+// parent; that root is not written, so the element must name the output's
+// root (qpdf reads a reference to a missing object as no value at all).
+TEST(IdTreeOnlyElement, NamesTheOutputRootAsItsParent) {
+  if (!haveOracles()) GTEST_SKIP() << "qpdf or python3 missing";
+  const char* check =
+      "sr = root['/StructTreeRoot']\n"
+      "tree = {}\n"
+      "def walk(n, seen):\n"
+      "  n = g(n)\n"
+      "  for k in n.get('/Kids', []):\n"
+      "    if k not in seen: seen.add(k); walk(k, seen)\n"
+      "  a = n.get('/Names', [])\n"
+      "  for i in range(0, len(a) - 1, 2): tree.setdefault(text(a[i]), a[i + 1])\n"
+      "walk(g(sr)['/IDTree'], set())\n"
+      "e4 = g(tree.get('e4')) or {}\n"
+      "print(text(e4.get('/ID')), e4.get('/P') == sr)";
+  for (const auto& [name, inputs] : std::vector<std::pair<std::string, std::vector<Input>>>{
+           {"Alone", {idTreeDoc({}, true)}}, {"Second", {idTreeDoc({1}), idTreeDoc({}, true)}}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(qpdfPy(merge("idtree_loose_" + name, inputs), "qpdf", check), "e4 True");
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Page labels: trees built from Kids, and the labels of pages taken out of

@@ -66,13 +66,13 @@ def items(tree, depth, shift, acc):
         items(o['kids'], depth + 1, shift, acc)
 
 # Each page's label as (style, prefix, number); a page without one shows
-# its position.
+# its position, a label without a style has no number part.
 def page_label(p, index):
     l = p.get('label')
     if l is None: return ('/D', '', index + 1)
     pre = l.get('/P', '')
     if isinstance(pre, str) and pre.startswith('u:'): pre = pre[2:]
-    return (l.get('/S'), pre, l.get('/St', 1))
+    return (l.get('/S'), pre, l.get('/St', 1) if '/S' in l else None)
 
 def show(labels):
     return '\n'.join('%d %s' % (i, json.dumps(l)) for i, l in enumerate(labels))
