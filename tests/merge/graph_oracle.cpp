@@ -8,6 +8,7 @@
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
 #include "pdf_types.h"
+#include "rebuilt_parts.h"
 
 namespace graph {
 
@@ -71,11 +72,8 @@ bool excepted(const std::string& scope, const std::string& key, Change change) {
   return false;
 }
 
-std::string scopeFor(const std::string& type, const std::string& viaKey, const std::string& parentScope) {
-  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines" ||
-      viaKey == "IDTree")
-    return viaKey;
-  if (parentScope == "Names") return "Names";  // a name tree's root
+std::string scopeFor(const std::string& type, const std::string& viaKey) {
+  if (viaKey == "AcroForm" || viaKey == "ParentTree" || viaKey == "Names" || viaKey == "Outlines") return viaKey;
   return type;
 }
 
@@ -103,8 +101,8 @@ TPDFDictionary* dictOf(TPDFObject* o) {
 }
 
 // The scope name of a dictionary for the exception table.
-RawByteString scopeOf(TPDFDictionary* d, const RawByteString& viaKey, const RawByteString& parentScope) {
-  return d ? scopeFor(getTypeName(d), viaKey, parentScope) : RawByteString();
+RawByteString scopeOf(TPDFDictionary* d, const RawByteString& viaKey) {
+  return d ? scopeFor(getTypeName(d), viaKey) : RawByteString();
 }
 
 // A value with nothing in it says what its absence says.
@@ -126,101 +124,54 @@ bool emptyValue(Doc& doc, TPDFObject* v, int depth = 0) {
   return false;
 }
 
+// The engine's objects as the rebuilt parts read them.
+struct EngineModel {
+  using Ref = TPDFObject*;
+  Doc& doc;
+  Ref catalog() { return doc.reader().Catalog; }
+  Ref get(Ref dict, const char* key) {
+    TPDFDictionary* d = dictOf(doc.resolve(dict));
+    return d ? d->ValueByName(key) : nullptr;
+  }
+  std::vector<Ref> items(Ref array) {
+    TPDFArray* a = asArray(doc.resolve(array));
+    return a ? a->FArray : std::vector<Ref>{};
+  }
+  std::vector<std::pair<std::string, Ref>> entries(Ref dict) {
+    std::vector<std::pair<std::string, Ref>> e;
+    if (TPDFDictionary* d = dictOf(doc.resolve(dict)))
+      for (size_t i = 0; i < d->FArrayKey.size(); ++i)
+        e.emplace_back(decodeTextString(d->FArrayKey[i]), d->FArrayValue[i]);
+    return e;
+  }
+  // A key may be written in another encoding of the same text.
+  bool text(Ref v, std::string& t) {
+    v = doc.resolve(v);
+    if (TPDFString* str = asString(v)) {
+      t = decodeTextString(str->Value());
+      return true;
+    }
+    if (v && v->getType() == PDF_LITERAL) {
+      t = decodeTextString(static_cast<TPDFLiteral*>(v)->Value());
+      return true;
+    }
+    return false;
+  }
+  bool number(Ref v, int64_t& n) {
+    TPDFNumber* num = asNumber(doc.resolve(v));
+    if (num) n = num->Value();
+    return num != nullptr;
+  }
+  bool name(Ref v, std::string& t) {
+    TPDFName* nm = asName(doc.resolve(v));
+    if (nm) t = nm->Value();
+    return nm != nullptr;
+  }
+  const void* identity(Ref v) { return doc.resolve(v); }
+  int pageCount() { return doc.pageCount(); }
+};
+
 }  // namespace
-
-// The bytes of a string value; false for another kind.
-bool textOf(TPDFObject* o, RawByteString& text) {
-  if (TPDFString* str = asString(o)) {
-    text = str->Value();
-    return true;
-  }
-  if (o && o->getType() == PDF_LITERAL) {
-    text = static_cast<TPDFLiteral*>(o)->Value();
-    return true;
-  }
-  return false;
-}
-
-// The entries of a name tree (leafKey "Names") or number tree ("Nums") by
-// key, read through its Kids; the first entry of a key wins. Trees are
-// compared by what they map, not by how the nodes split the keys.
-std::map<RawByteString, TPDFObject*> treeEntries(Doc& doc, TPDFObject* root, const char* leafKey) {
-  std::map<RawByteString, TPDFObject*> entries;
-  std::unordered_set<TPDFObject*> visited;
-  std::vector<TPDFObject*> stack{root};
-  while (!stack.empty() && visited.size() < 100000) {
-    TPDFDictionary* node = dictOf(doc.resolve(stack.back()));
-    stack.pop_back();
-    if (!node || !visited.insert(node).second) continue;
-    if (TPDFArray* kids = asArray(doc.resolve(node->ValueByName("Kids")))) {
-      for (auto it = kids->FArray.rbegin(); it != kids->FArray.rend(); ++it) stack.push_back(*it);
-      continue;
-    }
-    TPDFArray* leaf = asArray(doc.resolve(node->ValueByName(leafKey)));
-    if (!leaf) continue;
-    for (int32_t i = 0; i + 1 < leaf->itemCount(); i += 2) {
-      TPDFObject* k = doc.resolve(leaf->getItems(i));
-      RawByteString key;
-      if (TPDFNumber* n = asNumber(k)) {
-        key = std::to_string(n->Value());
-      } else if (textOf(k, key)) {
-        key = decodeTextString(key);  // a key may be written in another encoding of the same text
-      } else {
-        continue;
-      }
-      entries.emplace(key, leaf->getItems(i + 1));
-    }
-  }
-  return entries;
-}
-
-// Named destinations: the catalog's Dests dictionary and the Dests name
-// tree give one set of names (the tree's entry wins a name in both).
-std::map<RawByteString, TPDFObject*> namedDestinations(Doc& doc) {
-  TPDFDictionary* cat = doc.reader().Catalog;
-  std::map<RawByteString, TPDFObject*> dests;
-  if (!cat) return dests;
-  if (TPDFDictionary* names = dictOf(doc.resolve(cat->ValueByName("Names"))))
-    dests = treeEntries(doc, names->ValueByName("Dests"), "Names");
-  if (TPDFDictionary* old = dictOf(doc.resolve(cat->ValueByName("Dests")))) {
-    for (size_t i = 0; i < old->FArrayKey.size(); ++i)
-      dests.emplace(decodeTextString(old->FArrayKey[i]), old->FArrayValue[i]);
-  }
-  return dests;
-}
-
-// The label every page shows: style, prefix and, with a style, number.
-std::vector<std::string> pageLabels(Doc& doc) {
-  std::map<int64_t, TPDFDictionary*> ranges;
-  if (TPDFDictionary* cat = doc.reader().Catalog) {
-    for (const auto& [key, label] : treeEntries(doc, cat->ValueByName("PageLabels"), "Nums")) {
-      TPDFDictionary* d = dictOf(doc.resolve(label));
-      const int64_t k = std::stoll(std::string(key));
-      if (d && k >= 0) ranges.emplace(k, d);
-    }
-  }
-  std::vector<std::string> labels;
-  for (int64_t page = 0; page < doc.pageCount(); ++page) {
-    auto it = ranges.upper_bound(page);
-    if (it == ranges.begin()) {
-      labels.push_back("D () " + std::to_string(page + 1));
-      continue;
-    }
-    --it;
-    TPDFDictionary* d = it->second;
-    TPDFName* style = asName(doc.resolve(d->ValueByName("S")));
-    RawByteString prefix;
-    textOf(doc.resolve(d->ValueByName("P")), prefix);
-    std::string label = style ? style->Value() : "";
-    label += " (" + prefix + ")";
-    if (style) {
-      TPDFNumber* start = asNumber(doc.resolve(d->ValueByName("St")));
-      label += " " + std::to_string((start ? start->Value() : 1) + page - it->first);
-    }
-    labels.push_back(label);
-  }
-  return labels;
-}
 
 Doc::Doc(const std::string& path, const std::string& password)
     : reader_(std::make_unique<TPDFReader>(path, password, false, -1, false, 1)) {
@@ -271,7 +222,7 @@ struct Pair {
 
 class InStep {
  public:
-  InStep(Doc& s, Doc& o) : s_(s), o_(o) {}
+  InStep(Doc& s, Doc& o) : s_(s), o_(o), sm_{s}, om_{o} {}
 
   std::vector<std::string> run() {
     TPDFReader& sr = s_.reader();
@@ -295,6 +246,7 @@ class InStep {
  private:
   Doc& s_;
   Doc& o_;
+  EngineModel sm_, om_;
   std::deque<Pair> queue_;
   std::set<std::pair<int32_t, int32_t>> seen_;
   std::vector<std::string> faults_;
@@ -343,7 +295,7 @@ class InStep {
     TPDFDictionary* sd = dictOf(s);
     TPDFDictionary* od = dictOf(o);
     if (!sd || !od) return;
-    const RawByteString scope = p.path == "Catalog" ? RawByteString("Catalog") : scopeOf(sd, p.viaKey, p.scope);
+    const RawByteString scope = p.path == "Catalog" ? RawByteString("Catalog") : scopeOf(sd, p.viaKey);
     if (getTypeName(sd) != getTypeName(od) && !getTypeName(sd).empty() && !excepted(scope, "Type", Change::Dropped) &&
         !excepted(scope, "Type", Change::Any))
       fault(p.path, "Type " + getTypeName(sd) + " became " + getTypeName(od));
@@ -352,17 +304,17 @@ class InStep {
     const bool catalog = p.path == "Catalog";
     const bool namesDict = p.viaKey == "Names" && p.scope == "Catalog";
     if (catalog) {
-      stepMap(namedDestinations(s_), namedDestinations(o_), p.path + "/Dests");
+      stepMap(rebuilt::namedDestinations(sm_), rebuilt::namedDestinations(om_), p.path + "/Dests");
       stepLabels();
     }
     for (size_t i = 0; i < sd->FArrayKey.size(); ++i) {
       const RawByteString& k = sd->FArrayKey[i];
       if (excepted(scope, k, Change::NotFollowed)) continue;
-      // Compared above, or by what the tree maps.
-      if ((catalog && (k == "Dests" || k == "PageLabels")) || (namesDict && k == "Dests")) continue;
-      if (namesDict || (scope == "StructTreeRoot" && k == "IDTree")) {
-        stepMap(treeEntries(s_, sd->FArrayValue[i], "Names"), treeEntries(o_, od->ValueByName(k), "Names"),
-                p.path + "/" + k);
+      const rebuilt::Part part = rebuilt::partOf(scope, k, catalog, namesDict);
+      if (part == rebuilt::Part::AtCatalog) continue;
+      if (part == rebuilt::Part::Tree) {
+        stepMap(rebuilt::treeEntries(sm_, sd->FArrayValue[i], "Names"),
+                rebuilt::treeEntries(om_, od->ValueByName(k), "Names"), p.path + "/" + k);
         continue;
       }
       TPDFObject* ov = od->ValueByName(k);
@@ -376,40 +328,29 @@ class InStep {
     }
     for (const RawByteString& k : od->FArrayKey) {
       if (sd->ValueByName(k) || excepted(scope, k, Change::Added) || excepted(scope, k, Change::NotFollowed)) continue;
-      if (namesDict && k == "Dests") continue;
-      // The catalog's Dests dictionary moves into a name tree.
-      if (catalog && k == "Names" && sd->ValueByName("Dests")) {
-        TPDFDictionary* names = dictOf(o_.resolve(od->ValueByName(k)));
-        if (names && names->ItemCount() == 1 && names->ValueByName("Dests")) continue;
-      }
+      if (rebuilt::partOf(scope, k, catalog, namesDict) == rebuilt::Part::AtCatalog) continue;
+      // The catalog's Dests dictionary moved into a name tree.
+      if (catalog && k == "Names" && sd->ValueByName("Dests") && rebuilt::holdsOnlyDests(om_, od->ValueByName(k)))
+        continue;
       fault(p.path, "key " + k + " added");
     }
   }
 
   // Entries of two trees by key, the values walked in step.
-  void stepMap(const std::map<RawByteString, TPDFObject*>& src, const std::map<RawByteString, TPDFObject*>& out,
+  void stepMap(const std::map<std::string, TPDFObject*>& src, const std::map<std::string, TPDFObject*>& out,
                const std::string& path) {
-    for (const auto& [key, value] : src) {
-      auto it = out.find(key);
-      if (it == out.end()) {
-        if (!emptyValue(s_, value)) fault(path, "entry (" + key + ") dropped");
-        continue;
-      }
-      queue_.push_back({value, it->second, path + "(" + key + ")", {}, {}});
-    }
-    for (const auto& entry : out)
-      if (!src.count(entry.first)) fault(path, "entry (" + entry.first + ") added");
+    rebuilt::matchEntries(
+        src, out, [&](TPDFObject* v) { return emptyValue(s_, v); },
+        [&](TPDFObject* sv, TPDFObject* ov, const std::string& key) {
+          queue_.push_back({sv, ov, path + "(" + key + ")", {}, {}});
+        },
+        [&](const std::string& what) { fault(path, what); });
   }
 
   void stepLabels() {
-    const std::vector<std::string> src = pageLabels(s_), out = pageLabels(o_);
-    for (size_t i = 0; i < src.size() && i < out.size(); ++i) {
-      if (src[i] == out[i]) continue;
-      fault("Catalog/PageLabels", "page " + std::to_string(i + 1) + " shows " + out[i] + " for " + src[i]);
-      return;
-    }
+    const std::string diff = rebuilt::labelDifference(sm_, om_);
+    if (!diff.empty()) fault("Catalog/PageLabels", diff);
   }
-
 };
 
 }  // namespace

@@ -40,9 +40,9 @@ class Doc {
 enum class Change { Dropped, Added, Any, NotFollowed, Shorter, Kind };
 // Whether key of a dictionary of that scope may differ so.
 bool excepted(const std::string& scope, const std::string& key, Change change);
-// The scope of a dictionary of that Type, reached through viaKey from a
-// dictionary of parentScope ("Catalog" for the catalog itself).
-std::string scopeFor(const std::string& type, const std::string& viaKey, const std::string& parentScope);
+// The scope of a dictionary of that Type, reached through viaKey ("Catalog"
+// for the catalog itself).
+std::string scopeFor(const std::string& type, const std::string& viaKey);
 
 // Places where the output differs from the single input it was made of,
 // each "path: what". Empty when the graphs agree up to the exceptions of

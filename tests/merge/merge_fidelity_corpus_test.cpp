@@ -38,14 +38,16 @@ std::vector<Row> readRows(const fs::path& manifest, const std::string& folder) {
 
 // Outline items (depth, title, target page), fields (full name, type, page)
 // and the label of every page (a label without a style has no number) of
-// source and output as qpdf reads them, one line per difference. Differences the writer is specified to make are filtered out:
-// signature fields are dropped with their signatures (only the signature
-// chosen for signing is kept, and a merge chooses none), and a source item
-// whose target is no page of the source is dead in both.
+// source and output as qpdf reads them, one line per difference.
+// Differences the writer is specified to make are filtered out: signature
+// fields are dropped with their signatures (only the signature chosen for
+// signing is kept, and a merge chooses none), and a source item whose
+// target is no page of the source is dead in both.
 const char* const kStructurePy = R"PY(
 import json, subprocess, sys
 def facts(path, pw):
-    a = ['qpdf', '--json=2', '--json-key=pages', '--json-key=outlines', '--json-key=acroform'] + (['--password=' + pw] if pw else []) + [path]
+    a = ['qpdf', '--json=2', '--json-key=pages', '--json-key=outlines', '--json-key=acroform']
+    a += (['--password=' + pw] if pw else []) + [path]
     d = json.loads(subprocess.run(a, capture_output=True).stdout)
     page_of = {p['object']: i + 1 for i, p in enumerate(d['pages'])}
     def target(dest):

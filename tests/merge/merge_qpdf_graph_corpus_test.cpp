@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "../common/corpus_manifest.h"
@@ -18,6 +19,7 @@
 #include "pdf_merge.h"
 #include "pdf_types.h"
 #include "qpdf_json.h"
+#include "rebuilt_parts.h"
 #include "../writer/writer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -98,10 +100,56 @@ bool qpdfEmptyValue(const qjson::Doc& doc, const Value* v, int depth = 0) {
   return false;
 }
 
+// qpdf's view as the rebuilt parts read it. Strings are "u:" text (in
+// whatever encoding the file held it) or "b:" bytes; names "/..." .
+struct QpdfModel {
+  using Ref = const Value*;
+  const qjson::Doc& doc;
+  const Value* resolved(Ref v) const { return doc.resolve(v).value; }
+  Ref catalog() { return doc.trailer().get("/Root"); }
+  Ref get(Ref dict, const char* key) {
+    const Value* d = doc.dictOf(doc.resolve(dict));
+    return d ? d->get(std::string("/") + key) : nullptr;
+  }
+  std::vector<Ref> items(Ref array) {
+    std::vector<Ref> out;
+    const Value* a = resolved(array);
+    if (a && a->type == Value::Type::Array)
+      for (const Value& it : a->items) out.push_back(&it);
+    return out;
+  }
+  std::vector<std::pair<std::string, Ref>> entries(Ref dict) {
+    std::vector<std::pair<std::string, Ref>> e;
+    if (const Value* d = doc.dictOf(doc.resolve(dict)))
+      for (const auto& [k, v] : d->members) e.emplace_back(k.substr(1), &v);
+    return e;
+  }
+  bool text(Ref v, std::string& t) {
+    const qjson::Object o = doc.resolve(v);
+    if (doc.kindOf(o) != Kind::String) return false;
+    t = o.value->text.rfind("u:", 0) == 0 ? o.value->text.substr(2) : o.value->text;
+    return true;
+  }
+  bool number(Ref v, int64_t& n) {
+    const Value* r = resolved(v);
+    if (!r || r->type != Value::Type::Number) return false;
+    n = static_cast<int64_t>(r->number);
+    return true;
+  }
+  bool name(Ref v, std::string& t) {
+    const qjson::Object o = doc.resolve(v);
+    if (doc.kindOf(o) != Kind::Name) return false;
+    t = o.value->text.substr(1);
+    return true;
+  }
+  const void* identity(Ref v) { return resolved(v); }
+  int pageCount() { return static_cast<int>(doc.pages().size()); }
+};
+
 // The in-step walk over qpdf's view of source and output.
 class QpdfInStep {
  public:
-  QpdfInStep(const qjson::Doc& s, const qjson::Doc& o) : s_(s), o_(o) {}
+  QpdfInStep(const qjson::Doc& s, const qjson::Doc& o) : s_(s), o_(o), sm_{s}, om_{o} {}
 
   std::vector<std::string> run() {
     queue_.push_back({s_.trailer().get("/Root"), o_.trailer().get("/Root"), "Catalog", {}, {}});
@@ -126,6 +174,7 @@ class QpdfInStep {
   };
   const qjson::Doc& s_;
   const qjson::Doc& o_;
+  QpdfModel sm_, om_;
   std::deque<Step> queue_;
   std::deque<Value> refs_;  // page references made here
   std::set<std::pair<int32_t, int32_t>> seen_;
@@ -179,16 +228,29 @@ class QpdfInStep {
     const Value* od = o_.dictOf(o);
     if (!sd || !od) return;
     const std::string stype = qjson::Doc::nameEntry(sd, "Type"), otype = qjson::Doc::nameEntry(od, "Type");
-    const std::string scope = p.path == "Catalog" ? "Catalog" : graph::scopeFor(stype, p.viaKey, p.scope);
+    const std::string scope = p.path == "Catalog" ? "Catalog" : graph::scopeFor(stype, p.viaKey);
     if (stype != otype && !stype.empty() && !graph::excepted(scope, "Type", graph::Change::Dropped) &&
         !graph::excepted(scope, "Type", graph::Change::Any))
       fault(p.path, "Type " + stype + " became " + otype);
     const std::string ssub = qjson::Doc::nameEntry(sd, "Subtype");
     if (ssub != qjson::Doc::nameEntry(od, "Subtype") && !ssub.empty())
       fault(p.path, "Subtype " + ssub + " became " + qjson::Doc::nameEntry(od, "Subtype"));
+    const bool catalog = p.path == "Catalog";
+    const bool namesDict = p.viaKey == "Names" && p.scope == "Catalog";
+    if (catalog) {
+      stepMap(rebuilt::namedDestinations(sm_), rebuilt::namedDestinations(om_), p.path + "/Dests");
+      stepLabels();
+    }
     for (const auto& [slashKey, sv] : sd->members) {
       const std::string k = slashKey.substr(1);
       if (graph::excepted(scope, k, graph::Change::NotFollowed)) continue;
+      const rebuilt::Part part = rebuilt::partOf(scope, k, catalog, namesDict);
+      if (part == rebuilt::Part::AtCatalog) continue;
+      if (part == rebuilt::Part::Tree) {
+        stepMap(rebuilt::treeEntries(sm_, &sv, "Names"), rebuilt::treeEntries(om_, od->get(slashKey), "Names"),
+                p.path + "/" + k);
+        continue;
+      }
       const Value* ov = od->get(slashKey);
       if (!ov) {
         if (!qpdfEmptyValue(s_, &sv) && !graph::excepted(scope, k, graph::Change::Dropped))
@@ -203,8 +265,27 @@ class QpdfInStep {
       if (sd->get(slashKey) || graph::excepted(scope, k, graph::Change::Added) ||
           graph::excepted(scope, k, graph::Change::NotFollowed))
         continue;
+      if (rebuilt::partOf(scope, k, catalog, namesDict) == rebuilt::Part::AtCatalog) continue;
+      // The catalog's Dests dictionary moved into a name tree.
+      if (catalog && k == "Names" && sd->get("/Dests") && rebuilt::holdsOnlyDests(om_, &ov)) continue;
       fault(p.path, "key " + k + " added");
     }
+  }
+
+  // Entries of two trees by key, the values walked in step.
+  void stepMap(const std::map<std::string, const Value*>& src, const std::map<std::string, const Value*>& out,
+               const std::string& path) {
+    rebuilt::matchEntries(
+        src, out, [&](const Value* v) { return qpdfEmptyValue(s_, v); },
+        [&](const Value* sv, const Value* ov, const std::string& key) {
+          queue_.push_back({sv, ov, path + "(" + key + ")", {}, {}});
+        },
+        [&](const std::string& what) { fault(path, what); });
+  }
+
+  void stepLabels() {
+    const std::string diff = rebuilt::labelDifference(sm_, om_);
+    if (!diff.empty()) fault("Catalog/PageLabels", diff);
   }
 };
 
