@@ -88,6 +88,8 @@ bool convert(iconv_t cd, const std::string& in, std::string& out, OnBad onBad) {
   return true;
 }
 
+}  // namespace
+
 void appendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -105,8 +107,6 @@ void appendUtf8(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string ansiCodePage() {
   std::lock_guard<std::mutex> lock(g_mutex);

@@ -25,3 +25,5 @@ bool isAnsiRepresentable(const std::string& utf8);
 // UTF-8 <-> UTF-16 (host order). Invalid input becomes U+FFFD.
 std::u16string utf8ToUtf16(const std::string& utf8);
 std::string utf16ToUtf8(const std::u16string& utf16);
+// Appends the UTF-8 form of one code point.
+void appendUtf8(char32_t c, std::string& out);

@@ -496,6 +496,13 @@ class TPDFWriter : public TPDFDocument {
   // import filled, so no page refers to a missing object; frees the records.
   void closeOldObjsRecords(std::vector<TOldObjsRecord>& records);
   void applyPageRemovals(TPDFDictionary* page, bool shiftStructParents);
+  // Page-import marks: the input's and the writer's marks cover the input's
+  // whole number range; a number is imported once; a page taken again gets a
+  // fresh slot above every number in use.
+  void coverPageImportMarks(TPDFReader* reader);
+  bool pageNotYetImported(int32_t objNum) const;
+  bool markImported(int32_t objNum);
+  int32_t freshPageSlot(TPDFReader* reader);
   void removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page);
   void writePageTree();
   void writeOutputIntent();

@@ -19,11 +19,6 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-void growAux(TPDFWriter* w, TPDFReader* r) {
-  const size_t range = r->xrefObj.size() + 1;
-  if (w->auxXref.size() < range) w->auxXref.resize(range, 255);
-}
-
 }  // namespace
 
 void TPDFWriter::renameDuplicateAnnot(TPDFDictionary* annot) {
@@ -144,7 +139,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
     annots->setItems(index, nullptr);
     annot->setObjectNumber(reader->getLastObjectNumber());
     reader->addPDFObject(annot, false);
-    growAux(this, reader);
+    docimport::coverInputRange(this, reader);
   } else {
     return;
   }
@@ -175,7 +170,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         if (ft && ft->Value() == "Sig") fixBadSignatureWidget(reader, annot, list);
       }
       newArray->addItem(TPDFIndirectObject::createIndirect(getNewObjectNumber(annot->objectNumber())));
-      growAux(this, reader);
+      docimport::coverInputRange(this, reader);
       for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
         TPDFObject* src = list->getObject(i);
         // An object an earlier annotation of this input brought (a reply
@@ -220,7 +215,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
 void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fixBadSignAnnot,
                                    bool renameDuplicate) {
   if (FRemoveAnnot || !reader || Aborted()) return;
-  growAux(this, reader);
+  docimport::coverInputRange(this, reader);
   TImportWalkMemo memo;
   for (TOldObjsRecord& rec : OldAnnotsObjects) {
     if (rec.objNumber <= 0) continue;

@@ -132,7 +132,7 @@ void copyReachableObjects(TPDFWriter* w, TPDFReader* r, TPDFObject* value, uint3
     // leaves the cache as it was.
     for (TPDFObject* o : objs->FList)
       if (o) ++o->RefCount;
-    if (w->auxXref.size() < r->xrefObj.size() + 1) w->auxXref.resize(r->xrefObj.size() + 1, 255);
+    docimport::coverInputRange(w, r);
     // The value's own references get their numbers first, so that what it
     // says of them (an EF entry names embedded files) is known before they
     // are written.

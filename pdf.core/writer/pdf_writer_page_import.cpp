@@ -133,16 +133,37 @@ void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
   }
 }
 
+void TPDFWriter::coverPageImportMarks(TPDFReader* reader) {
+  const size_t range = std::max<size_t>(static_cast<size_t>(std::max(reader->getLastObjectNumber(), 0)),
+                                        reader->xrefObj.size());
+  if (reader->auxXref.empty()) reader->auxXref.assign(range, 255);
+  if (auxXref.size() < range) auxXref.resize(range, 255);
+}
+
+bool TPDFWriter::pageNotYetImported(int32_t objNum) const {
+  return objNum <= 0 || objNum >= static_cast<int32_t>(auxXref.size()) || auxXref[objNum] == 255;
+}
+
+bool TPDFWriter::markImported(int32_t objNum) {
+  if (objNum >= static_cast<int32_t>(auxXref.size())) auxXref.resize(static_cast<size_t>(objNum) + 1, 255);
+  if (auxXref[objNum] != 255) return false;
+  auxXref[objNum] = 0;
+  return true;
+}
+
+int32_t TPDFWriter::freshPageSlot(TPDFReader* reader) {
+  const int32_t fresh = std::max<int32_t>({reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
+                                           static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
+  auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
+  return fresh;
+}
+
 void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj,
                                    const TIntegerArray* /*pageObjs*/, bool dupObjects) {
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
 
-  // Visited and imported marks cover the input's whole number range.
-  const size_t range = std::max<size_t>(static_cast<size_t>(std::max(reader->getLastObjectNumber(), 0)),
-                                        reader->xrefObj.size());
-  if (reader->auxXref.empty()) reader->auxXref.assign(range, 255);
-  if (auxXref.size() < range) auxXref.resize(range, 255);
+  coverPageImportMarks(reader);
 
   TPDFDictionary* pageDict = nullptr;
   bool ownPage = false;  // read as a temporary object: ours to release
@@ -175,7 +196,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
     beads = setAside(reader, pageDict, "B", beadsNum);
 
     const int32_t pn = pageDict->objectNumber();
-    const bool notYet = pn <= 0 || pn >= static_cast<int32_t>(auxXref.size()) || auxXref[pn] == 255;
+    const bool notYet = pageNotYetImported(pn);
     if (notYet) {
       TPDFObjectsArray list = reader->readPageObjectsIntoArray(pageDict, TEnumModeSet{}, TSubsetFontInfoA{});
       const bool pageInList = std::find(list.begin(), list.end(), pageDict) != list.end();
@@ -212,11 +233,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
       // and has neither annotations nor beads.
       TPDFObject* copy = copyPDFObject(pageDict);
       if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page));
-      const int32_t fresh = std::max<int32_t>(
-          {reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
-           static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
-      copy->setObjectNumber(fresh);
-      auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
+      copy->setObjectNumber(freshPageSlot(reader));
       TPDFObjectsArray one{copy};
       try {
         importPageObjects(one, -1, dupObjects, false, false, nullptr);
@@ -249,11 +266,7 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     TPDFObject* obj = PObjectArray[i];
     if (!obj) continue;
     const int32_t on = obj->objectNumber();
-    if (on > 0) {
-      if (on >= static_cast<int32_t>(auxXref.size())) auxXref.resize(static_cast<size_t>(on) + 1, 255);
-      if (auxXref[on] != 255) continue;
-      auxXref[on] = 0;
-    }
+    if (on > 0 && !markImported(on)) continue;
     const bool copied = reader != nullptr || dupObjects;
     TPDFObject* work = obj;
     if (copied) {
@@ -310,15 +323,12 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
 void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObjects: always copies*/) {
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
-  const size_t range = std::max<size_t>(static_cast<size_t>(std::max(reader->getLastObjectNumber(), 0)),
-                                        reader->xrefObj.size());
-  if (reader->auxXref.empty()) reader->auxXref.assign(range, 255);
-  if (auxXref.size() < range) auxXref.resize(range, 255);
+  coverPageImportMarks(reader);
 
   TPDFDictionary* pageDict = reader->getPageObject(page, true);
   if (!pageDict) return;
   const int32_t pn = pageDict->objectNumber();
-  const bool notYet = pn <= 0 || pn >= static_cast<int32_t>(auxXref.size()) || auxXref[pn] == 255;
+  const bool notYet = pageNotYetImported(pn);
   // The queue keeps what it is given until writeObjects: it is given copies,
   // never objects the reader's cache holds too.
   TPDFObjectsArray list;
@@ -337,10 +347,7 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
       auto* pd = static_cast<TPDFDictionary*>(copy);
       pd->removeItem("Annots", true);
       pd->removeItem("B", true);
-      const int32_t fresh = std::max<int32_t>({reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
-                                               static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
-      copy->setObjectNumber(fresh);
-      auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
+      copy->setObjectNumber(freshPageSlot(reader));
       list.push_back(copy);
       addPageObjects(list, -1, false);
       releaseObjectsArray(list, nullptr);
@@ -357,11 +364,7 @@ void TPDFWriter::addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage
   for (TPDFObject*& obj : PObjectArray) {
     if (!obj) continue;
     const int32_t on = obj->objectNumber();
-    if (on > 0) {
-      if (on >= static_cast<int32_t>(auxXref.size())) auxXref.resize(static_cast<size_t>(on) + 1, 255);
-      if (auxXref[on] != 255) continue;
-      auxXref[on] = 0;
-    }
+    if (on > 0 && !markImported(on)) continue;
     TPDFObject* work = obj;
     if (dupObjects) {
       work = copyPDFObject(obj);

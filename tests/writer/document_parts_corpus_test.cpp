@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../common/corpus_manifest.h"
+#include "imports2_fixtures.h"
 #include "pdf_exception.h"
 #include "pdf_reader.h"
 #include "pdf_types.h"
@@ -50,24 +51,6 @@ std::vector<std::string> filesWithDocumentParts() {
 // For each job line "output<TAB>source..." of argv[1], one line: "ok" or
 // what the output lost.
 const char* kOracle = R"PY(
-import json, subprocess, sys
-
-def load(f):
-    j = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=qpdf', '--json-key=outlines',
-                                   '--json-key=pages', f], capture_output=True).stdout)
-    objs = j['qpdf'][1]
-    def get(v):
-        for _ in range(100):
-            if not (isinstance(v, str) and v.endswith(' R')): break
-            e = objs.get('obj:' + v, {})
-            v = e.get('value', e.get('stream', {}).get('dict'))
-        return v
-    cat = get(objs['trailer']['value'].get('/Root')) or {}
-    return j, get, cat
-
-def txt(s):
-    return s[2:] if isinstance(s, str) and s.startswith('u:') else s
-
 # Outline items once each (qpdf repeats the items of a looping chain), in
 # tree order, with their target pages.
 def outline(tree, shift):
@@ -81,13 +64,6 @@ def outline(tree, shift):
             walk(o['kids'])
     walk(tree)
     return out
-
-# A page's label as (style, prefix, number); a page without one shows its
-# position, a label without a style has no number part.
-def page_label(p, index):
-    l = p.get('label')
-    if l is None: return ('/D', '', index + 1)
-    return (l.get('/S'), txt(l.get('/P', '')), l.get('/St', 1) if '/S' in l else None)
 
 # Layer names, and per list of the default configuration the layer names it holds.
 def layers(get, cat):
@@ -201,7 +177,7 @@ TEST(DocumentPartsCorpus, AloneAndInPairsEveryPartIsKept) {
   }
   const std::string jobsFile = wt::outPath("parts_corpus_jobs.tsv"), script = wt::outPath("parts_corpus.py");
   wt::writeFile(jobsFile, list);
-  wt::writeFile(script, kOracle);
+  wt::writeFile(script, std::string(i2::kQpdfLoadPy) + kOracle);
   const wt::CmdResult res = wt::run("python3 " + script + " " + jobsFile);
   std::vector<std::string> lines;
   for (size_t from = 0, at; from < res.output.size(); from = at + 1) {

@@ -45,34 +45,11 @@ std::vector<CorpusFile> filesWithOutlinesOrLabels() {
 // Count faults; jobs separated by "\n==\n". Forked once for all pairs:
 // starting a process from the sanitized test is slow.
 const char* kOracle = R"PY(
-import json, os, subprocess, sys
-
-def load(f):
-    j = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=qpdf', '--json-key=outlines',
-                                   '--json-key=pages', f], capture_output=True).stdout)
-    objs = j['qpdf'][1]
-    def get(v):
-        for _ in range(100):
-            if not (isinstance(v, str) and v.endswith(' R')): break
-            v = objs.get('obj:' + v, {}).get('value')
-        return v
-    cat = get(objs['trailer']['value'].get('/Root')) or {}
-    return j, get, cat
-
 def items(tree, depth, shift, acc):
     for o in tree:
         p = o.get('destpageposfrom1')
         acc.append('%d %s @%s' % (depth, o['title'], p + shift if p is not None else None))
         items(o['kids'], depth + 1, shift, acc)
-
-# Each page's label as (style, prefix, number); a page without one shows
-# its position, a label without a style has no number part.
-def page_label(p, index):
-    l = p.get('label')
-    if l is None: return ('/D', '', index + 1)
-    pre = l.get('/P', '')
-    if isinstance(pre, str) and pre.startswith('u:'): pre = pre[2:]
-    return (l.get('/S'), pre, l.get('/St', 1) if '/S' in l else None)
 
 def show(labels):
     return '\n'.join('%d %s' % (i, json.dumps(l)) for i, l in enumerate(labels))
@@ -149,7 +126,7 @@ TEST(Imports2Corpus, PairsKeepOutlinesAndLabelRanges) {
   for (const Job& j : jobs) list += j.mode + "\t" + j.a + "\t" + j.b + "\t" + j.out + "\n";
   const std::string jobsFile = wt::outPath("i2_corpus_jobs.tsv"), script = wt::outPath("i2_corpus_oracle.py");
   wt::writeFile(jobsFile, list);
-  wt::writeFile(script, std::string(i2::kCountFaultsPy) + kOracle);
+  wt::writeFile(script, std::string(i2::kQpdfLoadPy) + i2::kCountFaultsPy + kOracle);
   const std::vector<std::string> results = split(wt::run("python3 " + script + " " + jobsFile).output, "\n==\n");
   ASSERT_EQ(results.size(), jobs.size()) << results.front();
   for (size_t i = 0; i < jobs.size(); ++i) {

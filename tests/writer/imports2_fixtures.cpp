@@ -138,6 +138,31 @@ std::string fieldSummary(const std::string& pdf) {
             "sys.stdout.write(','.join('%s:%d'%(k,c[k]) for k in sorted(c)))\n");
 }
 
+const char* const kQpdfLoadPy = R"PY(
+import json, os, subprocess, sys
+
+def load(f):
+    j = json.loads(subprocess.run(['qpdf', '--json=2', '--json-key=qpdf', '--json-key=outlines',
+                                   '--json-key=pages', f], capture_output=True).stdout)
+    objs = j['qpdf'][1]
+    def get(v):
+        for _ in range(100):
+            if not (isinstance(v, str) and v.endswith(' R')): break
+            e = objs.get('obj:' + v, {})
+            v = e.get('value', e.get('stream', {}).get('dict'))
+        return v
+    cat = get(objs['trailer']['value'].get('/Root')) or {}
+    return j, get, cat
+
+def txt(s):
+    return s[2:] if isinstance(s, str) and s.startswith('u:') else s
+
+def page_label(p, index):
+    l = p.get('label')
+    if l is None: return ('/D', '', index + 1)
+    return (l.get('/S'), txt(l.get('/P', '')), l.get('/St', 1) if '/S' in l else None)
+)PY";
+
 const char* const kCountFaultsPy = R"PY(
 def count_faults(get, cat):
     faults, seen = [], set()

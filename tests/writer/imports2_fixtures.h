@@ -35,6 +35,12 @@ std::string outlineCountFaults(const std::string& pdf);
 // The python function behind it, count_faults(get, catalog), for scripts
 // that read several files at once (get resolves qpdf's "n 0 R" values).
 extern const char* const kCountFaultsPy;
+// Python helpers for oracle scripts that read several files: load(f) gives
+// qpdf's JSON (qpdf, outlines, pages), a resolver get and the catalog;
+// page_label(page, index) a page's label as (style, prefix, number), where a
+// page without one shows its position and a label without a style has no
+// number part; txt strips qpdf's "u:" text marker.
+extern const char* const kQpdfLoadPy;
 // qpdf --json=2 of pdf (one key) piped into a python3 script that has the
 // parsed JSON as `d` and the further arguments in sys.argv[1:]; its stdout.
 std::string qpdfJsonScript(const std::string& pdf, const std::string& key, const std::string& code,
