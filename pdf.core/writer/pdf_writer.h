@@ -27,6 +27,7 @@
 #include "pdf_types.h"
 
 #include "pdf_crypt.h"
+#include "scratch_arena.h"
 #include "streams.h"
 
 class TPDFReader;
@@ -473,7 +474,11 @@ class TPDFWriter : public TPDFDocument {
   int32_t tmpVI2 = -1;
   TPDFObjectsList* FIgnoreObjectsList = nullptr;
 
+  // Working memory of the import steps' own lookup tables (see TScratchArena).
+  TScratchArena& scratch() { return FScratch; }
+
  private:
+  TScratchArena FScratch;
   friend class TWriterTestAccess;
   void releaseAll() noexcept;
   RawByteString newDocumentId();

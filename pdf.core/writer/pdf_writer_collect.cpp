@@ -8,6 +8,7 @@
 // an earlier walk of the same import settled, so roots that refer to one
 // another (reply threads, fields pointing at fields) cost no more in total
 // than the objects they reach.
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -41,8 +42,9 @@ constexpr uint8_t kRefused = 2;
 class Collector {
  public:
   Collector(TPDFObjectsList& list, TPDFReader* reader, TPDFWriter* writer, bool& keep, uint8_t mode,
-            TImportWalkMemo* memo)
-      : list_(list), reader_(reader), writer_(writer), keep_(keep), mode_(mode), memo_(memo) {}
+            TImportWalkMemo* memo, std::pmr::memory_resource* mr)
+      : list_(list), reader_(reader), writer_(writer), keep_(keep), mode_(mode), memo_(memo), stack_(mr),
+        followed_(mr), directSeen_(mr), reachedFrom_(mr) {}
 
   void run(TPDFObject* root) {
     stack_.push_back({root, {}, root->getType() == PDF_REFERENCE ? -1 : root->objectNumber()});
@@ -74,10 +76,10 @@ class Collector {
   bool& keep_;
   uint8_t mode_;
   TImportWalkMemo* memo_;
-  std::vector<Step> stack_;
-  std::unordered_set<int32_t> followed_;             // reference numbers followed
-  std::unordered_set<const TPDFObject*> directSeen_;  // containers walked
-  std::unordered_map<int32_t, int32_t> reachedFrom_;  // input number -> the object whose walk reached it
+  std::pmr::vector<Step> stack_;
+  std::pmr::unordered_set<int32_t> followed_;             // reference numbers followed
+  std::pmr::unordered_set<const TPDFObject*> directSeen_;  // containers walked
+  std::pmr::unordered_map<int32_t, int32_t> reachedFrom_;  // input number -> the object whose walk reached it
 
   void push(TPDFObject* o, int32_t owner, const RawByteString& key = {}) {
     if (isContainer(o)) stack_.push_back({o, key, owner});
@@ -373,5 +375,12 @@ void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* r
     }
   }
   if (!keep) return;
-  Collector(*list, reader, writer, keep, mode, memo).run(obj);
+  // A walk per root of every input: its tables come from the writer's
+  // working memory, rewound when the step (or this walk alone) ends.
+  if (!writer) {
+    Collector(*list, reader, writer, keep, mode, memo, std::pmr::new_delete_resource()).run(obj);
+    return;
+  }
+  TScratchArena::Scope scope(writer->scratch());
+  Collector(*list, reader, writer, keep, mode, memo, &writer->scratch()).run(obj);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -80,8 +81,9 @@ bool parseBool(const RawByteString& v) {
 
 // Candidates of one import: deep copies that still carry input numbers.
 struct Candidates {
-  std::vector<TPDFDictionary*> items;
-  std::unordered_map<int32_t, TPDFDictionary*> byNum;
+  explicit Candidates(std::pmr::memory_resource* mr) : items(mr), byNum(mr) {}
+  std::pmr::vector<TPDFDictionary*> items;
+  std::pmr::unordered_map<int32_t, TPDFDictionary*> byNum;
   ~Candidates() {
     for (TPDFDictionary* d : items) destroyPDFObject(d);
   }
@@ -138,12 +140,13 @@ void relinkKey(TPDFDictionary* item, const char* key, int32_t to) {
 
 // The last item of the Next chain from objNum inside list; nil for an empty
 // list. A loop ends the walk at the item that closes it.
-TPDFObject* getLastOutline(TPDFObjectsList* list, int32_t objNum) {
+TPDFObject* getLastOutline(TPDFObjectsList* list, int32_t objNum, std::pmr::memory_resource* mr) {
   if (!list || list->ItemCount() == 0) return nullptr;
   if (objNum <= 0) objNum = list->getObject(0)->objectNumber();
   TPDFObject* obj = list->objByNum(objNum);
   if (!obj) throw EPDFError("getLastOutline: error");
-  std::unordered_set<int32_t> seen{objNum};
+  std::pmr::unordered_set<int32_t> seen(mr);
+  seen.insert(objNum);
   for (;;) {
     TPDFDictionary* d = asDict(obj);
     const int32_t next = d ? refNum(d->ValueByName("Next")) : -1;
@@ -220,7 +223,10 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   const int32_t wrapperIn = addTopLevel ? refNum(reader->Outlines->ValueByName("First")) : -1;
 
   // Candidate input items, in order.
-  std::vector<TPDFDictionary*> offered;
+  // Every table below lives in the writer's working memory for this import.
+  TScratchArena::Scope scratchScope(scratch());
+  std::pmr::memory_resource* mr = &scratch();
+  std::pmr::vector<TPDFDictionary*> offered(mr);
   if (!splitMode) {
     for (TPDFObject* o : reader->OutlinesObjects->FList) offered.push_back(asDict(o));
   } else if (reader->OutlinesObjectsDests && FPages) {
@@ -232,7 +238,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     }
   }
 
-  Candidates cands;
+  Candidates cands(mr);
   TImportWalkMemo memo;
   for (TPDFDictionary* item : offered) {
     if (Aborted()) return;
@@ -284,7 +290,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     OutlinesRoot->addNameItem("Type", "Outlines");
   }
   const int32_t rootNum = OutlinesRoot->objectNumber();
-  std::vector<TPDFDictionary*> fresh;
+  std::pmr::vector<TPDFDictionary*> fresh(mr);
   for (TPDFDictionary* c : cands.items) {
     if (Aborted()) break;
     if (processMessages) processMessages();
@@ -380,8 +386,9 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   // ancestor, or at the top level, now: chain every parent's children in the
   // input's tree order, so none is left unreachable.
   {
-    std::unordered_map<int32_t, size_t> treeOrder;  // input number -> position
-    std::vector<int32_t> stack{refNum(reader->Outlines->ValueByName("First"))};
+    std::pmr::unordered_map<int32_t, size_t> treeOrder(mr);  // input number -> position
+    std::pmr::vector<int32_t> stack(mr);
+    stack.push_back(refNum(reader->Outlines->ValueByName("First")));
     while (!stack.empty() && treeOrder.size() < 10000000) {
       int32_t n = stack.back();
       stack.pop_back();
@@ -398,14 +405,14 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       if (parent <= 0 || nextParent <= 0 || parent == nextParent) stack.push_back(next);
       stack.push_back(refNum(d->ValueByName("First")));
     }
-    std::unordered_map<int32_t, TPDFDictionary*> byOut;
+    std::pmr::unordered_map<int32_t, TPDFDictionary*> byOut(mr);
     for (TPDFDictionary* d : fresh) byOut[d->objectNumber()] = d;
     int32_t wrapperOut = wrapperIn > 0 ? lookupNewObjectNumber(wrapperIn) : -1;
     if (!byOut.count(wrapperOut)) wrapperOut = -1;
     // Children per output parent (the root included), in first-seen order
     // of the parents so the result does not depend on hashing.
-    std::vector<int32_t> parents;
-    std::unordered_map<int32_t, std::vector<std::pair<size_t, TPDFDictionary*>>> children;
+    std::pmr::vector<int32_t> parents(mr);
+    std::pmr::unordered_map<int32_t, std::pmr::vector<std::pair<size_t, TPDFDictionary*>>> children(mr);
     auto chain = [&] {
       parents.clear();
       children.clear();
@@ -445,8 +452,9 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     chain();
     // Items whose parents point at each other in a ring hang below no chain
     // from the root: they stand at the top instead.
-    std::unordered_set<int32_t> reached;
-    std::vector<int32_t> todo{rootNum};
+    std::pmr::unordered_set<int32_t> reached(mr);
+    std::pmr::vector<int32_t> todo(mr);
+    todo.push_back(rootNum);
     while (!todo.empty()) {
       const int32_t n = todo.back();
       todo.pop_back();
@@ -470,11 +478,11 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
 
   // The new first top-level item: the first kept item along the input
   // root's own chain, else the first candidate.
-  std::unordered_map<int32_t, TPDFDictionary*> freshByNum;
+  std::pmr::unordered_map<int32_t, TPDFDictionary*> freshByNum(mr);
   for (TPDFDictionary* d : fresh) freshByNum[d->objectNumber()] = d;
   TPDFDictionary* newFirst = topFirst;
   if (!newFirst) {
-    std::unordered_set<int32_t> seen;
+    std::pmr::unordered_set<int32_t> seen(mr);
     int32_t n = refNum(reader->Outlines->ValueByName("First"));
     while (n > 0 && seen.insert(n).second && !newFirst) {
       const int32_t out = lookupNewObjectNumber(n);
@@ -520,8 +528,9 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   if (bookmarksDepth > 0) {
     // Opens items down to bookmarksDepth, breadth by breadth, with a visited
     // set against looping chains.
-    std::vector<std::pair<TPDFDictionary*, int32_t>> stack{{newFirst, 0}};
-    std::unordered_set<int32_t> seen;
+    std::pmr::vector<std::pair<TPDFDictionary*, int32_t>> stack(mr);
+    stack.push_back({newFirst, 0});
+    std::pmr::unordered_set<int32_t> seen(mr);
     while (!stack.empty()) {
       auto [it, depth] = stack.back();
       stack.pop_back();
@@ -542,23 +551,23 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   // opened above make them wrong. Each gets the number of items visible below
   // it, its sign kept (a missing Count with children: closed); a leaf none.
   {
-    std::unordered_set<int32_t> mine;
+    std::pmr::unordered_set<int32_t> mine(mr);
     for (TPDFDictionary* d : fresh) mine.insert(d->objectNumber());
     auto item = [&](int32_t n) { return mine.count(n) ? asDict(OutlinesObjectsList->objByNum(n)) : nullptr; };
     struct Frame {
       TPDFDictionary* d;
       bool expanded;
     };
-    std::vector<Frame> stack;
-    std::unordered_set<int32_t> seen;
-    std::unordered_map<int32_t, int64_t> shown;  // items a node adds to its parent's visible count
+    std::pmr::vector<Frame> stack(mr);
+    std::pmr::unordered_set<int32_t> seen(mr);
+    std::pmr::unordered_map<int32_t, int64_t> shown(mr);  // items a node adds to its parent's visible count
     for (TPDFDictionary* d = newFirst; d && seen.insert(d->objectNumber()).second; d = item(refNum(d->ValueByName("Next"))))
       stack.push_back({d, false});
     // Loops in a kids chain: an item marked with the current walk's number
     // closes it. One map for all walks, not a set per item.
-    std::unordered_map<int32_t, uint32_t> chainMark;
+    std::pmr::unordered_map<int32_t, uint32_t> chainMark(mr);
     uint32_t walk = 0;
-    std::vector<TPDFDictionary*> kids;
+    std::pmr::vector<TPDFDictionary*> kids(mr);
     while (!stack.empty()) {
       Frame f = stack.back();
       stack.pop_back();
@@ -598,14 +607,14 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   TPDFDictionary* from = appended ? newFirst : top;
   TPDFObject* last = nullptr;
   try {
-    last = getLastOutline(OutlinesObjectsList, from ? from->objectNumber() : 0);
+    last = getLastOutline(OutlinesObjectsList, from ? from->objectNumber() : 0, mr);
   } catch (const EPDFError&) {
     last = OutlinesObjectsList->getObject(0);
   }
   if (last) setRef(OutlinesRoot, "Last", last->objectNumber());
   int64_t count = appended ? oldCount->Value() : 0;
   {
-    std::unordered_set<int32_t> seen;
+    std::pmr::unordered_set<int32_t> seen(mr);
     for (TPDFDictionary* d = from; d && seen.insert(d->objectNumber()).second;
          d = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("Next")))))
       ++count;
