@@ -1,0 +1,245 @@
+// Layers and PDF/A identification of the parts: what each part keeps of the
+// input's optional content, and of a PDF/A input's output intent and
+// metadata, read back through qpdf's JSON.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "qpdf_json.h"
+#include "split_test_util.h"
+
+namespace {
+
+using mt::TempDir;
+
+std::string streamObject(const std::string& dict, const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + dict + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A page of 200 by 200 points showing `content`, its resources `resources`.
+std::string pageObject(int contentsObj, const std::string& resources) {
+  return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources +
+         " >> /Contents " + std::to_string(contentsObj) + " 0 R >>";
+}
+
+// The decoded data of object n of file.
+std::string streamData(const std::string& file, int32_t n) {
+  std::string out;
+  mt::run("qpdf --show-object=" + std::to_string(n) + " --filtered-stream-data " + mt::shellQuote(file), &out);
+  return out;
+}
+
+const qjson::Value* catalogOf(const qjson::Doc& doc) { return doc.dictOf(doc.resolve(doc.trailer().get("/Root"))); }
+
+// ---------------------------------------------------------------------------
+// Layers: two groups, the second off by default; page 1 marks its square
+// with the first, page 2 with the second. The properties are given directly
+// in the catalog or through references.
+
+std::vector<std::string> layeredDocument(bool indirect) {
+  const std::string ocgs = "[5 0 R 6 0 R]";
+  const std::string config = "<< /Order [5 0 R 6 0 R] /OFF [6 0 R] >>";
+  std::vector<std::string> objs = {
+      indirect ? "<< /Type /Catalog /Pages 2 0 R /OCProperties 9 0 R >>"
+               : "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs " + ocgs + " /D " + config + " >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      pageObject(7, "/Properties << /L1 5 0 R >>"),
+      pageObject(8, "/Properties << /L2 6 0 R >>"),
+      "<< /Type /OCG /Name (Layer one) >>",
+      "<< /Type /OCG /Name (Layer two) >>",
+      streamObject("", "0 0 0 rg 0 0 20 20 re f /OC /L1 BDC 0 0 1 rg 40 40 100 100 re f EMC"),
+      streamObject("", "0 0 0 rg 180 180 20 20 re f /OC /L2 BDC 1 0 0 rg 40 40 100 100 re f EMC"),
+  };
+  if (indirect) {
+    objs.push_back("<< /OCGs 10 0 R /D 11 0 R >>");
+    objs.push_back(ocgs);
+    objs.push_back(config);
+  }
+  return objs;
+}
+
+struct LayerCase {
+  const char* label;
+  bool indirect;
+  bool removeLayers;
+};
+
+class SplitLayers : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(SplitLayers, PartsKeepOrLeaveTheLayers) {
+  const LayerCase& c = GetParam();
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  TempDir dir;
+  st::writeRawPdf(dir / "in.pdf", layeredDocument(c.indirect));
+  TSPLITparams p = st::defaults();
+  p.removeLayers = c.removeLayers;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+
+  for (int part = 1; part <= 2; ++part) {
+    const std::string file = dir / ("in-" + std::to_string(part) + ".pdf");
+    SCOPED_TRACE(file);
+    ASSERT_EQ(mt::qpdfCheck(file), 0);
+    const qjson::Doc doc(file);
+    const qjson::Value* catalog = catalogOf(doc);
+    ASSERT_NE(catalog, nullptr);
+    ASSERT_EQ(doc.pages().size(), 1u);
+    const qjson::Value* page = doc.dictOf(doc.object(doc.pages()[0]));
+    const qjson::Value* resources = page ? doc.dictOf(doc.resolve(page->get("/Resources"))) : nullptr;
+    const qjson::Value* props = resources ? doc.dictOf(doc.resolve(resources->get("/Properties"))) : nullptr;
+    const qjson::Value* pageLayer = props ? props->get(part == 1 ? "/L1" : "/L2") : nullptr;
+    // Whatever the options, the part shows what the input showed: without
+    // the properties the hidden square is gone from the content.
+    EXPECT_TRUE(st::rendersLike(file, dir / "in.pdf", {part}));
+    if (c.removeLayers) {
+      EXPECT_EQ(catalog->get("/OCProperties"), nullptr);
+      EXPECT_EQ(pageLayer, nullptr) << "the page still names its group";
+      continue;
+    }
+    // The page's marked content names its group.
+    ASSERT_NE(pageLayer, nullptr);
+    const qjson::Value* group = doc.dictOf(doc.resolve(pageLayer));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(qjson::Doc::nameEntry(group, "Type"), "OCG");
+    EXPECT_EQ(group->get("/Name")->text, part == 1 ? "u:Layer one" : "u:Layer two");
+
+    const qjson::Value* oc = doc.dictOf(doc.resolve(catalog->get("/OCProperties")));
+    ASSERT_NE(oc, nullptr);
+    // Every group of the document, each written once, the page's among them.
+    const qjson::Object ocgs = doc.resolve(oc->get("/OCGs"));
+    ASSERT_EQ(doc.kindOf(ocgs), qjson::Kind::Array);
+    std::set<std::string> names;
+    std::set<int32_t> numbers;
+    int32_t secondGroup = 0;
+    for (const qjson::Value& g : ocgs.value->items) {
+      const int32_t n = qjson::refNum(&g);
+      const qjson::Value* d = doc.dictOf(doc.resolve(&g));
+      ASSERT_TRUE(n > 0 && d) << "a group given directly or naming nothing";
+      EXPECT_EQ(qjson::Doc::nameEntry(d, "Type"), "OCG");
+      names.insert(d->get("/Name")->text);
+      numbers.insert(n);
+      if (d->get("/Name")->text == "u:Layer two") secondGroup = n;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"u:Layer one", "u:Layer two"}));
+    EXPECT_EQ(numbers.size(), 2u);
+    EXPECT_EQ(numbers.count(qjson::refNum(pageLayer)), 1u) << "the page names a group the properties do not list";
+    // The default configuration keeps the second group off.
+    const qjson::Value* config = doc.dictOf(doc.resolve(oc->get("/D")));
+    ASSERT_NE(config, nullptr);
+    const qjson::Object off = doc.resolve(config->get("/OFF"));
+    ASSERT_EQ(doc.kindOf(off), qjson::Kind::Array);
+    ASSERT_EQ(off.value->items.size(), 1u);
+    EXPECT_EQ(qjson::refNum(&off.value->items[0]), secondGroup);
+    const qjson::Object order = doc.resolve(config->get("/Order"));
+    ASSERT_EQ(doc.kindOf(order), qjson::Kind::Array);
+    EXPECT_EQ(order.value->items.size(), 2u);
+    for (const qjson::Value& g : order.value->items) EXPECT_EQ(numbers.count(qjson::refNum(&g)), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitLayers,
+                         ::testing::Values(LayerCase{"direct", false, false}, LayerCase{"indirect", true, false},
+                                           LayerCase{"directRemoved", false, true},
+                                           LayerCase{"indirectRemoved", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// PDF/A: an input whose metadata names its part and conformance and whose
+// catalog holds an output intent with a profile.
+
+const char* kProfileBytes = "profile bytes of the test intent";
+
+std::vector<std::string> pdfaDocument(const std::string& part, const std::string& conformance) {
+  const std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+      "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='" +
+      part + "' pdfaid:conformance='" + conformance +
+      "'/>\n"
+      "</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+      "/OutputConditionIdentifier (Test RGB) /DestOutputProfile 6 0 R >>] >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      pageObject(7, ""),
+      pageObject(8, ""),
+      streamObject(" /Type /Metadata /Subtype /XML", xmp),
+      streamObject(" /N 3", kProfileBytes),
+      streamObject("", "0 0 1 rg 10 10 50 50 re f"),
+      streamObject("", "1 0 0 rg 90 90 50 50 re f"),
+  };
+}
+
+struct PdfaCase {
+  const char* label;
+  const char* part;
+  const char* conformance;
+  const char* version;  // the input's header
+  bool preservePDFA;
+  const char* header;      // the parts' first line
+  bool objectStreams;      // asked for with COS in every case
+  const char* identity;    // the parts' metadata: "pdfaid:part='1' pdfaid:conformance='B'", or "" for none
+};
+
+class SplitPdfa : public ::testing::TestWithParam<PdfaCase> {};
+
+TEST_P(SplitPdfa, PartsKeepTheIdentityWhenAsked) {
+  const PdfaCase& c = GetParam();
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  {
+    std::ofstream(dir / "in.pdf", std::ios::binary)
+        << rawPdfText(pdfaDocument(c.part, c.conformance), std::string("%PDF-") + c.version + "\n");
+  }
+  TSPLITparams p = st::defaults();
+  p.preservePDFA = c.preservePDFA;
+  p.COS = true;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+
+  for (const char* name : {"in-1.pdf", "in-2.pdf"}) {
+    const std::string file = dir / name;
+    SCOPED_TRACE(file);
+    ASSERT_EQ(mt::qpdfCheck(file), 0);
+    const std::string raw = mt::readFile(file);
+    EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), c.header);
+    EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, c.objectStreams);
+    EXPECT_EQ(raw.find("/XRef") != std::string::npos, c.objectStreams) << "a cross-reference stream";
+
+    const qjson::Doc doc(file);
+    const qjson::Value* catalog = catalogOf(doc);
+    ASSERT_NE(catalog, nullptr);
+    // The metadata is the writer's own, naming the input's part and
+    // conformance only when the identity is kept.
+    const int32_t meta = qjson::refNum(catalog->get("/Metadata"));
+    ASSERT_GT(meta, 0);
+    const std::string xmp = streamData(file, meta);
+    EXPECT_EQ(xmp.find("pdfaid:part") != std::string::npos, *c.identity != '\0') << xmp;
+    if (*c.identity) {
+      EXPECT_NE(xmp.find(c.identity), std::string::npos) << xmp;
+    }
+
+    // One intent, its profile a stream of the input's bytes: the job's copy
+    // when the identity is kept, else the catalog entry taken over as it is.
+    const qjson::Object intents = doc.resolve(catalog->get("/OutputIntents"));
+    ASSERT_EQ(doc.kindOf(intents), qjson::Kind::Array);
+    ASSERT_EQ(intents.value->items.size(), 1u);
+    const qjson::Value* intent = doc.dictOf(doc.resolve(&intents.value->items[0]));
+    ASSERT_NE(intent, nullptr);
+    EXPECT_EQ(qjson::Doc::nameEntry(intent, "S"), "GTS_PDFA1");
+    EXPECT_EQ(intent->get("/OutputConditionIdentifier")->text, "u:Test RGB");
+    const qjson::Object profile = doc.resolve(intent->get("/DestOutputProfile"));
+    ASSERT_TRUE(profile.stream);
+    EXPECT_EQ(streamData(file, qjson::refNum(intent->get("/DestOutputProfile"))), kProfileBytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitPdfa,
+    ::testing::Values(
+        PdfaCase{"part1Kept", "1", "B", "1.4", true, "%PDF-1.4", false, "pdfaid:part='1' pdfaid:conformance='B'"},
+        PdfaCase{"part1ConformanceAKept", "1", "A", "1.4", true, "%PDF-1.4", false,
+                 "pdfaid:part='1' pdfaid:conformance='A'"},
+        PdfaCase{"part2Kept", "2", "U", "1.7", true, "%PDF-1.7", true, "pdfaid:part='2' pdfaid:conformance='U'"},
+        PdfaCase{"part1NotKept", "1", "B", "1.4", false, "%PDF-1.4", true, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
