@@ -51,7 +51,8 @@ class SplitConsoleRoute : public ::testing::Test {
   int32_t split(bool console, const std::string& outPath, const fs::path& cwd,
                 const std::vector<std::pair<const char*, Variant>>& options) {
     auto q = createObject("Partiva.Quorel");
-    putProperty(q.get(), "MemoryUsage", Variant(console ? 3 : 5));
+    // 3: the console route, memory mode 1; 4: in process, the mode kept.
+    putProperty(q.get(), "MemoryUsage", Variant(console ? 3 : 4));
     for (const auto& [name, value] : options) putProperty(q.get(), name, value);
     const fs::path old = fs::current_path();
     fs::current_path(cwd);
@@ -108,6 +109,7 @@ TEST_F(SplitConsoleRoute, SameParts) {
     ASSERT_EQ(split(true, c.outPath, a, c.options), 0);
     EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n");  // no password among the arguments
     ASSERT_EQ(split(false, c.outPath, b, c.options), 0);
+    EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n") << "the second split ran the program";
     for (const char* sub : {"", "parts", "-parts"}) {
       const auto names = pdfs(a / sub);
       ASSERT_EQ(names, pdfs(b / sub)) << sub;
@@ -133,4 +135,69 @@ TEST_F(SplitConsoleRoute, AProgramThatCannotStartLeavesTheJobInProcess) {
   EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
   EXPECT_FALSE(fs::exists(install / "runs"));
   EXPECT_EQ(getProperty(q.get(), "MemoryUsage").i4(), 1);  // switched to in process
+}
+
+// Where the program's own rules apply, the routes give different parts: each
+// difference is pinned on both routes, so a change to either one shows.
+TEST_F(SplitConsoleRoute, RouteDifferences) {
+  mt::PdfSpec spec = mt::pdf(4, 6);
+  spec.outlineTree = {{"Ch:1", 1, {}, "dest"}, {"Ch:2", 3, {}, "dest"}};
+  mt::LinkSpec toPage3;
+  toPage3.from = 1;
+  toPage3.to = 3;
+  spec.links = {toPage3};
+  mt::makePdf(work / "book.pdf", spec);
+  struct Case {
+    const char* label;
+    std::vector<std::pair<const char*, Variant>> options;
+    std::vector<std::string> console, inProcess;  // the parts in parts/
+    // In the first part of each route: the target of its link to page 3.
+    std::string consoleLink, inProcessLink;
+    int consoleFirstPart = 0;  // the only page of the console's first part, when checked
+  };
+  const std::vector<std::pair<const char*, Variant>> byBookmarks = {{"splitByBookmarks", Variant(true)},
+                                                                    {"nameByBk", Variant(true)}};
+  auto with = [&](std::pair<const char*, Variant> option) {
+    auto options = byBookmarks;
+    options.push_back(option);
+    return options;
+  };
+  const Case cases[] = {
+      {"an empty replChar: '_' on the console, removed in process", byBookmarks, {"Ch_1.pdf", "Ch_2.pdf"},
+       {"Ch1.pdf", "Ch2.pdf"}, "", ""},
+      {"a replChar of several characters: its first on the console", with({"replChar", Variant("xyz")}),
+       {"Chx1.pdf", "Chx2.pdf"}, {"Chxyz1.pdf", "Chxyz2.pdf"}, "", ""},
+      {"a linkFormat without %d: emptied on the console",
+       {{"pages", Variant("2")}, {"fixLinks", Variant(true)}, {"linkFormat", Variant("all.pdf")}},
+       {"book-1.pdf", "book-2.pdf"}, {"book-1.pdf", "book-2.pdf"}, "/F (book-2.pdf)", "/F (all.pdf)"},
+      {"bookmarkToExtract without splitByBookmarks: bookmarks on the console, ignored in process",
+       {{"bookmarkToExtract", Variant("Ch:2")}}, {"book-1.pdf"},
+       {"book-1.pdf", "book-2.pdf", "book-3.pdf", "book-4.pdf"}, "", "", 3},
+      {"bkLevel -1: no level on the console (its 1), no item of that level in process",
+       with({"bkLevel", Variant(-1)}), {"Ch_1.pdf", "Ch_2.pdf"}, {"book-1.pdf"}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path a = work.path() / "console", b = work.path() / "inprocess";
+    for (const auto& dir : {a, b}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir / "parts");
+    }
+    fs::remove(install / "runs");
+    ASSERT_EQ(split(true, "parts/", a, c.options), 0);
+    ASSERT_EQ(split(false, "parts/", b, c.options), 0);
+    EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n");  // one run: the console's
+    EXPECT_EQ(pdfs(a / "parts"), c.console);
+    EXPECT_EQ(pdfs(b / "parts"), c.inProcess);
+    if (!c.consoleLink.empty() && !c.console.empty() && !c.inProcess.empty()) {
+      EXPECT_NE(mt::qdfText((a / "parts" / c.console[0]).string()).find(c.consoleLink), std::string::npos);
+      EXPECT_NE(mt::qdfText((b / "parts" / c.inProcess[0]).string()).find(c.inProcessLink), std::string::npos);
+    }
+    if (c.consoleFirstPart > 0 && !c.console.empty()) {
+      const std::vector<std::string> pages = mt::renderPages((a / "parts" / c.console[0]).string());
+      const std::vector<std::string> book = mt::renderPages(work / "book.pdf");
+      ASSERT_EQ(pages.size(), 1u);  // an extracted last chapter is not extended to the end
+      EXPECT_EQ(pages[0], book[static_cast<size_t>(c.consoleFirstPart - 1)]);
+    }
+  }
 }
