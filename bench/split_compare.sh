@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Split throughput, memory and output size against peer tools, same machine,
 # same run: ../shared/bench/octave.pdf into single pages and into parts of
-# 10 pages (ours through the automation object, qpdf, pdftk when installed),
-# and ours by top-level bookmarks with their names and links fixed.
+# 10 pages (ours through the automation object and through the console
+# program partivaline, qpdf, pdftk when installed), and ours by top-level
+# bookmarks with their names and links fixed.
 # Prints best and median wall time of RUNS runs (default 5), peak memory,
 # file count and total size, and ours as ratios to qpdf.
 # Needs the release build (cmake --preset release && cmake --build --preset release).
@@ -12,7 +13,9 @@ input=${INPUT:-../shared/bench/octave.pdf}
 runs=${RUNS:-5}
 client=${PARTIVA_SPLIT:-build/release/split/partiva_split}
 library=${PARTIVA_LIBRARY:-build/release/split/libpartiva.so}
-[ -x "$client" ] && [ -f "$library" ] || { echo "build the release preset first" >&2; exit 1; }
+program=${PARTIVALINE:-build/release/cli/partivaline}
+[ -x "$client" ] && [ -f "$library" ] && [ -x "$program" ] || { echo "build the release preset first" >&2; exit 1; }
+program=$(realpath "$program")
 input=$(realpath "$input")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,17 +51,22 @@ ours=("$(realpath "$client")" "$(realpath "$library")" "$input" "$work/out/")
 
 echo "== $(basename "$input"), $runs runs each"
 measure ours1 "ours, single pages" "${ours[@]}"
+measure line1 "partivaline, single pages" "$program" "$input" "$work/out/"
 measure qpdf1 "qpdf, single pages" qpdf --split-pages "$input" out-%d.pdf
 command -v pdftk >/dev/null && measure pdftk "pdftk burst" pdftk "$input" burst
 measure ours10 "ours, 10 pages" "${ours[@]}" pages=10
+measure line10 "partivaline, 10 pages" "$program" "$input" "$work/out/" -p 10
 measure qpdf10 "qpdf, 10 pages" qpdf --split-pages=10 "$input" out-%d.pdf
 measure oursbk "ours, bookmarks, fixLinks" "${ours[@]}" splitByBookmarks=true nameByBk=true fixLinks=true
 
 echo
 for k in 1 10; do
-  [ -n "${BEST[ours$k]:-}" ] && [ -n "${BEST[qpdf$k]:-}" ] || continue
-  awk -v k="$k" -v bo="${BEST[ours$k]}" -v bq="${BEST[qpdf$k]}" -v po="${PEAK[ours$k]}" -v pq="${PEAK[qpdf$k]}" \
-      -v so="${SIZE[ours$k]}" -v sq="${SIZE[qpdf$k]}" \
-    'BEGIN { t = bq > 0 ? sprintf("%.2f", bo / bq) : "n/a"
-             printf "parts of %-3s ours/qpdf: best time %s  peak memory %.2f  total size %.2f\n", k, t, po / pq, so / sq }'
+  for who in ours line; do
+    [ -n "${BEST[$who$k]:-}" ] && [ -n "${BEST[qpdf$k]:-}" ] || continue
+    awk -v k="$k" -v who="$who" -v bo="${BEST[$who$k]}" -v bq="${BEST[qpdf$k]}" \
+        -v po="${PEAK[$who$k]}" -v pq="${PEAK[qpdf$k]}" -v so="${SIZE[$who$k]}" -v sq="${SIZE[qpdf$k]}" \
+      'BEGIN { t = bq > 0 ? sprintf("%.2f", bo / bq) : "n/a"
+               name = who == "ours" ? "ours" : "partivaline"
+               printf "parts of %-3s %11s/qpdf: best time %s  peak memory %.2f  total size %.2f\n", k, name, t, po / pq, so / sq }'
+  done
 done
