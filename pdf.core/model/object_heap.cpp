@@ -20,25 +20,33 @@ thread_local std::vector<TPDFObject*>* tl_pending = nullptr;
 // Set by discardPDFObject for the destruction it runs.
 thread_local bool tl_deleteShells = false;
 
+// The queue itself outlives each destruction: an import runs hundreds of
+// thousands of small ones, each of which would otherwise allocate it anew.
+thread_local bool tl_queueGone = false;
+struct PendingQueue {
+  std::vector<TPDFObject*> items;
+  ~PendingQueue() { tl_queueGone = true; }
+};
+thread_local PendingQueue tl_queue;
+
 }  // namespace
 
 TObjectHeap::~TObjectHeap() { release(); }
 
 void TObjectHeap::release() noexcept {
-  std::vector<TPDFObject*> shells;
+  std::vector<std::unique_ptr<TPDFObject*[]>> blocks;
+  size_t count = 0;
   {
     std::unique_lock<std::mutex> lock(sharedHeapMutex(), std::defer_lock);
     if (shared_) lock.lock();
-    shells.swap(shells_);
+    blocks.swap(blocks_);
+    std::swap(count, count_);
   }
   // In reverse, so that the free lists hand the cells out again in the
   // order they were retired, which is close to address order.
-  for (auto it = shells.rbegin(); it != shells.rend(); ++it) delete *it;
-  // The next input retires about as many shells again.
-  if (!shared_) {
-    shells.clear();
-    shells_.swap(shells);
-  }
+  for (size_t i = count; i-- > 0;) delete blocks[i / kShellBlock][i % kShellBlock];
+  // The next input retires about as many shells again: its blocks are ready.
+  if (!shared_ && blocks_.empty()) blocks_.swap(blocks);
 }
 
 TObjectHeap& TObjectHeap::current() {
@@ -54,12 +62,12 @@ TObjectHeap& TObjectHeap::current() {
 }
 
 void TObjectHeap::retire(TPDFObject* shell) {
-  if (shared_) {
-    std::lock_guard<std::mutex> lock(sharedHeapMutex());
-    shells_.push_back(shell);
-  } else {
-    shells_.push_back(shell);
-  }
+  std::unique_lock<std::mutex> lock(sharedHeapMutex(), std::defer_lock);
+  if (shared_) lock.lock();
+  const size_t block = count_ / kShellBlock;
+  if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<TPDFObject*[]>(kShellBlock));
+  blocks_[block][count_ % kShellBlock] = shell;
+  ++count_;
 }
 
 TObjectScope::TObjectScope(TObjectHeap& heap) : previous_(tl_activeHeap) { tl_activeHeap = &heap; }
@@ -241,7 +249,8 @@ void destroyPDFObject(TPDFObject* obj) noexcept {
     tl_pending->push_back(obj);
     return;
   }
-  std::vector<TPDFObject*> pending;
+  std::vector<TPDFObject*> ownQueue;  // only while the thread is ending
+  std::vector<TPDFObject*>& pending = tl_queueGone ? ownQueue : tl_queue.items;
   tl_destroying = true;
   tl_pending = &pending;
   TObjectHeap& heap = TObjectHeap::current();

@@ -75,7 +75,7 @@ class TObjectHeap {
   TObjectHeap(const TObjectHeap&) = delete;
   TObjectHeap& operator=(const TObjectHeap&) = delete;
 
-  size_t shellCount() const { return shells_.size(); }
+  size_t shellCount() const { return count_; }
 
   // Deletes every shell retired so far and keeps the heap usable. Only for
   // a heap that nothing alive can still point into: the shells of a
@@ -91,7 +91,12 @@ class TObjectHeap {
   friend void destroyPDFObject(TPDFObject* obj) noexcept;
   friend class TObjectScope;
   void retire(TPDFObject* shell);
-  std::vector<TPDFObject*> shells_;
+  // Fixed-size blocks rather than one growing array: a finished input
+  // retires hundreds of thousands of shells, and every doubling of one array
+  // would copy them all and touch fresh pages again.
+  static constexpr size_t kShellBlock = 8192;
+  std::vector<std::unique_ptr<TPDFObject*[]>> blocks_;
+  size_t count_ = 0;
   bool shared_ = false;  // the process-wide fallback heap, guarded by a mutex
 };
 

@@ -35,12 +35,6 @@ bool needsNoBlank(const TPDFObject* o) {
   }
 }
 
-void appendInt(std::string& out, int64_t v) {
-  char buf[24];
-  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  out.append(buf, static_cast<size_t>(n));
-}
-
 }  // namespace
 
 RawByteString escapeNameFromText(const RawByteString& s) {
@@ -95,7 +89,7 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
         if (n->FKeepDigits) appendExactReal(out, n->RealValue());
         else appendReal(out, n->RealValue());
       } else {
-        appendInt(out, n->Value());
+        appendInt64(out, n->Value());
       }
       break;
     }
@@ -161,7 +155,7 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
       out += "null";
       break;
     case PDF_REFERENCE:
-      appendInt(out, obj->objectNumber());
+      appendInt64(out, obj->objectNumber());
       out += " 0 R";
       break;
     case PDF_LITERAL:
@@ -275,7 +269,7 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
     const int64_t start = FS_Position;
     std::string head;
     if (!onlyObject) {
-      appendInt(head, objNum);
+      appendInt64(head, objNum);
       head += " 0 obj\r\n";
     }
     serializeValue(dict, objNum, false, head, 0);
@@ -286,7 +280,7 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
     writeString("\r\nendstream\r\n");
     flushBuffer();
     out.clear();
-    appendInt(out, FS_Position - start + 8);
+    appendInt64(out, FS_Position - start + 8);
     if (backed) {
       stm->FStream.clear();
       stm->FStream.shrink_to_fit();
@@ -349,14 +343,14 @@ void TPDFWriter::getObjectContent(TPDFObject* obj, bool encryptOutput, bool only
     }
     if (!onlyObject) {
       out.clear();
-      appendInt(out, n);
+      appendInt64(out, n);
       out += " 0 obj\r\n";
     }
     serializeStream(stm, n, encryptOutput, false, onlyObject, out);
   } else {
     if (!onlyObject) {
       out.clear();
-      appendInt(out, n);
+      appendInt64(out, n);
       out += " 0 obj\r\n";
     }
     serializeValue(obj, n, encryptOutput, out, 0);
