@@ -20,6 +20,36 @@ void consumeLF(TPDFByteSource& s) {
   if (d >= 0 && d != kLF) s.backOne();
 }
 
+// Gathers a token's bytes and appends them to its text in runs: a call into
+// the string per byte costs more than lexing the byte. Each way out of a
+// token flushes; after an error the text holds what could be kept.
+class TTokenText {
+ public:
+  explicit TTokenText(RawByteString& out) : out_(out) {}
+  ~TTokenText() {
+    try {
+      flush();
+    } catch (...) {
+    }
+  }
+  TTokenText(const TTokenText&) = delete;
+  TTokenText& operator=(const TTokenText&) = delete;
+  void put(char c) {
+    if (n_ == sizeof buf_) flush();
+    buf_[n_++] = c;
+  }
+  void flush() {
+    if (n_ == 0) return;
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+
+ private:
+  RawByteString& out_;
+  char buf_[256];
+  size_t n_ = 0;
+};
+
 }  // namespace
 
 TPDFTokeniser::TPDFTokeniser(TPDFByteSource* FStream) : FObjStream(FStream) {}
@@ -37,6 +67,7 @@ TPDFTokeniser::~TPDFTokeniser() = default;
 bool TPDFTokeniser::nextToken() {
   TPDFByteSource& s = *FObjStream;
   FStringValue.clear();
+  TTokenText text(FStringValue);
   int c;
   do {
     c = s.readByte();
@@ -64,19 +95,19 @@ bool TPDFTokeniser::nextToken() {
         if (c < 0) throwError("Error reading string", "NextToken");
         if (c == '(') {
           ++depth;
-          FStringValue.push_back('(');
+          text.put('(');
         } else if (c == ')') {
           if (--depth < 0) break;
-          FStringValue.push_back(')');
+          text.put(')');
         } else if (c == '\\') {
           c = s.readByte();
           if (c < 0) throwError("Error reading string", "NextToken");
           switch (c) {
-            case 'n': FStringValue.push_back('\n'); break;
-            case 'r': FStringValue.push_back('\r'); break;
-            case 't': FStringValue.push_back('\t'); break;
-            case 'b': FStringValue.push_back('\b'); break;
-            case 'f': FStringValue.push_back('\f'); break;
+            case 'n': text.put('\n'); break;
+            case 'r': text.put('\r'); break;
+            case 't': text.put('\t'); break;
+            case 'b': text.put('\b'); break;
+            case 'f': text.put('\f'); break;
             case kCR:  // line continuation: CR LF or a lone CR
               consumeLF(s);
               break;
@@ -94,19 +125,20 @@ bool TPDFTokeniser::nextToken() {
                   }
                   v = v * 8 + (d - '0');
                 }
-                FStringValue.push_back(static_cast<char>(v & 0xFF));
+                text.put(static_cast<char>(v & 0xFF));
               } else {
-                FStringValue.push_back(static_cast<char>(c));
+                text.put(static_cast<char>(c));
               }
           }
         } else if (c == kCR) {
           // An unescaped line end inside a string is one LF, whatever its form.
           consumeLF(s);
-          FStringValue.push_back('\n');
+          text.put('\n');
         } else {
-          FStringValue.push_back(static_cast<char>(c));
+          text.put(static_cast<char>(c));
         }
       }
+      text.flush();
       return true;
     }
 
@@ -130,13 +162,14 @@ bool TPDFTokeniser::nextToken() {
           c = s.readByte();
         } while (c >= 0 && isWhitespace(c, true));
         if (c == '>') {
-          FStringValue.push_back(static_cast<char>(hi << 4));
+          text.put(static_cast<char>(hi << 4));
           break;
         }
         int lo = c < 0 ? -1 : getHex(c);
         if (lo < 0) throwError("Error reading AnsiString", "nextToken");
-        FStringValue.push_back(static_cast<char>((hi << 4) | lo));
+        text.put(static_cast<char>((hi << 4) | lo));
       }
+      text.flush();
       return true;
     }
 
@@ -161,15 +194,16 @@ bool TPDFTokeniser::nextToken() {
           s.backOne();
           break;
         }
-        FStringValue.push_back(static_cast<char>(c));
+        text.put(static_cast<char>(c));
       }
+      text.flush();
       return true;
 
     default:
       break;
   }
 
-  FStringValue.push_back(static_cast<char>(c));
+  text.put(static_cast<char>(c));
   if (c == '+' || c == '-' || c == '.' || isDigit(c)) {
     FType = TOKEN_NUMBER;
     for (;;) {
@@ -179,8 +213,9 @@ bool TPDFTokeniser::nextToken() {
         s.backOne();
         break;
       }
-      FStringValue.push_back(static_cast<char>(c));
+      text.put(static_cast<char>(c));
     }
+    text.flush();
     return true;
   }
 
@@ -192,10 +227,22 @@ bool TPDFTokeniser::nextToken() {
       s.backOne();
       break;
     }
-    FStringValue.push_back(static_cast<char>(c));
+    text.put(static_cast<char>(c));
   }
+  text.flush();
   if (FStringValue == "true" || FStringValue == "false") FType = TOKEN_BOOLEAN;
   return true;
+}
+
+int TPDFTokeniser::peekPastBlanks() {
+  TPDFByteSource& s = *FObjStream;
+  const int64_t at = s.position();
+  int c;
+  do {
+    c = s.readByte();
+  } while (c >= 0 && isWhitespace(c, true));
+  s.seek(at);
+  return c;
 }
 
 bool TPDFTokeniser::nextValidToken() {
@@ -209,6 +256,16 @@ bool TPDFTokeniser::nextValidToken() {
   if (!nextNoComment()) return false;
   if (FType != TOKEN_NUMBER) return true;
 
+  // A token that cannot continue "n g R" is not read ahead: the next call
+  // would lex it again. Those whose lexing may fail are, so that the failure
+  // is still reported here.
+  auto mayFollow = [](int c, bool number) {
+    if (number && (c == '+' || c == '-' || c == '.' || isDigit(c))) return true;
+    if (!number && c == 'R') return true;
+    return c == '%' || c == '(' || c == '<' || c == '>';
+  };
+  if (!mayFollow(peekPastBlanks(), true)) return true;
+
   const int64_t afterFirst = getFilePointer();
   RawByteString first = FStringValue;
   auto giveFirst = [&] {
@@ -219,6 +276,7 @@ bool TPDFTokeniser::nextValidToken() {
   };
   if (!nextNoComment() || FType != TOKEN_NUMBER) return giveFirst();
   RawByteString second = FStringValue;
+  if (!mayFollow(peekPastBlanks(), false)) return giveFirst();
   if (!nextNoComment() || FType != TOKEN_KEYWORD || FStringValue != "R") return giveFirst();
 
   // Numbers beyond 32 bits cannot name an object: they take the defaults.

@@ -109,6 +109,8 @@ class TPDFTokeniser {
 
  private:
   RawByteString checkHeader(const char* marker, const char* failure);
+  // The first byte past white space (-1 at the end); the position stays.
+  int peekPastBlanks();
 
   TPDFByteSource* FObjStream = nullptr;
   std::unique_ptr<TPDFByteSource> ownedStream_;

@@ -517,6 +517,8 @@ class TPDFWriter : public TPDFDocument {
   // Input numbers whose copy a document-level import took (current input).
   std::vector<bool> importedInputObjects_;
   bool newToOldValid_ = false;
+  // The walk stack of fixObjectNumber, kept between its many calls.
+  std::vector<std::pair<TPDFObject*, int>> fixStack_;
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
   // Output numbers of streams reached through an EF entry: embedded files
   // whatever their Type says, encrypted when only attachments are.

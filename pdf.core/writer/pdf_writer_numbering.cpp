@@ -228,7 +228,11 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
   // objects of hostile files may nest deeply.
   const int32_t inputRange =
       static_cast<int32_t>(std::max(auxXref.size(), reader ? reader->xrefObj.size() : size_t{0}));
+  // A call made meanwhile (none is expected) would find the member empty
+  // and build its own.
   std::vector<std::pair<TPDFObject*, int>> stack;
+  stack.swap(fixStack_);
+  stack.clear();
   stack.emplace_back(obj, 0);
   size_t visited = 0;
   while (!stack.empty()) {
@@ -274,6 +278,8 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
         break;
     }
   }
+  stack.clear();
+  if (stack.capacity() <= 65536) fixStack_.swap(stack);  // a hostile giant is not kept
   // Streams named by an EF entry carry their output numbers now: note them
   // before any of them is written.
   if (FEncryptOutput && FEncryptOnlyAttachments) noteEmbeddedFileStreams(obj);

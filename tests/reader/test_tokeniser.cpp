@@ -115,6 +115,51 @@ TEST(Tokeniser, NextValidTokenFoldsReferencesAndBacktracks) {
   EXPECT_EQ(s.getGeneration(), 0);
 }
 
+// nextValidToken looks past a number only as far as "n g R" can go: what it
+// hands out, the position after each token and the errors are those of
+// reading every token ahead.
+TEST(Tokeniser, NextValidTokenLooksAheadOnlyAsFarAsNeeded) {
+  struct Seen {
+    int32_t type;
+    std::string text;
+    bool hex;
+    int64_t end;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seen = [](TPDFTokeniser& t) {
+    return Seen{t.getTokenType(), t.getStringValue(), t.getTokenType() == TOKEN_STRING && t.isHexString(),
+                t.getFilePointer()};
+  };
+  // No references in the data: nextValidToken gives the plain lexer's tokens
+  // without the comments.
+  const std::string data =
+      "[1 2.5 <41> 3 (a b) 4 %c\n5 /N 6 -7 true 8 <<>> 9 0 obj 10 11 Rx 12 13 ) 14\t\r\n15 ]16";
+  std::vector<Seen> plain, valid;
+  TPDFTokeniser p(data);
+  while (p.nextToken())
+    if (p.getTokenType() != TOKEN_COMMENT) plain.push_back(seen(p));
+  TPDFTokeniser v(data);
+  while (v.nextValidToken()) valid.push_back(seen(v));
+  ASSERT_EQ(valid.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(valid[i] == plain[i]) << "token " << i;
+
+  // A comment between the parts of a reference; a caller reading on with
+  // nextToken still sees it.
+  TPDFTokeniser c(std::string("1 %c\n2 %d\nR 4 %e\n5"));
+  ASSERT_TRUE(c.nextValidToken());
+  EXPECT_EQ(c.getTokenType(), TOKEN_REFERENCE);
+  ASSERT_TRUE(c.nextValidToken());
+  EXPECT_EQ(c.getStringValue(), "4");
+  ASSERT_TRUE(c.nextToken());
+  EXPECT_EQ(c.getTokenType(), TOKEN_COMMENT);
+
+  // A token after the number that cannot be lexed fails the number's call.
+  for (const char* bad : {"1 <zz>", "1 2 <zz>", "1 2 (open", "1 >x", "1 2 > "}) {
+    TPDFTokeniser b{std::string(bad)};
+    EXPECT_THROW(b.nextValidToken(), EPDFError) << bad;
+  }
+}
+
 TEST(Tokeniser, LexicalErrorsCarryOperationAndPosition) {
   struct Case {
     std::string input;
