@@ -1,6 +1,7 @@
 // The one real-number formatter of the engine and the locale-free parsers.
 #include "pdf_numbers.h"
 
+#include <cfenv>
 #include <charconv>
 #include <cmath>
 
@@ -105,11 +106,51 @@ void appendReal(RawByteString& out, double v) {
   out.append(text);
 }
 
+namespace {
+
+// appendExactReal for the common case, a value below 1e9 that up to six
+// decimals give exactly; false for anything else. Same text as the general
+// conversion, at a fraction of its cost: below 1e9 a double's spacing is
+// under 1e-6, so at most one decimal of k <= 6 places reads back as v, and
+// the smallest such k is the shortest form. The product mag * 10^k is off
+// by far less than 0.5 from that decimal's digits, and m / 10^k is the
+// correctly rounded reading of them (under the default rounding mode only).
+bool appendShortFixed(RawByteString& out, double v) {
+  static constexpr double kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  const double mag = std::fabs(v);
+  if (!(mag < 1e9) || std::fegetround() != FE_TONEAREST) return false;
+  for (int k = 0; k <= 6; ++k) {
+    const double p = kPow10[k];
+    const double scaled = std::nearbyint(mag * p);
+    if (scaled / p != mag) continue;
+    auto m = static_cast<uint64_t>(scaled);
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* b = end;
+    for (int i = 0; i < k; ++i) {
+      *--b = static_cast<char>('0' + m % 10);
+      m /= 10;
+    }
+    if (k > 0) *--b = '.';
+    do {
+      *--b = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m);
+    if (v < 0) *--b = '-';
+    out.append(b, end);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void appendExactReal(RawByteString& out, double v) {
   if (!std::isfinite(v) || v == 0) {
     out += '0';
     return;
   }
+  if (appendShortFixed(out, v)) return;
   // The fixed notation of a finite double has at most 309 integer digits or
   // about 330 decimals.
   char buf[400];

@@ -1,6 +1,13 @@
 // The PDF text form: exact bytes, side effects, the real formatter, cycles.
 #include "model_fixture.h"
 
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "pdf_numbers.h"
+
 using TextFormTest = ModelTest;
 
 TEST(FormatRealTest, PatternAndSmallMagnitudes) {
@@ -56,6 +63,43 @@ TEST(FormatRealTest, RealsReadFromTextKeepTheirDigits) {
   TPDFNumber* computed = TPDFNumber::createRealNumber(0.018208);
   EXPECT_EQ(pdfObjectToString(computed, true), " 0.01821");
   destroyPDFObject(computed);
+}
+
+TEST(FormatRealTest, ExactRealsAreTheShortestTextThatReadsBack) {
+  // Most reals take a shortcut; whatever the path, the text is the shortest
+  // fixed notation that reads back as the same double.
+  auto general = [](double v) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+  };
+  auto exact = [](double v) {
+    std::string s;
+    appendExactReal(s, v);
+    return s;
+  };
+  std::mt19937_64 rng(20261215);
+  int checked = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const int decimals = static_cast<int>(rng() % 9);
+    std::string text = std::to_string(rng() % (i % 4 == 0 ? 2000000000ULL : 2000ULL));
+    if (decimals > 0) {
+      text += '.';
+      for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + rng() % 10);
+    }
+    const double v = parsePDFReal(text, 0);
+    if (v == 0) continue;
+    for (double x : {v, -v}) {
+      ASSERT_EQ(exact(x), general(x)) << text;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 190000);
+  for (double x : {0.1 + 0.2, 1.0 / 3, 999999999.999999, 999999999.9999999, 1e9, 1e9 + 0.5, 0.000001, 5e-7,
+                   4.9999999e-7, 1e-300, 1e300, std::nextafter(1.0, 2.0), std::nextafter(1e6, 0.0), 0.015625}) {
+    EXPECT_EQ(exact(x), general(x)) << x;
+    EXPECT_EQ(exact(-x), general(-x)) << -x;
+  }
 }
 
 TEST_F(TextFormTest, SimpleValuesNestedAndFramed) {
