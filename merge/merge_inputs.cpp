@@ -216,7 +216,10 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   }
   if (p.Ver.empty() && job.curFile == 1) {
     p.Ver = job.reader->PDFVersion();
-    if (job.reader->PDFExtensionLevel() > 0) p.Ver += " " + std::to_string(job.reader->PDFExtensionLevel());
+    if (job.reader->PDFExtensionLevel() > 0) {
+      p.Ver += ' ';
+      p.Ver += std::to_string(job.reader->PDFExtensionLevel());
+    }
     job.writer->setPDFVersion(p.Ver);
     mergeApplyCipherVersion(job);
   }

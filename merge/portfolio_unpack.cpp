@@ -118,7 +118,8 @@ class TUnpackFolder {
     std::string candidate = portfolio::numberedName(name, n);
     if (candidate.size() <= kMaxNameBytes) return candidate;
     const size_t dot = name.rfind('.');
-    std::string tail = "_" + std::to_string(n);
+    std::string tail = "_";
+    tail += std::to_string(n);
     if (dot != std::string::npos && dot > 0 && name.size() - dot < kMaxNameBytes / 2) tail += name.substr(dot);
     return name.substr(0, kMaxNameBytes - tail.size()) + tail;
   }

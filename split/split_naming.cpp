@@ -22,8 +22,12 @@ UnicodeString numberFileName(const UnicodeString& name, int32_t n, const Unicode
   const std::string number = std::to_string(n);
   if (name.find('%') == std::string::npos) return withPartNumber(name, extra + number);
   UnicodeString result = split_text::replaceAll(name, "%d", number);
-  for (int32_t k = 1; k <= 99 && result.find('%') != std::string::npos; ++k)
-    result = split_text::replaceAll(result, "%" + std::to_string(k) + "d", zeroPadIntUnicode(n, k));
+  for (int32_t k = 1; k <= 99 && result.find('%') != std::string::npos; ++k) {
+    std::string pattern = "%";
+    pattern += std::to_string(k);
+    pattern += 'd';
+    result = split_text::replaceAll(result, pattern, zeroPadIntUnicode(n, k));
+  }
   return result;
 }
 
