@@ -62,12 +62,18 @@ TObjectHeap& TObjectHeap::current() {
 }
 
 void TObjectHeap::retire(TPDFObject* shell) {
-  std::unique_lock<std::mutex> lock(sharedHeapMutex(), std::defer_lock);
-  if (shared_) lock.lock();
-  const size_t block = count_ / kShellBlock;
-  if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<TPDFObject*[]>(kShellBlock));
-  blocks_[block][count_ % kShellBlock] = shell;
-  ++count_;
+  auto keep = [this](TPDFObject* o) {
+    const size_t block = count_ / kShellBlock;
+    if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<TPDFObject*[]>(kShellBlock));
+    blocks_[block][count_ % kShellBlock] = o;
+    ++count_;
+  };
+  if (shared_) {
+    std::lock_guard<std::mutex> lock(sharedHeapMutex());
+    keep(shell);
+  } else {
+    keep(shell);
+  }
 }
 
 TObjectScope::TObjectScope(TObjectHeap& heap) : previous_(tl_activeHeap) { tl_activeHeap = &heap; }

@@ -2,14 +2,24 @@
 // cross-reference stream, and update sections appended to a written file.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "pdf_filters.h"
 #include "pdf_writer.h"
 
 RawByteString xrefEntryLine(int64_t offset) {
   char b[32];
-  std::snprintf(b, sizeof b, "%010lld 00000 n\r\n", static_cast<long long>(offset));
-  return b;
+  if (offset < 0 || offset > 9999999999LL) {
+    std::snprintf(b, sizeof b, "%010lld 00000 n\r\n", static_cast<long long>(offset));
+    return b;
+  }
+  // The common case without printf: one line per object of the output.
+  for (int i = 9; i >= 0; --i) {
+    b[i] = static_cast<char>('0' + offset % 10);
+    offset /= 10;
+  }
+  std::memcpy(b + 10, " 00000 n\r\n", 10);
+  return RawByteString(b, 20);
 }
 
 const char* const kXrefFreeLine = "0000000000 65535 f\r\n";

@@ -225,6 +225,16 @@ TEST(WriterHelpers, BitLengthsAndBigEndianFields) {
   EXPECT_EQ(encodeBigEndian64(1, 10), std::string(9, '\0') + "\x01");
 }
 
+TEST(WriterHelpers, CrossReferenceLinesAreTwentyBytesForTenDigitOffsets) {
+  EXPECT_EQ(xrefEntryLine(0), "0000000000 00000 n\r\n");
+  EXPECT_EQ(xrefEntryLine(17), "0000000017 00000 n\r\n");
+  EXPECT_EQ(xrefEntryLine(1234567890), "1234567890 00000 n\r\n");
+  EXPECT_EQ(xrefEntryLine(9999999999LL), "9999999999 00000 n\r\n");
+  // Beyond ten digits, or negative, the line is as wide as it must be.
+  EXPECT_EQ(xrefEntryLine(12345678901LL), "12345678901 00000 n\r\n");
+  EXPECT_EQ(xrefEntryLine(-5), "-000000005 00000 n\r\n");
+}
+
 TEST(WriterHelpers, NamesFromOutsideTextReadBackAsTheSameBytes) {
   const std::pair<const char*, const char*> cases[] = {
       {"Plain", "Plain"},
