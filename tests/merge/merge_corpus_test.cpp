@@ -44,7 +44,7 @@ TEST(MergeCorpus, GroupsOfTwentyKeepEveryPage) {
     bool sourceWarns = false;
     for (size_t i = start; i < std::min(rows.size(), start + 20); ++i) {
       const Row& r = rows[i];
-      list += (corpus / "files" / r.file).string() + "(0" + (r.password.empty() ? "" : ",U:" + r.password) + ")\n";
+      list += mt::wholeFileEntry((corpus / "files" / r.file).string(), r.password) + "\n";
       names += r.file + " ";
       pages += r.pages;
       sourceWarns |= r.check == 3;

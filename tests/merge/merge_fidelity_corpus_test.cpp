@@ -107,7 +107,7 @@ TEST_P(MergeFidelityCorpus, SingleInputKeepsGraphAndStructure) {
     TMERGEparams p;
     initMergeParams(p);
     TNotifyRecord notify;
-    std::string list = src + "(0" + (r.password.empty() ? "" : ",U:" + r.password) + ")";
+    const std::string list = mt::wholeFileEntry(src, r.password);
     if (r.password.find_first_of(",)\"") != std::string::npos) continue;  // not expressible in a list
     ASSERT_EQ(mergeFiles(list, out, "", p, notify, nullptr), 0);
     {

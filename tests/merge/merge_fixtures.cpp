@@ -193,6 +193,10 @@ int run(const std::string& command, std::string* out) {
 
 bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
+std::string wholeFileEntry(const std::string& file, const std::string& password) {
+  return file + "(0" + (password.empty() ? "" : ",U:" + password) + ")";
+}
+
 static std::string pw(const std::string& password) {
   return password.empty() ? "" : " --password=" + shellQuote(password);
 }

@@ -73,6 +73,9 @@ class TempDir {
 int run(const std::string& command, std::string* out = nullptr);
 std::string shellQuote(const std::string& s);
 bool haveTool(const char* name);
+// An input-list entry taking every page of a file, opened with its user
+// password when it has one.
+std::string wholeFileEntry(const std::string& file, const std::string& password);
 
 // qpdf --check exit status (0 good, 2 errors, 3 warnings).
 int qpdfCheck(const std::string& file, const std::string& password = "");

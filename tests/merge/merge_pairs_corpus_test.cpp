@@ -118,7 +118,7 @@ TEST(MergePairsCorpus, LinksBookmarksAndFieldsLandOnTheirInputsPages) {
   TObjectHeap heap;
   TObjectScope scope(heap);
   auto entry = [&](const PairInput& in) {
-    return (corpus / "files" / in.file).string() + "(0" + (in.password.empty() ? "" : ",U:" + in.password) + ")";
+    return mt::wholeFileEntry((corpus / "files" / in.file).string(), in.password);
   };
   for (const auto& [ia, ib] : pairs) {
     const PairInput& a = inputs[ia];

@@ -343,7 +343,7 @@ TEST(MergeQpdfGraphCorpus, SampleMergedAloneKeepsItsGraphAsQpdfReadsIt) {
     TMERGEparams p;
     initMergeParams(p);
     TNotifyRecord notify;
-    const std::string list = src + "(0" + (r.password.empty() ? "" : ",U:" + r.password) + ")";
+    const std::string list = mt::wholeFileEntry(src, r.password);
     ASSERT_EQ(mergeFiles(list, out, "", p, notify, nullptr), 0);
     const qjson::Doc source(src, r.password);
     const qjson::Doc output(out);

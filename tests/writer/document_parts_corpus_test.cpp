@@ -113,13 +113,7 @@ def job(out, srcs):
     for src in srcs:
         j, get, cat = load(src)
         want_ol += outline(j['outlines'], shift)
-        labelled = isinstance(get(cat.get('/PageLabels')), dict)
-        for i, p in enumerate(j['pages']):
-            if labelled or not want_lab:
-                want_lab.append(page_label(p, i) if labelled else ('/D', '', len(want_lab) + 1))
-            else:
-                s, pre, num = want_lab[-1]
-                want_lab.append((s, pre, num + 1 if s else num))
+        append_wanted_labels(want_lab, j['pages'], get, cat)
         g, l = layers(get, cat)
         want_groups += g
         for k, v in l.items(): want_lists.setdefault(k, []).extend(v)

@@ -64,15 +64,7 @@ def job(mode, srcs, out):
             items(j['outlines'], 1, shift, want_ol)
         else:
             items(j['outlines'], 0, shift, want_ol)
-        # A labelled input's pages keep their labels; an input without labels
-        # continues the range before it (or shows positions when there is none).
-        labelled = isinstance(get(cat.get('/PageLabels')), dict)
-        for i, p in enumerate(j['pages']):
-            if labelled or not want_lab:
-                want_lab.append(page_label(p, i) if labelled else ('/D', '', len(want_lab) + 1))
-            else:
-                s, pre, num = want_lab[-1]
-                want_lab.append((s, pre, num + 1 if s else num))
+        append_wanted_labels(want_lab, j['pages'], get, cat)
         shift += n
     check = subprocess.run(['qpdf', '--check', out], capture_output=True, text=True)
     j, get, cat = load(out)

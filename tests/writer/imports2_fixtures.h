@@ -39,7 +39,8 @@ extern const char* const kCountFaultsPy;
 // qpdf's JSON (qpdf, outlines, pages), a resolver get and the catalog;
 // page_label(page, index) a page's label as (style, prefix, number), where a
 // page without one shows its position and a label without a style has no
-// number part; txt strips qpdf's "u:" text marker.
+// number part; append_wanted_labels(want, pages, get, cat) the labels an
+// input's pages should show in a merge; txt strips qpdf's "u:" text marker.
 extern const char* const kQpdfLoadPy;
 // qpdf --json=2 of pdf (one key) piped into a python3 script that has the
 // parsed JSON as `d` and the further arguments in sys.argv[1:]; its stdout.
