@@ -1,6 +1,9 @@
 #include "graph_oracle.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -175,6 +178,26 @@ struct EngineModel {
 
 Doc::Doc(const std::string& path, const std::string& password)
     : reader_(std::make_unique<TPDFReader>(path, password, false, -1, false, 1)) {
+  // The reader hands out no linearization dictionary: read its number and
+  // H entry from the head of the file.
+  if (reader_->isLinearized()) {
+    std::string head(1024, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    const size_t lin = head.find("/Linearized");
+    const size_t obj = head.rfind(" 0 obj", lin);
+    const size_t h = head.find("/H", lin);
+    if (lin != std::string::npos && obj != std::string::npos && h != std::string::npos) {
+      size_t start = obj;
+      while (start > 0 && std::isdigit(static_cast<unsigned char>(head[start - 1]))) --start;
+      const size_t open = head.find_first_of("0123456789", h);
+      if (start < obj && open != std::string::npos) {
+        linDict_ = std::atoi(head.c_str() + start);
+        hintOffset_ = std::atoll(head.c_str() + open);
+      }
+    }
+  }
   const int32_t n = reader_->getNumberOfPages();
   for (int32_t i = 1; i <= n; ++i) {
     TPDFDictionary* p = reader_->getPageObject(i);
@@ -399,8 +422,11 @@ std::vector<std::string> danglingAndOrphans(Doc& output) {
   const int32_t count = static_cast<int32_t>(r.xref.size() / 2);
   for (int32_t n = 1; n < count; ++n)
     if (r.xref[2 * n + 1] > 0) framing.insert(static_cast<int32_t>(r.xref[2 * n + 1]));
+  // So are a linearized file's parameter dictionary and hint stream.
+  if (output.linearizationDictionary() > 0) framing.insert(output.linearizationDictionary());
   for (int32_t n = 1; n < count && faults.size() < 20; ++n) {
     if (!output.holds(n) || reached.count(n) || framing.count(n)) continue;
+    if (r.xref[2 * n + 1] == 0 && r.xref[2 * n] == output.hintStreamOffset()) continue;
     TPDFIndirectObject* ref = TPDFIndirectObject::createIndirect(n);
     TPDFObject* t = output.resolve(ref);
     destroyPDFObject(ref);

@@ -18,6 +18,10 @@ namespace graph {
 class Doc {
  public:
   explicit Doc(const std::string& path, const std::string& password = "");
+  // A linearized file's parameter dictionary number and hint stream offset
+  // (found by offset, never by reference); 0 when the file has none.
+  int32_t linearizationDictionary() const { return linDict_; }
+  int64_t hintStreamOffset() const { return hintOffset_; }
   ~Doc();
   TPDFReader& reader() { return *reader_; }
   // The object o stands for (o itself when direct); nullptr for a reference
@@ -30,6 +34,8 @@ class Doc {
   int pageCount() const { return static_cast<int>(pageNums_.size()); }
 
  private:
+  int32_t linDict_ = 0;
+  int64_t hintOffset_ = 0;
   std::unique_ptr<TPDFReader> reader_;
   std::vector<int32_t> pageNums_;
 };

@@ -663,8 +663,6 @@ TEST_F(MergeFidelity, ExtensionsFollowTheOutputVersionAndAreNeverEmpty) {
         EXPECT_EQ(numberAsInt(static_cast<TPDFNumber*>(otherLevel)), 1000);
       }
     }
-    // The linearization dictionary and the hint stream are found by offset,
-    // not by reference.
-    if (!c.lin) expectCleanGraph(doc);
+    expectCleanGraph(doc);
   }
 }
