@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$root/build/fuzz}
 mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
-flags="-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
+flags="-std=c++20 -fsized-deallocation -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
 for d in platform info merge pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
