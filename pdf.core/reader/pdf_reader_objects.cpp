@@ -212,6 +212,9 @@ TPDFObject* TPDFReader::readSinglePDFObject(int32_t n) {
   FParser->FStringsObj.clear();
   if (n < 0 || n >= static_cast<int32_t>(xrefObj.size())) return nullptr;
   if (2 * static_cast<int64_t>(n) + 1 >= static_cast<int64_t>(xref.size())) return nullptr;
+  // A free slot loads nothing: answered before the guard, since walks over
+  // every slot of a sparse table of millions pass here once per slot.
+  if (xref[2 * n] < 0 || (xref[2 * n] == 0 && xref[2 * n + 1] <= 0)) return nullptr;
   // A Length or object stream that leads back to an object being loaded.
   if (FLoading.count(n) || FLoadDepth >= kMaxNestedLoads) return nullptr;
   TLoadGuard guard(FLoading, FLoadDepth, n);
