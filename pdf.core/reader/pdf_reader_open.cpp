@@ -367,21 +367,45 @@ RawByteString firstDocumentId(TPDFReader* r) {
   auto* s = asString(r->getDirectPDFObject(id->getItems(0), false));
   return s ? s->Value() : RawByteString();
 }
+// Values an Encrypt dictionary's walk may visit and copy. A real one holds a
+// few dozen; objects named many times from many levels would otherwise be
+// copied once per path, a count that grows as a power of the depth.
+constexpr int64_t kMaxEncryptValues = 4096;
+
+// Values of a direct tree, counted until the count passes limit.
+int64_t countDirectValues(TPDFObject* o, int64_t limit, int depth) {
+  if (depth > PDF_MAX_NESTING) return limit + 1;
+  int64_t n = 1;
+  auto add = [&](TPDFObject* v) {
+    if (v && n <= limit) n += countDirectValues(v, limit - n, depth + 1);
+  };
+  if (auto* d = asDictionary(o)) {
+    for (TPDFObject* v : d->FArrayValue) add(v);
+  } else if (auto* a = asArray(o)) {
+    for (TPDFObject* v : a->FArray) add(v);
+  }
+  return n;
+}
+
 // Values of the Encrypt dictionary given by reference (crypt filters, keys,
 // numbers) are made direct in place, so that reading its facts sees them.
-// Its objects are read before any key exists, hence in the clear.
-void makeEntriesDirect(TPDFReader* r, TPDFObject* o, int depth) {
+// Its objects are read before any key exists, hence in the clear. Past the
+// budget the rest stays as given, by reference.
+void makeEntriesDirect(TPDFReader* r, TPDFObject* o, int depth, int64_t& budget) {
   if (depth > 4) return;
   auto fix = [&](TPDFObject*& v) {
+    if (--budget < 0) return;
     if (v && v->getType() == PDF_REFERENCE) {
       TPDFObject* t = r->getDirectPDFObject(v, false);
       if (!t || t->getType() == PDF_REFERENCE || t->getType() == PDF_STREAM) return;
+      budget -= countDirectValues(t, budget, 0);
+      if (budget < 0) return;
       TPDFObject* copy = copyPDFObject(t);
       if (!copy) return;
       destroyPDFObject(v);
       v = copy;
     }
-    if (v) makeEntriesDirect(r, v, depth + 1);
+    if (v) makeEntriesDirect(r, v, depth + 1, budget);
   };
   if (auto* d = asDictionary(o)) {
     for (TPDFObject*& v : d->FArrayValue) fix(v);
@@ -404,7 +428,8 @@ void TPDFReader::readEncryptDictionary() {
     return;
   }
   EncDic = static_cast<TPDFDictionary*>(d);
-  makeEntriesDirect(this, EncDic, 0);
+  int64_t budget = kMaxEncryptValues;
+  makeEntriesDirect(this, EncDic, 0, budget);
   // The Encrypt dictionary's own strings are stored in the clear.
   FEncryptObjNum = v && v->getType() == PDF_REFERENCE ? v->objectNumber() : -1;
   FEncryptionType = "40";
