@@ -104,12 +104,8 @@ TEST_P(MergeFidelityCorpus, SingleInputKeepsGraphAndStructure) {
     SCOPED_TRACE(r.file);
     const std::string src = (corpus / "files" / r.file).string();
     const std::string out = dir / "out.pdf";
-    TMERGEparams p;
-    initMergeParams(p);
-    TNotifyRecord notify;
-    const std::string list = mt::wholeFileEntry(src, r.password);
     if (r.password.find_first_of(",)\"") != std::string::npos) continue;  // not expressible in a list
-    ASSERT_EQ(mergeFiles(list, out, "", p, notify, nullptr), 0);
+    ASSERT_EQ(mt::mergeWholeFile(src, r.password, out), 0);
     {
       graph::Doc source(src, r.password);
       graph::Doc output(out);

@@ -340,11 +340,7 @@ TEST(MergeQpdfGraphCorpus, SampleMergedAloneKeepsItsGraphAsQpdfReadsIt) {
     SCOPED_TRACE(r.file);
     const std::string src = (corpus / "files" / r.file).string();
     const std::string out = dir / "out.pdf";
-    TMERGEparams p;
-    initMergeParams(p);
-    TNotifyRecord notify;
-    const std::string list = mt::wholeFileEntry(src, r.password);
-    ASSERT_EQ(mergeFiles(list, out, "", p, notify, nullptr), 0);
+    ASSERT_EQ(mt::mergeWholeFile(src, r.password, out), 0);
     const qjson::Doc source(src, r.password);
     const qjson::Doc output(out);
     EXPECT_EQ(static_cast<int>(output.pages().size()), r.pages);
