@@ -1,6 +1,4 @@
 #include "merge_fixtures.h"
-#include "merge_params.h"
-#include "pdf_merge.h"
 #include "raw_pdf.h"
 
 #include <sys/wait.h>
@@ -197,13 +195,6 @@ bool haveTool(const char* name) { return run(std::string("command -v ") + name +
 
 std::string wholeFileEntry(const std::string& file, const std::string& password) {
   return file + "(0" + (password.empty() ? "" : ",U:" + password) + ")";
-}
-
-int mergeWholeFile(const std::string& file, const std::string& password, const std::string& out) {
-  TMERGEparams p;
-  initMergeParams(p);
-  TNotifyRecord notify;
-  return mergeFiles(wholeFileEntry(file, password), out, "", p, notify, nullptr);
 }
 
 static std::string pw(const std::string& password) {

@@ -76,9 +76,6 @@ bool haveTool(const char* name);
 // An input-list entry taking every page of a file, opened with its user
 // password when it has one.
 std::string wholeFileEntry(const std::string& file, const std::string& password);
-// Merges every page of one file alone into out with the default settings;
-// the job's result.
-int mergeWholeFile(const std::string& file, const std::string& password, const std::string& out);
 
 // qpdf --check exit status (0 good, 2 errors, 3 warnings).
 int qpdfCheck(const std::string& file, const std::string& password = "");

@@ -15,6 +15,7 @@
 #include "../common/corpus_manifest.h"
 #include "graph_oracle.h"
 #include "merge_fixtures.h"
+#include "merge_whole_file.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
 #include "pdf_types.h"
