@@ -89,7 +89,9 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
     TPDFDictionary* d = TPDFDictionary::createDictionary();
     if (!want.style.empty()) d->addNameItem("S", want.style);
     if (want.hasPrefix || !want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));
-    if (!want.style.empty() && want.number != 1) d->addNumberItem("St", want.number);
+    // A range without a style shows no number, but its start is kept as the
+    // input gave it.
+    if (want.number != 1) d->addNumberItem("St", want.number);
     PageLabels->addItem(TPDFNumber::createNumber(at));
     PageLabels->addItem(d);
     labelRun_ = TLabelRun{at, want.style, want.prefix, want.number};

@@ -288,7 +288,7 @@ TEST(IdTreeOnlyElement, NamesTheOutputRootAsItsParent) {
 // only); the label tree as one Nums array or as two kids.
 Input labelsDoc(bool kids, TIntegerArray pages = {}) {
   const std::string r0 = "0 << /S /r >> 2 << /S /D /P (A-) /St 5 >>";
-  const std::string r1 = "4 << /P (X) >>";
+  const std::string r1 = "4 << /P (X) /St 7 >>";
   std::vector<std::string> more{kids ? "<< /Kids [10 0 R 11 0 R] >>" : "<< /Nums [" + r0 + " " + r1 + "] >>",
                                 "<< /Limits [0 2] /Nums [" + r0 + "] >>", "<< /Limits [4 4] /Nums [" + r1 + "] >>"};
   return {pagesDoc(6, "/PageLabels 9 0 R", more), std::move(pages)};
@@ -326,6 +326,16 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelsCase{"TwoInputs", {labelsDoc(false, {1, 2}), labelsDoc(true, {2, 3, 4})},
                                  "i,ii,ii,A-5,A-6", 3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A range without a style shows no number, yet its start stays as the input
+// gave it.
+TEST(PageLabelsFollowPagesStart, RangeWithoutStyleKeepsItsStart) {
+  if (!haveOracles()) GTEST_SKIP() << "qpdf or python3 missing";
+  const std::string out = merge("labels_start", {labelsDoc(false)});
+  EXPECT_EQ(qpdfPy(out, "pagelabels",
+                   "print([(r['index'], r['label'].get('/St')) for r in d['pagelabels'] if '/S' not in r['label']])"),
+            "[(4, 7)]");
+}
 
 // ---------------------------------------------------------------------------
 // Layers: the configuration lists of every input.
