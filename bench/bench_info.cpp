@@ -3,7 +3,6 @@
 // creates "Scrutar.Quorel" by its program identifier.
 //
 //   bench_info <libscrutar.so> facts|fonts|pages|bookmarks|all <file.pdf>
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -36,10 +35,8 @@ int main(int argc, char** argv) {
   const fs::path reg = fs::temp_directory_path() / ("bench_info_" + std::to_string(getpid()));
   fs::create_directories(reg);
   setenv(kRegistrationDirEnv, reg.c_str(), 1);
-  void* lib = dlopen(fs::absolute(argv[1]).c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = lib ? reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-  if (!registerServer || failed(registerServer())) {
-    std::fprintf(stderr, "cannot register %s\n", argv[1]);
+  if (const std::string why = registerServerLibrary(fs::absolute(argv[1]).string()); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   int rc = 0;

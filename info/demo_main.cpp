@@ -3,7 +3,6 @@
 // merge demo's output holds.
 //
 //   scrutar_demo <path of libscrutar.so> <demo folder>
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -50,14 +49,8 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "registration");
   setenv(kRegistrationDirEnv, (dir / "registration").c_str(), 1);
 
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-  if (!registerServer || failed(registerServer())) {
-    std::fprintf(stderr, "registration failed\n");
+  if (const std::string why = registerServerLibrary(library); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
 

@@ -3,7 +3,6 @@
 // "Junctor.Quorel" by its program identifier, sets options and merges.
 //
 //   junctor_demo <path of libjunctor.so> <output folder>
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -56,15 +55,8 @@ int main(int argc, char** argv) {
   writeSample(outDir / "chapter-b.pdf", "Chapter B", 2);
   writeSample(outDir / "chapter-c.pdf", "Chapter C", 4);
 
-  // What the registration tool does: load the library and let it register itself.
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-  if (!registerServer || failed(registerServer())) {
-    std::fprintf(stderr, "registration failed\n");
+  if (const std::string why = registerServerLibrary(library); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
 

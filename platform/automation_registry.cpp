@@ -164,6 +164,15 @@ HRESULT serverUnregister(const void* addressInModule) {
 
 // ---------------------------------------------------------------------------
 // Client side
+std::string registerServerLibrary(const std::string& path) {
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return std::string("cannot load ") + path + ": " + dlerror();
+  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
+  if (!registerServer) return path + " exports no DllRegisterServer";
+  if (failed(registerServer())) return "registration of " + path + " failed";
+  return {};
+}
+
 std::string registrationDir() {
   const char* env = std::getenv(kRegistrationDirEnv);
   if (env && *env) return env;

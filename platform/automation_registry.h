@@ -65,6 +65,10 @@ HRESULT serverUnregister(const void* addressInModule);
 // Client side.
 std::string registrationDir();
 
+// What the registration tool does: loads a server library (it stays loaded)
+// and lets it register its classes. Empty on success, else why it failed.
+std::string registerServerLibrary(const std::string& path);
+
 struct RegistrationEntry {
   Guid clsid;
   std::string progId;

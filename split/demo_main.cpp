@@ -4,7 +4,6 @@
 // splits the sample every 2 pages and by bookmarks with their titles as names.
 //
 //   partiva_demo <path of libpartiva.so> <output folder>
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -91,15 +90,8 @@ int main(int argc, char** argv) {
   const fs::path sample = outDir / "handbook.pdf";
   writeSample(sample, {{"Introduction", 2}, {"Installation", 3}, {"Reference", 4}});
 
-  // What the registration tool does: load the library and let it register itself.
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    std::fprintf(stderr, "cannot load %s: %s\n", library.c_str(), dlerror());
-    return 1;
-  }
-  auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
-  if (!registerServer || failed(registerServer())) {
-    std::fprintf(stderr, "registration failed\n");
+  if (const std::string why = registerServerLibrary(library); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
 

@@ -5,7 +5,6 @@
 //
 // A value "true" or "false" is a Boolean, one of digits an integer, anything
 // else text. Prints the job's code; exits 0 when it is 0.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,10 +27,8 @@ int main(int argc, char** argv) {
   const fs::path reg = fs::temp_directory_path() / ("partiva-split-" + std::to_string(::getpid()));
   fs::create_directories(reg);
   setenv(kRegistrationDirEnv, reg.c_str(), 1);
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto registerServer = lib ? reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer")) : nullptr;
-  if (!registerServer || failed(registerServer())) {
-    std::fprintf(stderr, "cannot register %s\n", library.c_str());
+  if (const std::string why = registerServerLibrary(library); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   int32_t rc = -1;
