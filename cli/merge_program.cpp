@@ -8,7 +8,7 @@
 #include "exit_codes.h"
 #include "interrupts.h"
 #include "merge_console_progress.h"
-#include "merge_input.h"
+#include "input_spec.h"
 #include "pdf_types.h"
 #include "pump.h"
 #include "streams.h"

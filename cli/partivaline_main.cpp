@@ -7,7 +7,7 @@
 #include "console.h"
 #include "exit_codes.h"
 #include "interrupts.h"
-#include "merge_console.h"
+#include "console_handoff.h"
 #include "pdf_types.h"
 #include "process.h"
 #include "split_program.h"

@@ -6,7 +6,7 @@
 #include "config.h"
 #include "exit_codes.h"
 #include "interrupts.h"
-#include "merge_input.h"
+#include "input_spec.h"
 #include "option_walk.h"
 #include "split_console_progress.h"
 #include "split_spec.h"

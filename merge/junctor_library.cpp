@@ -1,7 +1,7 @@
 // Entry points of the merge automation library libjunctor.so.
 #include "automation_exports.h"
 #include "config.h"
-#include "quorel_object.h"
+#include "junctor_object.h"
 #include "temp_files.h"
 
 #ifndef JUNCTOR_BUILD_NUMBER

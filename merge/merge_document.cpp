@@ -5,7 +5,7 @@
 
 #include "merge_job.h"
 #include "output_settings.h"
-#include "merge_text.h"
+#include "job_text.h"
 
 namespace {
 

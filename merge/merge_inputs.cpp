@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "merge_input.h"
+#include "input_spec.h"
 #include "merge_job.h"
 #include "pdf_portfolio.h"
 #include "temp_files.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "merge_params.h"
-#include "merge_target.h"
+#include "output_target.h"
 #include "pdf_merge.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"

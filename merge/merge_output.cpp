@@ -3,8 +3,8 @@
 #include "codepage.h"
 #include "merge_job.h"
 #include "output_settings.h"
-#include "merge_target.h"
-#include "merge_text.h"
+#include "output_target.h"
+#include "job_text.h"
 #include "temp_files.h"
 
 namespace {

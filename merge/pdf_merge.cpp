@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
-#include "merge_input.h"
+#include "input_spec.h"
 #include "merge_job.h"
-#include "merge_target.h"
+#include "output_target.h"
 #include "pdf_exception.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"

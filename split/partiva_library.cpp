@@ -1,7 +1,7 @@
 // Entry points of the split automation library libpartiva.so.
 #include "automation_exports.h"
 #include "config.h"
-#include "quorel_object.h"
+#include "partiva_object.h"
 
 #ifndef PARTIVA_BUILD_NUMBER
 #define PARTIVA_BUILD_NUMBER ""

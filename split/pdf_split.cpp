@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "merge_input.h"
+#include "input_spec.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
 #include "split_job.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "merge_console.h"
+#include "console_handoff.h"
 #include "split_params.h"
 
 // The program's words (without the program itself) for a split of inFile

@@ -2,7 +2,7 @@
 // the document-level parts that belong to them, and writes the file.
 #include <unistd.h>
 
-#include "merge_text.h"
+#include "job_text.h"
 #include "output_settings.h"
 #include "pdf_rewrite.h"
 #include "split_job.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "merge_input.h"
+#include "input_spec.h"
 
 namespace {
 

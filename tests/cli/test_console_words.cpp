@@ -2,7 +2,7 @@
 
 #include "console_words.h"
 #include "exit_codes.h"
-#include "merge_console.h"
+#include "console_handoff.h"
 
 using namespace cli;
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "merge_console.h"
+#include "console_handoff.h"
 #include "merge_options.h"
 #include "merge_program.h"
 #include "process.h"

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "merge_input.h"
+#include "input_spec.h"
 #include "merge_params.h"
 #include "streams.h"
 

@@ -11,7 +11,7 @@
 
 #include "automation_registry.h"
 #include "merge_fixtures.h"
-#include "quorel_object.h"
+#include "junctor_object.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;

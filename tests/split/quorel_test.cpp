@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "automation_registry.h"
-#include "quorel_object.h"
+#include "partiva_object.h"
 #include "split_test_util.h"
 
 using namespace qauto;

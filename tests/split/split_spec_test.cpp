@@ -1,7 +1,7 @@
 // The input specification, the pages option and the page test.
 #include <gtest/gtest.h>
 
-#include "merge_input.h"
+#include "input_spec.h"
 #include "split_params.h"
 #include "split_spec.h"
 

@@ -1,4 +1,4 @@
-#include "merge_console.h"
+#include "console_handoff.h"
 
 #include "codepage.h"
 #include "exit_codes.h"

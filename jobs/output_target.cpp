@@ -1,4 +1,4 @@
-#include "merge_target.h"
+#include "output_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "quorel_object.h"
+#include "partiva_object.h"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "merge_target.h"
+#include "output_target.h"
 #include "pdf_exception.h"
 #include "pdf_linearize.h"
 #include "pdf_reader.h"

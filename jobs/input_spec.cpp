@@ -1,4 +1,4 @@
-#include "merge_input.h"
+#include "input_spec.h"
 
 #include <algorithm>
 #include <limits>

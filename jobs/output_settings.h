@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "data_types.h"
-#include "merge_text.h"
+#include "job_text.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 

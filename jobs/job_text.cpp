@@ -1,4 +1,4 @@
-#include "merge_text.h"
+#include "job_text.h"
 
 #include "pdf_text_strings.h"
 #include "pdf_merge.h"

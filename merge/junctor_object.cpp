@@ -1,4 +1,4 @@
-#include "quorel_object.h"
+#include "junctor_object.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "automation_registry.h"
 #include "codepage.h"
 #include "config.h"
-#include "merge_console.h"
+#include "console_handoff.h"
 #include "pdf_crypt.h"
 #include "pdf_merge.h"
 #include "temp_files.h"
