@@ -1,6 +1,6 @@
 #include "merge_options.h"
 
-#include "console_handoff.h"
+#include "merge_console.h"
 #include "option_walk.h"
 #include "temp_files.h"
 

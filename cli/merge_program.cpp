@@ -6,9 +6,9 @@
 
 #include "config.h"
 #include "exit_codes.h"
+#include "input_spec.h"
 #include "interrupts.h"
 #include "merge_console_progress.h"
-#include "input_spec.h"
 #include "pdf_types.h"
 #include "pump.h"
 #include "streams.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "console_handoff.h"
+#include "merge_console.h"
 #include "merge_options.h"
 #include "pdf_merge.h"
 

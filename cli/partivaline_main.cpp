@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "console.h"
+#include "console_handoff.h"
 #include "exit_codes.h"
 #include "interrupts.h"
-#include "console_handoff.h"
 #include "pdf_types.h"
 #include "process.h"
 #include "split_program.h"

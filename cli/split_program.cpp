@@ -5,8 +5,8 @@
 
 #include "config.h"
 #include "exit_codes.h"
-#include "interrupts.h"
 #include "input_spec.h"
+#include "interrupts.h"
 #include "option_walk.h"
 #include "split_console_progress.h"
 #include "split_spec.h"

@@ -13,65 +13,9 @@ UnicodeString passwordText(const UnicodeString& original, const RawByteString& b
 
 }  // namespace
 
-std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
-                                         const TMERGEparams& p, const TMergeHandoffPasswords& pwds) {
-  std::vector<std::string> w{inFiles, outFile};
-  const THandoffWords h{w};
-  h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
-  h.sw(p.Lin, "-lin");
-  h.val(!p.User.empty(), "-u", p.User);
-  h.sw(p.SkipErrors, "-skip");
-  h.val(!p.fileToAttach.empty(), "-attach", p.fileToAttach);
-  h.sw(p.removeAnnotations, "-annots");
-  h.sw(p.removeAcroForms, "-forms");
-  h.sw(p.removePageLabels, "-labels");
-  h.sw(p.removeLayers, "-layers");
-  h.sw(p.removeNamedDests, "-dests");
-  h.sw(p.removeArticleThreads, "-articlethreads");
-  h.sw(p.removeTaggedInfo, "-removetagged");
-  h.sw(p.removeEmbeddedFiles, "-embedded");
-  h.sw(p.doNotImportOriginal, "-noorig");
-  // The user words "-createpage" and "-bookmarks" also switch on new
-  // bookmarks; the hand-off sets each field alone.
-  h.sw(p.createNewBookmarks, "-createnew");
-  h.sw(p.createPageBookmarks, kHandoffPageBookmarks);
-  h.val(!p.bookmarksFile.empty(), kHandoffBookmarksFile, p.bookmarksFile);
-  if (p.encrypt) {
-    appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
-                            p.userPwd, p.perms, pwds);
-  }
-  h.sw(p.hideMenuBar, "-hidemenubar");
-  h.sw(p.hideToolbar, "-hidetoolbar");
-  h.sw(p.hideWindowUI, "-hidewindowui");
-  h.sw(p.fitWindow, "-fitwindow");
-  h.sw(p.centerWindow, "-centerwindow");
-  // The user words raise a page below 1 to 1 and a zoom below 0 to 0; the
-  // record's own value goes through, the in-process route reads it as it is.
-  h.val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
-  h.val(p.openAtPage <= 0, kHandoffOpenPage, std::to_string(p.openAtPage));
-  h.val(p.openMagn > 0, "-openmagn", std::to_string(p.openMagn));
-  h.val(p.openMagn < 0, kHandoffOpenMagn, std::to_string(p.openMagn));
-  h.val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
-  h.val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
-  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
-  h.val(!p.docTitle.empty(), "-title", p.docTitle);
-  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
-  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
-  h.val(!p.originTool.empty(), "-creator", p.originTool);
-  h.sw(p.COS, "-cos");
-  h.sw(p.preservePDFA, "-pdfa");
-  h.sw(p.removeDuplicates, "-duplicates");
-  h.sw(p.fixZoom, "-fixzoom");
-  h.sw(p.renameDuplicateFormFields, "-renameduplicatefields");
-  h.sw(p.createCollection == 0, "-nocollection");
-  h.sw(p.createCollection == 1, "-createcollection");
-  h.val(true, "-mem", std::to_string(p.memUsage));
-  return w;
-}
-
 void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyLength, bool encryptMeta,
                              bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
-                             const RawByteString& perms, const TMergeHandoffPasswords& pwds) {
+                             const RawByteString& perms, const THandoffPasswords& pwds) {
   const THandoffWords h{w};
   // Encryption itself must reach the program even without passwords or
   // permissions, or the console route would write a clear file.
@@ -94,14 +38,8 @@ void appendHandoffEncryption(std::vector<std::string>& w, bool aes, int32_t keyL
   h.val(!perms.empty(), "-perms", ansiToUnicode(perms));
 }
 
-std::optional<int32_t> runMergeConsole(const std::string& programPath, const std::vector<std::string>& words) {
+std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words) {
   const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinNulWords(words));
   if (status == RUN_START_FAILED) return std::nullopt;
   return cli::resultFromRunStatus(status);
-}
-
-std::optional<int32_t> buildMergeCommandLine(const UnicodeString& inFiles, const UnicodeString& outFile,
-                                             const TMERGEparams& params, const UnicodeString& programPath,
-                                             const TMergeHandoffPasswords& pwds) {
-  return runMergeConsole(programPath, buildMergeWords(inFiles, outFile, params, pwds));
 }

@@ -1,14 +1,15 @@
-// Handing a merge to the console program: the option record turned into the
-// program's words, passed on its standard input.
+// Handing a job to its console program: the words of the hand-off, passed on
+// the program's standard input, and the run that reads the job's result back
+// from the program's exit status. The merge and the split objects both use it.
 //
 // The words travel NUL-separated on a pipe, never as arguments and never as one
 // quoted text: a value can never end its word early and add a switch, and no
 // password is visible among the process's arguments. The program reads them
-// as a hand-off: the first two words are the input list and the output name
-// whatever they hold (an input list named "jobs.txt" is no list file), and a
-// few words that only the hand-off uses carry fields whose user words would
-// set more than the field (see kHandoff...). The program therefore gets
-// exactly the object's options, and both routes give the same output.
+// as a hand-off: the first two words are the input and the output name
+// whatever they hold (an input named "jobs.txt" is no list file), and a few
+// words that only the hand-off uses carry fields whose user words would set
+// more than the field (see kHandoff...). The program therefore gets exactly
+// the object's options, and both routes give the same output.
 #pragma once
 
 #include <cstdint>
@@ -16,34 +17,23 @@
 #include <string>
 #include <vector>
 
-#include "merge_params.h"
+#include "data_types.h"
 
 // The one argument of a console run whose words come on standard input.
 inline constexpr const char* kWordsOnStdin = "--junctor-words-on-stdin";
 
-// Words of the hand-off alone: junctorline accepts them only from the
-// hand-off. The encryption words are those the split hand-off sends as well.
+// Words of the hand-off alone, which a console program accepts only from the
+// hand-off: the encryption words both hand-offs send.
 inline constexpr const char* kHandoffEncrypt = "-encrypt";          // encrypt := True
 inline constexpr const char* kHandoffKeyLength40 = "-rc4-40";       // 40-bit RC4
 inline constexpr const char* kHandoffEncryptMeta = "-encryptmeta";  // encryptMeta := True
-inline constexpr const char* kHandoffPageBookmarks = "--pagebookmarks";  // createPageBookmarks only
-inline constexpr const char* kHandoffBookmarksFile = "--bookmarksfile";  // bookmarksFile only
-inline constexpr const char* kHandoffOpenPage = "--openpage";        // openAtPage, unclamped
-inline constexpr const char* kHandoffOpenMagn = "--openmagn";        // openMagn, unclamped
 
-struct TMergeHandoffPasswords {
+struct THandoffPasswords {
   // The client's own texts, so the program derives the same key bytes; when
   // empty, the bytes in the record are turned back into text.
   UnicodeString owner;
   UnicodeString user;
 };
-
-// The program's words (without the program itself) for a merge of inFiles
-// into outFile with params. The names go unchanged: the program runs in the
-// caller's current directory, the folder the in-process route resolves
-// relative names against.
-std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const UnicodeString& outFile,
-                                         const TMERGEparams& params, const TMergeHandoffPasswords& pwds = {});
 
 // Appends to a hand-off's words: a switch when its condition holds, or a
 // switch followed by its value.
@@ -66,14 +56,10 @@ struct THandoffWords {
 // permissions.
 void appendHandoffEncryption(std::vector<std::string>& words, bool aes, int32_t keyLength, bool encryptMeta,
                              bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
-                             const RawByteString& perms, const TMergeHandoffPasswords& pwds);
+                             const RawByteString& perms, const THandoffPasswords& pwds);
 
 // Runs the console program with `words` and returns the job's result code
 // read back from its run status (cli::resultFromRunStatus); nullopt when the
-// program cannot be started, so the caller can merge in process instead.
-std::optional<int32_t> runMergeConsole(const std::string& programPath, const std::vector<std::string>& words);
+// program cannot be started, so the caller can run the job in process instead.
+std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words);
 
-// The merge object's console route: buildMergeWords, then runMergeConsole.
-std::optional<int32_t> buildMergeCommandLine(const UnicodeString& inFiles, const UnicodeString& outFile,
-                                             const TMERGEparams& params, const UnicodeString& programPath,
-                                             const TMergeHandoffPasswords& pwds = {});

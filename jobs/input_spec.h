@@ -1,5 +1,7 @@
-// The input list of a merge job: cutting it into entries and parsing one
-// entry into file name, page list, password and bookmark title.
+// Input specifications: the merge's input list cut into entries, one entry
+// parsed into file name, page list, password and bookmark title, and the
+// name, page-list and line helpers the split's specification and the list
+// files of both console programs read with.
 #pragma once
 
 #include <cstdint>

@@ -1,18 +1,10 @@
 #include "job_text.h"
 
 #include "pdf_text_strings.h"
-#include "pdf_merge.h"
-#include "utils.h"
-
-#ifndef JUNCTOR_BUILD_NUMBER
-#define JUNCTOR_BUILD_NUMBER "1"
-#endif
 
 RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
   return encodeTextString(text, forceUnicode);
 }
-
-UnicodeString mergeBuildNumberText() { return JUNCTOR_BUILD_NUMBER; }
 
 RawByteString producerText(const std::string& product, int32_t major, int32_t minor, const std::string& build) {
   const std::string version = std::to_string(major) + "." + std::to_string(minor);
@@ -21,8 +13,4 @@ RawByteString producerText(const std::string& product, int32_t major, int32_t mi
   else if (!build.empty() && build != "0") v = version + " build " + build;
   else v = version;
   return product + " v" + v;
-}
-
-RawByteString mergeProducerText() {
-  return producerText("Junctor PDF toolkit", kMergeVersionMajor, kMergeVersionMinor, mergeBuildNumberText());
 }

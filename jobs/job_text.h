@@ -1,4 +1,4 @@
-// Text conversions of the merge: PDF text strings and the producer text.
+// Text conversions the jobs share: PDF text strings and the producer text.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,3 @@ RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode = false
 // product + " v" + major.minor + " build " + build; a build holding "." is
 // the whole version; an empty or "0" build is left out.
 RawByteString producerText(const std::string& product, int32_t major, int32_t minor, const std::string& build);
-
-// "Junctor v4.4 build N" (or without the build part when there is none).
-RawByteString mergeProducerText();
-// The library's build number text; empty when none was compiled in.
-UnicodeString mergeBuildNumberText();

@@ -1,4 +1,6 @@
-// Options of one merge job, their defaults and the job's result codes.
+// Options of one merge job and their defaults. The rewrite step and the
+// console hand-off read the same record, so the split fills one for its
+// linearized parts.
 //
 // The record is a plain value type: copying it copies every string and array,
 // so the merge routine can work on its own copy and hand that copy on.
@@ -74,41 +76,3 @@ struct TMERGEparams {
 // Gives a record every default. The member initialisers already hold them;
 // this resets a record that has been used.
 inline void initMergeParams(TMERGEparams& params) { params = TMERGEparams{}; }
-
-// Result codes of mergeFiles: 0 on success, otherwise the stage reached.
-namespace merge_rc {
-constexpr int32_t OK = 0;
-constexpr int32_t BeforeWriter = -1;        // temporary name, folders
-constexpr int32_t WriterCreate = -101;      // writer creation, output version
-constexpr int32_t WriterOptions = -102;     // writer options, bookmarks file
-constexpr int32_t EntryPrologue = -103;     // entry loop before an input opens
-constexpr int32_t PageImport = -104;
-constexpr int32_t DocInfo = -105;           // first input's document information
-constexpr int32_t OutputIntent = -106;
-constexpr int32_t ViewerSettings = -107;    // producer, mode, layout, prefs, zoom, title
-constexpr int32_t Names = -108;
-constexpr int32_t Tagged = -109;
-constexpr int32_t Annots = -110;
-constexpr int32_t Labels = -111;
-constexpr int32_t Layers = -112;
-constexpr int32_t Threads = -113;
-constexpr int32_t Outlines = -114;
-constexpr int32_t Form = -115;
-constexpr int32_t CatalogEntries = -116;    // remaining catalog entries, end of input
-constexpr int32_t DocSettings = -117;       // document settings after the last input
-constexpr int32_t NewBookmarks = -118;      // new bookmarks, version raise
-constexpr int32_t InfoDict = -120;
-constexpr int32_t Catalog = -121;
-constexpr int32_t Objects = -122;
-constexpr int32_t Xref = -123;              // cross-reference, signature bookkeeping
-constexpr int32_t Trailer = -124;
-constexpr int32_t Close = -125;             // closing and placing the output file
-constexpr int32_t NoEntries = -200;
-constexpr int32_t OpenFailed = -201;        // cannot open, no pages, or empty output
-constexpr int32_t Password = -202;
-constexpr int32_t PostOpen = -203;
-constexpr int32_t PortfolioMerge = -204;
-constexpr int32_t PortfolioUnpack = -205;
-constexpr int32_t PortfolioAdd = -206;
-constexpr int32_t Aborted = -777;
-}  // namespace merge_rc

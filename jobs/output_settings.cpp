@@ -1,6 +1,6 @@
 #include "output_settings.h"
 
-#include "merge_job.h"
+#include <cctype>
 
 namespace {
 
@@ -43,6 +43,39 @@ const char* zoomText(int32_t magn) {
 }
 
 }  // namespace
+
+TVersion parseVersion(const RawByteString& text, int32_t extLevel) {
+  TVersion v;
+  size_t i = 0;
+  auto number = [&](int& out) {
+    int n = 0;
+    bool any = false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && n < 1000000) {
+      n = n * 10 + (text[i++] - '0');
+      any = true;
+    }
+    if (any) out = n;
+    return any;
+  };
+  number(v.major);
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    number(v.minor);
+  }
+  if (i < text.size() && (text[i] == '_' || text[i] == ' ')) {
+    ++i;
+    number(v.ext);
+  }
+  if (extLevel >= 0) v.ext = extLevel;
+  return v;
+}
+
+int compareVersions(const TVersion& a, const TVersion& b) {
+  if (a.major != b.major) return a.major < b.major ? -1 : 1;
+  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
+  if (a.ext != b.ext) return a.ext < b.ext ? -1 : 1;
+  return 0;
+}
 
 void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encryptMeta) {
   if (keyLength < 128) return;

@@ -14,6 +14,13 @@
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
+// Version texts "M.m" with an optional "_" or " " and extension level.
+struct TVersion {
+  int major = 1, minor = 0, ext = 0;
+};
+TVersion parseVersion(const RawByteString& text, int32_t extLevel = -1);
+int compareVersions(const TVersion& a, const TVersion& b);
+
 // Raises the writer's version to what its cipher needs (never lowers it).
 void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encryptMeta);
 // Object streams and a cross-reference stream need 1.5.

@@ -1,4 +1,4 @@
-// Where the merge writes: a temporary file beside the output, renamed over
+// Where a job writes: a temporary file beside the output, renamed over
 // it only when the job has succeeded, so a failed job never leaves a
 // half-written output and never damages an existing file.
 #pragma once

@@ -10,7 +10,7 @@
 #include "automation_registry.h"
 #include "codepage.h"
 #include "config.h"
-#include "console_handoff.h"
+#include "merge_console.h"
 #include "pdf_crypt.h"
 #include "pdf_merge.h"
 #include "temp_files.h"

@@ -1,11 +1,10 @@
 // Per input, after its pages: the document-level parts (first input's
 // information and settings, name trees, structure, annotations, labels,
 // layers, threads, outlines, form), new bookmarks and the version raise.
-#include <cctype>
-
-#include "merge_job.h"
-#include "output_settings.h"
 #include "job_text.h"
+#include "merge_job.h"
+#include "merge_text.h"
+#include "output_settings.h"
 
 namespace {
 
@@ -63,39 +62,6 @@ void newBookmarks(TMergeJob& job) {
 }
 
 }  // namespace
-
-TVersion parseVersion(const RawByteString& text, int32_t extLevel) {
-  TVersion v;
-  size_t i = 0;
-  auto number = [&](int& out) {
-    int n = 0;
-    bool any = false;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && n < 1000000) {
-      n = n * 10 + (text[i++] - '0');
-      any = true;
-    }
-    if (any) out = n;
-    return any;
-  };
-  number(v.major);
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    number(v.minor);
-  }
-  if (i < text.size() && (text[i] == '_' || text[i] == ' ')) {
-    ++i;
-    number(v.ext);
-  }
-  if (extLevel >= 0) v.ext = extLevel;
-  return v;
-}
-
-int compareVersions(const TVersion& a, const TVersion& b) {
-  if (a.major != b.major) return a.major < b.major ? -1 : 1;
-  if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
-  if (a.ext != b.ext) return a.ext < b.ext ? -1 : 1;
-  return 0;
-}
 
 void mergeDocumentParts(TMergeJob& job) {
   TPDFReader& r = *job.reader;

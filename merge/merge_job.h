@@ -94,10 +94,3 @@ void mergeDocumentSettings(TMergeJob& job); // -117
 void mergeWriteOutput(TMergeJob& job);      // -120 .. -125
 // Raises the output version to what the chosen cipher needs (never lowers it).
 void mergeApplyCipherVersion(TMergeJob& job);
-
-// Version texts "M.m" with an optional "_" or " " and extension level.
-struct TVersion {
-  int major = 1, minor = 0, ext = 0;
-};
-TVersion parseVersion(const RawByteString& text, int32_t extLevel = -1);
-int compareVersions(const TVersion& a, const TVersion& b);

@@ -1,10 +1,10 @@
 // The writer of a merge job: creation, options, document settings after the
 // last input, and writing the file.
 #include "codepage.h"
+#include "job_text.h"
 #include "merge_job.h"
 #include "output_settings.h"
 #include "output_target.h"
-#include "job_text.h"
 #include "temp_files.h"
 
 namespace {

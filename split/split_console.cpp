@@ -13,7 +13,7 @@ std::string outputWord(const std::string& outPath) {
 }  // namespace
 
 std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
-                                         const TSPLITparams& p, const TMergeHandoffPasswords& pwds) {
+                                         const TSPLITparams& p, const THandoffPasswords& pwds) {
   std::vector<std::string> w{inFile, outputWord(outPath)};
   const THandoffWords h{w};
   h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
@@ -73,6 +73,6 @@ std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const Unic
 
 std::optional<int32_t> buildSplitCommandLine(const UnicodeString& inFile, const UnicodeString& outPath,
                                              const TSPLITparams& params, const UnicodeString& programPath,
-                                             const TMergeHandoffPasswords& pwds) {
-  return runMergeConsole(programPath, buildSplitWords(inFile, outPath, params, pwds));
+                                             const THandoffPasswords& pwds) {
+  return runConsoleHandoff(programPath, buildSplitWords(inFile, outPath, params, pwds));
 }

@@ -14,11 +14,11 @@
 // into outPath with params. Names travel as the client gave them: the
 // program runs in the caller's current directory.
 std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
-                                         const TSPLITparams& params, const TMergeHandoffPasswords& pwds = {});
+                                         const TSPLITparams& params, const THandoffPasswords& pwds = {});
 
 // The split object's console route: buildSplitWords, then the program run.
 // nullopt when the program cannot be started (the object then splits in
 // process); otherwise the job's result read back from the exit status.
 std::optional<int32_t> buildSplitCommandLine(const UnicodeString& inFile, const UnicodeString& outPath,
                                              const TSPLITparams& params, const UnicodeString& programPath,
-                                             const TMergeHandoffPasswords& pwds = {});
+                                             const THandoffPasswords& pwds = {});

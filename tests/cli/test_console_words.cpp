@@ -2,7 +2,7 @@
 
 #include "console_words.h"
 #include "exit_codes.h"
-#include "console_handoff.h"
+#include "merge_console.h"
 
 using namespace cli;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exit_codes.h"
-#include "console_handoff.h"
+#include "merge_console.h"
 #include "merge_fixtures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console_handoff.h"
+#include "merge_console.h"
 #include "merge_options.h"
 #include "merge_program.h"
 #include "process.h"
@@ -137,7 +137,7 @@ TEST(MergeHandoff, EveryEncryptionChoiceReachesTheProgram) {
     p.aes = c.aes;
     p.encryptKeyLength = c.keyLength;
     p.userPwd = c.keyLength >= 256 ? "\xC5\x81ukasz" : "\xE9t\xE9";
-    TMergeHandoffPasswords original{"", c.keyLength >= 256 ? "\xC5\x81ukasz" : "\xC3\xA9t\xC3\xA9"};
+    THandoffPasswords original{"", c.keyLength >= 256 ? "\xC5\x81ukasz" : "\xC3\xA9t\xC3\xA9"};
     cli::TMergeCommand cmd;
     cli::parseMergeCommandLine(
         cli::TParamWords("/usr/bin/junctorline", buildMergeWords("/a.pdf", "/o.pdf", p, original)), cmd,
@@ -163,7 +163,7 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   p.encrypt = true;
   p.ownerPwd = "TopSecret";
   auto words = buildMergeWords("/a.pdf", "/o.pdf", p);
-  EXPECT_EQ(runMergeConsole(script.string(), words), -2);  // status 254 is -2
+  EXPECT_EQ(runConsoleHandoff(script.string(), words), -2);  // status 254 is -2
 
   std::stringstream args, in;
   args << std::ifstream(dir / "args").rdbuf();
@@ -172,7 +172,7 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   EXPECT_NE(in.str().find(std::string("-owner") + '\0' + "TopSecret" + '\0'), std::string::npos);
   EXPECT_EQ(splitNulWords(in.str()), words);
 
-  EXPECT_FALSE(runMergeConsole((dir / "missing").string(), words).has_value());
+  EXPECT_FALSE(runConsoleHandoff((dir / "missing").string(), words).has_value());
   fs::remove_all(dir);
 }
 
@@ -192,7 +192,7 @@ TEST(MergeHandoff, FakeProgramEndingsGiveTheirResults) {
     fs::remove(script);
     std::ofstream(script) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\n" << body << "\n";
     fs::permissions(script, fs::perms::owner_all);
-    EXPECT_EQ(runMergeConsole(script.string(), {"/a.pdf", "/o.pdf"}), std::optional<int32_t>(result)) << body;
+    EXPECT_EQ(runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}), std::optional<int32_t>(result)) << body;
   }
   fs::remove_all(dir);
 }

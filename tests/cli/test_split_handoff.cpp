@@ -119,7 +119,7 @@ TEST(SplitHandoff, EveryEncryptionChoiceComesBack) {
       p.aes = c.aes;
       p.encryptKeyLength = c.keyLength;
       p.encryptMeta = c.meta;
-      TMergeHandoffPasswords texts;
+      THandoffPasswords texts;
       if (withPasswords) {
         texts = {"\xC3\xB6wner \xE2\x82\xAC", "us\"er"};  // a character above U+00FF
         p.ownerPwd = encodePassword(texts.owner, c.keyLength);

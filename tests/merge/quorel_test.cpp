@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "automation_registry.h"
-#include "merge_fixtures.h"
 #include "junctor_object.h"
+#include "merge_fixtures.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
