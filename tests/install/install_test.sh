@@ -1,0 +1,51 @@
+#!/bin/sh
+# Installs the built tree into a temporary prefix and drives the installed
+# toolkit as a host does, with only the installed files: a merge through
+# "Junctor.Quorel" on its console route, a split through "Partiva.Quorel" and
+# an open through "Scrutar.Quorel", then the installed programs on PATH.
+#   install_test.sh <build folder> <qauto_host> <fixture pdf>
+set -eu
+build=$1 host=$2 fixture=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log" >&2; fail "install"; }
+for f in bin/junctorline bin/partivaline lib/junctor-toolkit/cmdLine/junctorline \
+         lib/junctor-toolkit/cmdLine/partivaline lib/libjunctor.so lib/libpartiva.so lib/libscrutar.so \
+         lib/libquorel.so lib/libqauto.a include/junctor-toolkit/automation_registry.h \
+         etc/junctor/velloran.conf etc/junctor-toolkit/automation/junctor.reg \
+         etc/junctor-toolkit/automation/partiva.reg etc/junctor-toolkit/automation/scrutar.reg \
+         etc/junctor-toolkit/automation/quorel.reg; do
+  [ -e "$prefix/$f" ] || fail "$f not installed"
+done
+grep -q "^PATH=$prefix/lib/junctor-toolkit" "$prefix/etc/junctor/velloran.conf" || fail "configuration names no install folder"
+grep -q "^InprocServer=$prefix/lib/libjunctor.so" "$prefix/etc/junctor-toolkit/automation/junctor.reg" ||
+  fail "registration names no installed library"
+
+# The host sees the installed configuration and registration only, and works
+# in a folder of its own.
+export JUNCTOR_CONFIG="$prefix/etc/junctor/velloran.conf"
+export QAUTO_REGISTRATION_DIR="$prefix/etc/junctor-toolkit/automation"
+work=$tmp/work
+mkdir -p "$work/parts"
+cd "$work"
+qpdf --empty --pages "$fixture" "$fixture" -- in.pdf
+
+# MemoryUsage reads 2 or 3 while the object keeps the console route: it went
+# back to 0 or 1 had the program been missing or failed to start.
+"$host" Junctor.Quorel '!mergePDF' "in.pdf+in.pdf" merged.pdf '?MemoryUsage' >merge.out || { cat merge.out; fail "merge"; }
+grep -q "^MemoryUsage=[23]$" merge.out || { cat merge.out; fail "the merge left the console route"; }
+[ "$(qpdf --show-npages merged.pdf)" = 8 ] || fail "merged output has $(qpdf --show-npages merged.pdf) pages"
+
+"$host" Partiva.Quorel '!splitPDF' in.pdf parts/ >split.out || { cat split.out; fail "split"; }
+[ "$(ls parts | wc -l)" = 4 ] || { ls parts; fail "split wrote $(ls parts | wc -l) parts"; }
+
+"$host" Scrutar.Quorel '!openPDF' merged.pdf '?PageCount' >info.out || { cat info.out; fail "info"; }
+grep -q "^PageCount=8$" info.out || { cat info.out; fail "info read no page count"; }
+
+# The installed programs run from PATH.
+PATH="$prefix/bin:$PATH" junctorline in.pdf cli.pdf >cli.out 2>&1 || { cat cli.out; fail "junctorline"; }
+[ "$(qpdf --show-npages cli.pdf)" = 4 ] || fail "junctorline output"
+echo "installed toolkit works from $prefix"

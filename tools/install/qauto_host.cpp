@@ -1,0 +1,73 @@
+// qauto_host: a host that creates an automation object by its program
+// identifier, as an installed toolkit's client does, and drives it from the
+// command line. Registration and configuration come from where the host
+// points QAUTO_REGISTRATION_DIR and JUNCTOR_CONFIG.
+//
+//   qauto_host <ProgID> [name=value | ?name | !method [arg ...]] ...
+//
+// name=value puts a property (a value "true"/"false" is a Boolean, one of
+// digits an integer, anything else text); ?name prints a property; !method
+// calls a method with the text arguments up to the next word beginning with
+// "!" or "?" or holding "=", and prints its result. Exits 0 when every call
+// succeeded and every method returned 0.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "automation_registry.h"
+
+using namespace qauto;
+
+namespace {
+
+void print(const std::string& name, const Variant& v) {
+  switch (v.vt()) {
+    case VT_I4: std::printf("%s=%d\n", name.c_str(), v.i4()); break;
+    case VT_BOOL: std::printf("%s=%s\n", name.c_str(), v.boolVal() ? "true" : "false"); break;
+    case VT_BSTR: std::printf("%s=%s\n", name.c_str(), v.bstr().c_str()); break;
+    default: std::printf("%s=(type %d)\n", name.c_str(), static_cast<int>(v.vt()));
+  }
+}
+
+bool isCommand(const std::string& w) { return w[0] == '!' || w[0] == '?' || w.find('=') != std::string::npos; }
+
+Variant valueOf(const std::string& text) {
+  if (text == "true" || text == "false") return Variant(text == "true");
+  if (!text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos)
+    return Variant(static_cast<int32_t>(std::stol(text)));
+  return Variant(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <ProgID> [name=value | ?name | !method [arg ...]] ...\n", argv[0]);
+    return 2;
+  }
+  const std::vector<std::string> words(argv + 2, argv + argc);
+  bool ok = true;
+  try {
+    Ref<IDispatchObj> obj = createObject(argv[1]);
+    for (size_t i = 0; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (w.empty()) continue;
+      if (w[0] == '?') {
+        print(w.substr(1), getProperty(obj.get(), w.substr(1)));
+      } else if (w[0] == '!') {
+        std::vector<Variant> args;
+        while (i + 1 < words.size() && !words[i + 1].empty() && !isCommand(words[i + 1])) args.emplace_back(words[++i]);
+        const Variant r = callMethod(obj.get(), w.substr(1), args);
+        print(w.substr(1), r);
+        if (r.vt() == VT_I4 && r.i4() != 0) ok = false;
+      } else {
+        const size_t eq = w.find('=');
+        putProperty(obj.get(), w.substr(0, eq), valueOf(w.substr(eq + 1)));
+      }
+    }
+  } catch (const AutomationError& e) {
+    std::fprintf(stderr, "automation error %08X: %s\n", static_cast<unsigned>(e.hr), e.what());
+    return 1;
+  }
+  return ok ? 0 : 1;
+}
