@@ -134,6 +134,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
       }
     }
     stage = rewrite_rc::FreeReader;
+    reader->checkInputUnchanged();
     reader.reset();
     stage = rewrite_rc::Close;
     aborted = writer->Aborted();

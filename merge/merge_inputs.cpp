@@ -201,6 +201,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   job.result = merge_rc::OpenFailed;
   try {
     job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
+  } catch (const EPDFInputChanged&) {
+    throw;  // never skipped: the job fails with the reason
   } catch (const std::exception& e) {
     job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.
@@ -264,6 +266,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   if (p.createCollection == 0 && job.reader->isCollection()) {
     job.unpackFolder = createPrivateTempDir();
     TWideStringArray files = extractPortfolioFiles(*job.reader, job.unpackFolder);
+    // A member cut short by a change of the portfolio must not be dropped.
+    job.checkInputs();
     if (job.aborted()) return;
     if (!files.empty()) {
       job.unpackedFiles = std::move(files);

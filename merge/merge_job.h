@@ -70,6 +70,10 @@ struct TMergeJob {
   TIntegerArray selection;
   size_t selK = 0, selM = 0;
 
+  // An input whose file changed while it was read, found when its reader
+  // was freed; the job fails at its next check.
+  UnicodeString changedInput;
+
   // Inputs to delete once the output is in place.
   std::vector<UnicodeString> mergedInputs;
 
@@ -79,6 +83,9 @@ struct TMergeJob {
   }
   void hookEvent();
   void freeReader() noexcept;
+  // Fails the job (as an input that cannot be read) when an input read so
+  // far changed while it was read.
+  void checkInputs();
 };
 
 // Stages (each file implements its own).

@@ -7,6 +7,7 @@
 #include "input_spec.h"
 #include "merge_job.h"
 #include "output_target.h"
+#include "pdf_byte_source.h"
 #include "pdf_exception.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
@@ -89,6 +90,7 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     job.result = merge_rc::EntryPrologue;
     for (job.curFile = 1; job.curFile <= job.fileCount; ++job.curFile) {
       mergeHandleEntry(job, job.entries[job.curFile - 1]);
+      job.checkInputs();
     }
     mergeRemoveUnpacked(job);
 
@@ -112,6 +114,8 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
   } catch (const TMergeJobEnd& end) {
     job.result = end.code;
   } catch (const std::exception& e) {
+    // An input that changed under the job is an input that cannot be read.
+    if (!job.changedInput.empty() || (job.reader && job.reader->inputChanged())) job.result = merge_rc::OpenFailed;
     try {
       job.obs.jobFailed(e.what());
     } catch (...) {
@@ -132,12 +136,20 @@ void TMergeJob::hookEvent() {
   }
 }
 
+void TMergeJob::checkInputs() {
+  if (changedInput.empty() && !(reader && reader->inputChanged())) return;
+  result = merge_rc::OpenFailed;
+  if (reader) reader->checkInputUnchanged();
+  throw EPDFInputChanged(TPDFByteSource::changedText(changedInput));
+}
+
 void TMergeJob::freeReader() noexcept {
   // Nothing refers to a finished input's objects any more (the writer holds
   // copies), so their shells go with the reader.
   {
     TObjectScope scope(inputShells);
     try {
+      if (reader && reader->inputChanged() && changedInput.empty()) changedInput = reader->FileName();
       if (writer) writer->endReaderImport();
       reader.reset();
     } catch (...) {

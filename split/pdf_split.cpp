@@ -203,6 +203,8 @@ void runParts(TSplitJob& job) {
       TObjectScope scope(partHeap);
       try {
         partResult = writePart(job, outFile);
+        // Pages read from a file that changed meanwhile lack what was cut off.
+        job.reader->checkInputUnchanged();
       } catch (...) {
         undoLinkEdits(job);
         job.writer.reset();  // before the part's heap goes

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "pdf_exception.h"
@@ -16,7 +17,8 @@ namespace {
 // a file offset.
 class FileByteSource final : public TPDFByteSource {
  public:
-  FileByteSource(int fd, int64_t size) : fd_(fd), buffer_(kBufferSize) {
+  FileByteSource(int fd, int64_t size, UnicodeString fileName)
+      : fd_(fd), fileName_(std::move(fileName)), buffer_(kBufferSize) {
     size_ = size;
     buf_ = cur_ = end_ = buffer_.data();
   }
@@ -51,16 +53,29 @@ class FileByteSource final : public TPDFByteSource {
       ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(pos + total));
       if (r < 0) {
         if (errno == EINTR) continue;
-        throw EPDFError("Error reading file: " + std::string(std::strerror(errno)));
+        throw EPDFError("Error reading file " + fileName_ + ": " + std::string(std::strerror(errno)));
       }
-      if (r == 0) break;
+      if (r == 0) {
+        // The end came before the size the file had when it was opened.
+        if (pos + static_cast<int64_t>(total) < size_) fileChanged();
+        break;
+      }
       total += static_cast<size_t>(r);
     }
     return total;
   }
 
  private:
+  [[noreturn]] void fileChanged() {
+    changed_ = true;
+    size_ = 0;
+    bufPos_ = 0;
+    buf_ = cur_ = end_ = buffer_.data();
+    throw EPDFInputChanged(changedText(fileName_));
+  }
+
   int fd_;
+  UnicodeString fileName_;
   std::vector<uint8_t> buffer_;
 };
 
@@ -108,6 +123,10 @@ class MemoryByteSource final : public TPDFByteSource {
 
 }  // namespace
 
+std::string TPDFByteSource::changedText(const UnicodeString& fileName) {
+  return "The file " + fileName + " changed while it was read: it is shorter than when it was opened";
+}
+
 int TPDFByteSource::readByteSlow() {
   int64_t pos = position();
   if (pos >= size_) return -1;
@@ -147,7 +166,7 @@ std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeStri
     ::close(fd);
     throw EPDFError("Cannot open file " + fileName + ": not a regular file");
   }
-  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size)));
+  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size), fileName));
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString data) {

@@ -58,6 +58,13 @@ class TPDFByteSource {
   int64_t size() const { return size_; }
   bool atEnd() { return peekByte() < 0; }
 
+  // The file became shorter than it was when it was opened (another process
+  // truncated or rewrote it). The read that found out raised; from then on
+  // the source reads as empty, so no parse goes on over a file that moves.
+  bool changed() const { return changed_; }
+  // The message of that failure for the file of that name.
+  static std::string changedText(const UnicodeString& fileName);
+
   // Reads up to n bytes from the current position; returns the count read.
   size_t read(void* dst, size_t n);
   // Reads up to n bytes at an absolute position without moving the position.
@@ -76,4 +83,5 @@ class TPDFByteSource {
   const uint8_t* end_ = nullptr;  // window end
   int64_t bufPos_ = 0;            // file position of buf_
   int64_t size_ = 0;
+  bool changed_ = false;
 };

@@ -193,6 +193,12 @@ class TPDFReader : public TPDFDocument {
   void closeFileStream();
   void readCatalog(int32_t maxPage);
   int64_t fileSize() const;
+  // The input became shorter than it was when it was opened. Its reads then
+  // fail and the errors turn into missing objects where the reader tolerates
+  // damage, so a job asks before it keeps anything made from the input.
+  bool inputChanged() const;
+  // Raises EPDFInputChanged naming the file when inputChanged().
+  void checkInputUnchanged() const;
   // Bytes [pos, pos + count) of the input, cut at its end.
   RawByteString readBytes(int64_t pos, int64_t count);
 

@@ -64,6 +64,12 @@ void TPDFReader::closeFileStream() {
 
 int64_t TPDFReader::fileSize() const { return FS ? FS->size() : 0; }
 
+bool TPDFReader::inputChanged() const { return FS && FS->changed(); }
+
+void TPDFReader::checkInputUnchanged() const {
+  if (inputChanged()) throw EPDFInputChanged(TPDFByteSource::changedText(FFileName));
+}
+
 RawByteString TPDFReader::readBytes(int64_t pos, int64_t count) {
   if (!FS || pos < 0 || count <= 0 || pos >= FS->size()) return {};
   count = std::min<int64_t>(count, FS->size() - pos);
@@ -196,8 +202,13 @@ TPDFReader::TPDFReader(const UnicodeString& fileName, const UnicodeString& passw
       if (!FIsSigned && AcroForm && checkIfSigned) FIsSigned = hasSignatureFields(this, nullptr);
     }
     FPasswordAnsi.clear();
+    checkInputUnchanged();
   } catch (...) {
+    // A file that shrank while it was opened fails as such, whatever error
+    // (or rebuild) its missing bytes led to.
+    const bool changed = FS && FS->changed();
     releaseAll();
+    if (changed) throw EPDFInputChanged(TPDFByteSource::changedText(FFileName));
     throw;
   }
 }

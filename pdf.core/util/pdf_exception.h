@@ -10,3 +10,10 @@ class EPDFError : public std::runtime_error {
  public:
   explicit EPDFError(const std::string& msg) : std::runtime_error(msg) {}
 };
+
+// An input file changed while a job read it. The job must fail: it is never
+// an input to skip or a damage to tolerate, as part of it may be imported.
+class EPDFInputChanged : public EPDFError {
+ public:
+  using EPDFError::EPDFError;
+};

@@ -16,6 +16,23 @@ namespace fs = std::filesystem;
 
 namespace mt {
 
+void makeLargePdf(const fs::path& file, int pages, size_t padding) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const std::string line = "% " + std::string(76, 'x') + "\n";
+  for (int i = 0; i < pages; ++i) {
+    const int page = 3 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    std::string content = "0 0 1 rg " + std::to_string(10 + 5 * i) + " 10 20 20 re f\n";
+    while (content.size() < padding) content += line;
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> /Contents " +
+                   std::to_string(page + 1) + " 0 R >>");
+    objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  std::ofstream(file, std::ios::binary) << rawPdfText(objs);
+}
+
 void makePdf(const fs::path& file, const PdfSpec& spec) {
   std::vector<std::string> objs;  // objs[i] is object i + 1
   const int n = spec.pages;

@@ -56,6 +56,10 @@ inline PdfSpec pdf(int pages, int tag, bool outlines = false, const std::string&
 
 // Writes a PDF whose page n shows a pattern unique to (tag, n).
 void makePdf(const std::filesystem::path& file, const PdfSpec& spec);
+// A PDF larger than the reader's read buffer: each page's content stream
+// (a box unique to the page) is padded to about padding bytes, and the pages
+// lie in page order through the file.
+void makeLargePdf(const std::filesystem::path& file, int pages, size_t padding);
 
 // A fresh folder under the system temp folder, removed at destruction.
 class TempDir {
