@@ -159,7 +159,9 @@ size_t TPDFByteSource::readAt(int64_t pos, void* dst, size_t n) {
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeString& fileName) {
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO must be refused, not waited for until a writer comes
+  // (reads of a regular file ignore the flag).
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw EPDFError("Cannot open file " + fileName + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

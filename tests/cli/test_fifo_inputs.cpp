@@ -1,0 +1,43 @@
+// A FIFO named as an input is refused at once by both programs, with the
+// reason, instead of waiting for a writer that never comes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "merge_fixtures.h"
+
+namespace {
+
+TEST(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
+  if (!mt::haveTool("timeout")) GTEST_SKIP() << "timeout is needed";
+  mt::TempDir dir;
+  const std::string fifo = dir / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
+  const std::string bin = std::string(JT_BINARY_DIR) + "/cli/";
+  struct Case {
+    const char* what;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"merge", bin + "junctorline " + mt::shellQuote(dir / "a.pdf+" + fifo) + " " + mt::shellQuote(dir / "out.pdf")},
+      {"merge, skipping bad inputs", bin + "junctorline " + mt::shellQuote(fifo + "+" + dir / "a.pdf") + " " +
+                                         mt::shellQuote(dir / "out.pdf") + " -skip"},
+      {"split", bin + "partivaline " + mt::shellQuote(fifo) + " " + mt::shellQuote(dir.path().string() + "/")},
+  };
+  const std::string errFile = dir / "stderr.txt";
+  for (const Case& c : cases) {
+    std::string out;
+    // A generous limit: the refusal is immediate, a wait would be for ever.
+    const int status = mt::run("timeout -s KILL 120 " + c.command + " 2>" + mt::shellQuote(errFile), &out);
+    const std::string err = mt::readFile(errFile);
+    EXPECT_NE(status, 137) << c.what << ": still waiting on the FIFO";
+    EXPECT_NE(err.find(fifo), std::string::npos) << c.what << "\n" << out << err;
+    EXPECT_NE(err.find("not a regular file"), std::string::npos) << c.what << "\n" << out << err;
+  }
+  // Skipped, the FIFO leaves the other input merged; otherwise no output.
+  EXPECT_EQ(mt::pageCount(dir / "out.pdf"), 2);
+}
+
+}  // namespace
