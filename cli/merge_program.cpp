@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "input_spec.h"
 #include "interrupts.h"
 #include "merge_console_progress.h"
@@ -164,15 +165,9 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
   } else if (exitCode == kUsageShown) {
     exitCode = -1;
   } else {
-    con.endLine();
-    if (cmd.params.Verbose) {
-      con.writeLine("There was an error during merging! Error code=" + std::to_string(exitCode));
-    } else {
-      con.writeLine("There was an error during merging!");
-    }
-    // The reason follows on standard error, after the line it explains.
-    con.flush();
-    errors.writeLine(reason.empty() ? describeMergeResult(exitCode) : reason);
+    std::string line = "There was an error during merging!";
+    if (cmd.params.Verbose) line += " Error code=" + std::to_string(exitCode);
+    reportFailure(con, errors, line, reason.empty() ? describeMergeResult(exitCode) : reason);
   }
   if (!cmd.params.Verbose) exitCode = foldExitCode(exitCode);
   return exitCode;

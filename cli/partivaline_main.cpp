@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     TObjectHeap heap;
     TObjectScope scope(heap);
     TStdConsole console;
-    cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}};
+    TStdConsole errors(stderr);
+    cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}, &errors};
     code = cli::splitProgramMain(args, io);
     console.flush();
   }

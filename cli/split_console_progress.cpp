@@ -33,6 +33,7 @@ void TSplitConsoleProgress::runDone() {
 }
 
 void TSplitConsoleProgress::jobFailed(const UnicodeString& message) {
+  failureReason_ = message;
   if (!verbose_) return;
   clearArea();
   if (!console_.writeLine(message)) throw std::runtime_error("The console cannot be written");

@@ -20,6 +20,8 @@ class TSplitConsoleProgress : public TSplitObserver {
   void runDone() override;
   // Throws when the message line cannot be written.
   void jobFailed(const UnicodeString& message) override;
+  // The message of the last failed job; empty when none failed.
+  const std::string& failureReason() const { return failureReason_; }
 
   // Called after each page; may throw to stop the run (a signal arrived).
   std::function<void()> poll;
@@ -32,6 +34,7 @@ class TSplitConsoleProgress : public TSplitObserver {
   bool broken_ = true;  // no drawing until a run starts on a console that can place the cursor
   int x_ = 0, y_ = 0;
   size_t longest_ = 0;
+  std::string failureReason_;
 };
 
 }  // namespace cli

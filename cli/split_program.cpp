@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "exit_codes.h"
+#include "failure_report.h"
 #include "input_spec.h"
 #include "interrupts.h"
 #include "option_walk.h"
@@ -48,23 +49,36 @@ int32_t runOne(TSplitProgramIO& io, TSplitCommand& cmd) {
     if (const int signal = interruptSignal(); signal != 0) throw std::runtime_error("stopped by " + signalName(signal));
   };
   int32_t result;
+  TNotifyRecord notify;
   if (io.run) {
     result = io.run(cmd, progress);
   } else {
-    TNotifyRecord notify;
     result = splitFile(cmd.inFile, cmd.outPath, cmd.baseDir, cmd.params, notify, &progress);
   }
-  if (interruptSignal() != 0) result = -777;
-  if (result == 0)
+  std::string reason = progress.failureReason();
+  if (reason.empty()) reason = notify.ErrorMessage;  // a linearized part's rewrite
+  if (const int signal = interruptSignal(); signal != 0) {
+    result = kAbortedResult;
+    reason = "stopped by " + signalName(signal);
+  }
+  if (result == 0) {
     con.writeLine("done.");
-  else if (cmd.params.Verbose)
-    con.writeLine("There was an error splitting the document! Error code=" + std::to_string(result));
-  else
-    con.writeLine("There was an error splitting the document!");
+  } else {
+    std::string line = "There was an error splitting the document!";
+    if (cmd.params.Verbose) line += " Error code=" + std::to_string(result);
+    reportFailure(con, io.errors ? *io.errors : con, line, reason.empty() ? describeSplitResult(result) : reason);
+  }
   return result;
 }
 
 }  // namespace
+
+std::string describeSplitResult(int32_t code) {
+  if (code == kAbortedResult) return "the job was aborted";
+  if (code == -200) return "a part would hold no page";
+  if (code >= -199 && code <= -150) return "a part could not be linearized (stage " + std::to_string(code) + ")";
+  return "the job failed with code " + std::to_string(code);
+}
 
 std::string splitBanner() {
   return "Partivaline PDF split v" + std::to_string(kSplitVersionMajor) + "." +
@@ -103,8 +117,11 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             if (interruptSignal() != 0) break;
           }
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        // A list file that cannot be read ran no job: no result line, only why.
         exitCode = -1;
+        con.flush();
+        (io.errors ? *io.errors : con).writeLine(e.what());
       }
     }
     if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));

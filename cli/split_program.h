@@ -19,6 +19,8 @@ struct TSplitProgramIO {
   TConsole& console;
   std::string programPath;  // the program's own file
   TSplitRun run;            // empty: splitFile
+  // Standard error: why a job failed. None: the console.
+  TConsole* errors = nullptr;
 };
 
 // Returns the job's exit code before it is cut to the 8 bits of a Linux exit
@@ -26,5 +28,8 @@ struct TSplitProgramIO {
 int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io);
 
 std::string splitBanner();
+
+// What a failed job's result code says when the job gave no reason of its own.
+std::string describeSplitResult(int32_t code);
 
 }  // namespace cli

@@ -88,6 +88,8 @@ TEST_F(Partivaline, ListFiles) {
   EXPECT_EQ(parts(out), (std::vector<std::string>{"a-1.pdf", "a-2.pdf", "b-1.pdf"}));  // "-p 1" holds for the next line too
   EXPECT_EQ(partivaline(mt::shellQuote(dir_ / "jobs.txt"), &text), 255);
   EXPECT_EQ(text.find("There was an error"), std::string::npos);
+  EXPECT_NE(text.find("Cannot open file \"" + (dir_ / "jobs.txt") + "\". No such file or directory\n"), std::string::npos)
+      << text;
 }
 
 TEST_F(Partivaline, FailuresAndTheProgressLine) {
@@ -109,6 +111,32 @@ TEST_F(Partivaline, FailuresAndTheProgressLine) {
     ASSERT_EQ(mt::run("script -qec " + mt::shellQuote(cmd) + " /dev/null", &text), 0);
     EXPECT_NE(text.find("extracting page 7"), std::string::npos) << text;
     EXPECT_NE(text.find("done."), std::string::npos);
+  }
+}
+
+TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
+  const std::string out = dir_ / "out";
+  std::filesystem::create_directories(out + "/book-2.pdf");  // a folder where a part goes
+  const std::string errFile = dir_ / "stderr.txt";
+  struct Case {
+    std::string args;
+    int status;
+    std::string reason;  // what the standard error text begins with
+  };
+  const Case cases[] = {
+      {mt::shellQuote(dir_ / "missing.pdf") + " " + mt::shellQuote(out + "/"), 254,
+       "Cannot open file " + (dir_ / "missing.pdf") + ": No such file or directory\n"},
+      {mt::shellQuote(book_) + " /proc/ -p 4", 255, "Cannot create the output file in /proc: "},
+      {mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 4", 255,
+       "Cannot write the output file " + out + "/book-2.pdf: Is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(mt::run(mt::shellQuote(kSplitProgram) + " " + c.args + " 2>" + mt::shellQuote(errFile), &text), c.status)
+        << c.args << "\n" << text;
+    EXPECT_NE(text.find("There was an error splitting the document!\n"), std::string::npos) << c.args << "\n" << text;
+    const std::string err = mt::readFile(errFile);
+    EXPECT_EQ(err.rfind(c.reason, 0), 0u) << c.args << "\n" << err;
   }
 }
 

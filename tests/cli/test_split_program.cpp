@@ -16,6 +16,7 @@ namespace {
 
 struct SplitRunner {
   TCaptureConsole console{false};
+  TCaptureConsole errors{false};
   std::vector<TSplitCommand> runs;
   std::vector<int32_t> results{0};
 
@@ -25,7 +26,8 @@ struct SplitRunner {
                          const int32_t r = results[std::min(runs.size(), results.size() - 1)];
                          runs.push_back(cmd);
                          return r;
-                       }};
+                       },
+                       &errors};
     return splitProgramMain(args, io);
   }
   std::string afterBanner() const { return console.text().substr(splitBanner().size() + 1); }
@@ -114,12 +116,16 @@ TEST(SplitProgram, ListMode) {
   EXPECT_NE(out.find("There was an error splitting the document!\n\n"), std::string::npos);
   EXPECT_NE(out.find("Error code=-5\n\n"), std::string::npos);
   EXPECT_EQ(out.find("Total execution time"), std::string::npos);
+  // Runs that gave no reason of their own are told by their code.
+  EXPECT_EQ(r.errors.text(), "the job failed with code -3\nthe job failed with code -5\n");
   fs::remove_all(dir);
 
-  SplitRunner missing;  // a list file that cannot be opened: -1 and no result line
+  SplitRunner missing;  // a list file that cannot be opened: -1, no result line, the reason
   EXPECT_EQ(missing.main({(dir / "jobs.txt").string(), "out/"}), -1);
   EXPECT_TRUE(missing.runs.empty());
   EXPECT_EQ(missing.afterBanner(), "");
+  EXPECT_EQ(missing.errors.text().rfind("Cannot open file \"" + (dir / "jobs.txt").string() + "\". No such file", 0), 0u)
+      << missing.errors.text();
 }
 
 TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
