@@ -3,7 +3,9 @@
 #   fuzz_reader  opens the bytes and loads every page and object;
 #   fuzz_import  also writes the pages with every document-level import, and
 #                imports and unpacks the input as a portfolio;
-#   fuzz_info    the info engine: facts with outlines, fonts, page boxes, bookmarks.
+#   fuzz_info    the info engine: facts with outlines, fonts, page boxes, bookmarks;
+#   fuzz_split   the split (a part per page with link fixing, bookmark parts
+#                linearized) and the rewrite step.
 # Usage: fuzz/build.sh [output dir]   (default: build/fuzz)
 # Replay (deterministic, as CI does):
 #   <out>/fuzz_reader -runs=0 <dirs or files>
@@ -11,9 +13,13 @@
 # (tests/writer/import_fuzz_regress_test.cpp replays the same folder in test_writer.)
 #   <out>/fuzz_info -runs=0 -timeout=10 tests/fixtures/info/fuzz
 # (tests/info/info_fuzz_replay_test.cpp replays that folder in test_info.)
+#   <out>/fuzz_split -runs=0 -timeout=20 -rss_limit_mb=2048 tests/fixtures/split/fuzz
+# (tests/split/split_fuzz_replay_test.cpp replays that folder in test_split.)
 # Fuzz: <out>/fuzz_reader -max_total_time=600 -max_len=65536 <corpus dir>
 #       <out>/fuzz_import -max_total_time=600 -max_len=200000 -timeout=10 \
 #         -rss_limit_mb=2048 -dict=fuzz/import.dict <corpus dir> tests/fixtures/writer/fuzz
+#       <out>/fuzz_split -max_total_time=1800 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
+#         -dict=fuzz/import.dict <corpus dir> tests/fixtures/split/fuzz
 # A finding: minimise it (<out>/fuzz_import -minimize_crash=1 -runs=3000
 # -exact_artifact_path=min.pdf <crash file>), fix it, and add min.pdf to
 # tests/fixtures/writer/fuzz (open/ holds findings whose fix is still due).
@@ -24,24 +30,45 @@ mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -fsized-deallocation -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
-for d in platform info merge pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
+for d in platform info merge jobs split cli pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
 done
+# Compiles in batches of $JOBS (default 4): the machine is shared.
+maxjobs=${JOBS:-4}
+started=0
+compile() {
+  o="$out/obj/$(echo "$1" | sed "s|$root/||; s|/|_|g").o"
+  if [ ! -f "$o" ] || [ "$1" -nt "$o" ]; then
+    $CXX $flags -fsanitize=fuzzer-no-link $inc -c "$1" -o "$o" &
+    started=$((started + 1))
+    if [ $((started % maxjobs)) -eq 0 ]; then wait; fi
+  fi
+}
 objs=""
 for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/model/*.cpp \
            "$root"/pdf.core/filters/*.cpp "$root"/pdf.core/crypt/*.cpp "$root"/pdf.core/reader/*.cpp "$root"/pdf.core/writer/*.cpp \
            "$root"/merge/portfolio_*.cpp \
            "$root"/info/pdf_info.cpp "$root"/info/pdf_info_fonts.cpp "$root"/info/info_dates.cpp; do
   [ -f "$src" ] || continue
-  o="$out/obj/$(echo "$src" | sed "s|$root/||; s|/|_|g").o"
-  if [ ! -f "$o" ] || [ "$src" -nt "$o" ]; then
-    $CXX $flags -fsanitize=fuzzer-no-link $inc -c "$src" -o "$o" &
-  fi
+  compile "$src"
   objs="$objs $o"
+done
+# The split target also needs the job engines (those of the merge that the
+# split uses, and the split's own), without their automation objects.
+jobobjs=""
+for src in "$root"/jobs/*.cpp "$root"/merge/*.cpp "$root"/split/*.cpp; do
+  [ -f "$src" ] || continue
+  case "$(basename "$src")" in
+    quorel_*|*_library.cpp|demo_main.cpp|split_client.cpp|portfolio_*) continue ;;
+  esac
+  compile "$src"
+  jobobjs="$jobobjs $o"
 done
 wait
 for t in fuzz_reader fuzz_import fuzz_info; do
   $CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/$t.cpp" $objs -lz -lcrypto -lpthread -o "$out/$t" &
 done
+$CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/fuzz_split.cpp" $objs $jobobjs -lz -lcrypto -lpthread -ldl \
+  -o "$out/fuzz_split" &
 wait
-echo "$out/fuzz_reader $out/fuzz_import"
+echo "$out/fuzz_reader $out/fuzz_import $out/fuzz_info $out/fuzz_split"

@@ -33,18 +33,23 @@ TLinkTarget targetOf(TPDFReader& r, TPDFDictionary* action, int32_t pageCount) {
 // [place-1 view...]: the original view when the destination gave one, else Fit.
 TPDFArray* newDestination(TPDFReader& r, TPDFArray* original, int32_t place) {
   TPDFArray* d = TPDFArray::createArray();
-  d->addItem(TPDFNumber::createNumber(place - 1));
-  TPDFObject* kind = original ? resolvedIn(r, original->getItems(1)) : nullptr;
-  if (asName(kind)) {
-    for (int32_t i = 1; i < original->itemCount(); ++i) {
-      TPDFObject* v = resolvedIn(r, original->getItems(i));
-      TPDFObject* copy = v ? copyPDFObject(v) : nullptr;
-      if (!copy) copy = TPDFNull::createNull();
-      copy->setObjectNumber(-1);
-      d->addItem(copy);
+  try {
+    d->addItem(TPDFNumber::createNumber(place - 1));
+    TPDFObject* kind = original ? resolvedIn(r, original->getItems(1)) : nullptr;
+    if (asName(kind)) {
+      for (int32_t i = 1; i < original->itemCount(); ++i) {
+        TPDFObject* v = resolvedIn(r, original->getItems(i));
+        TPDFObject* copy = v ? copyPDFObject(v) : nullptr;
+        if (!copy) copy = TPDFNull::createNull();
+        copy->setObjectNumber(-1);
+        d->addItem(copy);
+      }
+    } else {
+      d->addItem(TPDFName::createName("Fit"));
     }
-  } else {
-    d->addItem(TPDFName::createName("Fit"));
+  } catch (...) {
+    destroyPDFObject(d);
+    throw;
   }
   return d;
 }
@@ -70,23 +75,15 @@ bool findPageFile(const TSplitJob& job, int32_t page, UnicodeString& file, int32
   return true;
 }
 
-TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
-  TPDFReader& r = *job.reader;
-  const bool temporary = job.p.memUsage == 0;
-  TPDFDictionary* cached = r.getPageObject(page, temporary);
-  if (!cached) return nullptr;
-  // The import changes the page it is given (it takes the annotations out),
-  // so it gets a copy and the reader's page stays as read for later parts.
-  TPDFDictionary* pageDict = cached;
-  if (!temporary) {
-    pageDict = asDictionary(copyPDFObject(cached));
-    if (!pageDict) return nullptr;
-    pageDict->setObjectNumber(cached->objectNumber());
-  }
+namespace {
 
+// Rewrites the links of pageDict (the page copy, or a temporary page) that
+// lead into other parts.
+void fixLinksOf(TSplitJob& job, TPDFDictionary* pageDict) {
+  TPDFReader& r = *job.reader;
   TPDFObject* annotsValue = pageDict->ValueByName("Annots");
   auto* annots = asArray(resolvedIn(r, annotsValue));
-  if (!annots) return pageDict;
+  if (!annots) return;
   // Annotations written inside a shared Annots array belong to that array.
   const bool sharedArray = annotsValue->getType() == PDF_REFERENCE && r.isCachedObject(annots);
   const TIntegerArray& group = job.groups[static_cast<size_t>(job.current)];
@@ -111,15 +108,18 @@ TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
     } else if (!format.empty()) {
       text = split_text::replaceAll(format, "%d", std::to_string(target.page));
     }
-    TPDFDictionary* newAction = TPDFDictionary::createDictionary();
     const std::string lower = split_text::lowerAscii(text);
-    if (lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos) {
+    const bool web = lower.find("http://") != std::string::npos || lower.find("https://") != std::string::npos;
+    // The destination first: reading it may fail, and nothing is held yet.
+    TPDFArray* newDest = web ? nullptr : newDestination(r, target.dest, place);
+    TPDFDictionary* newAction = TPDFDictionary::createDictionary();
+    if (web) {
       newAction->addNameItem("S", "URI");
       newAction->addItem("URI", TPDFString::createString(encodeTextString(text)));
     } else {
       newAction->addNameItem("S", "GoToR");
       newAction->addItem("F", TPDFString::createString(encodeTextString(text)));
-      newAction->addItem("D", newDestination(r, target.dest, place));
+      newAction->addItem("D", newDest);
     }
 
     // An annotation held in the reader's cache is changed in place and put
@@ -144,6 +144,29 @@ TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
     } else {
       for (auto& [key, value] : edit.saved) freeAndNilSafe(value);
     }
+  }
+}
+
+}  // namespace
+
+TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
+  TPDFReader& r = *job.reader;
+  const bool temporary = job.p.memUsage == 0;
+  TPDFDictionary* cached = r.getPageObject(page, temporary);
+  if (!cached) return nullptr;
+  // The import changes the page it is given (it takes the annotations out),
+  // so it gets a copy and the reader's page stays as read for later parts.
+  TPDFDictionary* pageDict = cached;
+  if (!temporary) {
+    pageDict = asDictionary(copyPDFObject(cached));
+    if (!pageDict) return nullptr;
+    pageDict->setObjectNumber(cached->objectNumber());
+  }
+  try {
+    fixLinksOf(job, pageDict);
+  } catch (...) {
+    freeAndNilSafe(pageDict);  // a copy or a temporary page: ours, as it is the caller's on success
+    throw;
   }
   return pageDict;
 }

@@ -160,6 +160,16 @@ bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
   return n >= 0 && n < static_cast<int32_t>(xrefObj.size()) && xrefObj[n] == obj;
 }
 
+bool TPDFReader::holdsObject(const TPDFObject* obj) const {
+  if (!obj) return false;
+  const TPDFObject* held[] = {Catalog, RootPages, FOwnedRootPages, Outlines, Names,
+                              Threads, AcroForm, StructTreeRoot, OCGs, OFFLayers,
+                              EncDic, Trailer, EnumDestinationRootObject};
+  for (const TPDFObject* h : held)
+    if (h == obj) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Loading one object.
 
@@ -413,6 +423,9 @@ void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader) {
   for (TPDFObject* o : objs) {
     if (!o || o->isDestroyed()) continue;
     if (o->RefCount == 0) {
+      // A page that names the page-tree root or the catalog puts it in its
+      // list: the reader still reads it for later pages and parts.
+      if (reader && reader->holdsObject(o)) continue;
       const int32_t n = o->objectNumber();
       const bool cached = reader && n >= 1 && n < static_cast<int32_t>(reader->xrefObj.size()) &&
                           reader->xrefObj[n] == o;

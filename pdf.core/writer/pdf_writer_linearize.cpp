@@ -173,6 +173,12 @@ class TLinearizer {
   std::string firstXrefTable(const std::vector<int64_t>& offs, int64_t prev);
   std::string firstXrefStream(const std::vector<int64_t>& offs, int64_t prev, bool compress);
   int64_t writeMainXref(int64_t mainStart, int64_t firstXrefOffset);
+  // The output number of the input's Info dictionary; 0 when it is not
+  // written (an Info reference past the input's table names nothing).
+  int32_t newInfoNumber() const {
+    if (infoOld_ <= 0 || static_cast<size_t>(infoOld_) >= plan_.newNumber.size()) return 0;
+    return plan_.newNumber[static_cast<size_t>(infoOld_)];
+  }
   void copyMainPart(TStream& out);
 
   TPDFWriter& w_;
@@ -397,7 +403,7 @@ std::string TLinearizer::firstXrefTable(const std::vector<int64_t>& offs, int64_
   std::string s = "xref\r\n" + std::to_string(plan_.linDict) + " " + std::to_string(offs.size()) + "\r\n";
   for (int64_t off : offs) s += xrefEntryLine(off);
   s += "trailer\r\n<</Size " + std::to_string(plan_.hint + 1) + "/Root " + std::to_string(plan_.catalog) + " 0 R";
-  if (infoOld_ > 0 && plan_.newNumber[infoOld_] > 0) s += "/Info " + std::to_string(plan_.newNumber[infoOld_]) + " 0 R";
+  if (const int32_t info = newInfoNumber(); info > 0) s += "/Info " + std::to_string(info) + " 0 R";
   if (!w_.fileID.empty()) s += "/ID " + w_.fileID;
   if (plan_.encrypt > 0) s += "/Encrypt " + std::to_string(plan_.encrypt) + " 0 R";
   const RawByteString p = std::to_string(prev);
@@ -430,9 +436,7 @@ std::string TLinearizer::firstXrefStream(const std::vector<int64_t>& offs, int64
     d->addItem("Index", index);
     d->addNumberItem("Size", plan_.firstXrefStream + 1);
     d->addItem("Root", TPDFIndirectObject::createIndirect(plan_.catalog));
-    if (infoOld_ > 0 && plan_.newNumber[infoOld_] > 0) {
-      d->addItem("Info", TPDFIndirectObject::createIndirect(plan_.newNumber[infoOld_]));
-    }
+    if (const int32_t info = newInfoNumber(); info > 0) d->addItem("Info", TPDFIndirectObject::createIndirect(info));
     if (!w_.fileID.empty()) d->addItem("ID", TPDFLiteral::createString(w_.fileID));
     if (plan_.encrypt > 0) d->addItem("Encrypt", TPDFIndirectObject::createIndirect(plan_.encrypt));
     d->addNumberItem("Prev", prev);

@@ -48,17 +48,6 @@ bool isContainer(const TPDFObject* o) {
   return t == PDF_REFERENCE || t == PDF_DICTIONARY || t == PDF_ARRAY || t == PDF_STREAM;
 }
 
-// The reader's own pointers into its cache: such an object never leaves the
-// cache here, whatever its count.
-bool heldByReader(TPDFReader* r, const TPDFObject* o) {
-  const TPDFObject* held[] = {r->Catalog, r->RootPages, r->FOwnedRootPages, r->Outlines, r->Names,
-                              r->Threads, r->AcroForm, r->StructTreeRoot, r->OCGs, r->OFFLayers,
-                              r->EncDic, r->Trailer, r->EnumDestinationRootObject};
-  for (const TPDFObject* h : held)
-    if (h == o) return true;
-  return false;
-}
-
 // Gives up one count taken on a collected input object. When nobody else
 // holds it, an object loaded for the walk alone is freed, and a cached one
 // too unless the caller keeps the cache (its slot is emptied, so a later
@@ -67,7 +56,7 @@ void dropHold(TPDFObject* o, TPDFReader* reader, bool keepCached) {
   if (!o || o->isDestroyed()) return;
   if (o->RefCount > 0) --o->RefCount;
   if (o->RefCount != 0 || o->objectNumber() <= 0 || o->generationNumber() >= 1000) return;
-  if (heldByReader(reader, o)) return;
+  if (reader->holdsObject(o)) return;
   const bool cached = reader->isCachedObject(o);
   if (cached && keepCached) return;
   destroyPDFObject(o);

@@ -1,0 +1,161 @@
+// The inputs that once broke the split or the rewrite step (the split fuzzer,
+// fuzz/fuzz_split.cpp, and hand-made ones), replayed through the same steps:
+// a part per page with link fixing, linearized bookmark parts, and the
+// rewrite step on the input. Each step ends in a result code, and every file
+// it writes passes qpdf's check; the sanitizers report any crash, undefined
+// behaviour or leak. Then what the findings must show beyond not crashing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "merge_params.h"
+#include "pdf_merge.h"
+#include "pdf_rewrite.h"
+#include "split_test_util.h"
+
+namespace fs = std::filesystem;
+
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace split_fuzz_replay_test {
+
+using mt::TempDir;
+
+const fs::path kFixtures = fs::path(JT_SOURCE_DIR) / "tests/fixtures/split/fuzz";
+
+std::string fixture(const char* name) { return (kFixtures / name).string(); }
+
+// The text of one page, as pdftotext reads it.
+std::string pageText(const std::string& file, int page) {
+  std::string text;
+  const std::string n = std::to_string(page);
+  mt::run("pdftotext -q -f " + n + " -l " + n + " " + mt::shellQuote(file) + " - 2>/dev/null", &text);
+  return text;
+}
+
+// Every PDF file below dir that a step wrote must pass qpdf's check.
+void expectWrittenFilesPass(const fs::path& dir) {
+  if (!mt::haveTool("qpdf")) return;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file() || e.path().filename() == "in.pdf") continue;
+    EXPECT_NE(mt::qpdfCheck(e.path().string()), 2) << e.path();
+  }
+}
+
+TEST(SplitFuzzReplay, FindingsEndInAResultCode) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(kFixtures))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    TempDir dir;
+    fs::copy_file(file, dir / "in.pdf");
+    fs::create_directory(dir / "p");
+    fs::create_directory(dir / "b");
+
+    TSPLITparams byPage = st::defaults();
+    byPage.pages = "1";
+    byPage.FixLinks = true;
+    byPage.removeTaggedInfo = false;
+    const int32_t pageResult = st::split(dir / "in.pdf", dir / "p/", "", byPage);
+    EXPECT_LE(pageResult, 0);
+
+    TSPLITparams byBookmark = st::defaults();
+    byBookmark.BkSplit = true;
+    byBookmark.BkNames = true;
+    byBookmark.Lin = true;
+    byBookmark.COS = true;
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", byBookmark), 0);
+
+    TMERGEparams lin;
+    initMergeParams(lin);
+    lin.Lin = true;
+    lin.COS = true;
+    TNotifyRecord notify;
+    EXPECT_LE(rewritePDF(dir / "in.pdf", dir / "lin.pdf", lin, notify), 0);
+    expectWrittenFilesPass(dir.path());
+  }
+}
+
+// Pages that name the page-tree root (under a key of their own, or inside
+// PieceInfo) take it into their import lists. The reader still reads it for
+// the pages of later parts, which inherit their Resources from it: every
+// part, linearized or not, shows the page's text.
+TEST(SplitFuzzReplay, PageTreeRootNamedByAPageServesLaterParts) {
+  if (!mt::haveTool("pdftotext")) GTEST_SKIP() << "pdftotext missing";
+  for (const char* name : {"split-uaf-inherited-resources.pdf", "split-uaf-pieceinfo.pdf"}) {
+    for (const bool lin : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (lin ? " -lin" : ""));
+      TempDir dir;
+      TSPLITparams p = st::defaults();
+      p.pages = "1";
+      p.Lin = lin;
+      ASSERT_EQ(st::split(fixture(name), dir / "part.pdf", "", p), 0);
+      ASSERT_EQ(dir.names(), (std::vector<std::string>{"part-1.pdf", "part-2.pdf"}));
+      for (const char* part : {"part-1.pdf", "part-2.pdf"})
+        EXPECT_NE(pageText(dir / part, 1).find("Hello page"), std::string::npos) << part;
+    }
+  }
+}
+
+// The same inputs through the merge (twice in one job, so the second input
+// follows the first's release) and the rewrite step: every page keeps the
+// resources it inherits.
+TEST(SplitFuzzReplay, PageTreeRootNamedByAPageKeepsEveryPageInMergeAndRewrite) {
+  if (!mt::haveTool("pdftotext") || !mt::haveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
+  for (const char* name : {"split-uaf-inherited-resources.pdf", "split-uaf-pieceinfo.pdf"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string twice = mt::wholeFileEntry(fixture(name), "") + "+" + mt::wholeFileEntry(fixture(name), "");
+    TMERGEparams m;
+    initMergeParams(m);
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles(twice, dir / "merged.pdf", "", m, notify, nullptr), 0);
+    m.Lin = true;
+    ASSERT_EQ(mergeFiles(twice, dir / "merged-lin.pdf", "", m, notify, nullptr), 0);
+    TMERGEparams r;
+    initMergeParams(r);
+    ASSERT_EQ(rewritePDF(fixture(name), dir / "rewritten.pdf", r, notify), 0);
+    const std::pair<const char*, int> outputs[] = {{"merged.pdf", 4}, {"merged-lin.pdf", 4}, {"rewritten.pdf", 2}};
+    for (const auto& [out, pages] : outputs) {
+      ASSERT_EQ(mt::pageCount(dir / out), pages) << out;
+      for (int page = 1; page <= pages; ++page)
+        EXPECT_NE(pageText(dir / out, page).find("Hello page"), std::string::npos) << out << " page " << page;
+    }
+  }
+}
+
+// Link fixing that fails on a damaged page: the part fails at its stage,
+// the page copy is freed (the leak sanitizer watches) and no part is left.
+TEST(SplitFuzzReplay, FailedLinkFixingFreesThePageCopy) {
+  TempDir dir;
+  TSPLITparams p = st::defaults();
+  p.pages = "1";
+  p.FixLinks = true;
+  EXPECT_EQ(st::split(fixture("split-fixlinks-leak-min.pdf"), dir / "part.pdf", "", p), split_rc::FixLinks);
+  EXPECT_TRUE(dir.names().empty());
+}
+
+// An Info reference past the input's cross-reference table names nothing:
+// the linearized output has no Info entry, whatever lies beyond the table.
+TEST(SplitFuzzReplay, RewriteIgnoresInfoPastTheTable) {
+  TempDir dir;
+  for (const bool cos : {false, true}) {
+    SCOPED_TRACE(cos ? "object streams" : "classic");
+    TMERGEparams r;
+    initMergeParams(r);
+    r.COS = cos;
+    TNotifyRecord notify;
+    const std::string out = dir / (cos ? "cos.pdf" : "classic.pdf");
+    ASSERT_EQ(rewritePDF(fixture("rewrite-info-oob.pdf"), out, r, notify), 0);
+    if (!mt::haveTool("qpdf")) continue;
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    std::string trailer;
+    mt::run("qpdf --show-object=trailer " + mt::shellQuote(out), &trailer);
+    EXPECT_EQ(trailer.find("/Info"), std::string::npos) << trailer;
+  }
+}
+
+}  // namespace split_fuzz_replay_test
