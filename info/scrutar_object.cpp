@@ -247,7 +247,10 @@ Ref<IPage> TQuorel::pageObject(int32_t item) {
     if (!PDFReader) return {};
     TObjectScope scope(*heap);
     TPageInfo info;
-    if (!readPageInfo(PDFReader.get(), item, info)) return {};
+    // A page within PageCount that cannot be read is a failure the client
+    // can read, not a nil that its next call would trip over.
+    if (!readPageInfo(PDFReader.get(), item, info))
+      throw EPDFError("Page " + std::to_string(item) + " cannot be read");
     it = iParams.Pages.insert_or_assign(item, info).first;
   }
   const TPageInfo info = it->second;

@@ -190,10 +190,38 @@ TEST_F(Collections, HostilePageCountCostsNothing) {
   auto q = create();
   ASSERT_EQ(open(q.get(), write("claims.pdf", b.finish())), 0);
   const int32_t claimed = get(q.get(), "PageCount").i4();
-  EXPECT_GE(claimed, 1);
-  EXPECT_EQ(item(q.get(), "Pages", claimed).dispatch(), nullptr);
-  EXPECT_EQ(item(q.get(), "Pages", claimed > 1 ? claimed - 1 : 1).dispatch() != nullptr, claimed == 1);
+  EXPECT_GT(claimed, 1);
+  EXPECT_THROW(item(q.get(), "Pages", claimed), AutomationError);
   EXPECT_EQ(get(q.get(), "FontCount").i4(), 1);
+  EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
+}
+
+// A page within PageCount that cannot be read (missing, not a dictionary, a
+// tree that claims more than it holds) fails with a cause the client reads;
+// the pages that can be read and the items out of range answer as before.
+TEST_F(Collections, UnreadablePageFailsWithItsNumber) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 /MediaBox [0 0 10 10] >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(5, "(no page)");
+  b.obj(6, "<< /Type /Page /Parent 2 0 R >>");  // not in the tree
+  auto q = create();
+  ASSERT_EQ(open(q.get(), write("unreadable.pdf", b.finish())), 0);
+  ASSERT_EQ(get(q.get(), "PageCount").i4(), 4);
+  EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
+  for (int32_t page : {2, 3, 4}) {
+    SCOPED_TRACE(page);
+    try {
+      item(q.get(), "Pages", page);
+      ADD_FAILURE() << "an unreadable page must fail";
+    } catch (const AutomationError& e) {
+      EXPECT_TRUE(failed(e.hr));
+      EXPECT_EQ(e.info.description, "Page " + std::to_string(page) + " cannot be read");
+      EXPECT_EQ(e.info.source, "Scrutar.Quorel");
+    }
+  }
+  EXPECT_EQ(item(q.get(), "Pages", 5).dispatch(), nullptr);
   EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
 }
 
