@@ -1,9 +1,12 @@
 // libFuzzer target: the split and the rewrite step on bytes. The input is
 // split one page a part with link fixing (the reader and its page tree serve
 // every part in turn), then by bookmarks into linearized parts (the rewrite
-// step on each part), and the input itself goes through the rewrite step with
-// object streams. Everything lands in a private folder removed afterwards.
-// Any input must end in a result code, never a crash, a leak or a hang.
+// step on each part), and the input itself goes through the rewrite step.
+// Inputs of odd length take the other settings: pages read without the
+// cache, encrypted parts, second-level bookmarks, an encrypted rewrite
+// without object streams. Everything lands in a private folder removed
+// afterwards. Any input must end in a result code, never a crash, a leak or
+// a hang.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pdf_crypt.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_rewrite.h"
@@ -34,7 +38,7 @@ int32_t pageCount(const uint8_t* data, size_t size) {
   }
 }
 
-void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pages) {
+void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pages, bool other) {
   TNotifyRecord notify;
   const UnicodeString spec = pages > kMaxParts ? in + "(1-" + std::to_string(kMaxParts) + ")" : in;
 
@@ -42,6 +46,12 @@ void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pa
   byPage.pages = "1";
   byPage.FixLinks = true;
   byPage.removeTaggedInfo = false;
+  if (other) {
+    byPage.memUsage = 0;
+    byPage.encrypt = true;
+    byPage.aes = true;
+    byPage.ownerPwd = encodePassword("o", byPage.encryptKeyLength);
+  }
   ::mkdir((folder + "p").c_str(), 0700);
   splitFile(spec, folder + "p/", "", byPage, notify);
 
@@ -49,17 +59,22 @@ void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pa
   byBookmark.BkSplit = true;
   byBookmark.BkNames = true;
   byBookmark.Lin = true;
-  byBookmark.COS = true;
+  byBookmark.COS = !other;
+  if (other) byBookmark.BkLevel = 2;
   ::mkdir((folder + "b").c_str(), 0700);
   splitFile(in, folder + "b/", "", byBookmark, notify);
 }
 
-void rewriteStep(const UnicodeString& folder, const UnicodeString& in) {
+void rewriteStep(const UnicodeString& folder, const UnicodeString& in, bool other) {
   TNotifyRecord notify;
   TMERGEparams params;
   initMergeParams(params);
   params.Lin = true;
-  params.COS = true;
+  params.COS = !other;
+  if (other) {
+    params.encrypt = true;
+    params.ownerPwd = encodePassword("o", params.encryptKeyLength);
+  }
   rewritePDF(in, folder + "lin.pdf", params, notify);
 }
 
@@ -78,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FILE* f = std::fopen(in.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    splitSteps(folder, in, pages);
-    rewriteStep(folder, in);
+    const bool other = size % 2 == 1;
+    splitSteps(folder, in, pages, other);
+    rewriteStep(folder, in, other);
   }
   deleteFolder(folder, true);
   return 0;

@@ -1,7 +1,7 @@
 // The inputs that once broke the split or the rewrite step (the split fuzzer,
-// fuzz/fuzz_split.cpp, and hand-made ones), replayed through the same steps:
-// a part per page with link fixing, linearized bookmark parts, and the
-// rewrite step on the input. Each step ends in a result code, and every file
+// fuzz/fuzz_split.cpp, and hand-made ones), replayed through the same steps
+// with the same settings for each length: a part per page with link fixing,
+// linearized bookmark parts, and the rewrite step on the input. Each step ends in a result code, and every file
 // it writes passes qpdf's check; the sanitizers report any crash, undefined
 // behaviour or leak. Then what the findings must show beyond not crashing.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "merge_params.h"
+#include "pdf_crypt.h"
 #include "pdf_merge.h"
 #include "pdf_rewrite.h"
 #include "split_test_util.h"
@@ -55,24 +56,36 @@ TEST(SplitFuzzReplay, FindingsEndInAResultCode) {
     fs::create_directory(dir / "p");
     fs::create_directory(dir / "b");
 
+    const bool other = fs::file_size(file) % 2 == 1;
+
     TSPLITparams byPage = st::defaults();
     byPage.pages = "1";
     byPage.FixLinks = true;
     byPage.removeTaggedInfo = false;
-    const int32_t pageResult = st::split(dir / "in.pdf", dir / "p/", "", byPage);
-    EXPECT_LE(pageResult, 0);
+    if (other) {
+      byPage.memUsage = 0;
+      byPage.encrypt = true;
+      byPage.aes = true;
+      byPage.ownerPwd = encodePassword("o", byPage.encryptKeyLength);
+    }
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", byPage), 0);
 
     TSPLITparams byBookmark = st::defaults();
     byBookmark.BkSplit = true;
     byBookmark.BkNames = true;
     byBookmark.Lin = true;
-    byBookmark.COS = true;
+    byBookmark.COS = !other;
+    if (other) byBookmark.BkLevel = 2;
     EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", byBookmark), 0);
 
     TMERGEparams lin;
     initMergeParams(lin);
     lin.Lin = true;
-    lin.COS = true;
+    lin.COS = !other;
+    if (other) {
+      lin.encrypt = true;
+      lin.ownerPwd = encodePassword("o", lin.encryptKeyLength);
+    }
     TNotifyRecord notify;
     EXPECT_LE(rewritePDF(dir / "in.pdf", dir / "lin.pdf", lin, notify), 0);
     expectWrittenFilesPass(dir.path());
