@@ -30,7 +30,7 @@ mkdir -p "$out/obj"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -fsized-deallocation -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined"
 inc=""
-for d in platform info merge jobs split cli pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
+for d in platform info merge jobs split pdf.core/util pdf.core/model pdf.core/filters pdf.core/crypt pdf.core/reader pdf.core/writer; do
   inc="$inc -I$root/$d"
 done
 # Compiles in batches of $JOBS (default 4): the machine is shared.
@@ -53,13 +53,13 @@ for src in "$root"/platform/*.cpp "$root"/pdf.core/util/*.cpp "$root"/pdf.core/m
   compile "$src"
   objs="$objs $o"
 done
-# The split target also needs the job engines (those of the merge that the
-# split uses, and the split's own), without their automation objects.
+# The split target also needs the pieces both jobs share and the split
+# engine, without the split's automation object and programs.
 jobobjs=""
-for src in "$root"/jobs/*.cpp "$root"/merge/*.cpp "$root"/split/*.cpp; do
+for src in "$root"/jobs/*.cpp "$root"/split/*.cpp; do
   [ -f "$src" ] || continue
   case "$(basename "$src")" in
-    quorel_*|*_library.cpp|demo_main.cpp|split_client.cpp|portfolio_*) continue ;;
+    *_object.cpp|*_library.cpp|demo_main.cpp|split_client.cpp) continue ;;
   esac
   compile "$src"
   jobobjs="$jobobjs $o"

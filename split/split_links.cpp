@@ -156,8 +156,11 @@ TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page) {
   if (!cached) return nullptr;
   // The import changes the page it is given (it takes the annotations out),
   // so it gets a copy and the reader's page stays as read for later parts.
+  // A temporary read hands out the cached page when there is one (the page
+  // that is also the page-tree root, say): that one is copied too, as the
+  // caller frees what it gets.
   TPDFDictionary* pageDict = cached;
-  if (!temporary) {
+  if (!temporary || r.isCachedObject(cached)) {
     pageDict = asDictionary(copyPDFObject(cached));
     if (!pageDict) return nullptr;
     pageDict->setObjectNumber(cached->objectNumber());

@@ -246,6 +246,13 @@ std::vector<std::string> renderPages(const std::string& file, const std::string&
   return pages;
 }
 
+std::string pageText(const std::string& file, int page) {
+  const std::string n = std::to_string(page);
+  std::string text;
+  run("pdftotext -q -f " + n + " -l " + n + " " + shellQuote(file) + " - 2>/dev/null", &text);
+  return text;
+}
+
 std::string qdfText(const std::string& file, const std::string& password) {
   std::string out;
   run("qpdf" + pw(password) + " --qdf --object-streams=disable --decrypt " + shellQuote(file) + " - 2>/dev/null",

@@ -86,6 +86,8 @@ int qpdfCheck(const std::string& file, const std::string& password = "");
 int pageCount(const std::string& file, const std::string& password = "");
 // Every page rendered at low resolution, in page order (PGM bytes).
 std::vector<std::string> renderPages(const std::string& file, const std::string& password = "");
+// The text of one page as pdftotext reads it (empty when it cannot).
+std::string pageText(const std::string& file, int page);
 // The file as qpdf's uncompressed text (object streams expanded), for
 // searching catalog and dictionary entries.
 std::string qdfText(const std::string& file, const std::string& password = "");

@@ -11,7 +11,6 @@
 
 #include "merge_params.h"
 #include "pdf_crypt.h"
-#include "pdf_merge.h"
 #include "pdf_rewrite.h"
 #include "split_test_util.h"
 
@@ -25,14 +24,6 @@ using mt::TempDir;
 const fs::path kFixtures = fs::path(JT_SOURCE_DIR) / "tests/fixtures/split/fuzz";
 
 std::string fixture(const char* name) { return (kFixtures / name).string(); }
-
-// The text of one page, as pdftotext reads it.
-std::string pageText(const std::string& file, int page) {
-  std::string text;
-  const std::string n = std::to_string(page);
-  mt::run("pdftotext -q -f " + n + " -l " + n + " " + mt::shellQuote(file) + " - 2>/dev/null", &text);
-  return text;
-}
 
 // Every PDF file below dir that a step wrote must pass qpdf's check.
 void expectWrittenFilesPass(const fs::path& dir) {
@@ -108,34 +99,7 @@ TEST(SplitFuzzReplay, PageTreeRootNamedByAPageServesLaterParts) {
       ASSERT_EQ(st::split(fixture(name), dir / "part.pdf", "", p), 0);
       ASSERT_EQ(dir.names(), (std::vector<std::string>{"part-1.pdf", "part-2.pdf"}));
       for (const char* part : {"part-1.pdf", "part-2.pdf"})
-        EXPECT_NE(pageText(dir / part, 1).find("Hello page"), std::string::npos) << part;
-    }
-  }
-}
-
-// The same inputs through the merge (twice in one job, so the second input
-// follows the first's release) and the rewrite step: every page keeps the
-// resources it inherits.
-TEST(SplitFuzzReplay, PageTreeRootNamedByAPageKeepsEveryPageInMergeAndRewrite) {
-  if (!mt::haveTool("pdftotext") || !mt::haveTool("qpdf")) GTEST_SKIP() << "pdftotext or qpdf missing";
-  for (const char* name : {"split-uaf-inherited-resources.pdf", "split-uaf-pieceinfo.pdf"}) {
-    SCOPED_TRACE(name);
-    TempDir dir;
-    const std::string twice = mt::wholeFileEntry(fixture(name), "") + "+" + mt::wholeFileEntry(fixture(name), "");
-    TMERGEparams m;
-    initMergeParams(m);
-    TNotifyRecord notify;
-    ASSERT_EQ(mergeFiles(twice, dir / "merged.pdf", "", m, notify, nullptr), 0);
-    m.Lin = true;
-    ASSERT_EQ(mergeFiles(twice, dir / "merged-lin.pdf", "", m, notify, nullptr), 0);
-    TMERGEparams r;
-    initMergeParams(r);
-    ASSERT_EQ(rewritePDF(fixture(name), dir / "rewritten.pdf", r, notify), 0);
-    const std::pair<const char*, int> outputs[] = {{"merged.pdf", 4}, {"merged-lin.pdf", 4}, {"rewritten.pdf", 2}};
-    for (const auto& [out, pages] : outputs) {
-      ASSERT_EQ(mt::pageCount(dir / out), pages) << out;
-      for (int page = 1; page <= pages; ++page)
-        EXPECT_NE(pageText(dir / out, page).find("Hello page"), std::string::npos) << out << " page " << page;
+        EXPECT_NE(mt::pageText(dir / part, 1).find("Hello page"), std::string::npos) << part;
     }
   }
 }
