@@ -122,10 +122,6 @@ class TPDFReader : public TPDFDocument {
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
-  // obj is one the reader keeps a pointer to for as long as it is open (the
-  // catalog, the page-tree root, the outline and name-tree roots, ...): it
-  // serves every later import, so a release step never frees it.
-  bool holdsObject(const TPDFObject* obj) const;
   void readPDF();
   void cleanXrefObjs();
 

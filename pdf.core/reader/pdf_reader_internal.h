@@ -10,6 +10,11 @@
 
 #include "pdf_reader.h"
 
+// obj is one the reader keeps a pointer to for as long as it is open (the
+// catalog, the page-tree root, the outline and name-tree roots, ...): it
+// serves every later import, so a release step never frees it.
+bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj);
+
 inline double numberAsReal(const TPDFNumber* n) {
   return n->isRealNumber() ? n->RealValue() : static_cast<double>(n->Value());
 }

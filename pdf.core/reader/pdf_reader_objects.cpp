@@ -160,11 +160,11 @@ bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
   return n >= 0 && n < static_cast<int32_t>(xrefObj.size()) && xrefObj[n] == obj;
 }
 
-bool TPDFReader::holdsObject(const TPDFObject* obj) const {
+bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj) {
   if (!obj) return false;
-  const TPDFObject* held[] = {Catalog, RootPages, FOwnedRootPages, Outlines, Names,
-                              Threads, AcroForm, StructTreeRoot, OCGs, OFFLayers,
-                              EncDic, Trailer, EnumDestinationRootObject};
+  const TPDFObject* held[] = {r.Catalog, r.RootPages, r.FOwnedRootPages, r.Outlines, r.Names,
+                              r.Threads, r.AcroForm, r.StructTreeRoot, r.OCGs, r.OFFLayers,
+                              r.EncDic, r.Trailer, r.EnumDestinationRootObject};
   for (const TPDFObject* h : held)
     if (h == obj) return true;
   return false;
@@ -425,7 +425,7 @@ void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader) {
     if (o->RefCount == 0) {
       // A page that names the page-tree root or the catalog puts it in its
       // list: the reader still reads it for later pages and parts.
-      if (reader && reader->holdsObject(o)) continue;
+      if (reader && readerHoldsObject(*reader, o)) continue;
       const int32_t n = o->objectNumber();
       const bool cached = reader && n >= 1 && n < static_cast<int32_t>(reader->xrefObj.size()) &&
                           reader->xrefObj[n] == o;

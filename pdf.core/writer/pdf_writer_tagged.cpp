@@ -10,6 +10,7 @@
 #include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
+#include "pdf_reader_internal.h"
 #include "pdf_writer.h"
 
 using namespace docimport;
@@ -56,7 +57,7 @@ void dropHold(TPDFObject* o, TPDFReader* reader, bool keepCached) {
   if (!o || o->isDestroyed()) return;
   if (o->RefCount > 0) --o->RefCount;
   if (o->RefCount != 0 || o->objectNumber() <= 0 || o->generationNumber() >= 1000) return;
-  if (reader->holdsObject(o)) return;
+  if (readerHoldsObject(*reader, o)) return;
   const bool cached = reader->isCachedObject(o);
   if (cached && keepCached) return;
   destroyPDFObject(o);
