@@ -530,6 +530,14 @@ class TPDFWriter : public TPDFDocument {
   // that holds the name.
   std::unordered_map<std::string, int32_t> formFieldOwner_;
   void addFormField(TPDFDictionary* field);
+  // The input field num with its kids on imported pages, copied into
+  // AnnotsObjectsList; nil when it may not come (or is there already).
+  TPDFDictionary* importFieldTree(TPDFReader* reader, int32_t num, TImportWalkMemo& memo);
+  // Widgets kept by the annotation import of the current input whose Parent
+  // is a field (input numbers of widget and parent): their field trees come
+  // along, listed or not in Fields, so the widgets keep their names.
+  std::vector<std::pair<int32_t, int32_t>> fieldWidgets_;
+  void keepFieldParents(TPDFReader* reader);
   bool FRenameDuplicate_ = false;  // of the importAcroForm call in progress
   // Indexes of the output's field tree (Kids arrays by name, kept across
   // inputs; the Fields array by number), so merges need no rescans.

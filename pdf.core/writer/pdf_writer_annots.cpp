@@ -169,6 +169,10 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         TPDFName* ft = annot->PDFNameByName("FT");
         if (ft && ft->Value() == "Sig") fixBadSignatureWidget(reader, annot, list);
       }
+      if (getSubtypeName(annot) == "Widget") {
+        const int32_t parent = docimport::refNum(annot->ValueByName("Parent"));
+        if (parent > 0) fieldWidgets_.emplace_back(annot->objectNumber(), parent);
+      }
       newArray->addItem(TPDFIndirectObject::createIndirect(getNewObjectNumber(annot->objectNumber())));
       docimport::coverInputRange(this, reader);
       for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
@@ -216,6 +220,7 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
                                    bool renameDuplicate) {
   if (FRemoveAnnot || !reader || Aborted()) return;
   docimport::coverInputRange(this, reader);
+  fieldWidgets_.clear();
   TImportWalkMemo memo;
   for (TOldObjsRecord& rec : OldAnnotsObjects) {
     if (rec.objNumber <= 0) continue;
@@ -247,4 +252,5 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
     freeAndNilSafe(rec.objs);
     rec.objNumber = -1;  // filled: nothing left for the closing step
   }
+  keepFieldParents(reader);
 }

@@ -47,6 +47,7 @@ class Collector {
         followed_(mr), directSeen_(mr), reachedFrom_(mr) {}
 
   void run(TPDFObject* root) {
+    root_ = root;
     stack_.push_back({root, {}, root->getType() == PDF_REFERENCE ? -1 : root->objectNumber()});
     int64_t steps = 0;
     while (!stack_.empty() && keep_) {
@@ -76,6 +77,7 @@ class Collector {
   bool& keep_;
   uint8_t mode_;
   TImportWalkMemo* memo_;
+  TPDFObject* root_ = nullptr;
   std::pmr::vector<Step> stack_;
   std::pmr::unordered_set<int32_t> followed_;             // reference numbers followed
   std::pmr::unordered_set<const TPDFObject*> directSeen_;  // containers walked
@@ -123,7 +125,11 @@ class Collector {
   void visit(const Step& s) {
     TPDFObject* obj = s.obj;
     if (!obj || !keep_) return;
-    if (obj->objectNumber() > 0 && inOutput(obj->objectNumber())) return;
+    // A direct value carries the number of the object that holds it, which
+    // says nothing about the value: a direct annotation given a number of its
+    // own still carries its page's.
+    const bool named = obj->getType() == PDF_REFERENCE || obj == root_;
+    if (named && obj->objectNumber() > 0 && inOutput(obj->objectNumber())) return;
     switch (obj->getType()) {
       case PDF_REFERENCE:
         reference(obj, s.owner);
@@ -215,14 +221,16 @@ class Collector {
         }
       }
     }
+    const bool outlineItem = mode_ == 1 && (d->indexOfKey("Title") >= 0 || d->indexOfKey("Dest") >= 0);
     std::vector<RawByteString> keys = d->FArrayKey;  // entries may be replaced below
     std::vector<Step> children;
     for (const RawByteString& key : keys) {
       if (!keep_) return;
       if (mode_ == 0 && (key == "Parent" || key == "P")) continue;
       // An indirect "Title" string is walked like any value: it must be copied.
-      if (mode_ == 1 && (key == "Parent" || key == "First" || key == "Prev" || key == "Last" ||
-                         key == "Next" || key == "SE"))
+      // The links are an outline item's own; an action's Next is its chain.
+      if (mode_ == 1 && outlineItem &&
+          (key == "Parent" || key == "First" || key == "Prev" || key == "Last" || key == "Next" || key == "SE"))
         continue;
       if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
       if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {

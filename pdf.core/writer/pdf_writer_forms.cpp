@@ -96,6 +96,24 @@ void removeRefsTo(TPDFArray* a, int32_t n) {
   }
 }
 
+// The top of the field tree that the input object num belongs to: its
+// Parent chain followed up to a field without one (num itself when it has
+// none). A loop or an absurd depth ends the climb where it stands.
+int32_t topFieldOf(TPDFReader* reader, int32_t num) {
+  std::unordered_set<int32_t> seen{num};
+  TPDFDictionary* d = asDict(objectIn(reader, num));
+  for (int depth = 0; d && depth < kMaxFieldDepth; ++depth) {
+    const int32_t p = refNum(d->ValueByName("Parent"));
+    TPDFDictionary* pd = p > 0 ? asDict(objectIn(reader, p)) : nullptr;
+    if (!pd || !seen.insert(p).second) break;
+    const RawByteString type = getTypeName(pd);
+    if (type == "Page" || type == "Pages") break;
+    num = p;
+    d = pd;
+  }
+  return num;
+}
+
 }  // namespace
 
 // Name indexes of field Kids arrays by the number of the field that owns
@@ -480,6 +498,85 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
   field->addItem("Parent", makeRef(e->objectNumber()));
 }
 
+TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TImportWalkMemo& memo) {
+  if (!AnnotsObjectsList) AnnotsObjectsList = new TPDFObjectsList();
+  TPDFDictionary* src = asDict(objectIn(reader, num));
+  if (!src) return nullptr;
+  auto* copy = asDict(copyPDFObject(src));
+  if (!copy) return nullptr;
+  std::unordered_set<int32_t> seen{src->objectNumber()};
+  std::vector<PrunedKid> pruned;
+  const TPDFArray* ownKids = copy->PDFArrayByName("Kids");
+  TPDFObjectsList* list = nullptr;
+  bool keep = true;
+  try {
+    pruneFieldKids(this, reader, copy, 0, seen, pruned);
+    collectImportObjects(copy, list, reader, this, keep, 0, &memo);
+    if (copy->isDestroyed()) {
+      restorePrunedKids(pruned, ownKids);
+      freeObjectList(list, reader);
+      return nullptr;
+    }
+    if (keep) {
+      for (int32_t j = 0; list && j < list->ItemCount(); ++j) {
+        TPDFObject* o = list->getObject(j);
+        // What an earlier field of this input brought is there once already.
+        if (!o || o == copy || inputObjectInOutput(o->objectNumber())) continue;
+        TPDFObject* c = copyPDFObject(o);
+        if (!c) continue;
+        markInputObjectImported(o->objectNumber());
+        fixObjectNumber(c, true, FLinearize, nullptr);
+        if (AnnotsObjectsList->objByNum(c->objectNumber())) {
+          discardPDFObject(c);
+        } else {
+          AnnotsObjectsList->addObject(c);
+        }
+      }
+    }
+    if (list) list->removeObject(copy);
+  } catch (...) {
+    restorePrunedKids(pruned, ownKids);
+    if (list) list->removeObject(copy);
+    freeObjectList(list, reader);
+    destroyPDFObject(copy);
+    throw;
+  }
+  restorePrunedKids(pruned, ownKids);
+  freeObjectList(list, reader);
+  copy->RefCount = 0;
+  if (!keep) {
+    destroyPDFObject(copy);
+    return nullptr;
+  }
+  markInputObjectImported(src->objectNumber());
+  fixObjectNumber(copy, true, FLinearize, nullptr);
+  if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
+    discardPDFObject(copy);
+    return nullptr;
+  }
+  AnnotsObjectsList->addObject(copy);
+  return copy;
+}
+
+void TPDFWriter::keepFieldParents(TPDFReader* reader) {
+  std::vector<std::pair<int32_t, int32_t>> widgets;
+  widgets.swap(fieldWidgets_);
+  TImportWalkMemo memo;
+  for (const auto& [widget, parent] : widgets) {
+    if (Aborted()) return;
+    if (!inputObjectInOutput(parent)) {
+      const int32_t top = topFieldOf(reader, parent);
+      if (!inputObjectInOutput(top)) importFieldTree(reader, top, memo);
+    }
+    if (inputObjectInOutput(parent)) continue;
+    // The field cannot come (a signature, or a field that reaches pages left
+    // out): the widget stands alone rather than naming nothing.
+    const int32_t out = lookupNewObjectNumber(widget);
+    if (auto* w = out > 0 && AnnotsObjectsList ? asDict(AnnotsObjectsList->objByNum(out)) : nullptr)
+      w->removeItem("Parent", true);
+  }
+}
+
 void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
   setStatusText("Adding form fields ");
   if (!reader || Aborted() || !reader->AcroForm || getNumberOfPages() == 0 || FRemoveAnnot) return;
@@ -498,10 +595,22 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
 
   TImportWalkMemo memo;
   TPDFArray* fields = arrayIn(reader, reader->AcroForm->ValueByName("Fields"));
+  // A field listed through a kid (some producers list a radio group's
+  // widgets) stands for the top of its tree, which is listed once.
+  std::unordered_set<int32_t> listed;
   for (int32_t i = 0; fields && i < fields->itemCount(); ++i) {
     if (Aborted()) return;
     TPDFObject* item = fields->getItems(i);
-    const int32_t out = lookupNewObjectNumber(refNum(item));
+    int32_t n = refNum(item);
+    if (n <= 0) {
+      TPDFDictionary* d = dictIn(reader, item);
+      n = d ? d->objectNumber() : -1;
+    }
+    if (n > 0) {
+      n = topFieldOf(reader, n);
+      if (!listed.insert(n).second) continue;
+    }
+    const int32_t out = lookupNewObjectNumber(n);
     if (out > 0 && AnnotsObjectsList->objByNum(out)) {
       if (auto* d = asDict(AnnotsObjectsList->objByNum(out))) {
         addFormField(d);
@@ -510,62 +619,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       }
       continue;
     }
-    TPDFDictionary* src = dictIn(reader, item);
-    if (!src || src->objectNumber() <= 0) continue;
-    auto* copy = asDict(copyPDFObject(src));
-    if (!copy) continue;
-    std::unordered_set<int32_t> seen{src->objectNumber()};
-    std::vector<PrunedKid> pruned;
-    const TPDFArray* ownKids = copy->PDFArrayByName("Kids");
-    TPDFObjectsList* list = nullptr;
-    bool keep = true;
-    try {
-      pruneFieldKids(this, reader, copy, 0, seen, pruned);
-      collectImportObjects(copy, list, reader, this, keep, 0, &memo);
-      if (copy->isDestroyed()) {
-        restorePrunedKids(pruned, ownKids);
-        freeObjectList(list, reader);
-        continue;
-      }
-      if (keep) {
-        for (int32_t j = 0; list && j < list->ItemCount(); ++j) {
-          TPDFObject* o = list->getObject(j);
-          // What an earlier field of this input brought is there once already.
-          if (!o || o == copy || inputObjectInOutput(o->objectNumber())) continue;
-          TPDFObject* c = copyPDFObject(o);
-          if (!c) continue;
-          markInputObjectImported(o->objectNumber());
-          fixObjectNumber(c, true, FLinearize, nullptr);
-          if (AnnotsObjectsList->objByNum(c->objectNumber())) {
-            discardPDFObject(c);
-          } else {
-            AnnotsObjectsList->addObject(c);
-          }
-        }
-      }
-      if (list) list->removeObject(copy);
-    } catch (...) {
-      restorePrunedKids(pruned, ownKids);
-      if (list) list->removeObject(copy);
-      freeObjectList(list, reader);
-      destroyPDFObject(copy);
-      throw;
-    }
-    restorePrunedKids(pruned, ownKids);
-    freeObjectList(list, reader);
-    copy->RefCount = 0;
-    if (!keep) {
-      destroyPDFObject(copy);
-      continue;
-    }
-    markInputObjectImported(src->objectNumber());
-    fixObjectNumber(copy, true, FLinearize, nullptr);
-    if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
-      discardPDFObject(copy);
-      continue;
-    }
-    AnnotsObjectsList->addObject(copy);
-    addFormField(copy);
+    if (TPDFDictionary* copy = n > 0 ? importFieldTree(reader, n, memo) : nullptr) addFormField(copy);
   }
 
   if (!AcroForm) {

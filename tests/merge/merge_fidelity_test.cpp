@@ -14,6 +14,7 @@
 #include "pdf_merge.h"
 #include "pdf_reader.h"
 #include "pdf_types.h"
+#include "qpdf_json.h"
 
 namespace {
 
@@ -75,6 +76,24 @@ int destPage(graph::Doc& doc, TPDFObject* dest) {
 
 void expectCleanGraph(graph::Doc& out) {
   for (const std::string& f : graph::danglingAndOrphans(out)) ADD_FAILURE() << f;
+}
+
+// Outline items and form fields of source and output as qpdf reads them.
+void expectSameStructure(const std::string& source, const std::string& output) {
+  const qjson::Doc src(source), out(output);
+  auto outline = [](const qjson::Doc& d) {
+    std::string s;
+    for (const auto& it : d.outline())
+      s += std::to_string(it.depth) + ":" + it.title + "@" + std::to_string(it.page) + " ";
+    return s;
+  };
+  auto fields = [](const qjson::Doc& d) {
+    std::multiset<std::string> f;
+    for (const auto& it : d.fields()) f.insert(it.fullName + " " + it.type + "@" + std::to_string(it.page));
+    return f;
+  };
+  EXPECT_EQ(outline(out), outline(src));
+  EXPECT_EQ(fields(out), fields(src));
 }
 
 // A page with a content stream that names it.
@@ -665,4 +684,157 @@ TEST_F(MergeFidelity, ExtensionsFollowTheOutputVersionAndAreNeverEmpty) {
     }
     expectCleanGraph(doc);
   }
+}
+
+namespace {
+
+// A page with two radio buttons of the group "Choice" (object 6, its
+// widgets 7 and 8) under a field "Form" (object 10); catalogForm is the
+// catalog's AcroForm entry, object 4 the form dictionary.
+std::string radioGroupPdf(const std::string& catalogForm, const std::string& fields) {
+  return wt::buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R " + catalogForm + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       pageObj(2, "/Annots [7 0 R 8 0 R]", 5), "<< /Fields " + fields + " >>",
+       wt::streamObj("", "0 0 m 9 9 l S"),
+       "<< /FT /Btn /Ff 49152 /T (Choice) /V /A /Parent 10 0 R /Kids [7 0 R 8 0 R] >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [10 10 30 30] /P 3 0 R /AS /A "
+       "/AP << /N << /A 9 0 R /Off 9 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [40 10 60 30] /P 3 0 R /AS /Off "
+       "/AP << /N << /B 9 0 R /Off 9 0 R >> >> >>",
+       wt::streamObj("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 m 5 5 l S"),
+       "<< /T (Form) /Kids [6 0 R] >>"},
+      1);
+}
+
+}  // namespace
+
+// A widget keeps the fields above it: named by Fields through a kid, or not
+// named by Fields at all, the widget's field tree comes along; Fields lists
+// its top once and no Parent names nothing.
+TEST_F(MergeFidelity, WidgetsKeepTheFieldsAboveThem) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  struct Case {
+    const char* name;
+    std::string catalogForm, fields;
+    int listed;          // entries of the output's Fields
+    bool qpdfReadsForm;  // qpdf reads the source's fields
+  };
+  const std::vector<Case> cases = {
+      {"Fields lists the widgets", "/AcroForm 4 0 R", "[7 0 R 8 0 R]", 1, true},
+      {"Fields lists a widget and the group", "/AcroForm 4 0 R", "[8 0 R 6 0 R]", 1, true},
+      {"Fields lists the top field", "/AcroForm 4 0 R", "[10 0 R]", 1, true},
+      {"Fields lists none of them", "/AcroForm 4 0 R", "[]", 0, true},
+      {"no form dictionary", "", "[]", -1, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* list : {"radio.pdf", "radio.pdf+radio.pdf"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + list);
+      const std::string in = file("radio.pdf", radioGroupPdf(c.catalogForm, c.fields));
+      const std::string out = dir_ / "out.pdf";
+      ASSERT_EQ(merge(list, out), 0);
+      graph::Doc doc(out);
+      if (std::string(list) == "radio.pdf") {
+        expectCleanGraph(doc);
+      } else {
+        // A field merged into the first input's same-named field is still
+        // written (known): only references to nothing are looked for here.
+        for (const std::string& f : graph::danglingAndOrphans(doc))
+          if (f.find("names no object") != std::string::npos) ADD_FAILURE() << f;
+      }
+      for (int page = 1; page <= doc.pageCount(); ++page) {
+        TPDFArray* annots = asArray(at(doc, doc.reader().getPageObject(page), {"Annots"}));
+        ASSERT_TRUE(annots && annots->itemCount() == 2);
+        for (const char* i : {"0", "1"}) {
+          TPDFObject* widget = at(doc, annots, {i});
+          EXPECT_EQ(stringOf(at(doc, widget, {"Parent", "T"})), "Choice");
+          EXPECT_EQ(stringOf(at(doc, widget, {"Parent", "Parent", "T"})), "Form");
+          TPDFName* ft = asName(at(doc, widget, {"Parent", "FT"}));
+          EXPECT_TRUE(ft && ft->Value() == "Btn");
+        }
+      }
+      TPDFArray* fields = asArray(at(doc, doc.reader().Catalog, {"AcroForm", "Fields"}));
+      if (c.listed < 0) {
+        EXPECT_EQ(fields, nullptr);
+      } else {
+        ASSERT_NE(fields, nullptr);
+        EXPECT_EQ(fields->itemCount(), c.listed);
+        if (c.listed > 0) {
+          EXPECT_EQ(stringOf(at(doc, fields, {"0", "T"})), "Form");
+        }
+      }
+      if (std::string(list) == "radio.pdf") {
+        graph::Doc source(in);
+        for (const std::string& f : graph::compareInStep(source, doc)) ADD_FAILURE() << f;
+        if (c.qpdfReadsForm) expectSameStructure(in, out);
+      }
+    }
+  }
+}
+
+// The shapes that once left references naming nothing: an annotation given
+// as a dictionary inside Annots (its appearance), a bookmark's action that
+// chains another by Next. Plain and linearized, every reference names an
+// object the output holds, and each names what it named.
+TEST_F(MergeFidelity, DirectAnnotationsAndChainedActionsKeepWhatTheyName) {
+  file("shapes.pdf",
+       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     pageObj(2,
+                             "/Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [10 10 30 30] /FS 7 0 R "
+                             "/AP << /N 9 0 R >> >> << /Type /Annot /Subtype /Text /Rect [40 10 60 30] "
+                             "/AP << /N 9 0 R >> >>]",
+                             4),
+                     wt::streamObj("", "0 0 m 9 9 l S"), "<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
+                     "<< /Title (Item) /Parent 5 0 R /A << /S /GoTo /D [3 0 R /Fit] /Next 10 0 R >> >>",
+                     "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 8 0 R >> >>",
+                     wt::streamObj("/Type /EmbeddedFile", "attached"),
+                     wt::streamObj("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "0 0 m 5 5 l S"),
+                     "<< /S /URI /URI (http://example.com/) /Next 11 0 R >>", "<< /S /JavaScript /JS (1;) >>"},
+                    1));
+  for (bool lin : {false, true}) {
+    SCOPED_TRACE(lin ? "linearized" : "plain");
+    TMERGEparams p;
+    initMergeParams(p);
+    p.Lin = lin;
+    const std::string out = dir_ / "out.pdf";
+    TNotifyRecord notify;
+    ASSERT_EQ(mergeFiles("shapes.pdf", out, dir_.path().string(), p, notify, nullptr), 0);
+    graph::Doc doc(out);
+    expectCleanGraph(doc);
+    TPDFDictionary* page = doc.reader().getPageObject(1);
+    for (const char* i : {"0", "1"}) {
+      TPDFObject* ap = at(doc, page, {"Annots", i, "AP", "N"});
+      ASSERT_TRUE(ap && ap->getType() == PDF_STREAM) << "annotation " << i;
+      EXPECT_EQ(getSubtypeName(static_cast<TPDFStream*>(ap)->Attributes()), "Form");
+    }
+    TPDFStream* attached = asStream(at(doc, page, {"Annots", "0", "FS", "EF", "F"}));
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(getTypeName(attached->Attributes()), "EmbeddedFile");
+    TPDFObject* action = at(doc, doc.reader().Catalog, {"Outlines", "First", "A"});
+    EXPECT_EQ(stringOf(at(doc, action, {"Next", "URI"})), "http://example.com/");
+    EXPECT_EQ(stringOf(at(doc, action, {"Next", "Next", "JS"})), "1;");
+  }
+}
+
+// The walk over an output alone reports a reference to a free entry, one
+// past the table and one only a back link holds.
+TEST_F(MergeFidelity, GraphWalkReportsReferencesToNothing) {
+  std::string bytes = wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                    pageObj(2, "/Annots [5 0 R] /Thumb 7 0 R /PieceInfo 99 0 R", 4),
+                                    wt::streamObj("", "0 0 m 9 9 l S"),
+                                    "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /Parent 6 0 R >>", "null",
+                                    "null"},
+                                   1);
+  // Objects 6 and 7 are free (the later first, so the count of in-use lines holds).
+  for (int n : {7, 6}) {
+    size_t pos = bytes.find("xref\n");
+    for (int i = 0; i < n; ++i) pos = bytes.find(" 00000 n \n", pos + 1);
+    bytes.replace(pos, 10, " 00000 f \n");
+  }
+  const std::string path = file("loose.pdf", bytes);
+  graph::Doc doc(path);
+  std::string all;
+  for (const std::string& f : graph::danglingAndOrphans(doc)) all += f + "\n";
+  for (const char* want : {"reference 6 names no object", "reference 7 names no object",
+                           "reference 99 names no object"})
+    EXPECT_NE(all.find(want), std::string::npos) << all;
 }
