@@ -238,11 +238,56 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     }
   }
 
+  // The outline a viewer shows: the chains of First and Next, level by
+  // level. Each item stands on the chain it is first met on, under that
+  // chain's parent and in chain order, whatever its own Parent and Prev say;
+  // an item that only a Last, Prev or Parent names (a damaged root's Last
+  // past the end of its chain) is not part of the outline. A chain ends at
+  // an item met before, so merging or looping chains give each item once.
+  struct Placement {
+    int32_t parent;  // input number of the chain's parent (the root's for the top)
+    size_t order;    // position in the tree read depth first
+  };
+  std::pmr::unordered_map<int32_t, Placement> placed(mr);
+  {
+    std::pmr::unordered_map<int32_t, std::pmr::vector<int32_t>> kids(mr);  // per parent, in chain order
+    std::pmr::vector<std::pair<int32_t, int32_t>> chains(mr);             // first item, parent
+    chains.push_back({refNum(reader->Outlines->ValueByName("First")), inputRoot});
+    for (size_t c = 0; c < chains.size(); ++c) {
+      const int32_t parent = chains[c].second;
+      for (int32_t n = chains[c].first; n > 0 && n != inputRoot && !placed.count(n);) {
+        TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
+        if (!d) break;
+        placed.emplace(n, Placement{parent, 0});
+        kids[parent].push_back(n);
+        if (const int32_t kid = refNum(d->ValueByName("First")); kid > 0) chains.push_back({kid, n});
+        n = refNum(d->ValueByName("Next"));
+      }
+    }
+    // Items whose parents stay behind move up among their parent's
+    // siblings: depth-first order keeps them where a reader met them.
+    size_t order = 0;
+    std::pmr::vector<int32_t> stack(mr);
+    stack.push_back(inputRoot);
+    while (!stack.empty()) {
+      const int32_t n = stack.back();
+      stack.pop_back();
+      if (n != inputRoot) placed[n].order = order++;
+      auto it = kids.find(n);
+      if (it != kids.end()) stack.insert(stack.end(), it->second.rbegin(), it->second.rend());
+    }
+  }
+  auto placedParent = [&](int32_t n) {
+    auto it = placed.find(n);
+    return it == placed.end() ? -1 : it->second.parent;
+  };
+
   Candidates cands(mr);
   TImportWalkMemo memo;
   for (TPDFDictionary* item : offered) {
     if (Aborted()) return;
     if (!isOutlineItem(item) || item->objectNumber() <= 0 || cands.has(item->objectNumber())) continue;
+    if (!placed.count(item->objectNumber())) continue;
     if (FRemoveTaggedInfo) item->removeItem("SE", true);
     TPDFObjectsList* list = nullptr;
     bool keep = true;
@@ -318,22 +363,23 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     if (fixZoom) fixZoomOf(c);
 
     bool toRoot = false;
-    const int32_t parent = refNum(c->ValueByName("Parent"));
-    if (parent == inputRoot || !c->ValueByName("Parent")) {
+    const int32_t parent = placedParent(c->objectNumber());
+    if (parent == inputRoot || parent <= 0) {
       c->removeItem("Parent", true);
       toRoot = true;
-    } else if (parent > 0 && !cands.has(parent)) {
+    } else if (cands.has(parent)) {
+      setRef(c, "Parent", parent);
+    } else {
       int32_t n = parent;
       int steps = 0;
       bool ended = false;
       std::unordered_set<int32_t> seen;
       while (steps < 20) {
-        TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
-        if (!d || !seen.insert(n).second) {
+        if (!placed.count(n) || !seen.insert(n).second) {
           ended = true;
           break;
         }
-        n = refNum(d->ValueByName("Parent"));
+        n = placedParent(n);
         ++steps;
         if (n <= 0) {
           ended = true;
@@ -386,25 +432,6 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
   // ancestor, or at the top level, now: chain every parent's children in the
   // input's tree order, so none is left unreachable.
   {
-    std::pmr::unordered_map<int32_t, size_t> treeOrder(mr);  // input number -> position
-    std::pmr::vector<int32_t> stack(mr);
-    stack.push_back(refNum(reader->Outlines->ValueByName("First")));
-    while (!stack.empty() && treeOrder.size() < 10000000) {
-      int32_t n = stack.back();
-      stack.pop_back();
-      if (n <= 0 || treeOrder.count(n)) continue;
-      TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
-      if (!d) continue;
-      treeOrder.emplace(n, treeOrder.size());
-      // A Next into another level (its Parent says so) is not followed from
-      // here: that item takes its place in its own parent's chain.
-      const int32_t next = refNum(d->ValueByName("Next"));
-      TPDFDictionary* nd = next > 0 ? asDict(outlineObjectIn(reader, next)) : nullptr;
-      const int32_t parent = refNum(d->ValueByName("Parent"));
-      const int32_t nextParent = nd ? refNum(nd->ValueByName("Parent")) : -1;
-      if (parent <= 0 || nextParent <= 0 || parent == nextParent) stack.push_back(next);
-      stack.push_back(refNum(d->ValueByName("First")));
-    }
     std::pmr::unordered_map<int32_t, TPDFDictionary*> byOut(mr);
     for (TPDFDictionary* d : fresh) byOut[d->objectNumber()] = d;
     int32_t wrapperOut = wrapperIn > 0 ? lookupNewObjectNumber(wrapperIn) : -1;
@@ -425,10 +452,10 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
           setRef(d, "Parent", parent);
         }
         const int32_t in = lookupOldObjectNumber(d->objectNumber());
-        auto it = treeOrder.find(in);
+        auto it = placed.find(in);
         auto& group = children[parent];
         if (group.empty()) parents.push_back(parent);
-        group.push_back({it == treeOrder.end() ? SIZE_MAX : it->second, d});
+        group.push_back({it == placed.end() ? SIZE_MAX : it->second.order, d});
       }
       for (int32_t parent : parents) {
         auto& group = children[parent];

@@ -272,6 +272,7 @@ TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
     const char* name;
     std::vector<std::string> objs;  // from object 4 (the root) on
     const char* want;
+    bool asQpdfReadsIt = false;  // qpdf reads the source's outline so too
   };
   const std::vector<Case> cases = {
       {"root Last names a child",
@@ -298,6 +299,18 @@ TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
        {"<< /Type /Outlines /First 5 0 R /Last 6 0 R /Count 2 >>", item("7 0 R", "/Parent 4 0 R /Next 6 0 R"),
         item("8 0 R", "/Parent 4 0 R /Prev 5 0 R"), "(One)", "<54776F>"},
        "0:One 0:Two "},
+      // An item only the root's Last names is no part of the outline.
+      {"root Last past the end of the chain",
+       {"<< /Type /Outlines /First 5 0 R /Last 8 0 R /Count 4 >>", item("(A)", "/Parent 4 0 R /Next 6 0 R"),
+        item("(B)", "/Parent 4 0 R /Prev 5 0 R /Next 7 0 R"), item("(C)", "/Parent 4 0 R /Prev 6 0 R"),
+        item("(C)", "/Parent 4 0 R /Prev 7 0 R")},
+       "0:A 0:B 0:C ", true},
+      // The chain decides where an item stands, not its own Parent or Prev.
+      {"Parent and Prev disagreeing with the chain",
+       {"<< /Type /Outlines /First 5 0 R /Last 7 0 R /Count 5 >>", item("(A)", "/Parent 4 0 R /Next 6 0 R"),
+        item("(B)", "/Parent 4 0 R /Prev 5 0 R /Next 7 0 R"), item("(C)", "/Parent 4 0 R /Prev 6 0 R /Next 8 0 R"),
+        item("(D)", "/Parent 6 0 R /Prev 7 0 R /Next 9 0 R"), item("(E)", "/Parent 4 0 R /Prev 6 0 R")},
+       "0:A 0:B 0:C 0:D 0:E ", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
@@ -314,6 +327,7 @@ TEST_F(MergeFidelity, OutlinesKeepEveryItemOnceAlsoInObjectStreams) {
       graph::Doc doc(out);
       EXPECT_EQ(outlineOf(doc), c.want);
       expectCleanGraph(doc);
+      if (c.asQpdfReadsIt) expectSameStructure(dir_ / input, out);
     }
   }
 }
