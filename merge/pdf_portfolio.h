@@ -19,7 +19,8 @@ extern const char* const kPortfolioViewerURL;
 // becomes the Collection's D.
 void initCollection(TPDFWriter& writer, const RawByteString& initialDoc, TPDFReader* reader);
 // Adds a file (a regular file; nothing when it does not exist) as a member.
-// A name already used gets "_2", "_3", ... before its extension.
+// A name already used gets "_2", "_3", ... before its extension, in the
+// name-tree key and in the name the file specification shows.
 void addFileToCollection(TPDFWriter& writer, const UnicodeString& fileName);
 // key, or the first "name_n.ext" form of it that the output does not use yet.
 RawByteString uniqueEmbeddedFileKey(TPDFWriter& writer, const RawByteString& key);

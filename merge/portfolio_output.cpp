@@ -435,7 +435,8 @@ void addFileToCollection(TPDFWriter& w, const UnicodeString& fileName) {
   fs->addItem("CI", ref(itemNum));
   fs->addItem("Desc", TPDFString::createString(""));
   fs->addNameItem("Type", "Filespec");
-  const RawByteString textName = encodeTextString(name, false);
+  // What a user sees is the member's name as keyed: a taken name numbered.
+  const RawByteString textName = encodeTextString(decodeTextString(key), false);
   fs->addItem("UF", TPDFString::createString(textName));
   fs->addItem("F", TPDFString::createString(textName));
   TPDFDictionary* ef = TPDFDictionary::createDictionary();

@@ -117,20 +117,18 @@ TEST_F(PortfolioOutput, EveryFileBecomesAMemberBehindTheCoverPage) {
     std::string detached;
     mt::run("pdfdetach -list " + mt::shellQuote(out), &detached);
     EXPECT_NE(detached.find(std::to_string(inputs.size()) + " embedded files"), std::string::npos) << detached;
-    // Each member by its number gives its bytes (two members of one name
-    // cannot be told apart by pdfdetach's listing).
+    // Each member by the name a user sees gives its bytes: a second member
+    // of one name is shown under its numbered name too.
     const auto ls = lines(detached);
     for (size_t k = 1; k < ls.size(); ++k) {
       const std::string name = ls[k].substr(ls[k].find(": ") + 2);
-      if (name == "same.txt") continue;
-      auto it = std::find_if(inputs.begin(), inputs.end(),
-                             [&](const std::string& i) { return fs::path(i).filename().string() == name; });
-      ASSERT_NE(it, inputs.end()) << name;
+      auto it = std::find(keys.begin(), keys.end(), name);
+      ASSERT_NE(it, keys.end()) << name;
       const std::string got = dir / "detached.bin";
       ASSERT_EQ(mt::run("pdfdetach -save " + std::to_string(k) + " -o " + mt::shellQuote(got) + " " +
                         mt::shellQuote(out)),
                 0);
-      EXPECT_TRUE(pt::readBytes(got) == pt::readBytes(dir / *it)) << name;
+      EXPECT_TRUE(pt::readBytes(got) == pt::readBytes(dir / inputs[static_cast<size_t>(it - keys.begin())])) << name;
     }
   }
 
@@ -144,7 +142,8 @@ TEST_F(PortfolioOutput, EveryFileBecomesAMemberBehindTheCoverPage) {
       "schema Size /Size E=- N=Size O=4 V=-",
   };
   EXPECT_EQ(withPrefix(facts, "schema"), schema);
-  // Index counts the members in input order; UF and F keep the file's own name.
+  // Index counts the members in input order; UF and F show the member's
+  // name, numbered like its key when the name was taken.
   std::map<std::string, std::string> member;
   for (const auto& l : withPrefix(facts, "member ")) {
     const size_t uf = l.find(" uf=");
@@ -152,8 +151,7 @@ TEST_F(PortfolioOutput, EveryFileBecomesAMemberBehindTheCoverPage) {
   }
   ASSERT_EQ(member.size(), keys.size()) << facts;
   for (size_t i = 0; i < keys.size(); ++i) {
-    const std::string name = fs::path(inputs[i]).filename().string();
-    EXPECT_EQ(member[keys[i]], "uf=" + name + " f=" + name + " index=" + std::to_string(i + 1) + " folder=-")
+    EXPECT_EQ(member[keys[i]], "uf=" + keys[i] + " f=" + keys[i] + " index=" + std::to_string(i + 1) + " folder=-")
         << keys[i];
   }
 
