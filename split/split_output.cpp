@@ -124,6 +124,9 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
   job.result = split_rc::WriterOptions;
   w.initReaderImport(&r);
   applyWriterOptions(w, p);
+  // The merge's record has no such switch (its new bookmarks must stay): the
+  // split's removal of the input's outline reaches its writer here.
+  w.setRemoveOutlines(p.removeOutlines);
   // A PDF/A-1 file may hold no object streams.
   if (p.preservePDFA && job.isPDFA && r.PDFA_part == "1") w.setCompressObjects(false);
 

@@ -193,10 +193,26 @@ TEST(SplitContent, OutlineItemsGoWithTheirPages) {
   ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
   EXPECT_EQ(mt::outlineTitles(dir / "in-1.pdf"), (std::vector<std::string>{"Page 1", "Page 2"}));
   EXPECT_EQ(mt::outlineTitles(dir / "in-3.pdf"), (std::vector<std::string>{"Page 5", "Page 6"}));
+  // Without the outline, on both roads and with the outline still steering
+  // the grouping: no part names an outline.
   p.removeOutlines = true;
-  fs::create_directory(dir / "none");
-  ASSERT_EQ(st::split("in.pdf", dir / "none/", dir.path().string(), p), 0);
-  EXPECT_TRUE(mt::outlineTitles(dir / "none/in-1.pdf").empty());
+  for (bool lin : {false, true}) {
+    for (bool byBookmarks : {false, true}) {
+      SCOPED_TRACE(std::string(lin ? "linearized" : "plain") + (byBookmarks ? ", by bookmarks" : ""));
+      p.Lin = lin;
+      p.BkSplit = byBookmarks;
+      const fs::path none = dir.path() / ("none" + std::to_string(lin) + std::to_string(byBookmarks));
+      fs::create_directory(none);
+      ASSERT_EQ(st::split("in.pdf", none.string() + "/", dir.path().string(), p), 0);
+      int parts = 0;
+      for (const auto& e : fs::directory_iterator(none)) {
+        ++parts;
+        EXPECT_TRUE(mt::outlineTitles(e.path().string()).empty()) << e.path();
+        EXPECT_EQ(mt::qdfText(e.path().string()).find("/Outlines"), std::string::npos) << e.path();
+      }
+      EXPECT_EQ(parts, byBookmarks ? 6 : 3);
+    }
+  }
 }
 
 TEST(SplitContent, NestedOutlineItemWhoseParentStaysBehindBecomesTopLevel) {
