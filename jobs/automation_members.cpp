@@ -13,6 +13,8 @@ namespace qmembers {
 
 namespace {
 
+bool isAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 std::string lowerAscii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -67,16 +69,23 @@ std::string folderOfThisModule() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<const void*>(&folderOfThisModule), &info) || !info.dli_fname) return {};
   std::string path = info.dli_fname;
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  // A relative name was relative to the directory of the load, which the
+  // host may have left since.
+  if (!isAbsolutePath(path)) return {};
+  return path.substr(0, path.rfind('/') + 1);
 }
 
 std::string findConsoleProgramFolder(const std::string& productKey, const std::string& program) {
   const std::string inst = getProductDir(productKey);
+  if (!consoleProgramPath(inst + "cmdLine/", program).empty()) return inst + "cmdLine/";
   const std::string own = folderOfThisModule();
-  if (!inst.empty() && fileExists(inst + "cmdLine/" + program)) return inst + "cmdLine/";
-  if (!own.empty() && fileExists(own + program)) return own;
+  if (!consoleProgramPath(own, program).empty()) return own;
   return {};
+}
+
+std::string consoleProgramPath(const std::string& folder, const std::string& program) {
+  if (!isAbsolutePath(folder) || !fileExists(folder + program)) return {};
+  return folder + program;
 }
 
 void TModuleValues::setBuildNumber(const std::string& build) {

@@ -20,12 +20,18 @@ std::string versionText(int32_t major, int32_t minor, const std::string& build);
 
 // The current directory without a trailing "/".
 std::string currentDirectory();
-// The folder (with "/") of the module this copy of the code is linked into.
+// The folder (with "/") of the module this copy of the code is linked into;
+// empty when the module was loaded by a relative name.
 std::string folderOfThisModule();
 // Where a console program is: the install folder of productKey + "cmdLine/",
 // else beside the calling module; empty when in neither. Never the current
 // directory: a program planted there would run with the job's passwords.
 std::string findConsoleProgramFolder(const std::string& productKey, const std::string& program);
+// The program to start on the console route: folder + program when the
+// folder is absolute and the file is there, else empty (the job then runs in
+// process). An empty or relative folder would name a file of whatever
+// directory the host is in.
+std::string consoleProgramPath(const std::string& folder, const std::string& program);
 
 // The process-wide values of one library, written by every object creation
 // on any thread, hence guarded.

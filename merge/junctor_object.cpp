@@ -236,11 +236,11 @@ HRESULT TQuorel::mergePDF(const Bstr& inFiles, const Bstr& outFile, int32_t* ret
     TNotifyRecord notify;
     mParams.userPwd = _userPwd.empty() ? RawByteString() : encodePassword(_userPwd, mParams.encryptKeyLength);
     mParams.ownerPwd = _ownerPwd.empty() ? RawByteString() : encodePassword(_ownerPwd, mParams.encryptKeyLength);
-    const std::string folder = consoleProgramFolder();
-    if (useCmdLine && !fileExists(folder + kConsoleProgram)) useCmdLine = false;
+    const std::string program = qmembers::consoleProgramPath(consoleProgramFolder(), kConsoleProgram);
+    if (useCmdLine && program.empty()) useCmdLine = false;
     if (useCmdLine) {
       std::optional<int32_t> code =
-          buildMergeCommandLine(inFiles, outFile, mParams, folder + kConsoleProgram, {_ownerPwd, _userPwd});
+          buildMergeCommandLine(inFiles, outFile, mParams, program, {_ownerPwd, _userPwd});
       if (code) {
         *retVal = *code;
         return;

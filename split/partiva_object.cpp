@@ -217,11 +217,11 @@ HRESULT TQuorel::splitPDF(const Bstr& inFile, const Bstr& outPath, int32_t* retV
     TNotifyRecord notify;
     sParams.userPwd = _userPwd.empty() ? RawByteString() : encodePassword(_userPwd, sParams.encryptKeyLength);
     sParams.ownerPwd = _ownerPwd.empty() ? RawByteString() : encodePassword(_ownerPwd, sParams.encryptKeyLength);
-    const std::string folder = consoleProgramFolder();
-    if (useCmdLine && !fileExists(folder + kConsoleProgram)) useCmdLine = false;
+    const std::string program = qmembers::consoleProgramPath(consoleProgramFolder(), kConsoleProgram);
+    if (useCmdLine && program.empty()) useCmdLine = false;
     if (useCmdLine) {
       std::optional<int32_t> code =
-          buildSplitCommandLine(inFile, outPath, sParams, folder + kConsoleProgram, {_ownerPwd, _userPwd});
+          buildSplitCommandLine(inFile, outPath, sParams, program, {_ownerPwd, _userPwd});
       if (code) {
         *retVal = *code;
         return;

@@ -1,16 +1,19 @@
 #include "merge_fixtures.h"
 #include "raw_pdf.h"
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -206,6 +209,36 @@ int run(const std::string& command, std::string* out) {
   int status = pclose(p);
   if (out) *out = std::move(text);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool runWithPlantedPrograms(const std::string& library, const std::string& program,
+                            const std::function<void()>& job) {
+  TempDir host, regDir;
+  fs::create_directories(host.path() / "inst" / "cmdLine");
+  for (const fs::path& file : {host.path() / program, host.path() / "inst" / "cmdLine" / program}) {
+    std::ofstream(file) << "#!/bin/sh\ncat > " << shellQuote(host / "ran") << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  std::ofstream(host / "relative.conf") << "[Junctor]\nPATH=inst\n";
+  ::setenv("JUNCTOR_CONFIG", (host / "relative.conf").c_str(), 1);
+  ::setenv("QAUTO_REGISTRATION_DIR", regDir.path().c_str(), 1);
+  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) throw std::runtime_error(dlerror());
+  reinterpret_cast<int32_t (*)()>(dlsym(lib, "DllRegisterServer"))();
+  const fs::path old = fs::current_path();
+  fs::current_path(host.path());
+  struct Restore {
+    const fs::path& dir;
+    void* lib;
+    ~Restore() {
+      fs::current_path(dir);
+      dlclose(lib);
+      ::unsetenv("QAUTO_REGISTRATION_DIR");
+      ::unsetenv("JUNCTOR_CONFIG");
+    }
+  } restore{old, lib};
+  job();
+  return fs::exists(host / "ran");
 }
 
 bool haveTool(const char* name) { return run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }

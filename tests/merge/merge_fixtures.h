@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ class TempDir {
  private:
   std::filesystem::path dir_;
 };
+
+// Runs `job` against the object library `library` (loaded and registered
+// here) while no console program is installed or beside the library, and
+// programs named `program` are planted where only the host's current
+// directory leads: in that directory itself, and in the install folder a
+// configuration names by a relative path. True when a planted program ran.
+bool runWithPlantedPrograms(const std::string& library, const std::string& program,
+                            const std::function<void()>& job);
 
 // Runs a shell command; returns its exit status and stdout.
 int run(const std::string& command, std::string* out = nullptr);

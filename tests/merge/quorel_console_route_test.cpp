@@ -300,3 +300,24 @@ std::string caseName(const ::testing::TestParamInfo<RouteCase>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, QuorelRoutes, ::testing::ValuesIn(routeCases()), caseName);
+
+// With no program installed and none beside the library, a "junctorline"
+// planted in the host's current directory (or in a relative install folder
+// the configuration names) never runs: it would receive the job's words,
+// passwords included. The object merges in process instead.
+TEST(QuorelWithoutConsoleProgram, APlantedProgramNeverRunsAndTheJobIsMerged) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir work;
+  mt::makePdf(work / "one.pdf", mt::pdf(3, 1));
+  int32_t rc = -1, route = -1;
+  EXPECT_FALSE(mt::runWithPlantedPrograms(kLibrary, "junctorline", [&] {
+    auto q = createObject("Junctor.Quorel");
+    putProperty(q.get(), "PDFEncrypt", Variant(true));
+    putProperty(q.get(), "PDFOwnerPassword", Variant("secret"));
+    rc = callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf"), Variant(work / "out.pdf")}).i4();
+    route = getProperty(q.get(), "MemoryUsage").i4();
+  }));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(route, 1);  // in process from now on
+  EXPECT_EQ(mt::pageCount(work / "out.pdf", "secret"), 3);
+}

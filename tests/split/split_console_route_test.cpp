@@ -201,3 +201,26 @@ TEST_F(SplitConsoleRoute, RouteDifferences) {
     }
   }
 }
+
+// With no program installed and none beside the library, a "partivaline"
+// planted in the host's current directory (or in a relative install folder
+// the configuration names) never runs: it would receive the job's words,
+// passwords included. The object splits in process instead.
+TEST(SplitWithoutConsoleProgram, APlantedProgramNeverRunsAndTheJobIsSplit) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir work;
+  mt::makePdf(work / "book.pdf", mt::pdf(4, 1));
+  int32_t rc = -1, route = -1;
+  EXPECT_FALSE(mt::runWithPlantedPrograms(kSplitLibrary, "partivaline", [&] {
+    auto q = createObject("Partiva.Quorel");
+    putProperty(q.get(), "pages", Variant("2"));
+    putProperty(q.get(), "PDFEncrypt", Variant(true));
+    putProperty(q.get(), "PDFOwnerPassword", Variant("secret"));
+    rc = callMethod(q.get(), "splitPDF", {Variant(work / "book.pdf"), Variant(work / "")}).i4();
+    route = getProperty(q.get(), "MemoryUsage").i4();
+  }));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(route, 1);  // in process from now on
+  EXPECT_EQ(mt::pageCount(work / "book-1.pdf", "secret"), 2);
+  EXPECT_EQ(mt::pageCount(work / "book-2.pdf", "secret"), 2);
+}
