@@ -104,7 +104,7 @@ void importDocument(TMergeJob& job) {
   // entry failed, it did not merge.
   if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
     job.result = merge_rc::OpenFailed;
-    job.obs.inputInvalid(job.fileName, p.SkipErrors);
+    job.obs.inputInvalid(job.shownName, p.SkipErrors);
     refuseInput(job, merge_rc::OpenFailed);
     return;
   }
@@ -130,21 +130,32 @@ bool nextUnpacked(TMergeJob& job, UnicodeString& candidate) {
   }
 }
 
+// A member that cannot be merged ends the job, whatever SkipErrors says.
+[[noreturn]] void memberFailed(TMergeJob& job, const UnicodeString& member, const std::string& reason) {
+  job.obs.jobFailed(member + ": " + reason);
+  throw TMergeJobEnd{merge_rc::PortfolioUnpack};
+}
+
 void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
+  const UnicodeString portfolio = job.fileName;
   UnicodeString candidate;
   while (nextUnpacked(job, candidate)) {
     job.freeReader();
     job.result = merge_rc::PortfolioUnpack;
+    const UnicodeString member = portfolioMemberName(portfolio, candidate.substr(candidate.rfind('/') + 1));
     try {
       job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
-    } catch (const std::exception&) {
-      throw TMergeJobEnd{merge_rc::PortfolioUnpack};
+    } catch (const std::exception& e) {
+      std::string reason = e.what();
+      for (size_t at; (at = reason.find(candidate)) != std::string::npos;) reason.replace(at, candidate.size(), member);
+      memberFailed(job, member, "invalid PDF document (" + reason + ")");
     }
     prepareOpenedReader(job);
     if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(password))
-      throw TMergeJobEnd{merge_rc::PortfolioUnpack};
+      memberFailed(job, member, "invalid password supplied");
     pdfaFacts(job);
     job.fileName = candidate;
+    job.shownName = member;
     job.pages = {0};
     importDocument(job);
   }
@@ -186,6 +197,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     throw TMergeJobEnd{merge_rc::OpenFailed};
   }
   job.fileName = name;
+  job.shownName = name;
   if (trimEntry(job.password).empty()) job.password = p.User;
 
   job.hookEvent();
@@ -265,7 +277,12 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   job.result = merge_rc::PortfolioUnpack;
   if (p.createCollection == 0 && job.reader->isCollection()) {
     job.unpackFolder = createPrivateTempDir();
-    TWideStringArray files = extractPortfolioFiles(*job.reader, job.unpackFolder);
+    TWideStringArray files;
+    try {
+      files = extractPortfolioFiles(*job.reader, job.unpackFolder);
+    } catch (const EPortfolioMember& e) {
+      throw EPDFError(portfolioMemberName(name, e.member) + ": cannot be unpacked (" + e.what() + ")");
+    }
     // A member cut short by a change of the portfolio must not be dropped.
     job.checkInputs();
     if (job.aborted()) return;

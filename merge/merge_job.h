@@ -51,6 +51,10 @@ struct TMergeJob {
 
   // The current entry.
   UnicodeString fileName;
+  // The input as messages name it: fileName, or for a member unpacked from a
+  // portfolio the portfolio and the member's name (never the job's private
+  // folder).
+  UnicodeString shownName;
   TIntegerArray pages;
   UnicodeString password;
   UnicodeString title;

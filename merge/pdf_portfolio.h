@@ -3,7 +3,10 @@
 // documents of an input portfolio.
 #pragma once
 
+#include <string>
+
 #include "data_types.h"
+#include "pdf_exception.h"
 
 class TPDFObject;
 class TPDFReader;
@@ -34,9 +37,23 @@ void importCollection(TPDFWriter& writer, TPDFReader& reader);
 // "%PDF-" in its first 1024 bytes) and a startxref offset above 0. Raises
 // when an existing file cannot be opened.
 bool isValidPDFFile(const UnicodeString& fileName);
+// A member whose data cannot be unpacked: its file name (as the unpacked
+// file would be named) and, as the message, why.
+class EPortfolioMember : public EPDFError {
+ public:
+  EPortfolioMember(std::string memberName, const std::string& reason)
+      : EPDFError(reason), member(std::move(memberName)) {}
+  std::string member;
+};
 // Writes the members of a portfolio into folder (a private folder of the
 // job, with a trailing "/"); returns their paths in portfolio order. Raises
-// EPDFError on failure.
+// EPortfolioMember for a member that cannot be decoded or written, EPDFError
+// on other failures.
 TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& folder);
+// How messages name a member: the portfolio and the member's name, never
+// its unpacked file in the job's private folder.
+inline UnicodeString portfolioMemberName(const UnicodeString& portfolio, const UnicodeString& member) {
+  return portfolio + ": member \"" + member + "\"";
+}
 // Writes a stream's decoded data to a new file; raises on any failure.
 void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFReader* reader = nullptr);

@@ -85,20 +85,21 @@ class TUnpackFolder {
   TUnpackFolder(const TUnpackFolder&) = delete;
   TUnpackFolder& operator=(const TUnpackFolder&) = delete;
 
-  // Creates a new file for name holding data; gives its path.
+  // Creates a new file for name holding data; gives its path. Failures name
+  // the file alone: the folder is the job's private business.
   std::string write(const std::string& name, const RawByteString& data) {
     std::string candidate = name;
     int fd;
     for (;;) {
       fd = ::openat(fd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) break;
-      if (errno != EEXIST) throw EPDFError(systemError("Cannot create", path_ + candidate));
+      if (errno != EEXIST) throw EPDFError(systemError("Cannot create", candidate));
       int64_t& next = next_[name];
       if (next < 2) next = 2;
       candidate = numbered(name, next++);
     }
     try {
-      writeAll(fd, data, path_ + candidate);
+      writeAll(fd, data, candidate);
     } catch (...) {
       ::close(fd);
       ::unlinkat(fd_, candidate.c_str(), 0);
@@ -106,7 +107,7 @@ class TUnpackFolder {
     }
     if (::close(fd) != 0) {
       ::unlinkat(fd_, candidate.c_str(), 0);
-      throw EPDFError(systemError("Cannot write", path_ + candidate));
+      throw EPDFError(systemError("Cannot write", candidate));
     }
     return path_ + candidate;
   }
@@ -225,10 +226,14 @@ TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& 
         if (!stream) stream = resolveIn(&reader, ef->ValueByName("F"));
       }
       if (stream && stream->getType() == PDF_STREAM) {
-        const RawByteString data = decodedStream(stream, &reader);
-        total += static_cast<int64_t>(data.size());
-        if (total > ceiling) throw EDecodeLimit("extractPortfolioFiles: the members pass the decoding ceiling");
-        path = out.write(name, data);
+        try {
+          const RawByteString data = decodedStream(stream, &reader);
+          total += static_cast<int64_t>(data.size());
+          if (total > ceiling) throw EDecodeLimit("extractPortfolioFiles: the members pass the decoding ceiling");
+          path = out.write(name, data);
+        } catch (const std::exception& e) {
+          throw EPortfolioMember(name, e.what());
+        }
       }
       portfolio::TMemberSlots& group = groups[folderNumber];
       if (order >= 0)

@@ -83,6 +83,10 @@ class IClassFactoryObj : public IUnknownObj {
  public:
   static const Guid& iid() { return IID_IClassFactory; }
   virtual HRESULT createInstance(const Guid& iid, void** out) = 0;
+  // Why the last createInstance of this factory failed, empty when it gave
+  // no reason. A factory serves one request, and the thread's error
+  // information of a server library is not the client's.
+  virtual Bstr creationFailure() const = 0;
 };
 
 // Live objects and factories of the module, for DllCanUnloadNow.

@@ -40,8 +40,12 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     if (!out) return E_POINTER;
     *out = nullptr;
     IUnknownObj* obj = nullptr;
+    failure_.clear();
     try {
       obj = create_();
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+      return E_UNEXPECTED;
     } catch (...) {
       return E_UNEXPECTED;
     }
@@ -49,9 +53,11 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     Ref<IUnknownObj> hold(obj);  // count 1 while asking for the interface
     return obj->queryInterface(iid, out);
   }
+  Bstr creationFailure() const override { return failure_; }
 
  private:
   CreateObjectFn create_;
+  Bstr failure_;
 };
 
 }  // namespace
@@ -343,6 +349,8 @@ using GetClassObjectFn = HRESULT (*)(const Guid*, const Guid*, void**);
 
 // Libraries stay loaded for the life of the process: objects and factories
 // handed out keep pointing into them.
+// A library that cannot be loaded sets the thread's error information to
+// the loader's reason, which names the library.
 GetClassObjectFn loadServer(const std::string& path) {
   static std::mutex mutex;
   static auto* loaded = new std::map<std::string, GetClassObjectFn>;
@@ -350,9 +358,14 @@ GetClassObjectFn loadServer(const std::string& path) {
   auto it = loaded->find(path);
   if (it != loaded->end()) return it->second;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return nullptr;
+  if (!handle) {
+    const char* why = dlerror();
+    setErrorInfo(ErrorInfo{"cannot load the library " + (why ? std::string(why) : path), "", Guid{}, ""});
+    return nullptr;
+  }
   auto fn = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   if (fn) (*loaded)[path] = fn;
+  else setErrorInfo(ErrorInfo{"the library " + path + " exports no DllGetClassObject", "", Guid{}, ""});
   return fn;
 }
 }  // namespace
@@ -375,7 +388,12 @@ HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out) {
   HRESULT hr = getClassObject(&clsid, &IID_IClassFactory, factory.putVoid());
   if (failed(hr)) return hr;
   if (!factory) return E_UNEXPECTED;
-  return factory->createInstance(iid, out);
+  hr = factory->createInstance(iid, out);
+  if (failed(hr)) {
+    const Bstr why = factory->creationFailure();
+    if (!why.empty()) setErrorInfo(ErrorInfo{why, "", Guid{}, ""});
+  }
+  return hr;
 }
 
 HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** out) {
@@ -389,9 +407,15 @@ HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** 
 
 Ref<IDispatchObj> createObject(std::string_view progId) {
   Ref<IDispatchObj> obj;
+  clearErrorInfo();
   HRESULT hr = createInstanceByProgId(progId, IID_IDispatch, obj.putVoid());
   if (failed(hr)) {
-    throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ", ProgID: \"" + std::string(progId) + "\"",
+    // The cause, when the creation gave one: a library that cannot be
+    // loaded, or the failure of the object's own creation.
+    ErrorInfo cause;
+    takeErrorInfo(cause);
+    throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ", ProgID: \"" + std::string(progId) + "\"" +
+                                            (cause.description.empty() ? "" : ": " + cause.description),
                                         std::string(progId), Guid{}, ""});
   }
   return obj;

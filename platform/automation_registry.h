@@ -83,11 +83,14 @@ struct RegistrationEntry {
 std::vector<RegistrationEntry> readRegistrations(const std::string& dir);
 
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid);
+// A failed creation leaves its cause in the thread's error information when
+// it has one: the library that cannot be loaded, or the text of the
+// exception that ended the object's creation.
 HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out);
 HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** out);
 
 // Convenience for C++ callers: the object's dispatch interface, or throws
-// AutomationError.
+// AutomationError whose text names the program identifier and the cause.
 Ref<IDispatchObj> createObject(std::string_view progId);
 
 // Late-bound calls by name for C++ callers and tests.

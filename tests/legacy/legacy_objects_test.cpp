@@ -204,8 +204,17 @@ TEST_F(Legacy, CreationFailsWithoutItsTarget) {
   Ref<IDispatchObj> obj;
   EXPECT_EQ(createInstanceByProgId("Quorel.Junctor", IID_IDispatch, obj.putVoid()), E_UNEXPECTED);
   EXPECT_FALSE(obj);
+  // The cause reaches the client: the target's program identifier.
   ErrorInfo info;
-  EXPECT_FALSE(takeErrorInfo(info));
+  ASSERT_TRUE(takeErrorInfo(info));
+  EXPECT_EQ(info.description, "Invalid class string, ProgID: \"Junctor.Quorel\"");
+  try {
+    createObject("Quorel.Junctor");
+    FAIL() << "creation must fail";
+  } catch (const AutomationError& e) {
+    EXPECT_STREQ(e.what(), "Catastrophic failure, ProgID: \"Quorel.Junctor\": Invalid class string, ProgID: "
+                           "\"Junctor.Quorel\"");
+  }
   // The text the creation raises names the program identifier.
   try {
     quorel::createJunctor();
@@ -222,6 +231,19 @@ TEST_F(Legacy, CreationFailsWithoutItsTarget) {
   }
   EXPECT_EQ(createInstanceByProgId("Quorel.Junctor", IID_IDispatch, obj.putVoid()), E_UNEXPECTED);
   EXPECT_FALSE(obj);
+  // ... names the library and why it cannot be loaded.
+  try {
+    createObject("Quorel.Junctor");
+    FAIL() << "creation must fail";
+  } catch (const AutomationError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Catastrophic failure, ProgID: \"Quorel.Junctor\": Class not registered, ProgID: "
+                         "\"Junctor.Quorel\": cannot load the library ",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find(work / "gone.so"), std::string::npos) << text;
+  }
 }
 
 // Jobs set up through the old names give the outputs the same jobs give

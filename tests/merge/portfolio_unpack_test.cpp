@@ -115,14 +115,21 @@ class PortfolioUnpack : public ::testing::Test {
     return names;
   }
 
+  // failure: the message the job failed with, if any.
   int merge(const std::string& list, const std::string& out, int createCollection = 0,
-            const std::string& password = "") {
+            const std::string& password = "", std::string* failure = nullptr) {
     TMERGEparams p;
     initMergeParams(p);
     p.createCollection = static_cast<int16_t>(createCollection);
     p.User = password;
     TNotifyRecord notify;
-    return mergeFiles(list, out, dir.path().string(), p, notify);
+    struct : TMergeObserver {
+      std::string text;
+      void jobFailed(const UnicodeString& message) override { text = message; }
+    } observer;
+    const int rc = mergeFiles(list, out, dir.path().string(), p, notify, &observer);
+    if (failure) *failure = observer.text;
+    return rc;
   }
 
   std::vector<std::string> scratch() const {
@@ -347,6 +354,7 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
     std::function<void(pt::Portfolio&)> make;
     int expected;
     int64_t ceiling = 0;
+    std::string cause = "";  // what the failure says after the member's name
   };
   auto named = [&](const std::string& key, const std::string& name) {
     pt::Member m = good;
@@ -359,19 +367,19 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
          pt::Member t = named("t", "t.txt");
          t.data = "just text";
          p.members = {good, t};
-       }, -205},
+       }, -205, 0, "member \"t.txt\": invalid PDF document ("},
       {"a picture member", [&](pt::Portfolio& p) {
          pt::Member t = named("t", "t.png");
          t.data = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
          p.members = {t, good};
-       }, -205},
+       }, -205, 0, "member \"t.png\": invalid PDF document ("},
       {"an unknown filter", [&](pt::Portfolio& p) {
          pt::Member t = named("t", "t.pdf");
          t.streamDict = "/Filter /NoSuchFilter";
          p.members = {good, t};
-       }, -205},
+       }, -205, 0, "member \"t.pdf\": cannot be unpacked ("},
       {"a member above the ceiling", [&](pt::Portfolio& p) { p.members = {good, named("big", "big.pdf")}; },
-       -205, 1000},
+       -205, 1000, "member \"big.pdf\": cannot be unpacked ("},
       {"one stream named by a thousand file specifications", [&](pt::Portfolio& p) {
          p.members = {good};
          for (int i = 0; i < 1000; ++i) {
@@ -380,12 +388,12 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
            m.data.clear();
            p.members.push_back(m);
          }
-       }, -205, 200000},
+       }, -205, 200000, "member \"same.pdf\": cannot be unpacked ("},
       {"an empty member next to a good one", [&](pt::Portfolio& p) {
          pt::Member e = named("e", "e.pdf");
          e.data.clear();
          p.members = {good, e};
-       }, -205},
+       }, -205, 0, "member \"e.pdf\": invalid PDF document ("},
       {"a direct file specification and odd keys", [&](pt::Portfolio& p) {
          pt::Member d = named("<99999999999>x", "d.pdf");
          d.directSpec = true;
@@ -408,7 +416,14 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
     const std::string out = dir / "out.pdf";
     fs::remove(out);
     const auto before = dir.names();
-    EXPECT_EQ(merge("hostile.pdf", out), c.expected);
+    std::string failure;
+    EXPECT_EQ(merge("hostile.pdf", out, 0, "", &failure), c.expected);
+    // The failure names the portfolio and the member, not the private folder
+    // the member was unpacked into.
+    if (!c.cause.empty()) {
+      EXPECT_EQ(failure.rfind(dir / "hostile.pdf: " + c.cause, 0), 0u) << failure;
+    }
+    EXPECT_EQ(failure.find((dir.path() / "tmp").string()), std::string::npos) << failure;
     setDecodeOutputLimit(0);
     EXPECT_TRUE(scratch().empty());
     auto after = dir.names();
@@ -435,7 +450,9 @@ TEST_F(PortfolioUnpack, EncryptedMemberWithAWrongPasswordEnds) {
   const std::string out = dir / "out.pdf";
   // The entry's password opens the unpacked file; a wrong one ends the job
   // whatever SkipErrors says.
-  EXPECT_EQ(merge("port.pdf", out, 0, "wrong"), -205);
+  std::string failure;
+  EXPECT_EQ(merge("port.pdf", out, 0, "wrong", &failure), -205);
+  EXPECT_EQ(failure, dir / "port.pdf: member \"locked.pdf\": invalid password supplied");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_TRUE(scratch().empty());
   EXPECT_EQ(merge("port.pdf", out, 0, "secret"), 0);
