@@ -1,21 +1,54 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "merge_console_progress.h"
 
 using namespace cli;
 
 namespace {
-void importPages(TMergeObserver& p, int count, std::chrono::milliseconds perPage = {}) {
+// pause(i) runs after page i is imported.
+void importPages(TMergeObserver& p, int count, const std::function<void(int)>& pause = {}) {
   p.pagesStarting(count);
   for (int i = 1; i <= count; ++i) {
     p.pageImporting(i, count);
-    if (perPage.count()) std::this_thread::sleep_for(perPage);
+    if (pause) pause(i);
   }
   p.pagesDone();
 }
+
+// A capture that the progress thread writes to, and whose first percentage
+// line can be waited for.
+class TThreadConsole : public TCaptureConsole {
+ public:
+  TThreadConsole() : TCaptureConsole(true) {}
+  bool write(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    TCaptureConsole::write(text);
+    if (text.find('%') != std::string::npos) {
+      drawn_ = true;
+      drawnSignal_.notify_all();
+    }
+    return true;
+  }
+  bool moveCursor(int x, int y) override {
+    std::lock_guard lock(mutex_);
+    return TCaptureConsole::moveCursor(x, y);
+  }
+  // A generous limit: a busy machine may run the thread late, never not at all.
+  bool waitForPercentage() {
+    std::unique_lock lock(mutex_);
+    return drawnSignal_.wait_for(lock, std::chrono::minutes(2), [this] { return drawn_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable drawnSignal_;
+  bool drawn_ = false;
+};
 }  // namespace
 
 TEST(MergeConsoleProgress, QuietRunShowsOnlyMergingAndMessageLines) {
@@ -89,11 +122,16 @@ TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
 }
 
 TEST(MergeConsoleProgress, LargeInputsAreDrawnByTheThread) {
-  TCaptureConsole con(true);
+  TThreadConsole con;
   TMergeConsoleProgress p(con, true);
   p.inputStarting("/big.pdf");
-  importPages(p, 1001, std::chrono::milliseconds(1));
-  // Over a second of importing, the thread draws with the percentage form.
+  // Halfway through, the import waits until the thread has drawn.
+  importPages(p, 1001, [&con](int page) {
+    if (page == 500) {
+      EXPECT_TRUE(con.waitForPercentage());
+    }
+  });
+  // The thread draws with the percentage form.
   EXPECT_NE(con.text().find(" of 1001 - "), std::string::npos);
   EXPECT_NE(con.text().find("%"), std::string::npos);
   // The run itself never drew a plain page line.

@@ -9,6 +9,7 @@
 
 #include "process.h"
 #include "pump.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ int sh(const string& script, std::vector<string> extra = {}, std::atomic<bool>* 
 
 std::atomic<int> g_pumped{0};
 void countPump() { ++g_pumped; }
+std::atomic<bool> g_abortLater{false};
+// The child of the pump test waits for this file, which the third pump makes.
+std::string g_pumpSign;
+void countPumpAndSignAtThree() {
+  if (++g_pumped == 3) ::close(::open(g_pumpSign.c_str(), O_WRONLY | O_CREAT, 0600));
+}
 
 TEST(RunAndWait, ExitCodesAndSignals) {
   EXPECT_EQ(runAndWait("/bin/true", {}), 0);
@@ -83,13 +90,11 @@ TEST(RunAndWait, AbortKillsTheChild) {
   EXPECT_EQ(runAndWait("/bin/sleep", {"30"}, &abortFlag), RUN_ABORTED);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 
-  std::atomic<bool> later{false};
-  std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    later = true;
-  });
-  EXPECT_EQ(runAndWait("/bin/sleep", {"30"}, &later), RUN_ABORTED);
-  setter.join();
+  // A flag set while the child runs: the wait's first pump sets it.
+  g_abortLater = false;
+  setMessagePumpHook([] { g_abortLater = true; });
+  EXPECT_EQ(runAndWait("/bin/sleep", {"30"}, &g_abortLater), RUN_ABORTED);
+  setMessagePumpHook(nullptr);
 
   // A flag that stays false never ends the child.
   std::atomic<bool> never{false};
@@ -103,7 +108,12 @@ TEST(MessagePump, NoQueueButAnObservableHook) {
   setMessagePumpHook(countPump);
   processMessages();
   EXPECT_EQ(g_pumped.load(), 1);
-  EXPECT_EQ(sh("sleep 0.5"), 0);  // the wait pumps on every pass
+  // The wait pumps on every pass: the child ends only once a pump during the
+  // wait has made its sign.
+  ScratchDir dir;
+  g_pumpSign = dir.file("sign");
+  setMessagePumpHook(countPumpAndSignAtThree);
+  EXPECT_EQ(sh("while [ ! -e \"$1\" ]; do sleep 0.05; done", {g_pumpSign}), 0);
   EXPECT_GE(g_pumped.load(), 3);
   setMessagePumpHook(nullptr);
   int before = g_pumped.load();
