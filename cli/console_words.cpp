@@ -17,9 +17,13 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
-std::string fileNameOf(const std::string& path) {
+// The file name of a path in lower case and without an ".exe" ending, so a
+// line spelled as the usage screens spell the program names it.
+std::string programName(const std::string& path) {
   auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = lowerAscii(slash == std::string::npos ? path : path.substr(slash + 1));
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
 }
 }  // namespace
 
@@ -78,9 +82,9 @@ TParamWords TParamWords::fromArgv(const std::string& programPath, int argc, char
 
 TParamWords TParamWords::fromListLine(const std::string& programPath, std::string_view line) {
   std::vector<std::string> words = splitParamWords(line);
-  // Only a first word that names this very program file is the program word;
-  // a title or path that merely contains the name never shifts the words.
-  if (!words.empty() && lowerAscii(fileNameOf(words.front())) == lowerAscii(fileNameOf(programPath)))
+  // Only a first word that names this very program is the program word; a
+  // title or path that merely contains the name never shifts the words.
+  if (!words.empty() && programName(words.front()) == programName(programPath))
     words.erase(words.begin());
   return TParamWords(programPath, std::move(words));
 }

@@ -35,7 +35,8 @@ class TParamWords {
   // From the process's arguments: argv[0] is the program.
   static TParamWords fromArgv(const std::string& programPath, int argc, char** argv);
   // From one list-file line: its first word is taken as the program word only
-  // when it names the program file itself; otherwise every word is an argument.
+  // when its file name is the program's own, compared without case and
+  // without an ".exe" ending; otherwise every word is an argument.
   static TParamWords fromListLine(const std::string& programPath, std::string_view line);
 
   int paramWordCount() const { return static_cast<int>(args_.size()); }

@@ -112,8 +112,9 @@ TEST_F(Junctorline, SingleModeMergesPageListsAndSetsInfo) {
 
 TEST_F(Junctorline, ListModeRunsEachLine) {
   std::string list = dir_ / "jobs.txt";
+  // The second line names the program as the usage screen spells it.
   std::ofstream(list) << "\"" << a_ << "\" \"" << (dir_ / "o1.pdf") << "\" -cos\n"
-                      << "\"" << b_ << "+" << a_ << "(2)\" \"" << (dir_ / "o2.pdf") << "\"\n";
+                      << "Junctorline.exe \"" << b_ << "+" << a_ << "(2)\" \"" << (dir_ / "o2.pdf") << "\"\n";
   std::string text;
   EXPECT_EQ(junctorline(mt::shellQuote(list), &text), 0) << text;
   EXPECT_EQ(mt::pageCount(dir_ / "o1.pdf"), 3);

@@ -79,9 +79,9 @@ TEST_F(Partivaline, NamesWithoutAFolderUseTheCurrentDirectory) {
 TEST_F(Partivaline, ListFiles) {
   const std::string out = dir_ / "listed";
   std::filesystem::create_directory(out);
-  const std::string list = dir_ / "JOBS.TXT";
+  const std::string list = dir_ / "JOBS.TXT";  // its second line names the program as the usage screen does
   std::ofstream(list) << "\"" << book_ << "(1-2)\" \"" << out << "/a\" -p 1\n"
-                      << "\"" << book_ << "(3)\" \"" << out << "/b\"\n\n"
+                      << "Partivaline.exe \"" << book_ << "(3)\" \"" << out << "/b\"\n\n"
                       << "\"" << book_ << "\" \"" << out << "/never\"\n";
   std::string text;
   EXPECT_EQ(partivaline(mt::shellQuote(list), &text), 0) << text;
