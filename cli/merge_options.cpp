@@ -135,7 +135,7 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
 // The user words, and the words only the merge object's hand-off uses
 // (merge_console.h): fields whose user words set more than the field, and
 // values the user words clamp.
-const TOptionTable<TMergeCommand>& handoffOptionTable() {
+const TOptionTable<TMergeCommand>& mergeHandoffOptionTable() {
   static const TOptionTable<TMergeCommand> table = [] {
     TOptionTable<TMergeCommand> t = mergeOptionTable();
     TOptionTableBuilder<TMergeCommand, TMERGEparams> b(t);
@@ -147,12 +147,7 @@ const TOptionTable<TMergeCommand>& handoffOptionTable() {
         return true;
       });
     };
-    b.flag({kHandoffEncrypt}, [](TMERGEparams& p) { p.encrypt = true; });
-    b.flag({kHandoffKeyLength40}, [](TMERGEparams& p) {
-      p.encryptKeyLength = 40;
-      p.aes = false;
-    });
-    b.flag({kHandoffEncryptMeta}, [](TMERGEparams& p) { p.encryptMeta = true; });
+    b.handoffEncryption();
     b.flag({kHandoffPageBookmarks}, [](TMERGEparams& p) { p.createPageBookmarks = true; });
     b.text({kHandoffBookmarksFile}, &TMERGEparams::bookmarksFile);
     number(kHandoffOpenPage, &TMERGEparams::openAtPage);
@@ -169,18 +164,8 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
   // program's own folder is a system folder, not where users keep their files.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
   cmd.parseFailure.clear();
-  if (mode == TParseMode::Handoff) {
-    // The hand-off's file names are names, whatever they hold.
-    return walkOptions<TMergeCommand>(
-        words, cmd, handoffOptionTable(),
-        [](TMergeCommand& c, int index, const std::string& word) { (index == 1 ? c.inFiles : c.outFile) = word; },
-        {}, true);
-  }
-  return walkOptions<TMergeCommand>(words, cmd, mergeOptionTable(),
-                                    [](TMergeCommand& c, int index, const std::string& word) {
-                                      if (index == 1) c.inFiles = word;
-                                      if (index == 2) c.outFile = (!word.empty() && word[0] == '-') ? std::string() : word;
-                                    });
+  return walkCommandLine<TMergeCommand>(words, cmd, mode, mergeOptionTable(), mergeHandoffOptionTable(),
+                                        &TMergeCommand::inFiles, &TMergeCommand::outFile);
 }
 
 bool isRecognisedVersionText(const std::string& ver) {
@@ -218,6 +203,14 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
                         "open the output with every right"
                       : "warning: -perms without -owner: the user password is also the owner password, "
                         "so whoever opens the output has every right");
+  // Attachments alone open with one password, the owner's: a user password
+  // becomes it when there is no owner password, else it is not used.
+  if (p.encrypt && p.encryptOnlyAttachments && !p.userPwd.empty() && p.userPwd != p.ownerPwd)
+    out.push_back(p.ownerPwd.empty()
+                      ? "warning: -onlyattach with -user: the user password is also the owner password, so "
+                        "whoever opens the attachments has every right"
+                      : "warning: -onlyattach with -user: the attachments open with the owner password; the user "
+                        "password is not used");
   if (!p.Ver.empty() && !isRecognisedVersionText(p.Ver))
     out.push_back("warning: -ver " + ansiToUnicode(p.Ver) +
                   " is not a PDF version (2 to 7, or 1.x or 2.x): the output version follows the inputs");

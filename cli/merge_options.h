@@ -6,6 +6,7 @@
 
 #include "console_words.h"
 #include "merge_params.h"
+#include "option_walk.h"
 
 namespace cli {
 
@@ -25,11 +26,6 @@ struct TMergeCommand {
   std::string encryptionChoiceWord;
 };
 
-// User: a command line or a list-file line. Handoff: the words of the merge
-// object (merge_console.h): the first two words are the file names whatever
-// they hold, and the hand-off's own words are accepted.
-enum class TParseMode { User, Handoff };
-
 // Parses `words` on top of `cmd`. Returns false when a value fails to parse
 // (the options before it stay applied; cmd.parseFailure says why); the
 // caller's exit code becomes -1.
@@ -37,7 +33,8 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
 
 // Lines for standard error about options that take no effect or weaken what
 // the user asked for: an encryption choice without encryption, permissions
-// without an owner password, an output version that is not one, a bookmarks
+// without an owner password, a user password with attachments-only
+// encryption, an output version that is not one, a bookmarks
 // or attachment file that does not exist. The job runs as the options say.
 std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd);
 

@@ -14,6 +14,7 @@
 #include "codepage.h"
 #include "console_words.h"
 #include "data_types.h"
+#include "console_handoff.h"
 
 namespace cli {
 
@@ -27,6 +28,11 @@ std::string trimControls(const std::string& s);
 int keyLengthForPasswords(const TParamWords& words, int current);
 // "-mem": "lo"/"low" 0, "hi"/"high" 2, else the integer, 1 when none.
 int32_t memUsageValue(const std::string& value);
+
+// User: a command line or a list-file line. Handoff: the words of an
+// automation object (console_handoff.h): the first two words are the file
+// names whatever they hold, and the hand-off's own words are accepted.
+enum class TParseMode { User, Handoff };
 
 enum class OptionKind { Flag, Value, Mem };
 
@@ -81,6 +87,16 @@ class TOptionTableBuilder {
   }
   // A password encoded for the key length the whole line asks for.
   void password(const char* name, RawByteString Params::*field);
+  // The hand-off's encryption words both objects send (console_handoff.h):
+  // encryption without passwords, a 40-bit key, encrypted metadata.
+  void handoffEncryption() {
+    flag({kHandoffEncrypt}, [](Params& p) { p.encrypt = true; });
+    flag({kHandoffKeyLength40}, [](Params& p) {
+      p.encryptKeyLength = 40;
+      p.aes = false;
+    });
+    flag({kHandoffEncryptMeta}, [](Params& p) { p.encryptMeta = true; });
+  }
 
  private:
   TOptionTable<Cmd>& t_;
@@ -126,6 +142,24 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     }
   }
   return true;
+}
+
+// Walks a command line in `mode`: words 1 and 2 go to `first` and `second`.
+// A user's word 2 that begins with "-" is an option, so no output name; the
+// hand-off's two names are names whatever they hold. Only `handoffTable`
+// holds the hand-off's own words, so a user can never type them.
+template <class Cmd>
+bool walkCommandLine(const TParamWords& words, Cmd& cmd, TParseMode mode, const TOptionTable<Cmd>& userTable,
+                     const TOptionTable<Cmd>& handoffTable, UnicodeString Cmd::*first, UnicodeString Cmd::*second,
+                     const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {}) {
+  const bool handoff = mode == TParseMode::Handoff;
+  return walkOptions<Cmd>(
+      words, cmd, handoff ? handoffTable : userTable,
+      [=](Cmd& c, int index, const std::string& word) {
+        if (index == 1) c.*first = word;
+        if (index == 2) c.*second = !handoff && !word.empty() && word[0] == '-' ? std::string() : word;
+      },
+      other, handoff);
 }
 
 }  // namespace cli

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The split object passes its words on standard input, never as arguments.
-  if (args.size() == 1 && args[0] == kWordsOnStdin) {
+  const bool handoff = args.size() == 1 && args[0] == kWordsOnStdin;
+  if (handoff) {
     std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     args = splitNulWords(payload);
   }
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     TObjectScope scope(heap);
     TStdConsole console;
     TStdConsole errors(stderr);
-    cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}, &errors};
+    cli::TSplitProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}, &errors, handoff};
     code = cli::splitProgramMain(args, io);
     console.flush();
   }

@@ -1,6 +1,7 @@
 #include "split_options.h"
 
 #include "option_walk.h"
+#include "split_console.h"
 #include "temp_files.h"
 
 namespace cli {
@@ -58,17 +59,6 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
       if (parseWholeInt(v, n) && n >= 0) c.params.BkLevel = n;
       return true;  // the value is taken either way
     });
-    // The hand-off's words for a chapter title that holds "=", which the
-    // "-b:" word would cut at its first "=".
-    b.value({"-bktitle"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      c.params.BkSplit = true;
-      c.params.BkToExtract = v;
-      return true;
-    });
-    b.value({"-bkfile"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      c.params.BkOutputFileName = withoutPdfExtension(v);
-      return true;
-    });
     b.ansi({"-p"}, &P::pages, false);
     b.flag({"-hidemenubar"}, [](P& p) { p.hideMenuBar = true; });
     b.flag({"-hidetoolbar"}, [](P& p) { p.hideToolbar = true; });
@@ -104,11 +94,6 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.flag({"-aes", "-aes128"}, [](P& p) { p.encryptKeyLength = 128; p.aes = true; });
     b.flag({"-aes256"}, [](P& p) { p.encryptKeyLength = 256; p.aes = true; });
     b.flag({"-aes256v2", "-aes256r6"}, [](P& p) { p.encryptKeyLength = 257; p.aes = true; });
-    // Words of the split object's hand-off, as the merge program has them: a
-    // 40-bit key, encrypted metadata and encryption without passwords.
-    b.flag({"-rc4-40"}, [](P& p) { p.encryptKeyLength = 40; p.aes = false; });
-    b.flag({"-encrypt"}, [](P& p) { p.encrypt = true; });
-    b.flag({"-encryptmeta"}, [](P& p) { p.encryptMeta = true; });
     b.flag({"-noopenssl", "-no_opensll"}, [](P&) {});
     b.value({"-replchar"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
       c.params.replChar = firstCharacter(v);
@@ -128,6 +113,27 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
   return table;
 }
 
+// The user words, and the words only the split object's hand-off uses
+// (split_console.h): its encryption words and a chapter title holding "=".
+const TOptionTable<TSplitCommand>& splitHandoffOptionTable() {
+  static const TOptionTable<TSplitCommand> table = [] {
+    TOptionTable<TSplitCommand> t = splitOptionTable();
+    TOptionTableBuilder<TSplitCommand, TSPLITparams> b(t);
+    b.handoffEncryption();
+    b.value({kHandoffChapterTitle}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.BkSplit = true;
+      c.params.BkToExtract = v;
+      return true;
+    });
+    b.value({kHandoffChapterFile}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      c.params.BkOutputFileName = withoutPdfExtension(v);
+      return true;
+    });
+    return t;
+  }();
+  return table;
+}
+
 // "-b:title[=file]": the chapter to extract, and the name of its file.
 bool chapterWord(TSplitCommand& cmd, const std::string& lowered, const std::string& word) {
   if (lowered.rfind(kChapterPrefix, 0) != 0) return false;
@@ -141,18 +147,13 @@ bool chapterWord(TSplitCommand& cmd, const std::string& lowered, const std::stri
 
 }  // namespace
 
-bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd) {
+bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseMode mode) {
   // Names without a folder are taken from the current directory, as for the
   // merge program.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
   try {
-    return walkOptions<TSplitCommand>(
-        words, cmd, splitOptionTable(),
-        [](TSplitCommand& c, int index, const std::string& word) {
-          if (index == 1) c.inFile = word;
-          if (index == 2) c.outPath = (!word.empty() && word[0] == '-') ? std::string() : word;
-        },
-        &chapterWord);
+    return walkCommandLine<TSplitCommand>(words, cmd, mode, splitOptionTable(), splitHandoffOptionTable(),
+                                          &TSplitCommand::inFile, &TSplitCommand::outPath, &chapterWord);
   } catch (const std::exception&) {
     return false;
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console_words.h"
+#include "option_walk.h"
 #include "split_params.h"
 
 namespace cli {
@@ -19,10 +20,9 @@ struct TSplitCommand {
 
 // Parses `words` on top of `cmd`. Returns false when the walk fails (the
 // options before it stay applied); the caller's exit code becomes -1.
-bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd);
+bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseMode mode = TParseMode::User);
 
-// The chapter word "-b:title[=file]" and the hand-off's own words for a
-// title that holds "=" ("-bktitle", "-bkfile").
+// The chapter word "-b:title[=file]".
 constexpr const char* kChapterPrefix = "-b:";
 
 }  // namespace cli

@@ -25,18 +25,29 @@ bool isSplitListFile(const std::string& name) {
   return name.size() >= 4 && lowerWord(name.substr(name.size() - 4)) == ".txt";
 }
 
-// The input's file name as the user meant it: without folder, page list and
-// password attribute, so no password reaches the screen.
-std::string inputFileName(const std::string& inFile) {
+// The input's file as the user named it, without page list and password
+// attribute, so no password reaches the screen.
+std::string inputPath(const std::string& inFile) {
   TIntegerArray pages, sizes;
   RawByteString password, bookmark;
-  const std::string name = parseFileSpec(inFile, pages, sizes, password, bookmark);
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+  return parseFileSpec(inFile, pages, sizes, password, bookmark);
 }
 
-int32_t runOne(TSplitProgramIO& io, TSplitCommand& cmd) {
+std::string inputFileName(const std::string& inFile) {
+  const std::string name = inputPath(inFile);
+  return name.substr(name.rfind('/') + 1);
+}
+
+int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   TConsole& con = io.console;
+  // Without an output path a user's parts go beside the input, as the usage
+  // screen says; the object's hand-off keeps the object's rule (the folder
+  // the job runs in), so both of its routes write to one place.
+  TSplitCommand cmd = given;
+  if (!io.handoff && cmd.outPath.empty()) {
+    const std::string name = inputPath(cmd.inFile);
+    cmd.outPath = name.substr(0, name.rfind('/') + 1);
+  }
   if (cmd.params.Verbose) {
     con.writeLine("Splitting " + inputFileName(cmd.inFile) + ":");
     con.write("   > ");
@@ -96,7 +107,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
   cmd.params.removeTaggedInfo = false;
 
   const TParamWords words(io.programPath, args);
-  if (!parseSplitCommandLine(words, cmd)) exitCode = -1;
+  if (!parseSplitCommandLine(words, cmd, io.handoff ? TParseMode::Handoff : TParseMode::User)) exitCode = -1;
 
   if (exitCode != -1) {
     const uint32_t start = tickCount();
@@ -105,7 +116,9 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
       exitCode = kSplitUsageShown;
     } else {
       try {
-        if (!isSplitListFile(cmd.inFile)) {
+        // The object's input is a PDF whatever its name: its in-process
+        // route never reads a list file either.
+        if (io.handoff || !isSplitListFile(cmd.inFile)) {
           exitCode = runOne(io, cmd);
         } else {
           TFileStream list(cmd.inFile, TFileStream::Mode::Read);

@@ -21,6 +21,8 @@ struct TSplitProgramIO {
   TSplitRun run;            // empty: splitFile
   // Standard error: why a job failed. None: the console.
   TConsole* errors = nullptr;
+  // The words come from the split object (split_console.h).
+  bool handoff = false;
 };
 
 // Returns the job's exit code before it is cut to the 8 bits of a Linux exit

@@ -238,6 +238,10 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   const UnicodeString base = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";
   if (!hasFolder(job.inFile)) job.inFile = base + job.inFile;
   UnicodeString out = outPath;
+  // A name that is an existing folder is that folder, with or without its
+  // trailing "/"; any other name without a folder is dropped.
+  const UnicodeString named = hasFolder(out) ? out : base + out;
+  if (!out.empty() && out.back() != '/' && directoryExists(named)) out = named + "/";
   if (!hasFolder(out)) out = base;
   if (out.empty() || out.back() == '/') out += fileNamePart(job.inFile);
   const size_t slash = out.rfind('/');

@@ -2,19 +2,9 @@
 
 #include "codepage.h"
 
-namespace {
-
-// The program clears a word 2 that begins with "-": such a relative name
-// travels as "./-name".
-std::string outputWord(const std::string& outPath) {
-  return !outPath.empty() && outPath[0] == '-' ? "./" + outPath : outPath;
-}
-
-}  // namespace
-
 std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
                                          const TSPLITparams& p, const THandoffPasswords& pwds) {
-  std::vector<std::string> w{inFile, outputWord(outPath)};
+  std::vector<std::string> w{inFile, outPath};
   const THandoffWords h{w};
   h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
   h.sw(p.Lin, "-lin");
@@ -35,8 +25,8 @@ std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const Unic
     if (p.BkToExtract.find('=') == std::string::npos) {
       w.push_back("-b:" + p.BkToExtract + (p.BkOutputFileName.empty() ? "" : "=" + p.BkOutputFileName));
     } else {
-      h.val(true, "-bktitle", p.BkToExtract);
-      h.val(!p.BkOutputFileName.empty(), "-bkfile", p.BkOutputFileName);
+      h.val(true, kHandoffChapterTitle, p.BkToExtract);
+      h.val(!p.BkOutputFileName.empty(), kHandoffChapterFile, p.BkOutputFileName);
     }
   }
   h.sw(p.BkToExtract.empty() && p.BkSplit, "-b");

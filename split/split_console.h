@@ -10,6 +10,12 @@
 #include "console_handoff.h"
 #include "split_params.h"
 
+// Words of the split hand-off alone, which partivaline accepts only from the
+// hand-off: a chapter title that holds "=" (which the "-b:" word would cut at
+// its first "="), and its file name.
+inline constexpr const char* kHandoffChapterTitle = "-bktitle";
+inline constexpr const char* kHandoffChapterFile = "-bkfile";
+
 // The program's words (without the program itself) for a split of inFile
 // into outPath with params. Names travel as the client gave them: the
 // program runs in the caller's current directory.

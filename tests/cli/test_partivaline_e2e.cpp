@@ -1,8 +1,12 @@
 // Runs the built partivaline program on PDFs made here.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 
 namespace {
@@ -76,6 +80,25 @@ TEST_F(Partivaline, NamesWithoutAFolderUseTheCurrentDirectory) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "local-2.pdf"));
 }
 
+// An existing folder is a folder without its trailing "/" too; with no
+// output path at all the parts go beside the input, as the usage screen says.
+TEST_F(Partivaline, WhereThePartsGo) {
+  std::filesystem::create_directories(dir_ / "in");
+  std::filesystem::create_directories(dir_ / "out");
+  std::filesystem::create_directories(dir_ / "work");
+  std::filesystem::copy_file(book_, dir_ / "in/b.pdf");
+  std::string text;
+  ASSERT_EQ(partivaline("in/b.pdf out -p 4", &text, dir_.path().string()), 0) << text;
+  EXPECT_EQ(parts(dir_ / "out"), (std::vector<std::string>{"b-1.pdf", "b-2.pdf"}));
+  ASSERT_EQ(partivaline(mt::shellQuote(dir_ / "in/b.pdf") + " " + mt::shellQuote(dir_ / "out") + " -p 5", &text), 0)
+      << text;
+  EXPECT_EQ(parts(dir_ / "out"), (std::vector<std::string>{"b-1.pdf", "b-2.pdf"}));  // replaced by parts of 5 and 2
+  EXPECT_EQ(mt::pageCount(dir_ / "out/b-1.pdf"), 5);
+  ASSERT_EQ(partivaline("../in/b.pdf -p 6", &text, dir_ / "work"), 0) << text;
+  EXPECT_EQ(parts(dir_ / "in"), (std::vector<std::string>{"b-1.pdf", "b-2.pdf", "b.pdf"}));
+  EXPECT_TRUE(parts(dir_ / "work").empty());
+}
+
 TEST_F(Partivaline, ListFiles) {
   const std::string out = dir_ / "listed";
   std::filesystem::create_directory(out);
@@ -90,6 +113,24 @@ TEST_F(Partivaline, ListFiles) {
   EXPECT_EQ(text.find("There was an error"), std::string::npos);
   EXPECT_NE(text.find("Cannot open file \"" + (dir_ / "jobs.txt") + "\". No such file or directory\n"), std::string::npos)
       << text;
+}
+
+// The split object's own words mean nothing typed by a user, on the command
+// line or in a list file: no encryption, no chapter, the page split as asked.
+TEST_F(Partivaline, TheHandoffsOwnWordsAreNotUserWords) {
+  const std::string words = " -p 4 -encrypt -rc4-40 -encryptmeta -bktitle 'Page 2' -bkfile two.pdf";
+  const std::string list = dir_ / "jobs.txt";
+  std::ofstream(list) << "\"" << book_ << "\" \"" << (dir_ / "listed/") << "\"" << words << "\n";
+  for (const std::string& folder : {dir_ / "typed", dir_ / "listed"}) {
+    std::filesystem::create_directory(folder);
+    std::string text;
+    const std::string args =
+        folder.ends_with("typed") ? mt::shellQuote(book_) + " " + mt::shellQuote(folder + "/") + words : mt::shellQuote(list);
+    ASSERT_EQ(partivaline(args, &text), 0) << text;
+    EXPECT_EQ(parts(folder), (std::vector<std::string>{"book-1.pdf", "book-2.pdf"})) << folder;
+    for (const auto& name : parts(folder))
+      EXPECT_NE(mt::run("qpdf --is-encrypted " + mt::shellQuote(folder + "/" + name)), 0) << name;
+  }
 }
 
 TEST_F(Partivaline, FailuresAndTheProgressLine) {
@@ -145,12 +186,33 @@ TEST_F(Partivaline, ASignalStopsTheJobAndLeavesNoTemporaryFile) {
   mt::makePdf(big, mt::pdf(400, 2, true));
   const std::string out = dir_ / "sig";
   std::filesystem::create_directory(out);
+  int outPipe[2];
+  ASSERT_EQ(pipe(outPipe), 0);
+  std::vector<std::string> args{kSplitProgram, big, out + "/", "-p", "1", "-v"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outPipe[1], 1);
+    execv(kSplitProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  // The progress line shows the job runs, so its handlers are in place.
   std::string text;
-  const std::string cmd = mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(big) + " " + mt::shellQuote(out + "/") +
-                          " -p 1 >/dev/null & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; echo $?";
-  ASSERT_EQ(mt::run(cmd, &text), 0);
-  if (text == "0\n") GTEST_SKIP() << "the split ended before the signal arrived";
-  EXPECT_EQ(text, "247\n");
+  char buf[4096];
+  for (ssize_t n; text.find("   > ") == std::string::npos && (n = read(outPipe[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<size_t>(n));
+  ASSERT_NE(text.find("   > "), std::string::npos) << text;
+  kill(pid, SIGTERM);
+  for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(outPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the split ended before the signal arrived";
+  EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777) << text;
   for (const auto& e : std::filesystem::directory_iterator(out)) {
     EXPECT_EQ(e.path().extension(), ".pdf") << e.path();  // parts only, each whole
     EXPECT_EQ(mt::qpdfCheck(e.path().string()), 0) << e.path();

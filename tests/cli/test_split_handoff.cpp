@@ -23,7 +23,7 @@ cli::TSplitCommand readBack(const Words& words) {
   initSplitParams(cmd.params);
   cmd.params.replChar = "_";  // the program's own start values
   cmd.params.removeTaggedInfo = false;
-  EXPECT_TRUE(cli::parseSplitCommandLine(cli::TParamWords("/usr/bin/partivaline", words), cmd));
+  EXPECT_TRUE(cli::parseSplitCommandLine(cli::TParamWords("/usr/bin/partivaline", words), cmd, cli::TParseMode::Handoff));
   return cmd;
 }
 
@@ -65,8 +65,8 @@ TEST(SplitHandoff, WordsOfTheRecord) {
   });
   for (const char* w : {"-owner", "-perms", "-onlyattach", "-nometa", "-rc4", "-encrypt"})
     EXPECT_EQ(std::find(clear.begin(), clear.end(), w), clear.end()) << w;
-  // A folder that begins with "-" is not taken for an option.
-  EXPECT_EQ(splitWords([](TSPLITparams&) {}, "-parts/")[1], "./-parts/");
+  // A folder that begins with "-" travels as it is: the hand-off's names are names.
+  EXPECT_EQ(splitWords([](TSPLITparams&) {}, "-parts/")[1], "-parts/");
 }
 
 TEST(SplitHandoff, HostileValuesComeBackUnchanged) {
@@ -84,7 +84,7 @@ TEST(SplitHandoff, HostileValuesComeBackUnchanged) {
   p.memUsage = 2;
   const auto cmd = readBack(buildSplitWords("/dir with partivaline/b\"ook.pdf(1-4)", "-parts/x", p));
   EXPECT_EQ(cmd.inFile, "/dir with partivaline/b\"ook.pdf(1-4)");
-  EXPECT_EQ(cmd.outPath, "./-parts/x");
+  EXPECT_EQ(cmd.outPath, "-parts/x");
   EXPECT_EQ(cmd.params.docTitle, p.docTitle);
   EXPECT_EQ(cmd.params.docAuthor, p.docAuthor);
   EXPECT_EQ(cmd.params.User, p.User);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "pdf_crypt.h"
+#include "split_console.h"
 #include "split_options.h"
 
 using namespace cli;
@@ -66,8 +67,6 @@ TEST(SplitOptions, FlagTable) {
       {"-cos", &TSPLITparams::COS, true},
       {"-fixlink", &TSPLITparams::FixLinks, true},
       {"-verbose", &TSPLITparams::Verbose, true},
-      {"-encrypt", &TSPLITparams::encrypt, true},
-      {"-encryptmeta", &TSPLITparams::encryptMeta, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -121,7 +120,6 @@ TEST(SplitOptions, ChapterWord) {
       {{"-B:Part One=a.pdf.pdf"}, "Part One", "a.pdf"},
       {{"-b:Chapter=notes.txt"}, "Chapter", "notes.txt"},
       {{"-b:"}, "", "keep"},
-      {{"-bktitle", "x=y", "-bkfile", "c.pdf"}, "x=y", "c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words.front());
@@ -185,4 +183,35 @@ TEST(SplitOptions, PasswordsFollowTheKeyLengthOfTheWholeLine) {
   auto u = parseSplit({"in.pdf", "out/", "-u", "-lin"});
   EXPECT_EQ(u.params.User, "-lin");
   EXPECT_FALSE(u.params.Lin);
+}
+
+// The words only the split object's hand-off sends change the record on that
+// route alone: typed by a user (on the command line or in a list file) they
+// are unknown words, skipped like any other.
+TEST(SplitOptions, HandoffWordsAreNotUserWords) {
+  const std::vector<std::string> words = {"in.pdf",      "out/", kHandoffEncrypt, kHandoffKeyLength40,
+                                          kHandoffEncryptMeta, kHandoffChapterTitle, "x=y", kHandoffChapterFile,
+                                          "c.pdf",       "-lin"};
+  struct Outcome {
+    TParseMode mode;
+    bool encrypt;
+    int32_t keyLength;
+    bool encryptMeta, bkSplit;
+    const char* title;
+    const char* file;
+  };
+  for (const Outcome& o : {Outcome{TParseMode::User, false, 128, false, false, "", ""},
+                           Outcome{TParseMode::Handoff, true, 40, true, true, "x=y", "c"}}) {
+    SCOPED_TRACE(o.mode == TParseMode::User ? "user" : "hand-off");
+    TSplitCommand cmd;
+    initSplitParams(cmd.params);
+    ASSERT_TRUE(parseSplitCommandLine(TParamWords(kSplitProg, words), cmd, o.mode));
+    EXPECT_EQ(cmd.params.encrypt, o.encrypt);
+    EXPECT_EQ(cmd.params.encryptKeyLength, o.keyLength);
+    EXPECT_EQ(cmd.params.encryptMeta, o.encryptMeta);
+    EXPECT_EQ(cmd.params.BkSplit, o.bkSplit);
+    EXPECT_EQ(cmd.params.BkToExtract, o.title);
+    EXPECT_EQ(cmd.params.BkOutputFileName, o.file);
+    EXPECT_TRUE(cmd.params.Lin);  // the walk goes on past them
+  }
 }

@@ -12,6 +12,7 @@
 
 #include "automation_registry.h"
 #include "config.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 
 using namespace qauto;
@@ -135,6 +136,41 @@ TEST_F(SplitConsoleRoute, AProgramThatCannotStartLeavesTheJobInProcess) {
   EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
   EXPECT_FALSE(fs::exists(install / "runs"));
   EXPECT_EQ(getProperty(q.get(), "MemoryUsage").i4(), 1);  // switched to in process
+}
+
+// An existing folder named without its trailing "/" receives the parts on
+// both routes, relative or absolute.
+TEST_F(SplitConsoleRoute, AFolderWithoutItsSlash) {
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "console" : "in process");
+    const fs::path cwd = work.path() / (console ? "c" : "i");
+    fs::create_directories(cwd / "parts");
+    fs::create_directories(cwd / "whole");
+    ASSERT_EQ(split(console, "parts", cwd, {{"pages", Variant("2")}}), 0);
+    EXPECT_EQ(pdfs(cwd / "parts"), (std::vector<std::string>{"book-1.pdf", "book-2.pdf", "book-3.pdf"}));
+    ASSERT_EQ(split(console, (cwd / "whole").string(), cwd, {{"pages", Variant("5")}}), 0);
+    EXPECT_EQ(pdfs(cwd / "whole"), std::vector<std::string>{"book-1.pdf"});
+    EXPECT_TRUE(pdfs(cwd).empty());
+  }
+}
+
+// An input named ".txt" is the file to split on both routes, never a list
+// file whose lines would run as jobs: both routes fail on it alike.
+TEST_F(SplitConsoleRoute, ATxtInputIsNoListFile) {
+  fs::create_directories(work.path() / "listed");
+  fs::create_directories(work.path() / "out");
+  std::ofstream(work / "jobs.txt") << "\"" << (work / "book.pdf") << "\" \"" << (work / "listed/") << "\" -p 1\n";
+  int32_t results[2];
+  for (int route = 0; route < 2; ++route) {
+    auto q = createObject("Partiva.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(route == 0 ? 3 : 4));
+    results[route] = callMethod(q.get(), "splitPDF", {Variant(work / "jobs.txt"), Variant(work / "out/")}).i4();
+  }
+  EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n");  // one run: the console's
+  EXPECT_EQ(results[1], -211);                                              // the input cannot be opened
+  EXPECT_EQ(results[0], cli::foldExitCode(results[1]));
+  EXPECT_TRUE(pdfs(work.path() / "listed").empty());
+  EXPECT_TRUE(pdfs(work.path() / "out").empty());
 }
 
 // Where the program's own rules apply, the routes give different parts: each
