@@ -89,12 +89,6 @@ void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encr
   if (compareVersions(current, needed) < 0) w.setPDFVersion(versionText(needed));
 }
 
-void raiseVersionForObjectStreams(TPDFWriter& w) {
-  const TVersion needed{1, 5, 0};
-  if (compareVersions(parseVersion(w.PDFVersion(), w.PDFExtensionLevel()), needed) < 0)
-    w.setPDFVersion(versionText(needed));
-}
-
 int32_t pageModeDigit(const RawByteString& value) { return settingDigit(value, kPageModes); }
 int32_t pageLayoutDigit(const RawByteString& value) { return settingDigit(value, kPageLayouts); }
 TPDFPageLayout pageLayoutOfDigit(int32_t digit) {

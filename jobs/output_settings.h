@@ -23,8 +23,6 @@ int compareVersions(const TVersion& a, const TVersion& b);
 
 // Raises the writer's version to what its cipher needs (never lowers it).
 void raiseVersionForCipher(TPDFWriter& w, int32_t keyLength, bool aes, bool encryptMeta);
-// Object streams and a cross-reference stream need 1.5.
-void raiseVersionForObjectStreams(TPDFWriter& w);
 
 // The digit (1..6) of a page mode or layout given as a lower-case name or a
 // digit; 0 for none.

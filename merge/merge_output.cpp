@@ -33,7 +33,6 @@ void signatureBookkeeping(TMergeJob& job) {
 
 void mergeApplyCipherVersion(TMergeJob& job) {
   const TMERGEparams& p = job.p;
-  if (p.COS && !p.Lin) raiseVersionForObjectStreams(*job.writer);
   if (!p.encrypt || p.Lin) return;
   raiseVersionForCipher(*job.writer, p.encryptKeyLength, p.aes, p.encryptMeta);
 }

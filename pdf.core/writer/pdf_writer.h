@@ -232,6 +232,11 @@ class TPDFWriter : public TPDFDocument {
   void importLayers(TPDFReader* reader);
   void importArticleThreads(TPDFReader* reader);
   void setupEncryption();
+  // Raises the version to what the file about to be written needs: the
+  // cipher's (setupEncryption) and 1.5 for object streams and a
+  // cross-reference stream. Both the plain and the linearized header take
+  // their version from here; it only ever raises.
+  void settleVersion(bool objectStreams);
 
   // ---- option properties (each maps onto its field; fields are public too) -----
   TStream* FileStream() const { return FS.get(); }

@@ -1,5 +1,6 @@
 // Output encryption set-up: revision and key length from the chosen cipher,
-// the version the cipher needs, the handler's keys and the Encrypt dictionary.
+// the version the cipher needs, the handler's keys and the Encrypt dictionary;
+// the version the written file needs.
 #include "pdf_writer.h"
 
 namespace {
@@ -13,6 +14,12 @@ bool needsRaise(const RawByteString& base, int32_t level, char minor, int32_t mi
 }
 
 }  // namespace
+
+void TPDFWriter::settleVersion(bool objectStreams) {
+  // The cipher's set-up raises the version to what it needs.
+  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
+  if (objectStreams && needsRaise(FBaseVersion, FExtensionLevel, '5', 0)) setPDFVersion("1.5");
+}
 
 void TPDFWriter::setupEncryption() {
   TCipher cipher = Cipher;

@@ -166,9 +166,7 @@ void TPDFWriter::writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM,
 
 void TPDFWriter::writeHeader() {
   if (step_writeHeader) return;
-  // The set-up raises the version to what the cipher needs, so it runs
-  // before the version is written.
-  if (FEncryptOutput && !FEncryptionObj) setupEncryption();
+  settleVersion(FCompressObjects);
   if (FLinearize) {
     writeString("\r\n");
   } else {

@@ -258,7 +258,6 @@ void TLinearizer::buildGraph() {
     if (info->getType() == PDF_REFERENCE) infoOld_ = info->objectNumber();
     collectRefs(info, false, g_.infoRefs, nullptr);
   }
-  g_.objectStreams = w_.FCompressObjects && !(w_.FPDFA && w_.FPDFA_part == "1");
   g_.hasEncrypt = w_.FEncryptOutput;
   std::unordered_set<int32_t> pageNums(g_.pages.begin(), g_.pages.end());
   g_.load = [this, pageNums](int32_t n) {
@@ -551,7 +550,10 @@ void TLinearizer::run() {
   if (!w_.FLinearize || !w_.FS || w_.FileName().empty() || w_.FLinFileName.empty()) {
     throw EPDFError("The writer is not set up for linearized output");
   }
-  if (w_.FEncryptOutput && !w_.FEncryptionObj) w_.setupEncryption();
+  // A PDF/A-1 file may hold no object streams.
+  g_.objectStreams = w_.FCompressObjects && !(w_.FPDFA && w_.FPDFA_part == "1");
+  // Before the graph: the catalog's extension entry states the final version.
+  w_.settleVersion(g_.objectStreams);
   buildGraph();
   plan_ = planLinearization(g_);
   w_.FOLD_NEW_NUMBERS = plan_.newNumber;

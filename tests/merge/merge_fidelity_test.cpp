@@ -592,26 +592,31 @@ TEST_F(MergeFidelity, VersionCoversTheFeaturesWritten) {
                                1, "", "1.3"));
   struct Case {
     const char* name;
-    bool cos, aes, encryptMeta;
+    bool lin, cos, aes, encryptMeta;
     int keyLength;
     const char* header;
     int extensionLevel;  // 0: no Extensions entry
   };
   const Case cases[] = {
-      {"plain", false, false, false, 0, "%PDF-1.3", 0},
-      {"object streams", true, false, false, 0, "%PDF-1.5", 0},
-      {"RC4-40", false, false, false, 40, "%PDF-1.3", 0},
-      {"RC4-128, metadata encrypted", false, false, true, 128, "%PDF-1.4", 0},
-      {"RC4-128 with crypt filters (clear metadata)", false, false, false, 128, "%PDF-1.5", 0},
-      {"AES-128", false, true, false, 128, "%PDF-1.6", 0},
-      {"object streams and AES-128", true, true, false, 128, "%PDF-1.6", 0},
-      {"AES-256", false, true, false, 256, "%PDF-1.7", 3},
-      {"AES-256 revision 6", false, true, false, 257, "%PDF-1.7", 8},
+      {"plain", false, false, false, false, 0, "%PDF-1.3", 0},
+      {"object streams", false, true, false, false, 0, "%PDF-1.5", 0},
+      {"RC4-40", false, false, false, false, 40, "%PDF-1.3", 0},
+      {"RC4-128, metadata encrypted", false, false, false, true, 128, "%PDF-1.4", 0},
+      {"RC4-128 with crypt filters (clear metadata)", false, false, false, false, 128, "%PDF-1.5", 0},
+      {"AES-128", false, false, true, false, 128, "%PDF-1.6", 0},
+      {"object streams and AES-128", false, true, true, false, 128, "%PDF-1.6", 0},
+      {"AES-256", false, false, true, false, 256, "%PDF-1.7", 3},
+      {"AES-256 revision 6", false, false, true, false, 257, "%PDF-1.7", 8},
+      {"linearized", true, false, false, false, 0, "%PDF-1.3", 0},
+      {"linearized object streams", true, true, false, false, 0, "%PDF-1.5", 0},
+      {"linearized object streams and RC4-40", true, true, false, false, 40, "%PDF-1.5", 0},
+      {"linearized object streams and AES-128", true, true, true, false, 128, "%PDF-1.6", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMERGEparams p;
     initMergeParams(p);
+    p.Lin = c.lin;
     p.COS = c.cos;
     if (c.keyLength > 0) {
       p.encrypt = true;

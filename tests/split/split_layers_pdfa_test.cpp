@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         PdfaCase{"part1ConformanceAKept", "1", "A", "1.4", true, "%PDF-1.4", false,
                  "pdfaid:part='1' pdfaid:conformance='A'"},
         PdfaCase{"part2Kept", "2", "U", "1.7", true, "%PDF-1.7", true, "pdfaid:part='2' pdfaid:conformance='U'"},
-        PdfaCase{"part1NotKept", "1", "B", "1.4", false, "%PDF-1.4", true, ""}),
+        PdfaCase{"part1NotKept", "1", "B", "1.4", false, "%PDF-1.5", true, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -131,7 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, "%PDF-1.4", {"/CreationDate (D:20200102030405Z)"}, {"D:20010203040506Z"}},
         SettingCase{"no metadata", {}, [](TSPLITparams& p) { p.noMetaData = true; }, "%PDF-1.4", {},
                     {"/Type /Metadata"}},
-        SettingCase{"object streams", {}, [](TSPLITparams& p) { p.COS = true; }, "%PDF-1.4", {}, {}}));
+        SettingCase{"object streams", {}, [](TSPLITparams& p) { p.COS = true; }, "%PDF-1.5", {}, {}},
+        SettingCase{"linearized", {}, [](TSPLITparams& p) { p.Lin = true; }, "%PDF-1.4", {}, {}},
+        SettingCase{"linearized object streams", {},
+                    [](TSPLITparams& p) {
+                      p.Lin = true;
+                      p.COS = true;
+                    },
+                    "%PDF-1.5", {}, {}}));
 
 TEST(SplitSettings, ReaderOfEncryptedPartsNeedsThePassword) {
   TempDir dir;
