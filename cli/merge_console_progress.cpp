@@ -48,6 +48,11 @@ void TMergeConsoleProgress::inputInvalid(const UnicodeString& fileName, bool ski
           inputReason_.empty() ? "invalid PDF document" : "invalid PDF document (" + inputReason_ + ")");
 }
 
+void TMergeConsoleProgress::inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) {
+  console_.writeLine(skipping ? reason + " - skipping" : reason);
+  refused(fileName, skipping, reason);
+}
+
 void TMergeConsoleProgress::passwordRefused(const UnicodeString& fileName, bool skipping) {
   console_.writeLine(" Invalid password supplied for " + fileName + (skipping ? " - skipping..." : ""));
   refused(fileName, skipping, "invalid password supplied");

@@ -26,6 +26,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void inputMissing(const UnicodeString& fileName, bool skipping) override;
   void inputError(const UnicodeString& fileName, const UnicodeString& reason) override;
   void inputInvalid(const UnicodeString& fileName, bool skipping) override;
+  void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) override;
   void passwordRefused(const UnicodeString& fileName, bool skipping) override;
   void pagesStarting(int32_t pageCount) override;
   void pageImporting(int32_t page, int32_t pageCount) override;

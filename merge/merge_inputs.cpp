@@ -100,11 +100,16 @@ void importDocument(TMergeJob& job) {
   }
   job.obs.pagesDone();
   w.flushBuffer();
-  // A page tree that counts pages but yields none contributed nothing: the
-  // entry failed, it did not merge.
+  // An entry that contributed no page failed, it did not merge: a page
+  // tree that counts pages but yields none, or an entry whose name does not
+  // say .pdf, which selects no pages at all.
   if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
     job.result = merge_rc::OpenFailed;
-    job.obs.inputInvalid(job.shownName, p.SkipErrors);
+    if (job.pages.empty()) {
+      job.obs.inputEmpty(job.shownName, "no pages imported (the name does not end in .pdf)", p.SkipErrors);
+    } else {
+      job.obs.inputInvalid(job.shownName, p.SkipErrors);
+    }
     refuseInput(job, merge_rc::OpenFailed);
     return;
   }

@@ -65,6 +65,13 @@ class TMergeObserver {
   }
   // An input could not be opened or has no pages; skipping: SkipErrors is set.
   virtual void inputInvalid(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
+  // An input was read but imported no page; reason says why (shown in
+  // place of inputInvalid's text, which would blame the file).
+  virtual void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) {
+    (void)fileName;
+    (void)reason;
+    (void)skipping;
+  }
   // An input refused its password.
   virtual void passwordRefused(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
   // Around the page import of one input.

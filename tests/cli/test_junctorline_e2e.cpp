@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -137,6 +138,26 @@ TEST_F(Junctorline, FailingInputLeavesNoOutput) {
   EXPECT_EQ(junctorline(mt::shellQuote(bad + "+" + a_) + " " + mt::shellQuote(out) + " -skip", &text), 0)
       << text;
   EXPECT_NE(text.find("invalid PDF document - skipping"), std::string::npos);
+  EXPECT_EQ(mt::pageCount(out), 3);
+}
+
+// An entry named without .pdf selects no pages: the job fails (or skips it)
+// for that reason, not as if the valid file could not be read.
+TEST_F(Junctorline, EntryWithoutPdfNameIsRefusedForThatReason) {
+  const std::string bin = dir_ / "report.bin";
+  std::filesystem::copy_file(a_, bin);
+  const std::string out = dir_ / "out.pdf";
+  const std::string reason = "no pages imported (the name does not end in .pdf)";
+  const Outcome alone = throughPipe(mt::shellQuote(bin) + " " + mt::shellQuote(out), dir_);
+  EXPECT_EQ(alone.result, -2);
+  EXPECT_EQ(alone.err, bin + ": " + reason + "\n");
+  EXPECT_EQ(alone.out.find("invalid PDF document"), std::string::npos) << alone.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
+
+  const Outcome skipped = throughPipe(mt::shellQuote(a_ + "+" + bin) + " " + mt::shellQuote(out) + " -skip", dir_);
+  EXPECT_EQ(skipped.result, 0) << skipped.out;
+  EXPECT_NE(skipped.out.find(reason + " - skipping\n"), std::string::npos) << skipped.out;
+  EXPECT_EQ(skipped.err, "skipped " + bin + ": " + reason + "\n");
   EXPECT_EQ(mt::pageCount(out), 3);
 }
 
