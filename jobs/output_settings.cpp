@@ -174,18 +174,19 @@ void addOpenAction(TPDFWriter& w, const RawByteString& list) {
   if (w.Catalog && num > 0) w.Catalog->addItem("OpenAction", TPDFIndirectObject::createIndirect(num));
 }
 
-void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<void()>& afterXref) {
-  result = -120;
+void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<void()>& afterXref,
+                         int32_t firstCode) {
+  result = firstCode;
   w.createInfo(true);
-  result = -121;
+  result = firstCode - 1;
   w.createCatalog();
-  result = -122;
+  result = firstCode - 2;
   w.writeObjects();
-  result = -123;
+  result = firstCode - 3;
   w.writeXrefTable(false);
   if (afterXref) afterXref();
-  result = -124;
+  result = firstCode - 4;
   w.writeTrailer();
-  result = -125;
+  result = firstCode - 5;
   w.closeFileStream();
 }

@@ -51,9 +51,11 @@ RawByteString openActionList(int32_t openAtPage, int32_t openMagn);
 // action at all.
 void addOpenAction(TPDFWriter& w, const RawByteString& list);
 
-// The writing sequence, each step setting its result code first (-120 ..
-// -125); afterXref runs between the cross-reference data and the trailer.
-void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<void()>& afterXref = {});
+// The writing sequence, each step setting its result code first (firstCode
+// and the five below it); afterXref runs between the cross-reference data and
+// the trailer.
+void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<void()>& afterXref = {},
+                         int32_t firstCode = -120);
 
 // Writer options from a job's record: compression, removals, encryption and
 // the cipher's version. Layers are removed as the merge removes them, so the
@@ -112,10 +114,10 @@ void applyInputViewerSettings(TPDFReader& r, TPDFWriter& w, P& p) {
   if (p.openMagn <= 0 && r.Catalog) w.OpenMagn = getOpenActionZoom(&r);
 }
 
-// The options' document information, page layout and mode digits, viewer
-// preferences and open action.
+// The options' document information, page layout and mode digits and viewer
+// preferences.
 template <class P>
-void applyOptionDocumentSettings(TPDFWriter& w, P& p) {
+void applyOptionViewerSettings(TPDFWriter& w, const P& p) {
   if (!p.docTitle.empty()) w.Title = pdfTextString(p.docTitle);
   if (!p.docAuthor.empty()) w.Author = pdfTextString(p.docAuthor);
   if (!p.docKeywords.empty()) w.Keywords = pdfTextString(p.docKeywords);
@@ -131,6 +133,20 @@ void applyOptionDocumentSettings(TPDFWriter& w, P& p) {
   if (p.fitWindow) w.ViewerPreferences |= vpBit(vpFitWindow);
   if (p.centerWindow) w.ViewerPreferences |= vpBit(vpCenterWindow);
   if (p.displayDocTitle == "true") w.ViewerPreferences |= vpBit(vpDisplayDocTitle);
+}
+
+// The open action of the options; a magnification left open takes the
+// writer's (the input's).
+template <class P>
+void applyOptionOpenAction(TPDFWriter& w, P& p) {
   if (p.openMagn <= 0) p.openMagn = w.OpenMagn;
   addOpenAction(w, openActionList(p.openAtPage, p.openMagn));
+}
+
+// The options' document information, page layout and mode digits, viewer
+// preferences and open action.
+template <class P>
+void applyOptionDocumentSettings(TPDFWriter& w, P& p) {
+  applyOptionViewerSettings(w, p);
+  applyOptionOpenAction(w, p);
 }

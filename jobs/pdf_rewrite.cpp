@@ -1,4 +1,6 @@
-// The rewrite step: one input read whole, written again as linearized output.
+// The rewrite step: one input read whole, given the document settings of the
+// options when it does not carry them yet, and written again as linearized
+// output.
 #include "pdf_rewrite.h"
 
 #include <unistd.h>
@@ -6,15 +8,131 @@
 #include <memory>
 #include <string_view>
 
+#include "output_settings.h"
 #include "output_target.h"
 #include "pdf_exception.h"
 #include "pdf_linearize.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
+#include "pump.h"
 #include "temp_files.h"
 
 // Named, not anonymous: batched (unity) compilation puts files together.
 namespace rewrite_impl {
+
+// The document settings of p, applied by an ordinary import of r's pages and
+// document-level parts into plainFile: unencrypted and without object
+// streams, which the linearizing pass adds. p takes back what the settings
+// take from the input, as the merge's own pass does.
+void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGEparams& p, int32_t& stage,
+                           TNotifyRecord& notify, const RawByteString& producer) {
+  stage = rewrite_rc::WriterSetup;
+  TPDFWriter w(plainFile, false, true, 1);
+  RawByteString version = r.PDFVersion();
+  if (r.PDFExtensionLevel() > 0) version += "_" + std::to_string(r.PDFExtensionLevel());
+  w.setPDFVersion(version);
+  TMERGEparams removals = p;
+  removals.COS = false;
+  removals.encrypt = false;
+  applyWriterOptions(w, removals);
+  if (notify.msgcallback) {
+    w.OnEventChange() = notify.msgcallback;
+    notify.msgcallback(&w);
+  }
+  // An abort asked for from the status event stops the reader too; the
+  // imports then return at once.
+  auto abortCheck = [&] {
+    processMessages();
+    if (w.Aborted() && !r.Aborted()) r.Abort();
+  };
+
+  stage = rewrite_rc::Header;
+  r.setLoadAllPDFStreamsToMemory(true);
+  w.initReaderImport(&r);
+  const bool pdfa = p.preservePDFA && r.isPDFA;
+  if (pdfa) {
+    w.setPDFA(true);
+    w.setPDFA_part(r.PDFA_part);
+    w.setPDFA_conformance(p.PDFAConformanceLevel.empty() ? r.PDFA_conformance : p.PDFAConformanceLevel);
+  }
+  w.writeHeader();
+  stage = rewrite_rc::Pages;
+  const int32_t pages = r.getNumberOfPages();
+  for (int32_t page = 1; page <= pages && !w.Aborted(); ++page) w.importPageObjects(&r, page, nullptr, nullptr, false);
+  w.flushBuffer();
+  abortCheck();
+
+  stage = rewrite_rc::OutputIntent;
+  if (pdfa) copyOutputIntent(r, w);
+  stage = rewrite_rc::DocInfo;
+  const RawByteString creationDate = copyInputInfo(r, w);
+  stage = rewrite_rc::Producer;
+  if (!producer.empty()) w.Producer = producer;
+  if (!creationDate.empty()) w.CreationDateStr = creationDate;
+  stage = rewrite_rc::ViewerPrefs;
+  applyInputViewerSettings(r, w, p);
+  abortCheck();
+
+  stage = rewrite_rc::Names;
+  w.importNames(&r, false);
+  abortCheck();
+  if (!p.removeAnnotations) {
+    stage = rewrite_rc::Annots;
+    w.importAnnotations(&r, false, false, false);
+    abortCheck();
+  }
+  if (!p.removeTaggedInfo) {
+    stage = rewrite_rc::Tagged;
+    w.importTaggedInfo(&r, true, false, false);
+    abortCheck();
+  }
+  if (!p.removePageLabels) {
+    stage = rewrite_rc::Labels;
+    w.importPageLabels(&r);
+    abortCheck();
+  }
+  if (!p.removeLayers) {
+    stage = rewrite_rc::Layers;
+    w.importLayers(&r);
+    abortCheck();
+  }
+  if (!p.removeArticleThreads) {
+    stage = rewrite_rc::Threads;
+    w.importArticleThreads(&r);
+    abortCheck();
+  }
+  if (!p.doNotImportOriginal) {
+    stage = rewrite_rc::Outlines;
+    w.importOutlines(&r, false, "", p.fixZoom, false, -1);
+  }
+  stage = rewrite_rc::Form;
+  if (!p.removeAcroForms) w.importAcroForm(&r, false);
+  // The input's open page stands unless the options name another.
+  if (p.openAtPage < 2) p.openAtPage = getOpenActionPage(&r);
+  abortCheck();
+  stage = rewrite_rc::CatalogEntries;
+  w.importCatalogEntries(&r, p.importSignature);
+  w.auxXref.clear();
+
+  stage = rewrite_rc::OptionSettings;
+  applyOptionViewerSettings(w, p);
+  stage = rewrite_rc::OpenAction;
+  applyOptionOpenAction(w, p);
+  stage = rewrite_rc::Attachment;
+  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
+  writeOutputSequence(w, stage, {}, rewrite_rc::InfoDict);
+  // The signature object is named by its number in the file the second
+  // pass reads.
+  if (p.importSignature && p.signObjNum > 0) {
+    const auto& map = w.FOLD_NEW_NUMBERS;
+    const size_t old = static_cast<size_t>(p.signObjNum);
+    p.signObjNum = old < map.size() && map[old] > 0 ? map[old] : -1;
+  }
+  if (w.Aborted()) {
+    r.Abort();
+    throw EPDFError("The job was aborted");
+  }
+}
 
 void setupOutput(TPDFWriter& w, TPDFReader& r, TMERGEparams& p) {
   if (!p.Ver.empty()) {
@@ -68,16 +186,18 @@ void signatureBookkeeping(TPDFWriter& w, TMERGEparams& p) {
 
 }  // namespace rewrite_impl
 
+using rewrite_impl::applyDocumentSettings;
 using rewrite_impl::setupOutput;
 using rewrite_impl::signatureBookkeeping;
 
 int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TMERGEparams& params,
-                   TNotifyRecord& notify) {
+                   TNotifyRecord& notify, TRewriteSource source, const RawByteString& producer) {
   if (!fileExists(inFile)) return rewrite_rc::InputMissing;
   TObjectHeap heap;
   TObjectScope scope(heap);
   int32_t stage = rewrite_rc::Open;
   UnicodeString finalName;
+  UnicodeString plainFile;
   std::unique_ptr<TPDFReader> reader;
   std::unique_ptr<TPDFWriter> writer;
   bool aborted = false;
@@ -95,6 +215,20 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     }
     stage = rewrite_rc::PageCount;
     if (reader->getNumberOfPages() <= 0) return rewrite_rc::PageCount;
+
+    if (source == TRewriteSource::Original) {
+      // The plain file holds the input's content unencrypted: a private one.
+      stage = rewrite_rc::WriterSetup;
+      TTempFile tmp = createTempFile();
+      ::close(tmp.fd);
+      plainFile = tmp.path;
+      applyDocumentSettings(*reader, plainFile, params, stage, notify, producer);
+      stage = rewrite_rc::FreeReader;
+      reader.reset();
+      stage = rewrite_rc::Open;
+      reader = std::make_unique<TPDFReader>(plainFile, "", false, -1, false, 1);
+      if (!reader->Catalog || reader->getNumberOfPages() <= 0) throw EPDFError("The rewritten document cannot be read");
+    }
 
     stage = rewrite_rc::WriterSetup;
     finalName = createTempBeside(outFile);
@@ -145,6 +279,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     stage = rewrite_rc::Place;
     const TFileIdentity existing = fileIdentity(outFile);
     placeOutput(finalName, outFile, existing.exists ? existing.mode : 0);
+    if (!plainFile.empty()) deleteFileQuiet(plainFile);
     return rewrite_rc::OK;
   } catch (const std::exception& e) {
     notify.ErrorMessage = e.what();
@@ -158,5 +293,6 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
   } catch (...) {
   }
   if (!finalName.empty()) ::unlink(finalName.c_str());
+  if (!plainFile.empty()) deleteFileQuiet(plainFile);
   return aborted ? rewrite_rc::Aborted : stage;
 }

@@ -183,7 +183,7 @@ int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, c
       if (job.p.Lin) {
         job.p.removeDuplicates = false;
         job.obs.rewriteStarting();
-        result = rewritePDF(job.targetName, job.outFile, job.p, job.notify);
+        result = rewritePDF(job.targetName, job.outFile, job.p, job.notify, TRewriteSource::Prepared);
       } else {
         mode_t mode = job.sameAsOutput ? job.outIdentity.mode : 0;
         placeOutput(job.targetName, job.outFile, mode);

@@ -216,7 +216,9 @@ void runParts(TSplitJob& job) {
     if (job.p.Lin) {
       const UnicodeString tmp = job.writerFile;
       job.writerFile.clear();
-      if (partResult == split_rc::OK) partResult = rewritePDF(tmp, outFile, job.rewrite, job.notify);
+      if (partResult == split_rc::OK) {
+        partResult = rewritePDF(tmp, outFile, job.rewrite, job.notify, TRewriteSource::Prepared);
+      }
       deleteFileQuiet(tmp);
     } else if (partResult == split_rc::OK) {
       placePart(job, outFile);

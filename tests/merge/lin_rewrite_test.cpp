@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "merge_fixtures.h"
 #include "merge_params.h"
+#include "merge_text.h"
 #include "pdf_merge.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
@@ -358,6 +361,142 @@ TEST_F(LinRewrite, OutputNamingTheInputReplacesItOnlyOnSuccess) {
   ASSERT_EQ(mergeJob(f, "a.pdf+b.pdf", f.dir / "a.pdf", lin), 0);
   EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(f.dir / "a.pdf") + " 2>&1", &out), 0) << out;
   EXPECT_EQ(mt::pageCount(f.dir / "a.pdf"), 7);
+}
+
+// The rewrite step called on its own applies every document setting of its
+// options; each case's output is a checked linearized file.
+TEST_F(LinRewrite, DirectCallAppliesTheDocumentSettings) {
+  mt::PdfSpec labelled = mt::pdf(3, 4, true);
+  labelled.pageLabels = "0 << /S /r >>";
+  labelled.namedDests = true;
+  mt::LinkSpec toPage3;
+  toPage3.to = 3;
+  toPage3.form = "named";
+  labelled.links = {toPage3};
+  labelled.catalogExtra = " /ViewerPreferences << /FitWindow true >>";
+  mt::makePdf(f.dir / "labelled.pdf", labelled);
+  std::ofstream(f.dir / "note.txt", std::ios::binary) << "attached note";
+  struct Case {
+    const char* name;
+    const char* input;
+    std::function<void(TMERGEparams&)> options;
+    std::vector<std::string> present, absent;
+    int attachments;
+  };
+  const std::vector<Case> cases = {
+      {"no options", "rich.pdf", {},
+       {"/Producer (Junctor", "/Annots", "/AcroForm", "/StructTreeRoot", "/Threads", "/Outlines"}, {"/OpenAction"}, 0},
+      {"document information", "rich.pdf",
+       [](TMERGEparams& p) {
+         p.docTitle = "New title";
+         p.docAuthor = "Someone";
+         p.docSubject = "Subject";
+         p.docKeywords = "words";
+         p.originTool = "Tool";
+       },
+       {"/Title (New title)", "/Author (Someone)", "/Subject (Subject)", "/Keywords (words)", "/Creator (Tool)"},
+       {},
+       0},
+      {"viewer settings", "labelled.pdf",
+       [](TMERGEparams& p) {
+         p.pageMode = "FullScreen";
+         p.pageLayout = "twocolumnleft";
+         p.hideToolbar = true;
+         p.displayDocTitle = "true";
+       },
+       {"/PageMode /FullScreen", "/PageLayout /TwoColumnLeft", "/HideToolbar true", "/DisplayDocTitle true",
+        "/FitWindow true"},
+       {},
+       0},
+      {"open action", "labelled.pdf",
+       [](TMERGEparams& p) {
+         p.openAtPage = 3;
+         p.openMagn = 3;
+       },
+       {"/OpenAction", "/FitH"}, {}, 0},
+      {"attachment", "rich.pdf", [&](TMERGEparams& p) { p.fileToAttach = f.dir / "note.txt"; }, {}, {}, 1},
+      {"removals", "rich.pdf",
+       [](TMERGEparams& p) {
+         p.removeAnnotations = true;
+         p.removeAcroForms = true;
+         p.removeArticleThreads = true;
+         p.removeTaggedInfo = true;
+         p.doNotImportOriginal = true;
+       },
+       {}, {"/Annots", "/AcroForm", "/Widget", "/StructTreeRoot", "/Threads", "/Bead", "/Outlines"}, 0},
+      {"labels and named destinations kept", "labelled.pdf", {}, {"/PageLabels", "/Dests"}, {}, 0},
+      {"labels and named destinations removed", "labelled.pdf",
+       [](TMERGEparams& p) {
+         p.removePageLabels = true;
+         p.removeNamedDests = true;
+       },
+       {}, {"/PageLabels", "/Dests"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMERGEparams p = params(kCiphers[0], true, true);
+    if (c.options) c.options(p);
+    TNotifyRecord notify;
+    const std::string out = f.dir / "out.pdf";
+    ASSERT_EQ(rewritePDF(f.dir / c.input, out, p, notify, TRewriteSource::Original, mergeProducerText()), 0)
+        << notify.ErrorMessage;
+    std::string check;
+    EXPECT_EQ(mt::run("qpdf --check-linearization " + mt::shellQuote(out) + " 2>&1", &check), 0) << check;
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    // Removed annotations no longer draw; everything else looks the same.
+    if (!p.removeAnnotations) {
+      EXPECT_EQ(mt::renderPages(out), mt::renderPages(f.dir / c.input));
+    }
+    const std::string qdf = mt::qdfText(out);
+    for (const std::string& t : c.present) EXPECT_NE(qdf.find(t), std::string::npos) << t;
+    for (const std::string& t : c.absent) EXPECT_EQ(qdf.find(t), std::string::npos) << t;
+    std::string listed;
+    mt::run("qpdf --list-attachments " + mt::shellQuote(out), &listed);
+    int attachments = 0;
+    for (size_t at = listed.find(" -> "); at != std::string::npos; at = listed.find(" -> ", at + 1)) ++attachments;
+    EXPECT_EQ(attachments, c.attachments) << listed;
+    fs::remove(out);
+  }
+}
+
+// The merge applies the document settings in its own pass; its rewrite
+// applies them no second time.
+TEST_F(LinRewrite, MergeAppliesTheSettingsOnce) {
+  std::ofstream(f.dir / "note.txt", std::ios::binary) << "attached note";
+  TMERGEparams p = params(kCiphers[0], true, true);
+  p.fileToAttach = f.dir / "note.txt";
+  const std::string out = f.dir / "out.pdf";
+  ASSERT_EQ(mergeJob(f, "a.pdf+b.pdf", out, p), 0);
+  std::string listed;
+  mt::run("qpdf --list-attachments " + mt::shellQuote(out), &listed);
+  EXPECT_EQ(listed.find("note.txt"), listed.rfind("note.txt")) << listed;
+  EXPECT_NE(listed.find("note.txt"), std::string::npos) << listed;
+}
+
+// A failure while the settings are applied returns the code of its stage and
+// leaves nothing behind.
+TEST_F(LinRewrite, DirectCallReturnsTheStageThatFailed) {
+  struct Case {
+    const char* status;
+    int32_t code;
+  };
+  const Case cases[] = {{"Adding page 2", -161},        {"Adding names objects", -166},
+                        {"Adding tagged info", -168},   {"Adding page labels", -169},
+                        {"Adding layers", -170},        {"Adding article threads ", -171},
+                        {"Adding outlines ", -173},     {"Adding form fields ", -174},
+                        {"Creating catalog", -181}};
+  const std::string out = f.dir / "out.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TMERGEparams p = params(kCiphers[0], false, true);
+    TNotifyRecord notify;
+    const std::string status = c.status;
+    notify.msgcallback = [status](TPDFDocument* sender) {
+      if (sender->StatusMessage() == status) throw std::runtime_error("stopped at " + status);
+    };
+    EXPECT_EQ(rewritePDF(f.dir / "rich.pdf", out, p, notify), c.code) << notify.ErrorMessage;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 }  // namespace lin_rewrite_test
