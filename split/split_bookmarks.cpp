@@ -20,13 +20,6 @@ UnicodeString stripPdfEnding(const UnicodeString& name) {
 
 }  // namespace
 
-TPDFArray* namedDestination(TPDFReader& r, const RawByteString& name) {
-  if (!r.NamesObjects) return nullptr;
-  TPDFObject* v = resolvedIn(r, r.NamesObjects->ValueByName(name));
-  if (auto* d = asDictionary(v)) v = resolvedIn(r, d->ValueByName("D"));
-  return asArray(v);
-}
-
 int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount) {
   if (!first) return 0;
   int64_t page = 0;
@@ -47,13 +40,8 @@ int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount) 
       item = asDictionary(resolvedIn(r, item->ValueByName("A")));
       continue;
     }
-    dest = resolvedIn(r, dest);
-    if (auto* a = asArray(dest)) return destinationPage(r, a->getItems(0), pageCount);
-    if (auto* s = asString(dest)) {
-      TPDFArray* a = namedDestination(r, s->Value());
-      return a ? destinationPage(r, a->getItems(0), pageCount) : 0;
-    }
-    return 0;
+    TPDFArray* a = explicitDestination(&r, dest);
+    return a ? destinationPage(r, a->getItems(0), pageCount) : 0;
   }
   return 0;
 }

@@ -83,9 +83,6 @@ int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount);
 // The page a destination's first element names (a page reference or a
 // 0-based number), 0 when none or outside 1..pageCount.
 int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount);
-// The destination array of a named destination (a dictionary with "D" or the
-// array itself), nil when none.
-TPDFArray* namedDestination(TPDFReader& r, const RawByteString& name);
 void collectBookmarkGroups(TSplitJob& job);
 void finishBookmarkGroups(TSplitJob& job);
 

@@ -20,12 +20,7 @@ TLinkTarget targetOf(TPDFReader& r, TPDFDictionary* action, int32_t pageCount) {
   TLinkTarget t;
   TPDFObject* dest = action->ValueByName("Dest");
   if (!dest) dest = action->ValueByName("D");
-  dest = resolvedIn(r, dest);
-  if (auto* s = asString(dest)) {
-    t.dest = namedDestination(r, s->Value());
-  } else {
-    t.dest = asArray(dest);
-  }
+  t.dest = explicitDestination(&r, dest);
   if (t.dest) t.page = destinationPage(r, t.dest->getItems(0), pageCount);
   return t;
 }

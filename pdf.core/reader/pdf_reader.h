@@ -344,6 +344,11 @@ void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader);
 int32_t getOpenActionZoom(TPDFReader* reader);
 // The catalog's OpenAction page; 1 on any failure.
 int32_t getOpenActionPage(TPDFReader* reader);
+// The explicit destination (an array) a destination value stands for: an
+// array as it is; a string or a name looked up among the named destinations
+// (NamesObjects, which holds the Dests tree and the catalog's Dests
+// dictionary alike), whose value may be a dictionary with D. nil when none.
+TPDFArray* explicitDestination(TPDFReader* reader, TPDFObject* dest);
 // The XMP value following a property name ending before 1-based position pos.
 RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos);
 bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields);

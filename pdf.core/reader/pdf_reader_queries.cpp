@@ -183,23 +183,10 @@ void TPDFReader::readOutlines(bool splitMode) {
         if (auto* s = asName(action->ValueByName("S")); s && s->Value() == "GoTo") dest = action->ValueByName("D");
       }
     }
-    dest = getDirectPDFObject(dest, false);
-    TPDFObject* target = nullptr;
-    if (auto* a = asArray(dest)) {
-      if (a->itemCount() < 1) continue;
-      target = a->getItems(0);
-      if (!target || target->getType() == PDF_NULL) continue;
-    } else if (auto* s = asString(dest)) {
-      if (!NamesObjects) continue;
-      TPDFObject* named = getDirectPDFObject(NamesObjects->ValueByName(s->Value()), false);
-      if (auto* d = asDictionary(named)) named = getDirectPDFObject(d->ValueByName("D"), false);
-      auto* a = asArray(named);
-      if (!a || a->itemCount() < 1) continue;
-      target = a->getItems(0);
-      if (!target || target->getType() == PDF_NULL) continue;
-    } else {
-      continue;
-    }
+    TPDFArray* explicitDest = explicitDestination(this, dest);
+    if (!explicitDest || explicitDest->itemCount() < 1) continue;
+    TPDFObject* target = explicitDest->getItems(0);
+    if (!target || target->getType() == PDF_NULL) continue;
     auto* pageDict = asDictionary(getDirectPDFObject(target, false));
     if (!pageDict) continue;
     const int32_t pageNum = pageDict->objectNumber();
@@ -213,6 +200,26 @@ void TPDFReader::readOutlines(bool splitMode) {
     bucket->addNewItem(std::to_string(bucket->ItemCount() + 1),
                        TPDFIndirectObject::createIndirect(item->objectNumber()));
   }
+}
+
+// ---------------------------------------------------------------------------
+// Destinations.
+
+TPDFArray* explicitDestination(TPDFReader* reader, TPDFObject* dest) {
+  if (!reader) return nullptr;
+  dest = reader->getDirectPDFObject(dest, false);
+  RawByteString name;
+  if (auto* s = asString(dest)) {
+    name = s->Value();
+  } else if (auto* n = asName(dest)) {
+    name = n->Value();
+  } else {
+    return asArray(dest);
+  }
+  if (!reader->NamesObjects) return nullptr;
+  TPDFObject* named = reader->getDirectPDFObject(reader->NamesObjects->ValueByName(name), false);
+  if (auto* d = asDictionary(named)) named = reader->getDirectPDFObject(d->ValueByName("D"), false);
+  return asArray(named);
 }
 
 // ---------------------------------------------------------------------------

@@ -69,11 +69,12 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
   // Destinations of outline items and links.
   auto destination = [&](const std::string& form, int page, const std::string& view) -> std::string {
     if (form == "named" || form == "namedgoto") return "(p" + std::to_string(page) + ")";
+    if (form == "name" || form == "namegoto") return "/p" + std::to_string(page);
     if (form == "number") return "[" + std::to_string(page - 1) + " " + view + "]";
     return "[" + pageRef(page) + " " + view + "]";
   };
   auto target = [&](const std::string& form, int page, const std::string& view) -> std::string {
-    if (form == "goto" || form == "namedgoto")
+    if (form == "goto" || form == "namedgoto" || form == "namegoto")
       return " /A << /S /GoTo /D " + destination(form, page, view) + " >>";
     return " /Dest " + destination(form, page, view);
   };
@@ -163,6 +164,13 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
       entries += "(" + name + ") " + ref(add("<< /D [" + pageRef(std::stoi(name.substr(1))) + " /XYZ 0 400 0] >>")) +
                  " ";
     catalog += " /Names << /Dests " + ref(add("<< /Names [" + entries + "] >>")) + " >>";
+  }
+  if (spec.oldStyleDests && n > 0) {
+    std::string entries;
+    for (int p = 1; p <= n; ++p)
+      entries += "/p" + std::to_string(p) + " " +
+                 ref(add("<< /D [" + pageRef(p) + " /XYZ 0 400 0] >>")) + " ";
+    catalog += " /Dests << " + entries + ">>";
   }
   if (!fields.empty()) catalog += " /AcroForm << /Fields [" + fields + "] >>";
   if (!spec.pageLabels.empty()) catalog += " /PageLabels << /Nums [" + spec.pageLabels + "] >>";

@@ -11,7 +11,9 @@ namespace mt {
 
 // An outline item: its page (1-based, 0 for none) reached by "dest" (a
 // destination array), "goto" (a GoTo action), "named" (a named destination,
-// which needs namedDests) or "number" (a page index instead of a reference).
+// which needs namedDests), "name" (a name object of the catalog's Dests
+// dictionary, which needs oldStyleDests), "namegoto" (a GoTo action with
+// one) or "number" (a page index instead of a reference).
 struct OutlineNode {
   std::string title;
   int page = 0;
@@ -20,7 +22,8 @@ struct OutlineNode {
 };
 
 // A link annotation on page `from`: to page `to` by "dest", "goto", "named",
-// "namedgoto" (GoTo with a named destination), "number", or "uri" (to `uri`);
+// "namedgoto" (GoTo with a named destination), "name", "namegoto" (the same
+// by a name object), "number", or "uri" (to `uri`);
 // "field" makes a text field named `uri` on page `from` instead;
 // view is the destination's view ("/Fit", "/FitH 700", "/XYZ 10 20 0").
 struct LinkSpec {
@@ -41,6 +44,7 @@ struct PdfSpec {
   std::vector<OutlineNode> outlineTree;  // replaces the flat outline when not empty
   std::vector<LinkSpec> links;
   bool namedDests = false;     // a named destination "pN" for every page N
+  bool oldStyleDests = false;  // the same in the catalog's Dests dictionary (names)
   std::string pageLabels;      // contents of the PageLabels Nums array
   std::string catalogExtra;    // raw catalog entries
   std::string infoExtra;       // raw Info entries

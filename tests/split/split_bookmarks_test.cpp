@@ -49,6 +49,7 @@ TEST_P(ByBookmarks, PartsHoldTheirPages) {
   mt::PdfSpec spec = mt::pdf(c.pages, 1);
   spec.outlineTree = c.tree;
   spec.namedDests = true;
+  spec.oldStyleDests = true;
   mt::makePdf(dir / "in.pdf", spec);
   fs::create_directory(dir / "out");
   TSPLITparams p = st::defaults();
@@ -89,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                "", "", "", {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 12)}}},
         BkCase{"action and named forms", 9,
                {item("A", 1, {}, "goto"), item("B", 4, {}, "named"), item("C", 7, {}, "namedgoto")}, 1, true, "", "",
+               "", "", {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 6)}, {"C.pdf", range(7, 9)}}},
+        BkCase{"name object forms", 9,
+               {item("A", 1, {}, "name"), item("B", 4, {}, "namegoto"), item("C", 7, {}, "name")}, 1, true, "", "",
                "", "", {{"A.pdf", range(1, 3)}, {"B.pdf", range(4, 6)}, {"C.pdf", range(7, 9)}}},
         BkCase{"page index form", 6, {item("A", 1, {}, "number"), item("B", 3, {}, "number")}, 1, false, "", "", "",
                "", {{"in-1.pdf", range(1, 2)}, {"in-2.pdf", range(3, 6)}}},

@@ -89,9 +89,11 @@ LinkSpec link(int from, int to, const std::string& form, const std::string& view
 mt::PdfSpec linkedDocument() {
   mt::PdfSpec spec = mt::pdf(6, 1);
   spec.namedDests = true;
+  spec.oldStyleDests = true;
   spec.links = {link(2, 5, "dest"),           link(2, 3, "dest"),         link(2, 6, "goto", "/FitH 700"),
                 link(2, 4, "named"),          link(2, 5, "namedgoto"),    link(2, 6, "dest", "/XYZ 10 20 0"),
-                link(2, 4, "number"),         link(5, 1, "goto", "/XYZ null 300 null")};
+                link(2, 4, "number"),         link(2, 6, "name"),         link(2, 4, "namegoto"),
+                link(5, 1, "goto", "/XYZ null 300 null")};
   LinkSpec uri;
   uri.from = 2;
   uri.form = "uri";
@@ -116,6 +118,8 @@ TEST(SplitLinks, LinksToOtherPartsOpenThoseParts) {
                                              "2 /GoToR u:in-2.pdf 1 /XYZ 0 400 0",
                                              "2 /GoToR u:in-2.pdf 2 /XYZ 10 20 0",
                                              "2 /GoToR u:in-2.pdf 0 /Fit",
+                                             "2 /GoToR u:in-2.pdf 2 /XYZ 0 400 0",
+                                             "2 /GoToR u:in-2.pdf 0 /XYZ 0 400 0",
                                              "2 /URI u:http://example.com/ ",
                                          }));
   EXPECT_EQ(linkLines(dir / "in-2.pdf"),
@@ -213,6 +217,24 @@ TEST(SplitContent, OutlineItemsGoWithTheirPages) {
       EXPECT_EQ(parts, byBookmarks ? 6 : 3);
     }
   }
+}
+
+// Items given by named destinations, strings and name objects alike, go
+// with the page they name.
+TEST(SplitContent, OutlineItemsByNamedDestinationsGoWithTheirPages) {
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(4, 1);
+  spec.namedDests = true;
+  spec.oldStyleDests = true;
+  spec.outlineTree = {OutlineNode{"A", 1, {}, "name"}, OutlineNode{"B", 2, {}, "named"},
+                      OutlineNode{"C", 3, {}, "namegoto"}, OutlineNode{"D", 4, {}, "name"}};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  EXPECT_EQ(mt::outlineTitles(dir / "in-1.pdf"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(mt::outlineTitles(dir / "in-2.pdf"), (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ(mt::qpdfCheck(dir / "in-2.pdf"), 0);
 }
 
 TEST(SplitContent, NestedOutlineItemWhoseParentStaysBehindBecomesTopLevel) {
