@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "codepage.h"
 #include "pdf_filters.h"
 #include "pdf_text_strings.h"
+#include "utils.h"
 
 // ---------------------------------------------------------------------------
 // Outline copies
@@ -111,7 +114,7 @@ bool directTrue(TPDFDictionary* dict, const char* key) {
 
 UnicodeString infoString(TPDFReader* reader, TPDFDictionary* info, const char* key) {
   TPDFString* s = asString(reader->getPDFObject(info->ValueByName(key)));
-  return s ? decodeTextString(s->Value()) : UnicodeString();
+  return s ? decodePDFTextString(s->Value()) : UnicodeString();
 }
 
 UnicodeString infoDate(TPDFReader* reader, TPDFDictionary* info, const char* key) {
@@ -176,7 +179,7 @@ int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
 
   params.ver = ansiToUnicode(reader->PDFVersion());
   params.extLevel = std::to_string(reader->PDFExtensionLevel());
-  params.numPages = reader->getNumberOfPages();
+  params.numPages = reader->getNumberOfPagesFound();
   params.isLinearized = reader->isLinearized();
   params.isSigned = reader->isSigned();
   params.isPDFA = reader->isPDFA;
@@ -254,9 +257,60 @@ bool readPageInfo(TPDFReader* reader, int32_t page, TPageInfo& out) {
   return true;
 }
 
+namespace {
+
+// The object numbers of the outline items among the copies: what the root's
+// First and the items' First and Next reach (the viewer's walk). Action
+// dictionaries, file specifications and the like reached from an item are
+// not items; neither is the root when a damaged link leads back to it.
+std::unordered_set<int32_t> outlineItemNumbers(TPDFReader* reader, const TPDFObjectsList* outlineObjs) {
+  std::unordered_map<int32_t, TPDFDictionary*> byNumber;
+  for (int32_t i = 0; i < outlineObjs->ItemCount(); ++i) {
+    TPDFObject* obj = outlineObjs->getObject(i);
+    if (obj && obj->getType() == PDF_REFERENCE) obj = reader->getDirectPDFObject(obj, false);
+    if (TPDFDictionary* dict = asDictionary(obj)) byNumber.emplace(dict->objectNumber(), dict);
+  }
+  std::unordered_set<int32_t> items;
+  std::vector<TPDFDictionary*> stack;
+  const int32_t root = reader->Outlines ? reader->Outlines->objectNumber() : 0;
+  auto reach = [&](TPDFDictionary* from, const char* key) {
+    TPDFObject* v = from->ValueByName(key);
+    if (!v || v->getType() != PDF_REFERENCE || v->objectNumber() == root) return;
+    auto it = byNumber.find(v->objectNumber());
+    if (it != byNumber.end() && items.insert(it->first).second) stack.push_back(it->second);
+  };
+  if (reader->Outlines) reach(reader->Outlines, "First");
+  while (!stack.empty()) {
+    TPDFDictionary* item = stack.back();
+    stack.pop_back();
+    reach(item, "First");
+    reach(item, "Next");
+  }
+  return items;
+}
+
+// Dest as text: the page of an explicit destination (its first element's
+// number as it stands, or the page a reference names, -1 for none); a named
+// destination's name, not looked up.
+UnicodeString destinationText(TPDFReader* reader, TPDFObject* dest) {
+  if (TPDFArray* arr = asArray(dest); arr && arr->itemCount() >= 1) {
+    TPDFObject* first = arr->getItems(0);
+    if (TPDFNumber* n = asNumber(first)) return std::to_string(numberAsInt(n));
+    if (first && first->getType() == PDF_REFERENCE) return std::to_string(reader->getPageNumFromObj(first));
+  } else if (TPDFString* s = asString(dest)) {
+    return ansiToUnicode(s->Value());
+  } else if (TPDFName* n = asName(dest)) {
+    return ansiToUnicode(unescapeNameChars(n->Value()));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObjectsList* outlineObjs) {
   std::vector<TBookmarkInfo> items;
   if (!reader || !outlineObjs) return items;
+  const std::unordered_set<int32_t> itemNumbers = outlineItemNumbers(reader, outlineObjs);
   std::unordered_map<int32_t, int32_t> positionOf;  // object number -> 1-based position
   auto linkOf = [](TPDFDictionary* dict, const char* key) {
     TPDFObject* v = dict->ValueByName(key);
@@ -266,24 +320,15 @@ std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObject
     TPDFObject* obj = outlineObjs->getObject(i);
     if (obj && obj->getType() == PDF_REFERENCE) obj = reader->getDirectPDFObject(obj, false);
     TPDFDictionary* dict = asDictionary(obj);
-    if (!dict) continue;
+    if (!dict || !itemNumbers.count(dict->objectNumber())) continue;
     TBookmarkInfo item;
     item.objNum = dict->objectNumber();
-    positionOf.emplace(item.objNum, static_cast<int32_t>(items.size()) + 1);
+    if (!positionOf.emplace(item.objNum, static_cast<int32_t>(items.size()) + 1).second) continue;
 
     TPDFObject* title = dict->ValueByName("Title");
     if (title && title->getType() == PDF_REFERENCE) title = reader->getDirectPDFObject(title, false);
-    if (TPDFString* s = asString(title)) item.title = decodeTextString(s->Value());
-
-    // Dest only, not followed; an action (A) is not read.
-    TPDFObject* dest = dict->ValueByName("Dest");
-    if (TPDFArray* arr = asArray(dest); arr && arr->itemCount() >= 1) {
-      TPDFObject* first = arr->getItems(0);
-      if (TPDFNumber* n = asNumber(first)) item.dest = std::to_string(numberAsInt(n));
-      else if (first && first->getType() == PDF_REFERENCE) item.dest = std::to_string(reader->getPageNumFromObj(first));
-    } else if (TPDFString* s = asString(dest)) {
-      item.dest = ansiToUnicode(s->Value());  // a named destination, not looked up
-    }
+    if (TPDFString* s = asString(title)) item.title = decodePDFTextString(s->Value());
+    item.dest = destinationText(reader, getOutlineItemDestination(reader, dict));
     item.prev = linkOf(dict, "Prev");
     item.next = linkOf(dict, "Next");
     item.first = linkOf(dict, "First");

@@ -143,9 +143,10 @@ struct TBookmarkInfo {
   int32_t objNum = 0;
   int32_t prev = -1, next = -1, first = -1, last = -1, parent = -1;
 };
-// The two Bookmark passes over the outline copies: one entry per dictionary
-// in list order (streams and arrays give none); Dest from the Dest entry
-// only; links through an index by object number.
+// The two Bookmark passes over the outline copies: one entry per outline
+// item in list order (what the objects reached from the items, such as
+// actions, give none); Dest from the item's destination or its GoTo action;
+// links through an index by object number.
 std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObjectsList* outlineObjs);
 
 // A page's boxes and rotation, read as a temporary page; false when the

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "pdf_info.h"
+#include "utils.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ class TFontPass {
     return key;
   }
 
+  // A name's "#xx" escapes are syntax: the list holds the bytes they stand for.
+  static RawByteString nameBytes(TPDFName* n) { return n ? unescapeNameChars(n->Value()) : RawByteString(); }
+
   static void subsetRule(RawByteString& name, bool& subset) {
     if (name.size() > 7 && name[6] == '+') {
       name.erase(0, 7);
@@ -45,8 +49,7 @@ class TFontPass {
   }
 
   RawByteString resolvedName(TPDFObject* value) {
-    TPDFName* n = asName(reader_->getDirectPDFObject(value, false));
-    return n ? n->Value() : RawByteString();
+    return nameBytes(asName(reader_->getDirectPDFObject(value, false)));
   }
 
   void addFont(TPDFDictionary* font) {
@@ -58,13 +61,13 @@ class TFontPass {
       subsetRule(info.fontname, info.subset);
     }
     TPDFArray* descendants = asArray(reader_->getDirectPDFObject(font->ValueByName("DescendantFonts"), false));
-    if (TPDFName* enc = asName(font->ValueByName("Encoding"))) info.encoding = enc->Value();
+    if (TPDFName* enc = asName(font->ValueByName("Encoding"))) info.encoding = nameBytes(enc);
     TPDFDictionary* current = font;
     if (descendants && descendants->itemCount() >= 1)
       current = asDictionary(reader_->getDirectPDFObject(descendants->getItems(0), false));
     TPDFDictionary* searched = current;
     if (current) {
-      if (TPDFName* subtype = asName(current->ValueByName("Subtype"))) info.fonttype = subtype->Value();
+      if (TPDFName* subtype = asName(current->ValueByName("Subtype"))) info.fonttype = nameBytes(subtype);
       if (TPDFObject* base = current->ValueByName("BaseFont")) {
         info.fontname = resolvedName(base);
         subsetRule(info.fontname, info.subset);
@@ -83,7 +86,7 @@ class TFontPass {
     }
     if (searched) {
       if (TPDFName* enc = asName(searched->ValueByName("Encoding"))) {
-        RawByteString e = enc->Value();
+        RawByteString e = nameBytes(enc);
         for (size_t p; (p = e.find("Encoding")) != RawByteString::npos;) e.erase(p, 8);
         info.encoding = e;
       }

@@ -32,18 +32,8 @@ int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount) {
 }
 
 int32_t getBookmarkPage(TPDFReader& r, TPDFDictionary* item, int32_t pageCount) {
-  // An action's destination is read by the same rules, one level down.
-  for (int hop = 0; item && hop < 2; ++hop) {
-    TPDFObject* dest = item->ValueByName("Dest");
-    if (!dest) dest = item->ValueByName("D");
-    if (!dest) {
-      item = asDictionary(resolvedIn(r, item->ValueByName("A")));
-      continue;
-    }
-    TPDFArray* a = explicitDestination(&r, dest);
-    return a ? destinationPage(r, a->getItems(0), pageCount) : 0;
-  }
-  return 0;
+  TPDFArray* a = explicitDestination(&r, getOutlineItemDestination(&r, item));
+  return a ? destinationPage(r, a->getItems(0), pageCount) : 0;
 }
 
 void collectBookmarkGroups(TSplitJob& job) {
@@ -73,7 +63,7 @@ void collectBookmarkGroups(TSplitJob& job) {
     if (r.Aborted()) throw EPDFError("Aborted");
 
     auto* titleString = asString(resolvedIn(r, item->ValueByName("Title")));
-    const UnicodeString title = titleString ? decodeTextString(titleString->Value()) : "Empty bookmark name";
+    const UnicodeString title = titleString ? decodePDFTextString(titleString->Value()) : "Empty bookmark name";
     const int32_t n = getBookmarkPage(r, item, job.pageCount);
 
     if (depth == level) {

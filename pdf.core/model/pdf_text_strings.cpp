@@ -40,7 +40,38 @@ bool validUtf8(const RawByteString& s) {
   return true;
 }
 
+// PDFDocEncoding where it differs from Latin-1: 18-1F, 7F, 80-A0 and AD.
+char16_t pdfDocCharacter(unsigned char b) {
+  static constexpr char16_t k18[] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+  static constexpr char16_t k80[] = {
+      0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+      0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+      0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
+  if (b >= 0x18 && b <= 0x1F) return k18[b - 0x18];
+  if (b >= 0x80 && b <= 0xA0) return k80[b - 0x80];
+  if (b == 0x7F || b == 0xAD) return 0xFFFD;
+  return b;
+}
+
 }  // namespace
+
+UnicodeString decodePDFTextString(const RawByteString& bytes) {
+  if (bytes.size() >= 2) {
+    auto b0 = static_cast<unsigned char>(bytes[0]);
+    auto b1 = static_cast<unsigned char>(bytes[1]);
+    if (b0 == 0xFE && b1 == 0xFF) return decodeUtf16(bytes, true);
+    if (b0 == 0xFF && b1 == 0xFE) return decodeUtf16(bytes, false);
+  }
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return utf16ToUtf8(utf8ToUtf16(bytes.substr(3)));  // invalid sequences become U+FFFD
+  UnicodeString text;
+  text.reserve(bytes.size() + bytes.size() / 2);
+  for (char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x18) text += c;
+    else appendUtf8(pdfDocCharacter(static_cast<unsigned char>(c)), text);
+  }
+  return text;
+}
 
 UnicodeString decodeTextString(const RawByteString& bytes) {
   if (bytes.size() >= 2) {

@@ -1,5 +1,6 @@
-// PDF text strings: UTF-16 with a byte order mark, or single-byte text in the
-// configured ANSI code page. Unicode text is UTF-8 in std::string.
+// PDF text strings: UTF-16 with a byte order mark, or single-byte text, which
+// a file holds in PDFDocEncoding and the engine's own conversions write in
+// the configured ANSI code page. Unicode text is UTF-8 in std::string.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@ UnicodeString decodeTextString(const RawByteString& bytes);
 // FE FF + UTF-16BE when forced, when a character lies above U+00FF, or when a
 // character has no byte in the ANSI code page; otherwise ANSI bytes.
 RawByteString encodeTextString(const UnicodeString& text, bool forceUnicode = false);
+// A text string as a file holds it, read as viewers read it: FE FF or FF FE:
+// UTF-16; EF BB BF: UTF-8 (the mark dropped); otherwise PDFDocEncoding, where
+// bytes without a character there (7F, 9F, AD) become U+FFFD.
+UnicodeString decodePDFTextString(const RawByteString& bytes);
 // Decimal text padded with "0" to width; a negative value counts as 0.
 UnicodeString zeroPadIntUnicode(int32_t value, int32_t width);
 // Writes the low byte of every UTF-16 code unit of text. (Text and bytes

@@ -397,8 +397,11 @@ RawByteString TPDFTokeniser::checkHeader(const char* marker, const char* failure
   FStringValue = readString(1024);
   size_t p = FStringValue.find(marker);
   if (p == RawByteString::npos) throw EPDFError(failure);
+  // A version is a digit, a dot and a digit: "%PDF-1." followed by a line end
+  // names none.
   RawByteString version = FStringValue.substr(p + 5, 3);
-  if (version.size() < 2 || version[1] != '.') version = "1.5";
+  auto digit = [&](size_t i) { return version[i] >= '0' && version[i] <= '9'; };
+  if (version.size() < 3 || !digit(0) || version[1] != '.' || !digit(2)) version = "1.5";
   return version;
 }
 

@@ -106,6 +106,10 @@ class TPDFReader : public TPDFDocument {
   TPDFObject* getPDFObject(TPDFObject* obj) override;
   TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false) override;
   int32_t getNumberOfPages() override;
+  // The pages the page tree holds, read to its end now when the list is
+  // partial (a list cut at a page limit gives the pages read): a Count that
+  // the tree does not bear out is not believed.
+  int32_t getNumberOfPagesFound();
   int32_t getLastObjectNumber(bool lin = false, bool shared = false,
                               TPDFObject* sharedObj = nullptr) override;
   TPDFRect getPageSize(int32_t page) override;
@@ -349,6 +353,10 @@ int32_t getOpenActionPage(TPDFReader* reader);
 // (NamesObjects, which holds the Dests tree and the catalog's Dests
 // dictionary alike), whose value may be a dictionary with D. nil when none.
 TPDFArray* explicitDestination(TPDFReader* reader, TPDFObject* dest);
+// Where an outline item goes: its Dest, else its own D, else the D of the
+// GoTo action in its A entry (stored there or by reference); resolved. An
+// explicit destination (an array), a named one (a name or a string), or nil.
+TPDFObject* getOutlineItemDestination(TPDFReader* reader, TPDFDictionary* item);
 // The XMP value following a property name ending before 1-based position pos.
 RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos);
 bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields);

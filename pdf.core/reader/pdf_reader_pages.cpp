@@ -199,6 +199,18 @@ TPDFObject* TPDFReader::inheritedValue(TPDFDictionary* page, const char* key) {
   return nullptr;
 }
 
+int32_t TPDFReader::getNumberOfPagesFound() {
+  if (!PageRefs) return 0;
+  ensurePageList(*this);
+  // The walk fills the entries from the first on; those past the pages it
+  // found (a Count above them, a page limit) stay empty.
+  const std::vector<TPDFIndirectObject*>& refs = PageRefs->refsn;
+  const size_t n = std::min(refs.size(), static_cast<size_t>(std::max(PageRefs->sizep, 0)));
+  size_t found = 0;
+  while (found < n && refs[found]) ++found;
+  return static_cast<int32_t>(found);
+}
+
 TPDFDictionary* TPDFReader::getPageObject(int32_t page, bool temp) {
   if (!PageRefs) return nullptr;
   ensurePageList(*this);

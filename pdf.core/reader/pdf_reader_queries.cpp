@@ -174,16 +174,7 @@ void TPDFReader::readOutlines(bool splitMode) {
   for (int32_t i = 0; i < OutlinesObjects->ItemCount(); ++i) {
     auto* item = asDictionary(OutlinesObjects->getObject(i));
     if (!item || (item->indexOfKey("Title") < 0 && item->indexOfKey("Dest") < 0)) continue;
-    TPDFObject* dest = item->ValueByName("Dest");
-    if (!dest) dest = item->ValueByName("D");
-    // An item that goes to its page through a GoTo action counts like one
-    // with a destination, as the split's bookmark walk reads it.
-    if (!dest) {
-      if (auto* action = asDictionary(getDirectPDFObject(item->ValueByName("A"), false))) {
-        if (auto* s = asName(action->ValueByName("S")); s && s->Value() == "GoTo") dest = action->ValueByName("D");
-      }
-    }
-    TPDFArray* explicitDest = explicitDestination(this, dest);
+    TPDFArray* explicitDest = explicitDestination(this, getOutlineItemDestination(this, item));
     if (!explicitDest || explicitDest->itemCount() < 1) continue;
     TPDFObject* target = explicitDest->getItems(0);
     if (!target || target->getType() == PDF_NULL) continue;
@@ -200,6 +191,20 @@ void TPDFReader::readOutlines(bool splitMode) {
     bucket->addNewItem(std::to_string(bucket->ItemCount() + 1),
                        TPDFIndirectObject::createIndirect(item->objectNumber()));
   }
+}
+
+TPDFObject* getOutlineItemDestination(TPDFReader* reader, TPDFDictionary* item) {
+  if (!reader || !item) return nullptr;
+  TPDFObject* dest = item->ValueByName("Dest");
+  if (!dest) dest = item->ValueByName("D");
+  // An item that goes to its page through a GoTo action goes there like one
+  // with a destination; other actions (a remote file, a link) go nowhere here.
+  if (!dest) {
+    if (auto* action = asDictionary(reader->getDirectPDFObject(item->ValueByName("A"), false))) {
+      if (auto* s = asName(action->ValueByName("S")); s && s->Value() == "GoTo") dest = action->ValueByName("D");
+    }
+  }
+  return dest ? reader->getDirectPDFObject(dest, false) : nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -463,6 +463,29 @@ RawByteString escapeNameChars(const RawByteString& s) {
   return out;
 }
 
+RawByteString unescapeNameChars(const RawByteString& s) {
+  if (s.find('#') == RawByteString::npos) return s;
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  RawByteString out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int hi = s[i] == '#' && i + 2 < s.size() ? hex(s[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex(s[i + 2]) : -1;
+    if (lo < 0) {
+      out += s[i];
+      continue;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
 void appendEscapedLiteralString(RawByteString& out, const RawByteString& s) {
   for (char c : s) {
     switch (c) {

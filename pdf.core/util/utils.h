@@ -100,6 +100,9 @@ RawByteString fastStringReplace(const RawByteString& s, const RawByteString& old
                                 const RawByteString& newPattern, int32_t flags);
 // " " -> "#20", "/" -> "#2F", "%" -> "#25".
 RawByteString escapeNameChars(const RawByteString& s);
+// The bytes a name object stands for: every "#" with two hex digits becomes
+// that byte ("Times#20Roman" -> "Times Roman"); any other "#" stays.
+RawByteString unescapeNameChars(const RawByteString& s);
 // Body of a PDF literal string (the caller adds the parentheses).
 RawByteString escapeLiteralString(const RawByteString& s);
 // The same, appended to out (no temporary string on the serialisation paths).

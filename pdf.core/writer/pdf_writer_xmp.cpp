@@ -51,13 +51,14 @@ bool digitsAt(const RawByteString& s, size_t pos, size_t n, int& out) {
   return true;
 }
 
-// The Info value of key as UTF-8; empty for anything but a string.
+// The Info value of key as UTF-8, read as viewers read the Info entry;
+// empty for anything but a string.
 RawByteString infoValueUtf8(TPDFWriter* w, const RawByteString& key) {
   if (!w->Info) return {};
   TPDFObject* v = w->Info->ValueByName(key);
   if (v && v->getType() == PDF_REFERENCE) v = w->getPDFObject(v);
   if (!v || v->getType() != PDF_STRING) return {};
-  return decodeTextString(static_cast<TPDFString*>(v)->Value());
+  return decodePDFTextString(static_cast<TPDFString*>(v)->Value());
 }
 
 RawByteString element(const RawByteString& name, const RawByteString& escapedValue) {

@@ -171,11 +171,7 @@ def compare(entry, info, fonts_text, qj, manifest):
         if facts["PageCount"] == int(row["pages"]):
             ok("PageCount")
         else:
-            root = objs.get(catalog.get("/Pages"))
-            if isinstance(root, dict) and root.get("/Count") == facts["PageCount"]:
-                excuse("PageCount", "the root Count differs from the pages qpdf finds", f)
-            else:
-                bad("PageCount", f, facts["PageCount"], row["pages"])
+            bad("PageCount", f, facts["PageCount"], row["pages"])
     if qj:
         theirs = qj["qpdf"][0]["pdfversion"]
         if facts["PDFVersion"] == theirs:
@@ -243,8 +239,6 @@ def compare(entry, info, fonts_text, qj, manifest):
         first_line = ours.splitlines()[0].strip() if ours else ""
         if ours == theirs or first_line == theirs:
             ok(ours_key)
-        elif any(ord(c) > 127 for c in ours + theirs) or "\ufffd" in ours:
-            excuse(ours_key, "8-bit text: PDFDocEncoding (pdfinfo) against UTF-8 or the code page", f)
         elif ours == "" and theirs:
             excuse(ours_key, "a value that is not a string reached in one step (a reference to a reference)", f)
         else:
@@ -391,6 +385,16 @@ def compare(entry, info, fonts_text, qj, manifest):
         def num(ref):
             return int(ref.split()[0])
 
+        def named_target(n):
+            item = objs.get("%d 0 R" % n)
+            if not isinstance(item, dict):
+                return False
+            d = item.get("/Dest", item.get("/D"))
+            if d is None:
+                a = objs.get(item.get("/A"))
+                d = a.get("/D") if isinstance(a, dict) and a.get("/S") == "/GoTo" else None
+            return isinstance(objs.get(d), str) and not objs.get(d).endswith(" R")
+
         def walk(items, parent):
             for k, item in enumerate(items):
                 n = num(item["object"])
@@ -412,18 +416,18 @@ def compare(entry, info, fonts_text, qj, manifest):
                 for key in want:
                     if got[key] == want[key]:
                         ok("Bookmark." + key)
-                    elif key == "Title" and any(ord(c) > 127 for c in got[key] + want[key]):
-                        excuse("Bookmark.Title", "8-bit text", f)
                     else:
                         bad("Bookmark." + key, f, got[key], want[key])
+                # qpdf's dest is the item's own or its GoTo action's, with a
+                # named destination looked up; ours keeps the name.
                 d = item.get("dest")
                 if isinstance(d, list) and d and isinstance(d[0], str) and d[0].endswith(" R"):
                     if dest == str(item.get("destpageposfrom1", -1)):
                         ok("Bookmark.Dest")
                     elif dest == "-1" and item.get("destpageposfrom1") is None:
                         ok("Bookmark.Dest")  # a page reference to no page of the document
-                    elif dest == "":
-                        excuse("Bookmark.Dest", "the destination comes from an action or a named Dest", f)
+                    elif named_target(n):
+                        excuse("Bookmark.Dest", "a named destination (ours gives its name)", f)
                     else:
                         bad("Bookmark.Dest", f, dest, item.get("destpageposfrom1"))
                 walk(item["kids"], n)
@@ -439,10 +443,11 @@ def compare(entry, info, fonts_text, qj, manifest):
         collect(qj.get("outlines", []))
         for n, b in ours.items():
             if n not in listed:
-                if b[1] == "":
-                    excuse("Bookmark", "a dictionary that is not an outline item (an action and the like)", f)
-                else:
-                    excuse("Bookmark", "an item qpdf's outline reading does not reach", f)
+                bad("Bookmark", f, b, "not an outline item")
+        if len(entry["bookmarks"]) == len(listed):
+            ok("BookmarkCount")
+        else:
+            bad("BookmarkCount", f, len(entry["bookmarks"]), len(listed))
 
 
 def main():

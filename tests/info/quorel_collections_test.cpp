@@ -180,7 +180,8 @@ TEST_F(Collections, PagesAndBoxes) {
 }
 
 // A page tree that claims far more pages than it holds: nothing is kept for
-// the pages in between, and the font pass stops at the pages that exist.
+// the pages in between, the font pass stops at the pages that exist, and the
+// count is the pages the tree holds.
 TEST_F(Collections, HostilePageCountCostsNothing) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -189,40 +190,63 @@ TEST_F(Collections, HostilePageCountCostsNothing) {
   b.obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   auto q = create();
   ASSERT_EQ(open(q.get(), write("claims.pdf", b.finish())), 0);
-  const int32_t claimed = get(q.get(), "PageCount").i4();
-  EXPECT_GT(claimed, 1);
-  EXPECT_THROW(item(q.get(), "Pages", claimed), AutomationError);
+  EXPECT_EQ(get(q.get(), "PageCount").i4(), 1);
   EXPECT_EQ(get(q.get(), "FontCount").i4(), 1);
   EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
 }
 
-// A page within PageCount that cannot be read (missing, not a dictionary, a
-// tree that claims more than it holds) fails with a cause the client reads;
-// the pages that can be read and the items out of range answer as before.
-TEST_F(Collections, UnreadablePageFailsWithItsNumber) {
+// A root Count that the tree does not bear out: the pages the tree holds,
+// each of them readable.
+TEST_F(Collections, PageCountIsThePagesTheTreeHolds) {
+  const struct {
+    const char* name;
+    std::string count;
+    std::string kids;
+    int32_t pages;
+  } cases[] = {
+      {"Count 0 over one page", "0", "[3 0 R]", 1},
+      {"Count 8 over one page", "8", "[3 0 R]", 1},
+      {"no Count over two pages", "", "[3 0 R 5 0 R]", 2},
+      {"Count 1 over two pages in a subtree", "1", "[4 0 R]", 2},
+      {"Count 3 without a readable leaf", "3", "[6 0 R 7 0 R]", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids " + c.kids + (c.count.empty() ? "" : " /Count " + c.count) +
+                 " /MediaBox [0 0 10 10] >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+    b.obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 5 0 R] /Count 2 >>");
+    b.obj(5, "<< /Type /Page /Parent 2 0 R >>");
+    b.obj(6, "<< /Type /Pages /Parent 2 0 R >>");
+    b.obj(7, "(not a page)");
+    auto q = create();
+    ASSERT_EQ(open(q.get(), write("count.pdf", b.finish())), 0);
+    ASSERT_EQ(get(q.get(), "PageCount").i4(), c.pages);
+    for (int32_t p = 1; p <= c.pages; ++p) EXPECT_NE(item(q.get(), "Pages", p).dispatch(), nullptr) << p;
+    EXPECT_EQ(item(q.get(), "Pages", c.pages + 1).dispatch(), nullptr);
+  }
+}
+
+// A name's "#xx" escapes stand for bytes: the font list holds the names
+// those bytes make.
+TEST_F(Collections, FontNamesStandForTheirEscapes) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 4 /MediaBox [0 0 10 10] >>");
-  b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
-  b.obj(5, "(no page)");
-  b.obj(6, "<< /Type /Page /Parent 2 0 R >>");  // not in the tree
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /A 4 0 R /B 5 0 R /C 6 0 R >> >> >>");
+  b.obj(4, "<< /Type /Font /Subtype /True#54ype /BaseFont /Times#20New#20Roman /Encoding /WinAnsi#45ncoding >>");
+  // an escaped "+" still marks a subset
+  b.obj(5, "<< /Type /Font /Subtype /TrueType /BaseFont /X /FontDescriptor 7 0 R >>");
+  // "#" without two hex digits after it is a byte of the name
+  b.obj(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Odd#zz#4 >>");
+  b.obj(7, "<< /Type /FontDescriptor /FontName /ABCDEF#2bArial#2DBold >>");
   auto q = create();
-  ASSERT_EQ(open(q.get(), write("unreadable.pdf", b.finish())), 0);
-  ASSERT_EQ(get(q.get(), "PageCount").i4(), 4);
-  EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
-  for (int32_t page : {2, 3, 4}) {
-    SCOPED_TRACE(page);
-    try {
-      item(q.get(), "Pages", page);
-      ADD_FAILURE() << "an unreadable page must fail";
-    } catch (const AutomationError& e) {
-      EXPECT_TRUE(failed(e.hr));
-      EXPECT_EQ(e.info.description, "Page " + std::to_string(page) + " cannot be read");
-      EXPECT_EQ(e.info.source, "Scrutar.Quorel");
-    }
-  }
-  EXPECT_EQ(item(q.get(), "Pages", 5).dispatch(), nullptr);
-  EXPECT_NE(item(q.get(), "Pages", 1).dispatch(), nullptr);
+  ASSERT_EQ(open(q.get(), write("escapes.pdf", b.finish())), 0);
+  EXPECT_EQ(fonts(q.get()), (std::vector<FontRow>{{"Arial-Bold", "TrueType", "Custom", false, true},
+                                                  {"Odd#zz#4", "Type1", "Custom", false, false},
+                                                  {"Times New Roman", "TrueType", "WinAnsi", false, false}}));
 }
 
 // 100,000 distinct fonts on one page: duplicates are found by hash and the
@@ -246,22 +270,35 @@ TEST_F(Collections, ManyFontsOnOnePage) {
   EXPECT_EQ(getProperty(item(q.get(), "Fonts", kFonts).dispatch(), "Name").bstr(), "N99999");
 }
 
+// Outline items only, each once: the actions, file specifications and
+// destination arrays reached from them are no items. An item's Dest is read
+// from its own destination or its GoTo action alike.
 TEST_F(Collections, Bookmarks) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 10 10] >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
   b.obj(4, "<< /Type /Page /Parent 2 0 R >>");
-  b.obj(10, "<< /Type /Outlines /First 11 0 R /Last 15 0 R /Count 5 >>");
+  b.obj(10, "<< /Type /Outlines /First 11 0 R /Last 24 0 R /Count 6 >>");
   b.obj(11, "<< /Title (One) /Parent 10 0 R /Next 12 0 R /Dest [3 0 R /Fit] >>");
   b.obj(12, "<< /Title <FEFF0054006F0077> /Parent 10 0 R /Prev 11 0 R /Next 13 0 R /Dest [1 /XYZ 0 0 0] "
-            "/First 16 0 R /Last 16 0 R >>");
+            "/First 16 0 R /Last 19 0 R >>");
   b.obj(13, "<< /Title 20 0 R /Parent 10 0 R /Prev 12 0 R /Next 14 0 R /Dest [2 0 R /Fit] >>");
   b.obj(14, "<< /Title (Named) /Parent 10 0 R /Prev 13 0 R /Next 15 0 R /Dest (chapter1) >>");
-  b.obj(15, "<< /Title (Action) /Parent 10 0 R /Prev 14 0 R /A 17 0 R /Next 99 0 R >>");
-  b.obj(16, "<< /Title (Kid) /Parent 12 0 R /Dest /named >>");
-  b.obj(17, "<< /S /GoTo /D [4 0 R /Fit] >>");
+  b.obj(15, "<< /Title (Action) /Parent 10 0 R /Prev 14 0 R /A 17 0 R /Next 24 0 R >>");
+  b.obj(16, "<< /Title (Kid) /Parent 12 0 R /Dest /named#20one /Next 18 0 R >>");
+  // a GoTo action with a Next action of its own: neither is an item
+  b.obj(17, "<< /S /GoTo /D [4 0 R /Fit] /Next 21 0 R >>");
+  b.obj(18, "<< /Title (Direct action) /Parent 12 0 R /Prev 16 0 R /Next 19 0 R "
+            "/A << /S /GoTo /D (chapter2) >> >>");
+  b.obj(19, "<< /Title (Elsewhere) /Parent 12 0 R /Prev 18 0 R /Dest 22 0 R "
+            "/A << /S /GoToR /F 23 0 R /D [0 /Fit] >> >>");
   b.obj(20, "(Three)");
+  b.obj(21, "<< /S /URI /URI (http://example.com/) >>");
+  b.obj(22, "[4 0 R /Fit]");
+  b.obj(23, "<< /Type /Filespec /F (other.pdf) >>");
+  // a remote action goes to no page of this document
+  b.obj(24, "<< /Title (Remote) /Parent 10 0 R /Prev 15 0 R /A << /S /GoToR /F (other.pdf) /D [0 /Fit] >> >>");
   auto q = create();
   ASSERT_EQ(open(q.get(), write("outline.pdf", b.finish())), 0);
   ASSERT_EQ(get(q.get(), "hasBookmarks").boolVal(), VARIANT_TRUE);
@@ -270,16 +307,18 @@ TEST_F(Collections, Bookmarks) {
     int32_t objNum, prev, next, first, last, parent;
   };
   // Walk order: depth first, entries in stored order, so the Next chain of
-  // the top level comes before the kid of its second item, and the action
-  // dictionary follows the item that refers to it.
+  // the top level comes before the kids of its second item.
   const std::vector<Row> expected = {
       {"One", "1", 11, -1, 2, -1, -1, -1},
-      {"Tow", "1", 12, 1, 3, 7, 7, -1},
+      {"Tow", "1", 12, 1, 3, 7, 9, -1},
       {"Three", "-1", 13, 2, 4, -1, -1, -1},
       {"Named", "chapter1", 14, 3, 5, -1, -1, -1},
-      {"Action", "", 15, 4, -1, -1, -1, -1},
-      {"", "", 17, -1, -1, -1, -1, -1},
-      {"Kid", "", 16, -1, -1, -1, -1, 2},
+      {"Action", "2", 15, 4, 6, -1, -1, -1},
+      {"Remote", "", 24, 5, -1, -1, -1, -1},
+      {"Kid", "named one", 16, -1, 8, -1, -1, 2},
+      {"Direct action", "chapter2", 18, 7, 9, -1, -1, 2},
+      // a Dest given by reference is read, and before the item's action
+      {"Elsewhere", "2", 19, 8, -1, -1, -1, 2},
   };
   ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), static_cast<int32_t>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -298,12 +337,11 @@ TEST_F(Collections, Bookmarks) {
     EXPECT_EQ(getProperty(d, "Parent").i4(), r.parent);
   }
   EXPECT_EQ(item(q.get(), "Bookmark", 1).dispatch(), item(q.get(), "Bookmark", 1).dispatch());
-  EXPECT_EQ(item(q.get(), "Bookmark", 8).dispatch(), nullptr);
+  EXPECT_EQ(item(q.get(), "Bookmark", 10).dispatch(), nullptr);
 }
 
 // Links of a damaged outline form a cycle, back to the root too: the
-// collection is still finite, each object once (the root, reached here by
-// reference, is collected like any other dictionary).
+// collection is still finite, each item once, and the root is no item.
 TEST_F(Collections, CyclicOutlineIsFinite) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>");
@@ -311,13 +349,13 @@ TEST_F(Collections, CyclicOutlineIsFinite) {
   b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
   b.obj(10, "<< /Type /Outlines /First 11 0 R /Last 12 0 R >>");
   b.obj(11, "<< /Title (A) /Next 12 0 R /First 12 0 R >>");
-  b.obj(12, "<< /Title (B) /Next 11 0 R /First 11 0 R /Last 10 0 R >>");
+  b.obj(12, "<< /Title (B) /Next 11 0 R /First 10 0 R /Last 10 0 R >>");
   auto q = create();
   ASSERT_EQ(open(q.get(), write("cycle.pdf", b.finish())), 0);
-  ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), 3);
+  ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), 2);
   Variant second = item(q.get(), "Bookmark", 2);
   EXPECT_EQ(getProperty(second.dispatch(), "Next").i4(), 1);
-  EXPECT_EQ(getProperty(second.dispatch(), "First").i4(), 1);
-  EXPECT_EQ(getProperty(second.dispatch(), "Last").i4(), 3);
-  EXPECT_EQ(getProperty(item(q.get(), "Bookmark", 3).dispatch(), "objNum").i4(), 10);
+  EXPECT_EQ(getProperty(second.dispatch(), "First").i4(), -1);
+  EXPECT_EQ(getProperty(second.dispatch(), "Last").i4(), -1);
+  EXPECT_EQ(getProperty(item(q.get(), "Bookmark", 1).dispatch(), "First").i4(), 2);
 }

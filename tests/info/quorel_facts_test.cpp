@@ -140,6 +140,66 @@ TEST_F(QuorelFacts, InfoStringsAndDates) {
                       {"modifiedDate", Variant("2023-03-16")}});
 }
 
+// Single-byte text strings that the file holds are PDFDocEncoding, as
+// viewers read them (80-9F are not the ANSI code page's characters), in the
+// Info values and the outline titles alike.
+TEST_F(QuorelFacts, TextStringsReadAsViewersReadThem) {
+  const struct {
+    const char* name;
+    std::string literal;  // string object as written
+    std::string text;
+  } cases[] = {
+      {"80-9F", "(\x80Potato \x85 \x93x \x9D)", "\xE2\x80\xA2Potato \xE2\x80\x93 \xEF\xAC\x81x \xC5\xA1"},
+      {"A0 is the euro sign", "(\xA0 5)", "\xE2\x82\xAC 5"},
+      {"no character there", "(\x7F\x9F\xAD)", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"accents below the blank", "(a\x18 \x1F)", "a\xCB\x98 \xCB\x9C"},
+      {"Latin-1 range", "(Maker \\351)", "Maker \xC3\xA9"},
+      {"UTF-8 bytes without a mark", "(A\xC3\xA9)", "A\xC3\x83\xC2\xA9"},
+      {"UTF-8 with its mark", "(\xEF\xBB\xBF" "A\xC3\xA9)", "A\xC3\xA9"},
+      {"UTF-16", "<FEFF00E920AC>", "\xC3\xA9\xE2\x82\xAC"},
+  };
+  it::DocSpec d;
+  d.trailerExtra = "/Info 10 0 R";
+  d.catalogExtra = "/Outlines 20 0 R";
+  d.extra = {{10, "<< /Title " + cases[0].literal + " /Author " + cases[1].literal + " >>"},
+             {20, "<< /Type /Outlines /First 21 0 R /Last " + std::to_string(20 + std::size(cases)) + " 0 R >>"}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const int n = 21 + static_cast<int>(i);
+    std::string item = "<< /Title " + cases[i].literal + " /Parent 20 0 R";
+    if (i > 0) item += " /Prev " + std::to_string(n - 1) + " 0 R";
+    if (i + 1 < std::size(cases)) item += " /Next " + std::to_string(n + 1) + " 0 R";
+    d.extra.push_back({n, item + " >>"});
+  }
+  auto q = create();
+  ASSERT_EQ(open(q.get(), write("texts.pdf", it::makeDoc(d))), 0);
+  EXPECT_EQ(get(q.get(), "documentTitle").bstr(), cases[0].text);
+  EXPECT_EQ(get(q.get(), "documentAuthor").bstr(), cases[1].text);
+  ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), static_cast<int32_t>(std::size(cases)));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(getProperty(item(q.get(), "Bookmark", static_cast<int32_t>(i + 1)).dispatch(), "Title").bstr(),
+              cases[i].text);
+  }
+}
+
+// A version is a digit, a dot and a digit; a header that names none reads as
+// an unreadable version does.
+TEST_F(QuorelFacts, VersionOfTheHeader) {
+  const struct {
+    const char* header;
+    const char* version;
+  } cases[] = {{"%PDF-1.7\n", "1.7"},  {"%PDF-2.0\r\n", "2.0"}, {"%PDF-1.\n", "1.5"},
+               {"%PDF-1.\r\n", "1.5"}, {"%PDF-1.x\n", "1.5"},   {"%PDF-.7\n", "1.5"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    it::DocSpec d;
+    d.header = std::string(c.header) + "%\xE2\xE3\xCF\xD3\n";
+    auto q = create();
+    ASSERT_EQ(open(q.get(), write("version.pdf", it::makeDoc(d))), 0);
+    EXPECT_EQ(get(q.get(), "PDFVersion").bstr(), c.version);
+  }
+}
+
 TEST_F(QuorelFacts, DatesFollowTheZoneAndAreEmptyWhenUnreadable) {
   struct Case {
     const char* tz;
