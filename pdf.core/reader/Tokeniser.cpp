@@ -410,8 +410,7 @@ RawByteString TPDFTokeniser::checkPDFHeader() { return checkHeader("%PDF-", "inv
 RawByteString TPDFTokeniser::checkFDFHeader() { return checkHeader("%FDF-", "invalid FDF document!"); }
 
 int64_t TPDFTokeniser::findInStream(const RawByteString& pattern) {
-  // Block-wise search; the position rules (after the block read, blocks
-  // overlapping by |pattern| - 1) are relied on by getStartXref.
+  // Block-wise search, blocks overlapping by |pattern| - 1.
   constexpr size_t kBlock = 8192;
   RawByteString pat = pattern.substr(0, std::min<size_t>(pattern.find('\0'), 255));
   if (pat.empty()) return 0;
@@ -436,14 +435,16 @@ int64_t TPDFTokeniser::getStartXref() {
   int32_t idx = lastIndexOf("startxref", window);
   if (idx >= 0) return start + idx;
 
+  // Junk after the end, or a file cut short: the last one in the file (the
+  // first of a linearized file names only its first-page section).
   Seek(0);
-  RawByteString head = readString(1024);
-  size_t lin = head.find("/Linearized");
-  Seek(0);
-  if (lin != RawByteString::npos && lin > 0) findInStream("startxref");
-  int64_t r = findInStream("startxref");
-  if (r <= 0) throwError("PDF startxref not found", "getStartXref");
-  return r;
+  int64_t last = 0;
+  for (int64_t r; (r = findInStream("startxref")) > 0;) {
+    last = r;
+    Seek(r + 9);
+  }
+  if (last <= 0) throwError("PDF startxref not found", "getStartXref");
+  return last;
 }
 
 XrefLine TPDFTokeniser::readXrefLine() {

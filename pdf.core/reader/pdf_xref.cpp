@@ -86,49 +86,83 @@ void TXrefReader::readXref(const RawByteString& headerWindow) {
     if (tok_.getTokenType() != TOKEN_NUMBER)
       tok_.throwError("startxref is not followed by a number", "readXref");
     table_.startXref = TPDFTokeniser::strToInt64Def(tok_.getStringValue(), 0);
+    const int64_t afterNumber = tok_.getFilePointer();
 
-    if (readXrefStreamChain(table_.startXref, true)) return;
-
-    // Classic sections from startxref; the newest trailer is the document's.
-    table_.xref.clear();
-    table_.freeTrailer();
-    visited_.clear();
-    markVisited(table_.startXref);
-    tok_.Seek(table_.startXref);
-    table_.Trailer = readXrefSection();
-    followClassicChain(table_.Trailer, false);
+    readSectionChain(table_.startXref, false);
+    // The chain read is an older revision of a file cut short: the entries
+    // it gave stand where the rebuild's scan finds nothing newer.
+    if (revisionFollows(afterNumber)) {
+      tok_.Seek(afterNumber);
+      tok_.throwError("The last cross-reference section is missing", "readXref");
+    }
   } catch (...) {
     table_.freeTrailer();
     throw;
   }
 }
 
-void TXrefReader::followClassicChain(TPDFDictionary* start, bool ownsStart) {
-  TPDFDictionary* cur = start;
-  bool owned = ownsStart;
-  bool prevWasZero = false;
-  auto dropCur = [&] {
-    if (owned) freePDFObject(cur);
-    cur = nullptr;
-  };
-  try {
-    for (int32_t sections = 0; sections < kMaxXrefSections; ++sections) {
-      int64_t prev;
-      if (!numberValue(cur, "Prev", prev) || prev < 0) break;
-      if (prev == 0 && prevWasZero) break;
-      if (!markVisited(prev)) break;
-      prevWasZero = prev == 0;
-      tok_.Seek(prev);
-      TPDFDictionary* older = readXrefSection();
-      dropCur();
-      cur = older;
-      owned = true;
-    }
-  } catch (...) {
-    dropCur();
-    throw;
+bool TXrefReader::revisionFollows(int64_t pos) {
+  const int64_t fileSize = tok_.getLength();
+  tok_.Seek(pos);
+  char buf[64];
+  std::memset(buf, 0, sizeof buf);
+  while (tok_.getFilePointer() < fileSize && tok_.readLineSegment(buf, sizeof buf, true)) {
+    if (std::memcmp(buf, "trailer", 7) == 0 || std::memcmp(buf, "xref", 4) == 0) return true;
+    int64_t n, g;
+    if (buf[0] >= '0' && buf[0] <= '9' && TPDFTokeniser::checkObjectStartStrict(buf, sizeof buf, n, g))
+      return true;
   }
-  dropCur();
+  return false;
+}
+
+// Depth first from pos, newest first, so that the first entry read for a
+// number stands: a classic trailer's XRefStm before its Prev, a section's
+// Prev whichever kind it names (an update saved with a classic table over
+// xref streams, or the other way round). Every offset is read once. The
+// first classic trailer, else the first stream dictionary, becomes the
+// trailer when none is set.
+bool TXrefReader::readSectionChain(int64_t pos, bool streamFirst) {
+  struct Pending {
+    int64_t pos;
+    bool xrefStm;  // a hybrid trailer's stream: adds what its table leaves empty
+  };
+  std::vector<Pending> todo{{pos, false}};
+  bool first = true;
+  for (int32_t sections = 0; !todo.empty() && sections < kMaxXrefSections; ++sections) {
+    const Pending cur = todo.back();
+    todo.pop_back();
+    if (!markVisited(cur.pos)) continue;
+    int64_t prev = -1;
+    bool stream = false;
+    if (cur.xrefStm) {
+      try {
+        stream = readXrefStreamOne(cur.pos, prev, false);
+      } catch (const EPDFError& e) {
+        table_.xref.clear();
+        tok_.throwError(e.what(), "readXrefSection");
+      }
+      if (!stream) continue;
+    } else {
+      stream = readXrefStreamOne(cur.pos, prev, true);
+    }
+    if (stream) {
+      if (prev > 0) todo.push_back({prev, false});
+      first = false;
+      continue;
+    }
+    if (first && streamFirst) return false;
+    first = false;
+    tok_.Seek(cur.pos);
+    TPDFDictionary* trailer = readXrefSection();
+    int64_t xrefStm = -1;
+    if (!numberValue(trailer, "Prev", prev)) prev = -1;
+    if (!numberValue(trailer, "XRefStm", xrefStm)) xrefStm = -1;
+    if (!table_.Trailer) table_.Trailer = trailer;
+    else freePDFObject(trailer);
+    if (prev >= 0) todo.push_back({prev, false});
+    if (xrefStm >= 0) todo.push_back({xrefStm, true});
+  }
+  return true;
 }
 
 TPDFDictionary* TXrefReader::readXrefSection() {
@@ -214,41 +248,7 @@ TPDFDictionary* TXrefReader::readXrefSection() {
     tok_.throwError("Invalid trailer dictionary", kApi);
   }
   if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
-
-  int64_t xrefStm;
-  if (numberValue(trailer, "XRefStm", xrefStm)) {
-    // Hybrid file: the stream adds what the classic table leaves empty.
-    try {
-      const int64_t back = tok_.getFilePointer();
-      readXrefStreamChain(xrefStm, false);
-      tok_.Seek(back);
-    } catch (const EPDFError& e) {
-      table_.xref.clear();
-      freePDFObject(trailer);
-      tok_.throwError(e.what(), kApi);
-    }
-  }
   return trailer;
-}
-
-bool TXrefReader::readXrefStreamChain(int64_t pos, bool setTrailer) {
-  // Hybrid sections naming one stream between them read it once.
-  if (!markVisited(pos)) return true;
-  int64_t cur = pos;
-  for (int32_t sections = 0; sections < kMaxXrefSections; ++sections) {
-    int64_t prev = -1;
-    if (!readXrefStreamOne(cur, prev, setTrailer)) {
-      if (cur == pos) return false;
-      // An update saved with an xref stream on top of a file with classic
-      // sections: the older sections are classic.
-      tok_.Seek(cur);
-      followClassicChain(readXrefSection(), true);
-      return true;
-    }
-    if (prev <= 0 || !markVisited(prev)) return true;
-    cur = prev;
-  }
-  return true;
 }
 
 bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer) {
@@ -494,7 +494,7 @@ void TXrefReader::rebuildXref() {
     if (!looksLike(i, "/XRef")) continue;
     visited_.clear();
     try {
-      if (!readXrefStreamChain(byOffset[i].first, true)) continue;
+      if (!readSectionChain(byOffset[i].first, true)) continue;
     } catch (const EPDFError&) {
       table_.xref = scanned;  // a failing section may have cleared the table
     }

@@ -78,15 +78,17 @@ class TXrefReader {
   // Status texts ("Reading xref table", "Rebuilding xref table").
   std::function<void(const RawByteString&)> onStatus;
 
-  // From startxref: xref streams, else the classic chain. headerWindow is
-  // the 1024-byte window of checkPDFHeader (for "/Linearized "). On failure
-  // the trailer is freed (the slots read so far stay for a rebuild).
+  // From startxref, every section of the update chain, each an xref stream
+  // or a classic table whatever kind names it. headerWindow is the 1024-byte
+  // window of checkPDFHeader (for "/Linearized "). A file that goes on with
+  // objects or sections after its last startxref lost its final section:
+  // the chain is read and the reading fails, so that the open sequence
+  // rebuilds over what was read. On failure the trailer is freed (the slots
+  // read so far stay for a rebuild).
   void readXref(const RawByteString& headerWindow);
   // One classic section at the current position; returns its trailer, which
-  // the caller owns.
+  // the caller owns (its Prev and XRefStm are left to the chain).
   TPDFDictionary* readXrefSection();
-  // The xref stream at pos and its Prev chain; false when pos holds none.
-  bool readXrefStream(int64_t pos);
   // Scans the whole file for object headers and trailers. Without a trailer
   // dictionary the newest xref stream, else the last catalog, stands in;
   // raises "Trailer not found." when neither exists.
@@ -96,9 +98,11 @@ class TXrefReader {
 
  private:
   bool readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer);
-  bool readXrefStreamChain(int64_t pos, bool setTrailer);
-  // Follows Prev from a classic trailer; frees `start` when it owns it.
-  void followClassicChain(TPDFDictionary* start, bool ownsStart);
+  // The section at pos and all older ones; false when streamFirst and pos
+  // holds no xref stream.
+  bool readSectionChain(int64_t pos, bool streamFirst);
+  // Whether an object header or a section begins a line after pos.
+  bool revisionFollows(int64_t pos);
   TPDFObject* parseObjectHere(int32_t num, int32_t gen);
   RawByteString decodeXrefStream(TPDFStream* stream, int64_t maxOutput);
   bool markVisited(int64_t pos);  // false when pos was read already

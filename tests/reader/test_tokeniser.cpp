@@ -235,6 +235,10 @@ TEST(Tokeniser, StartXrefProbe) {
   std::string tail = "%PDF-1.4\nstartxref\n5\n%%EOF\n" + std::string(3000, 'z');
   TPDFTokeniser b(tail);
   EXPECT_EQ(b.getStartXref(), 9);
+  // Of several, the last: an update cut short leaves its older revisions'.
+  std::string updated = "%PDF-1.4\nstartxref\n5\n%%EOF\nstartxref\n6\n%%EOF\n" + std::string(3000, 'z');
+  TPDFTokeniser u(updated);
+  EXPECT_EQ(u.getStartXref(), static_cast<int64_t>(updated.rfind("startxref")));
 
   // Linearized: the first hit (and its whole 8 KiB block) is passed over.
   std::string lin = "%PDF-1.4\n1 0 obj<</Linearized 1>>endobj\nstartxref\n5\n" + std::string(10000, 'z') +

@@ -1,0 +1,25 @@
+// Updated, linearized-then-updated and cut-short files through the info
+// object: every page, the newest title and every bookmark.
+#include <set>
+
+#include "common/update_fixtures.h"
+#include "info_fixtures.h"
+
+using it::InfoTest;
+
+TEST_F(InfoTest, UpdatedFilesGiveEveryPageAndBookmark) {
+  std::set<std::string> titles;
+  for (const auto& item : update_fixtures::kOutline) titles.insert(item.title);
+  for (const update_fixtures::Row& row : update_fixtures::kRows) {
+    SCOPED_TRACE(row.file);
+    auto q = create();
+    ASSERT_EQ(open(q.get(), update_fixtures::path(row)), 0);
+    EXPECT_EQ(get(q.get(), "PageCount").i4(), row.pages);
+    EXPECT_EQ(get(q.get(), "documentTitle").bstr(), row.title);
+    ASSERT_EQ(get(q.get(), "BookmarkCount").i4(), static_cast<int32_t>(titles.size()));
+    std::set<std::string> got;
+    for (int32_t i = 1; i <= static_cast<int32_t>(titles.size()); ++i)
+      got.insert(qauto::getProperty(item(q.get(), "Bookmark", i).dispatch(), "Title").bstr());
+    EXPECT_EQ(got, titles);
+  }
+}
