@@ -44,7 +44,7 @@ void portfolioSteps(TPDFReader* r) {
     w->createInfo(true);
     w->createCatalog();
     w->writeObjects();
-    w->writeXrefTable(false);
+    w->writeXrefTable();
     w->writeTrailer();
   } catch (const EPDFError&) {
   }

@@ -58,7 +58,7 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
   w.writeHeader();
   stage = rewrite_rc::Pages;
   const int32_t pages = r.getNumberOfPages();
-  for (int32_t page = 1; page <= pages && !w.Aborted(); ++page) w.importPageObjects(&r, page, nullptr, nullptr, false);
+  for (int32_t page = 1; page <= pages && !w.Aborted(); ++page) w.importPageObjects(&r, page, nullptr, false);
   w.flushBuffer();
   abortCheck();
 

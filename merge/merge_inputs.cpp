@@ -55,7 +55,7 @@ void prepareOpenedReader(TMergeJob& job) {
 
 void importPage(TMergeJob& job, int32_t page, int32_t pageCount) {
   job.obs.pageImporting(page, pageCount);
-  job.writer->importPageObjects(job.reader.get(), page, nullptr, nullptr, false);
+  job.writer->importPageObjects(job.reader.get(), page, nullptr, false);
 }
 
 // Steps from the portfolio-output decision to the end of the input.

@@ -368,7 +368,7 @@ void initCollection(TPDFWriter& w, const RawByteString& initialDoc, TPDFReader* 
   if (w.Aborted() || w.Collection) return;
   if (w.getNumberOfPages() <= 0) {
     if (reader && reader->isCollection()) {
-      w.importPageObjects(reader, 1, nullptr, nullptr, false);
+      w.importPageObjects(reader, 1, nullptr, false);
       if (!w.removeAnnotations()) w.importAnnotations(reader, false, false, false);
     } else {
       buildCoverPage(w);

@@ -50,7 +50,7 @@ void importPages(TSplitJob& job) {
     }
     job.result = split_rc::PageImport;
     try {
-      w.importPageObjects(&r, page, pageDict, nullptr, false);
+      w.importPageObjects(&r, page, pageDict, false);
     } catch (...) {
       freeAndNilSafe(pageDict);
       throw;

@@ -44,7 +44,7 @@ void finishOutput(TPDFWriter& w) {
   w.createInfo(true);
   w.createCatalog();
   w.writeObjects();
-  w.writeXrefTable(false);
+  w.writeXrefTable();
   w.writeTrailer();
   w.closeFileStream();
 }
@@ -82,11 +82,11 @@ int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeS
       first = false;
       if (src.pages.empty()) {
         const int32_t n = r->getNumberOfPages();
-        for (int32_t p = 1; p <= n && !w.Aborted(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
+        for (int32_t p = 1; p <= n && !w.Aborted(); ++p) w.importPageObjects(r, p, nullptr, false);
       } else {
         for (int32_t p : src.pages) {
           if (w.Aborted()) break;
-          w.importPageObjects(r, p, nullptr, nullptr, false);
+          w.importPageObjects(r, p, nullptr, false);
         }
       }
       if (options.documentParts && !w.Aborted()) importDocumentParts(w, r, takesEveryPage(r, src.pages));

@@ -81,7 +81,6 @@ TPDFWriter::TPDFWriter(const UnicodeString& fName, bool lin, bool directWrite, i
       (*l)->pdfdoc = this;
     }
     MetaData = TPDFStream::createStream();
-    setLinObjectsStart(5000);
     FCompessedStreamList = new TPDFObjectsList();
     FIgnoreObjectsList = new TPDFObjectsList();
     FirstPageObjects = new TPDFObjectsList();
@@ -209,26 +208,6 @@ void TPDFWriter::setPDFVersion(const RawByteString& PDFver) {
   }
 }
 
-void TPDFWriter::setLinObjectsStart(int32_t Value) {
-  if (FSharedObjIdx == 0 || (FSharedObjIdx == 4999 && FLinObjStart == 5000)) {
-    FSharedObjIdx = FPageTreeObjectsStart > 0 ? FPageTreeObjectsStart - 1 : Value - 1;
-    FSharedObjInc = -1;
-  }
-  FLinObjStart = Value;
-  FMaxObjectLin = Value;
-  if (FLinDict == nullptr && Value != 5000) {
-    FLinDict = TPDFLiteral::createString("");
-    FMaxObjectLin = Value + 1;
-    FLinDict->setObjectNumber(FMaxObjectLin);
-    growXrefTable(FMaxObjectLin);
-  }
-}
-
-void TPDFWriter::setSharedObjStart(int32_t Value) {
-  FSharedObjStart = Value;
-  FSharedObjIdx = Value;
-}
-
 namespace {
 void deleteObjectsList(TPDFObjectsList*& l, bool keepObjects) noexcept {
   if (!l) return;
@@ -309,8 +288,6 @@ void TPDFWriter::releaseAll() noexcept {
   deleteObjectsList(FSharedObjects, false);
   deleteObjectsList(FIgnoreObjectsList, false);
   deleteObjectsList(FCompessedStreamList, false);
-  freeAndNilSafe(FHObj);
-  freeAndNilSafe(FLinDict);
   freeAndNilSafe(obj_ObjStm);
   delete FontDescriptorsCache;
   FontDescriptorsCache = nullptr;

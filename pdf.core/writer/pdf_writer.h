@@ -9,7 +9,7 @@
 //     already initialised); w.importPageObjects(r, page, ...) per page; then
 //     the document-level imports (importNames ... importCatalogEntries last);
 //   document information and viewer fields; w.createInfo(true);
-//   w.createCatalog(); w.writeObjects(); w.writeXrefTable(false);
+//   w.createCatalog(); w.writeObjects(); w.writeXrefTable();
 //   w.writeTrailer(); w.closeFileStream();
 // Output is streamed: with DirectWrite every object is serialised into the
 // 64 KB output buffer as soon as it is complete and then released.
@@ -74,12 +74,6 @@ struct TOldObjsRecord {
   TPDFObject* objs = nullptr;  // deep copy of the input array (owned)
   int32_t page = 0;            // output page count when recorded
   int32_t origNumber = -1;     // input number of the array, -1 for direct
-};
-
-// Hint bookkeeping of linearized output (filled by the linearization code).
-struct THintInfoRecord {
-  int32_t pageObj = 0;
-  TIntegerArray pageObjs;
 };
 
 struct TImportWalkMemo;
@@ -170,7 +164,7 @@ class TPDFWriter : public TPDFDocument {
   void writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM, const RawByteString& objStr);
   void writeHeader();
   void writeObjects();
-  void writeXrefTable(bool optimize);
+  void writeXrefTable();
   void writeTrailer();
   // Appends objects as an update section: the objects, their cross-reference
   // section, a trailer with Prev, "startxref" and "%%EOF".
@@ -186,8 +180,7 @@ class TPDFWriter : public TPDFDocument {
 
   // ---- page import ----------------------------------------------------------
   // Copies page `page` (1-based) of the reader and everything it reaches.
-  void importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj,
-                         const TIntegerArray* pageObjs, bool dupObjects);
+  void importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj, bool dupObjects);
   // Inner step: renumbers, places and writes a list of objects (one of them
   // may be the page dictionary).
   void importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects,
@@ -302,19 +295,12 @@ class TPDFWriter : public TPDFDocument {
   TPDFObjectsArray& ObjectsArray() { return FObjectsArray; }
   TStream* LinFS() const { return FLinFS.get(); }
   int64_t LinOffset() const { return FLinOffset; }
-  void setLinOffset(int64_t v) { FLinOffset = v; }
   int32_t LinObjectsStart() const { return FLinObjStart; }
-  void setLinObjectsStart(int32_t Value);
   int32_t PageTreeObjectsStart() const { return FPageTreeObjectsStart; }
-  void setPageTreeObjectsStart(int32_t v) { FPageTreeObjectsStart = v; }
   int32_t SharedObjStart() const { return FSharedObjStart; }
-  void setSharedObjStart(int32_t Value);
   int32_t SharedObjInc() const { return FSharedObjInc; }
-  void setSharedObjInc(int32_t v) { FSharedObjInc = v; }
   int32_t SharedObjCOSIdx() const { return FSharedObjCOSIdx; }
-  void setSharedObjCOSIdx(int32_t v) { FSharedObjCOSIdx = v; }
   int32_t SharedObjNoStreamIdx() const { return FSharedObjNoStreamIdx; }
-  void setSharedObjNoStreamIdx(int32_t v) { FSharedObjNoStreamIdx = v; }
   bool FirstPage() const { return FFirstPage; }
   void setFirstPage(bool v) { FFirstPage = v; }
   int32_t FirstPageAnnots() const { return FFirstPageAnnots; }
@@ -346,20 +332,21 @@ class TPDFWriter : public TPDFDocument {
   RawByteString FPDFA_conformance;
   UnicodeString FOutputIntent;
   bool FLinearize = false;
-  int32_t FLinObjStart = 0;
+  // Number ranges of a linearizing writer during the import: fixed. The
+  // finished file is planned and renumbered afterwards (pdf_linearize.h),
+  // which sets FLinObjStart, FMaxObjectLin and FLinOffset for the output.
+  int32_t FLinObjStart = 5000;
   bool FRemoveDuplicates = false;
   int32_t FPageTreeObjectsStart = 0;
-  int32_t FMaxObjectLin = 0;
-  int32_t FSharedObjIdx = 0;
-  int32_t FSharedObjInc = 0;
+  int32_t FMaxObjectLin = 5000;
+  int32_t FSharedObjIdx = 4999;
+  int32_t FSharedObjInc = -1;
   int32_t FSharedObjStart = 0;
   int32_t FSharedObjCOSIdx = 0;
   int32_t FSharedObjNoStreamIdx = 0;
   UnicodeString FLinFileName;
   std::unique_ptr<TStream> FLinFS;
   int64_t FLinOffset = 0;
-  TPDFStream* FHObj = nullptr;
-  TPDFLiteral* FLinDict = nullptr;
   int64_t FStartXrefLin = 0;
   int64_t FStartXrefFirst = 0;
   bool FFirstPage = true;
@@ -367,7 +354,6 @@ class TPDFWriter : public TPDFDocument {
   int32_t FFirstPageAnnots = -1;
   int32_t FFirstPageThreads = -1;
   TPDFObjectsList* FSharedObjects = nullptr;
-  std::vector<THintInfoRecord> FSharedObjHintInfo;
   TPDFObjectsList* FPages = nullptr;
   TPDFObjectsArray FPageSizes;
   TPDFObjectsArray FPagesTree;
@@ -443,7 +429,6 @@ class TPDFWriter : public TPDFDocument {
   TPDFObjectsList* ThreadsObjectsList = nullptr;
   std::vector<TOldObjsRecord> OldThreadsObjects;
   TPDFObjectsList* FirstPageObjects = nullptr;
-  std::vector<THintInfoRecord> PagesHintInfo;
   TPDFArray* AcroFormFieldsArray = nullptr;
   TPDFObjectsList* OutlinesObjectsList = nullptr;
   TPDFObjectsList* LayersObjectsList = nullptr;
@@ -493,7 +478,6 @@ class TPDFWriter : public TPDFDocument {
   int copyFd_ = -1;
   UnicodeString copyPath_;
   void writeXrefSingleSection(const TInt64Array& xref);
-  void writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun);
   void writeXrefStream(const TInt64Array& xref, int64_t prev, int32_t extraSize);
   void setStatusText(const RawByteString& text);
   // Serialiser internals (the container's number is passed down so direct

@@ -6,31 +6,18 @@
 #include "pdf_writer.h"
 
 namespace {
-constexpr int32_t kSharedPlaceholder = -787;
-
 bool suitedForObjectStream(const TPDFObject* o, bool linearized) {
   if (!o) return false;
   if (o->getType() == PDF_DICTIONARY) {
     auto* d = static_cast<const TPDFDictionary*>(o);
     return d->ItemCount() > 0 && !(linearized && getTypeName(d) == "Page");
   }
-  if (o->getType() == PDF_ARRAY) return static_cast<const TPDFArray*>(o)->itemCount() > 0;
-  return o->getType() == PDF_REFERENCE && o->objectNumber() == kSharedPlaceholder;
-}
-
-void freePlaceholder(TPDFObject* o) {
-  if (o && o->getType() == PDF_REFERENCE && o->objectNumber() == kSharedPlaceholder) {
-    freePDFObject(o);
-  }
+  return o->getType() == PDF_ARRAY && static_cast<const TPDFArray*>(o)->itemCount() > 0;
 }
 }  // namespace
 
 int32_t TPDFWriter::getLastObjectNumber(bool lin, bool shared, TPDFObject* sharedObj) {
-  if (shared && FCompressObjects && suitedForObjectStream(sharedObj, FLinearize)) {
-    freePlaceholder(sharedObj);
-    return FSharedObjNoStreamIdx--;
-  }
-  freePlaceholder(sharedObj);
+  if (shared && FCompressObjects && suitedForObjectStream(sharedObj, FLinearize)) return FSharedObjNoStreamIdx--;
   if (shared) {
     FSharedObjIdx += FSharedObjInc;
     return FSharedObjIdx;
@@ -153,10 +140,7 @@ int32_t TPDFWriter::getNewObjectNumber(int32_t oldObjNum, bool lin, bool shared,
     FOLD_NEW_NUMBERS.resize(static_cast<size_t>(oldObjNum) + 1, -1);
   }
   int32_t& e = FOLD_NEW_NUMBERS[oldObjNum];
-  if (e >= 0) {
-    freePlaceholder(sharedObj);
-    return e;
-  }
+  if (e >= 0) return e;
   e = getLastObjectNumber(lin, shared, sharedObj);
   newToOldValid_ = false;
   return e;

@@ -158,8 +158,7 @@ int32_t TPDFWriter::freshPageSlot(TPDFReader* reader) {
   return fresh;
 }
 
-void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj,
-                                   const TIntegerArray* /*pageObjs*/, bool dupObjects) {
+void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj, bool dupObjects) {
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
 

@@ -1,9 +1,10 @@
-// Cross-reference output: the classic table (one section or subsections), the
+// Cross-reference output: the classic table (one section), the
 // cross-reference stream, and update sections appended to a written file.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "pdf_exception.h"
 #include "pdf_filters.h"
 #include "pdf_writer.h"
 
@@ -24,14 +25,15 @@ RawByteString xrefEntryLine(int64_t offset) {
 
 const char* const kXrefFreeLine = "0000000000 65535 f\r\n";
 
-void TPDFWriter::writeXrefTable(bool optimize) {
+void TPDFWriter::writeXrefTable() {
+  // A linearized file is planned and written whole by writeLinearizedDocument;
+  // its cross-reference sections are part of that plan.
+  if (FLinearize) throw EPDFError("writeXrefTable: a linearizing writer is written by writeLinearizedDocument");
   setStatusText("Writing Xref table");
   if (Aborted() || step_writeXref || !Catalog || Catalog->ItemCount() == 0 || !step_writeObjects) {
     return;
   }
   step_writeXref = true;
-  // Linearized layouts are assembled by their own code path.
-  if (FLinearize) return;
   // PDF/A-1 knows no cross-reference streams; nothing was packed for it
   // (unless PDF/A was chosen after objects were already packed).
   if (FCompressObjects && FPDFA && FPDFA_part == "1" &&
@@ -40,8 +42,6 @@ void TPDFWriter::writeXrefTable(bool optimize) {
   }
   if (FCompressObjects) {
     writeXrefStream(FXrefArray, prevStartXref, 0);
-  } else if (optimize) {
-    writeXrefSubsections(FXrefArray, true);
   } else {
     writeXrefSingleSection(FXrefArray);
   }
@@ -60,38 +60,6 @@ void TPDFWriter::writeXrefSingleSection(const TInt64Array& xref) {
     if (processMessages && (i & 1023) == 0) processMessages();
     writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
   }
-  flushBuffer();
-}
-
-void TPDFWriter::writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun) {
-  if (Aborted() || !FS) return;
-  startXref = FS_Position;
-  const int64_t n = static_cast<int64_t>(xref.size());
-  if (n == 0) return;
-  writeString("xref\r\n");
-  flushBuffer();
-  const int64_t threshold = splitAtEveryFreeRun ? 1 : 5;
-  auto section = [&](int64_t a, int64_t b) {
-    if (a <= 0 && b <= 0) return;
-    writeString(std::to_string(a) + " " + std::to_string(b - a + 1) + "\r\n");
-    for (int64_t i = a; i <= b; ++i) {
-      writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
-    }
-  };
-  int64_t p = 0, s = 0;
-  while (p <= n - 1) {
-    while (p < n && xref[p] >= 1) ++p;
-    int64_t run = 0;
-    while (p + run < n && xref[p + run] <= 0) ++run;
-    if (run < threshold) {
-      p += run;
-    } else {
-      if (p > s) section(s, p - 1);
-      p += run;
-      s = p;
-    }
-  }
-  if (s < p && s < n) section(s, n - 1);
   flushBuffer();
 }
 

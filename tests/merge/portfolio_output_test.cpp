@@ -363,13 +363,13 @@ TEST_F(PortfolioOutput, WriterWithPagesGetsCollectionOnly) {
       w.initReaderImport(&r);
       w.writeHeader();
       if (c.pagesFirst)
-        for (int pg = 1; pg <= 2; ++pg) w.importPageObjects(&r, pg, nullptr, nullptr, false);
+        for (int pg = 1; pg <= 2; ++pg) w.importPageObjects(&r, pg, nullptr, false);
       initCollection(w, c.initialDoc, nullptr);
       addFileToCollection(w, dir / "notes.txt");
       w.createInfo(true);
       w.createCatalog();
       w.writeObjects();
-      w.writeXrefTable(false);
+      w.writeXrefTable();
       w.writeTrailer();
       w.closeFileStream();
     }

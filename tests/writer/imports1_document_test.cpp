@@ -74,7 +74,7 @@ void writeJob(const std::vector<TPDFReader*>& readers, const std::string& out,
     TIntegerArray sel = i < pages.size() ? pages[i] : TIntegerArray{};
     if (sel.empty())
       for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) sel.push_back(p);
-    for (int32_t p : sel) w.importPageObjects(r, p, nullptr, nullptr, false);
+    for (int32_t p : sel) w.importPageObjects(r, p, nullptr, false);
     w.importNames(r, false);
     w.importAnnotations(r, false, false, false);
     w.importCatalogEntries(r, false);
@@ -413,7 +413,7 @@ TEST_F(Imports1, SignatureWidgetsGetAppearancesAndDuplicateNamesAreRenamed) {
     w.setPDFVersion("1.7");
     w.initReaderImport(r.get());
     w.writeHeader();
-    w.importPageObjects(r.get(), 1, nullptr, nullptr, false);
+    w.importPageObjects(r.get(), 1, nullptr, false);
     w.importAnnotations(r.get(), false, true, true);
     finishOutput(w);
   }
@@ -460,8 +460,8 @@ TEST_F(Imports1, SplitModeCopiesThePartsNamesOnceEvenForARepeatedPage) {
       w.setRemoveEmbeddedFiles(p.dropFiles);
       w.initReaderImport(r.get());
       w.writeHeader();
-      w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
-      w.importPageObjects(r.get(), p.page, nullptr, nullptr, false);
+      w.importPageObjects(r.get(), p.page, nullptr, false);
+      w.importPageObjects(r.get(), p.page, nullptr, false);
       w.importNames(r.get(), true);
       finishOutput(w);
     }

@@ -227,9 +227,9 @@ void writeWithOutlineOptions(const std::vector<std::string>& files, const std::s
     if (!first) w.initReaderImport(r);
     first = false;
     if (i < pages.size() && !pages[i].empty()) {
-      for (int32_t p : pages[i]) w.importPageObjects(r, p, nullptr, nullptr, false);
+      for (int32_t p : pages[i]) w.importPageObjects(r, p, nullptr, false);
     } else {
-      for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r, p, nullptr, nullptr, false);
+      for (int32_t p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r, p, nullptr, false);
     }
     w.importPageLabels(r);
     if (options.splitMode) r->readOutlines(true);

@@ -400,7 +400,7 @@ std::string writeForms(const std::string& name, const std::vector<std::string>& 
   for (auto& r : readers) {
     if (!first) w.initReaderImport(r.get());
     first = false;
-    for (int p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r.get(), p, nullptr, nullptr, false);
+    for (int p = 1; p <= r->getNumberOfPages(); ++p) w.importPageObjects(r.get(), p, nullptr, false);
     w.importNames(r.get(), false);
     w.importAnnotations(r.get(), false, false, false);
     w.importAcroForm(r.get(), rename);

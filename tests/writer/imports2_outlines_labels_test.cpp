@@ -345,8 +345,8 @@ TEST_F(Imports2, BookmarksMadeFromScratch) {
     TPDFWriter w(out, false, true, 1);
     w.initReaderImport(&r);
     w.writeHeader();
-    w.importPageObjects(&r, 1, nullptr, nullptr, false);
-    w.importPageObjects(&r, 2, nullptr, nullptr, false);
+    w.importPageObjects(&r, 1, nullptr, false);
+    w.importPageObjects(&r, 2, nullptr, false);
     const int32_t top = w.addBookmark("Top", -1, "destpage=2");
     w.addBookmark("Child 1", top, "destpage=1 open=true");
     w.addBookmark("Child 2", top, "destpage=2 link=\"https://example.org\" openfile=\"x.pdf\"");

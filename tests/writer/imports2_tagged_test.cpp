@@ -178,7 +178,7 @@ class TaggedImport : public ::testing::Test {
     w.setPDFVersion(r.PDFVersion());
     w.initReaderImport(&r);
     w.writeHeader();
-    for (int p : pages) w.importPageObjects(&r, p, nullptr, nullptr, false);
+    for (int p : pages) w.importPageObjects(&r, p, nullptr, false);
     w.importTaggedInfo(&r, false, cacheObjs, splitMode);
     finishOutput(w);
     return out;

@@ -39,7 +39,7 @@ TEST(OutlineImportScratch, TablesAreReusedAcrossInputsAndTheOutlineIsWhole) {
         w.setPDFVersion(r.PDFVersion());
         w.writeHeader();
       }
-      for (int32_t p = 1; p <= r.getNumberOfPages(); ++p) w.importPageObjects(&r, p, nullptr, nullptr, false);
+      for (int32_t p = 1; p <= r.getNumberOfPages(); ++p) w.importPageObjects(&r, p, nullptr, false);
       w.importAnnotations(&r, false, false, false);
       w.importOutlines(&r, i % 2 == 1, "", false, false, i % 3);
       EXPECT_EQ(w.scratch().usedBytes(), 0u) << "input " << i;

@@ -221,8 +221,8 @@ TEST_F(WriterImport, PreparedPageDictionaryAndPageSubset) {
     auto* prepared = static_cast<TPDFDictionary*>(copyPDFObject(ra->getPageObject(3)));
     ASSERT_TRUE(prepared);
     prepared->addNumberItem("Rotate", 180);
-    w.importPageObjects(ra.get(), 3, prepared, nullptr, false);  // the import takes it over
-    w.importPageObjects(ra.get(), 1, nullptr, nullptr, false);
+    w.importPageObjects(ra.get(), 3, prepared, false);  // the import takes it over
+    w.importPageObjects(ra.get(), 1, nullptr, false);
     EXPECT_EQ(w.PrevPages, 0);
     finishOutput(w);
   }
@@ -239,8 +239,8 @@ TEST_F(WriterImport, AnnotsAreSetAsideWithReservedNumbers) {
   auto rb = std::make_unique<TPDFReader>(b, "", false, -1, false, 1);
   w.initReaderImport(rb.get());
   w.writeHeader();
-  w.importPageObjects(rb.get(), 1, nullptr, nullptr, false);
-  w.importPageObjects(rb.get(), 2, nullptr, nullptr, false);
+  w.importPageObjects(rb.get(), 1, nullptr, false);
+  w.importPageObjects(rb.get(), 2, nullptr, false);
   ASSERT_EQ(w.OldAnnotsObjects.size(), 1u);
   EXPECT_EQ(w.OldAnnotsObjects[0].page, 2);
   EXPECT_GT(w.OldAnnotsObjects[0].objNumber, 0);
@@ -255,7 +255,7 @@ TEST_F(WriterImport, AnnotsAreSetAsideWithReservedNumbers) {
   w2.setRemoveAnnotations(true);
   w2.initReaderImport(rb.get());
   w2.writeHeader();
-  w2.importPageObjects(rb.get(), 2, nullptr, nullptr, false);
+  w2.importPageObjects(rb.get(), 2, nullptr, false);
   EXPECT_TRUE(w2.OldAnnotsObjects.empty());
 }
 
@@ -344,12 +344,12 @@ TEST_F(WriterImport, IncrementalUpdateIsACompleteRevision) {
     TPDFWriter w(out, false, true, 1);
     w.initReaderImport(rb.get());
     w.writeHeader();
-    for (int p = 1; p <= 2; ++p) w.importPageObjects(rb.get(), p, nullptr, nullptr, false);
+    for (int p = 1; p <= 2; ++p) w.importPageObjects(rb.get(), p, nullptr, false);
     w.Title = "First";
     w.createInfo(true);
     w.createCatalog();
     w.writeObjects();
-    w.writeXrefTable(false);
+    w.writeXrefTable();
     w.writeTrailer();
     // The update: a new Info dictionary under the same number and one new object.
     TPDFObjectsList update;

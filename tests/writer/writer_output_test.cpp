@@ -2,6 +2,9 @@
 // table, trailer, and the version, numbering and page-tree rules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 
 #include "pdf_dates.h"
@@ -155,7 +158,7 @@ TEST_F(WriterOutput, WholeSmallDocumentByteExact) {
   w->createInfo(true);
   w->createCatalog();
   w->writeObjects();
-  w->writeXrefTable(false);
+  w->writeXrefTable();
   w->writeTrailer();
 
   std::string header = "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n";
@@ -178,7 +181,7 @@ TEST_F(WriterOutput, WholeSmallDocumentByteExact) {
   // Each step runs once.
   w->createCatalog();
   w->writeObjects();
-  w->writeXrefTable(false);
+  w->writeXrefTable();
   w->writeTrailer();
   EXPECT_EQ(outputOf(*w), expected);
 }
@@ -193,9 +196,21 @@ TEST_F(WriterOutput, TrailerWaitsForTheCrossReferenceStep) {
   w->writeTrailer();  // before the xref step: nothing, flag stays clear
   EXPECT_EQ(outputOf(*w).size(), before);
   EXPECT_FALSE(w->step_writeTrailer);
-  w->writeXrefTable(false);
+  w->writeXrefTable();
   w->writeTrailer();
   EXPECT_TRUE(w->step_writeTrailer);
+}
+
+TEST(WriterLinearizing, CrossReferenceStepRefusesALinearizingWriter) {
+  TObjectHeap heap;
+  TObjectScope scope{heap};
+  const std::filesystem::path out =
+      std::filesystem::temp_directory_path() / ("jt-lin-xref-" + std::to_string(::getpid()) + ".pdf");
+  {
+    TPDFWriter lw(out.string(), true, true, 1);
+    EXPECT_THROW(lw.writeXrefTable(), EPDFError);
+  }
+  std::filesystem::remove(out);
 }
 
 TEST_F(WriterOutput, AbortStopsTheOutputSteps) {
@@ -206,7 +221,7 @@ TEST_F(WriterOutput, AbortStopsTheOutputSteps) {
   size_t before = outputOf(*w).size();
   w->Abort();
   w->writeObjects();
-  w->writeXrefTable(false);
+  w->writeXrefTable();
   w->writeTrailer();
   EXPECT_EQ(outputOf(*w).size(), before);
 }
