@@ -116,7 +116,9 @@ TEST(SplitFuzzReplay, FailedLinkFixingFreesThePageCopy) {
 }
 
 // An Info reference past the input's cross-reference table names nothing:
-// the linearized output has no Info entry, whatever lies beyond the table.
+// linearizing the file as it stands gives no Info entry, whatever lies beyond
+// the table; the direct call, which writes its own document information
+// first, gives a sound file as well.
 TEST(SplitFuzzReplay, RewriteIgnoresInfoPastTheTable) {
   TempDir dir;
   for (const bool cos : {false, true}) {
@@ -126,9 +128,12 @@ TEST(SplitFuzzReplay, RewriteIgnoresInfoPastTheTable) {
     r.COS = cos;
     TNotifyRecord notify;
     const std::string out = dir / (cos ? "cos.pdf" : "classic.pdf");
-    ASSERT_EQ(rewritePDF(fixture("rewrite-info-oob.pdf"), out, r, notify), 0);
+    ASSERT_EQ(rewritePDF(fixture("rewrite-info-oob.pdf"), out, r, notify, TRewriteSource::Prepared), 0);
+    const std::string direct = dir / (cos ? "cos-direct.pdf" : "classic-direct.pdf");
+    ASSERT_EQ(rewritePDF(fixture("rewrite-info-oob.pdf"), direct, r, notify), 0);
     if (!mt::haveTool("qpdf")) continue;
     EXPECT_EQ(mt::qpdfCheck(out), 0);
+    EXPECT_EQ(mt::qpdfCheck(direct), 0);
     std::string trailer;
     mt::run("qpdf --show-object=trailer " + mt::shellQuote(out), &trailer);
     EXPECT_EQ(trailer.find("/Info"), std::string::npos) << trailer;
