@@ -19,6 +19,7 @@
 #include "pdf_reader.h"
 #include "pdf_rewrite.h"
 #include "pdf_split.h"
+#include "split_fuzz_settings.h"
 #include "temp_files.h"
 
 namespace {
@@ -41,40 +42,15 @@ int32_t pageCount(const uint8_t* data, size_t size) {
 void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pages, bool other) {
   TNotifyRecord notify;
   const UnicodeString spec = pages > kMaxParts ? in + "(1-" + std::to_string(kMaxParts) + ")" : in;
-
-  TSPLITparams byPage;
-  byPage.pages = "1";
-  byPage.FixLinks = true;
-  byPage.removeTaggedInfo = false;
-  if (other) {
-    byPage.memUsage = 0;
-    byPage.encrypt = true;
-    byPage.aes = true;
-    byPage.ownerPwd = encodePassword("o", byPage.encryptKeyLength);
-  }
   ::mkdir((folder + "p").c_str(), 0700);
-  splitFile(spec, folder + "p/", "", byPage, notify);
-
-  TSPLITparams byBookmark;
-  byBookmark.BkSplit = true;
-  byBookmark.BkNames = true;
-  byBookmark.Lin = true;
-  byBookmark.COS = !other;
-  if (other) byBookmark.BkLevel = 2;
+  splitFile(spec, folder + "p/", "", split_fuzz::byPage(other), notify);
   ::mkdir((folder + "b").c_str(), 0700);
-  splitFile(in, folder + "b/", "", byBookmark, notify);
+  splitFile(in, folder + "b/", "", split_fuzz::byBookmark(other), notify);
 }
 
 void rewriteStep(const UnicodeString& folder, const UnicodeString& in, bool other) {
   TNotifyRecord notify;
-  TMERGEparams params;
-  initMergeParams(params);
-  params.Lin = true;
-  params.COS = !other;
-  if (other) {
-    params.encrypt = true;
-    params.ownerPwd = encodePassword("o", params.encryptKeyLength);
-  }
+  TMERGEparams params = split_fuzz::rewrite(other);
   rewritePDF(in, folder + "lin.pdf", params, notify);
 }
 
@@ -93,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FILE* f = std::fopen(in.c_str(), "wb")) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    const bool other = size % 2 == 1;
+    const bool other = split_fuzz::otherSettings(size);
     splitSteps(folder, in, pages, other);
     rewriteStep(folder, in, other);
   }

@@ -12,6 +12,7 @@
 #include "merge_params.h"
 #include "pdf_crypt.h"
 #include "pdf_rewrite.h"
+#include "split_fuzz_settings.h"
 #include "split_test_util.h"
 
 namespace fs = std::filesystem;
@@ -47,36 +48,10 @@ TEST(SplitFuzzReplay, FindingsEndInAResultCode) {
     fs::create_directory(dir / "p");
     fs::create_directory(dir / "b");
 
-    const bool other = fs::file_size(file) % 2 == 1;
-
-    TSPLITparams byPage = st::defaults();
-    byPage.pages = "1";
-    byPage.FixLinks = true;
-    byPage.removeTaggedInfo = false;
-    if (other) {
-      byPage.memUsage = 0;
-      byPage.encrypt = true;
-      byPage.aes = true;
-      byPage.ownerPwd = encodePassword("o", byPage.encryptKeyLength);
-    }
-    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", byPage), 0);
-
-    TSPLITparams byBookmark = st::defaults();
-    byBookmark.BkSplit = true;
-    byBookmark.BkNames = true;
-    byBookmark.Lin = true;
-    byBookmark.COS = !other;
-    if (other) byBookmark.BkLevel = 2;
-    EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", byBookmark), 0);
-
-    TMERGEparams lin;
-    initMergeParams(lin);
-    lin.Lin = true;
-    lin.COS = !other;
-    if (other) {
-      lin.encrypt = true;
-      lin.ownerPwd = encodePassword("o", lin.encryptKeyLength);
-    }
+    const bool other = split_fuzz::otherSettings(fs::file_size(file));
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", split_fuzz::byPage(other)), 0);
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", split_fuzz::byBookmark(other)), 0);
+    TMERGEparams lin = split_fuzz::rewrite(other);
     TNotifyRecord notify;
     EXPECT_LE(rewritePDF(dir / "in.pdf", dir / "lin.pdf", lin, notify), 0);
     expectWrittenFilesPass(dir.path());
