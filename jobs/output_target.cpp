@@ -57,7 +57,7 @@ UnicodeString createTempBeside(const UnicodeString& outFile) {
       return name;
     }
     if (errno != EEXIST) {
-      throw EPDFError("Cannot create the output file in " + dir + ": " + std::strerror(errno));
+      throw EPDFWriteError("Cannot create the output file in " + dir + ": " + std::strerror(errno));
     }
   }
   throw EPDFError("Cannot create a temporary output file in " + dir);
@@ -79,7 +79,7 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
   if (::chmod(tmpFile.c_str(), mode) != 0 || ::rename(tmpFile.c_str(), outFile.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     deleteFileQuiet(tmpFile);
-    throw EPDFError("Cannot write the output file " + outFile + ": " + reason);
+    throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }
   forgetTempFile(tmpFile);
 }

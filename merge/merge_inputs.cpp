@@ -286,7 +286,9 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     try {
       files = extractPortfolioFiles(*job.reader, job.unpackFolder);
     } catch (const EPortfolioMember& e) {
-      throw EPDFError(portfolioMemberName(name, e.member) + ": cannot be unpacked (" + e.what() + ")");
+      const std::string what = portfolioMemberName(name, e.member) + ": cannot be unpacked (" + e.what() + ")";
+      if (e.writeFault) throw EPDFWriteError(what);
+      throw EPDFError(what);
     }
     // A member cut short by a change of the portfolio must not be dropped.
     job.checkInputs();

@@ -116,6 +116,9 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
   } catch (const std::exception& e) {
     // An input that changed under the job is an input that cannot be read.
     if (!job.changedInput.empty() || (job.reader && job.reader->inputChanged())) job.result = merge_rc::OpenFailed;
+    // A file of the job that cannot be written is an output fault at any
+    // stage, never an invalid input.
+    else if (dynamic_cast<const EPDFWriteError*>(&e)) job.result = merge_rc::Close;
     try {
       job.obs.jobFailed(e.what());
     } catch (...) {
@@ -183,7 +186,10 @@ int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, c
       if (job.p.Lin) {
         job.p.removeDuplicates = false;
         job.obs.rewriteStarting();
+        job.notify.ErrorMessage.clear();
         result = rewritePDF(job.targetName, job.outFile, job.p, job.notify, TRewriteSource::Prepared);
+        // The rewrite catches its failures; their reason is the job's.
+        if (result != merge_rc::OK && !job.notify.ErrorMessage.empty()) job.obs.jobFailed(job.notify.ErrorMessage);
       } else {
         mode_t mode = job.sameAsOutput ? job.outIdentity.mode : 0;
         placeOutput(job.targetName, job.outFile, mode);

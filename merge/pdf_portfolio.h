@@ -38,12 +38,14 @@ void importCollection(TPDFWriter& writer, TPDFReader& reader);
 // when an existing file cannot be opened.
 bool isValidPDFFile(const UnicodeString& fileName);
 // A member whose data cannot be unpacked: its file name (as the unpacked
-// file would be named) and, as the message, why.
+// file would be named) and, as the message, why. writeFault: the member
+// could be read but not written (a full or refusing temporary folder).
 class EPortfolioMember : public EPDFError {
  public:
-  EPortfolioMember(std::string memberName, const std::string& reason)
-      : EPDFError(reason), member(std::move(memberName)) {}
+  EPortfolioMember(std::string memberName, const std::string& reason, bool writeFault = false)
+      : EPDFError(reason), member(std::move(memberName)), writeFault(writeFault) {}
   std::string member;
+  bool writeFault;
 };
 // Writes the members of a portfolio into folder (a private folder of the
 // job, with a trailing "/"); returns their paths in portfolio order. Raises

@@ -52,7 +52,7 @@ void writeAll(int fd, const RawByteString& data, const std::string& path) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EPDFError(systemError("Cannot write", path));
+      throw EPDFWriteError(systemError("Cannot write", path));
     }
     done += static_cast<size_t>(n);
   }
@@ -86,28 +86,31 @@ class TUnpackFolder {
   TUnpackFolder& operator=(const TUnpackFolder&) = delete;
 
   // Creates a new file for name holding data; gives its path. Failures name
-  // the file alone: the folder is the job's private business.
+  // the file and the temporary folder the private one lies in, never the
+  // private folder itself: that is the job's own business.
   std::string write(const std::string& name, const RawByteString& data) {
     std::string candidate = name;
     int fd;
     for (;;) {
       fd = ::openat(fd_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd >= 0) break;
-      if (errno != EEXIST) throw EPDFError(systemError("Cannot create", candidate));
+      if (errno != EEXIST) throw EPDFWriteError(systemError("Cannot create", shownName(candidate)));
       int64_t& next = next_[name];
       if (next < 2) next = 2;
       candidate = numbered(name, next++);
     }
     try {
-      writeAll(fd, data, candidate);
+      writeAll(fd, data, shownName(candidate));
     } catch (...) {
       ::close(fd);
       ::unlinkat(fd_, candidate.c_str(), 0);
       throw;
     }
     if (::close(fd) != 0) {
+      const int err = errno;
       ::unlinkat(fd_, candidate.c_str(), 0);
-      throw EPDFError(systemError("Cannot write", candidate));
+      errno = err;
+      throw EPDFWriteError(systemError("Cannot write", shownName(candidate)));
     }
     return path_ + candidate;
   }
@@ -123,6 +126,14 @@ class TUnpackFolder {
     tail += std::to_string(n);
     if (dot != std::string::npos && dot > 0 && name.size() - dot < kMaxNameBytes / 2) tail += name.substr(dot);
     return name.substr(0, kMaxNameBytes - tail.size()) + tail;
+  }
+
+  std::string shownName(const std::string& file) const {
+    std::string parent = path_;
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    const size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? std::string(".") : parent.substr(0, slash + 1);
+    return file + " in the temporary folder " + parent;
   }
 
   std::string path_;
@@ -160,7 +171,7 @@ void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFRea
   const RawByteString data = decodedStream(obj, reader);
   const std::string path = longPathName(fileName);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EPDFError(systemError("Cannot create", path));
+  if (fd < 0) throw EPDFWriteError(systemError("Cannot create", path));
   try {
     writeAll(fd, data, path);
   } catch (...) {
@@ -170,7 +181,7 @@ void savePDFObjectToFile(TPDFObject* obj, const UnicodeString& fileName, TPDFRea
   }
   if (::close(fd) != 0) {
     ::unlink(path.c_str());
-    throw EPDFError(systemError("Cannot write", path));
+    throw EPDFWriteError(systemError("Cannot write", path));
   }
 }
 
@@ -231,6 +242,8 @@ TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& 
           total += static_cast<int64_t>(data.size());
           if (total > ceiling) throw EDecodeLimit("extractPortfolioFiles: the members pass the decoding ceiling");
           path = out.write(name, data);
+        } catch (const EPDFWriteError& e) {
+          throw EPortfolioMember(name, e.what(), true);
         } catch (const std::exception& e) {
           throw EPortfolioMember(name, e.what());
         }

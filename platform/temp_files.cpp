@@ -165,7 +165,7 @@ TTempFile createTempFile() {
     err = errno;
     if (err != EEXIST && err != EINTR) break;
   }
-  throw EPDFError("Cannot create a temporary file: " + systemErrorText(err));
+  throw EPDFWriteError("Cannot create a temporary file in " + getTempDir() + ": " + systemErrorText(err));
 }
 
 std::string getWorkingDir() {
@@ -200,7 +200,8 @@ void deleteFileQuiet(const std::string& fileName) {
 
 std::string createPrivateTempDir() {
   std::string templ = withTrailingSlash(getTempDir()) + "jt-XXXXXX";
-  if (!mkdtemp(templ.data())) throw EPDFError(systemErrorText(errno));
+  if (!mkdtemp(templ.data()))
+    throw EPDFWriteError("Cannot create a folder in the temporary folder " + getTempDir() + ": " + systemErrorText(errno));
   return templ + "/";
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "pdf_exception.h"
 #include "pdf_types.h"
@@ -64,7 +66,7 @@ void writeAll(int fd, const std::string& data, const std::string& path) {
   while (done < data.size()) {
     ssize_t w = ::write(fd, data.data() + done, data.size() - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw EPDFError("Cannot write swap file " + path);
+    if (w <= 0) throw EPDFWriteError("Cannot write swap file " + path + ": " + std::strerror(w < 0 ? errno : ENOSPC));
     done += static_cast<size_t>(w);
   }
 }

@@ -11,6 +11,14 @@ class EPDFError : public std::runtime_error {
   explicit EPDFError(const std::string& msg) : std::runtime_error(msg) {}
 };
 
+// A file the job writes (its output, a temporary or unpacked file) could not
+// be written: a full disk or a folder that refuses. A fault of the output
+// side, never a bad input; the message names the file and the system's reason.
+class EPDFWriteError : public EPDFError {
+ public:
+  using EPDFError::EPDFError;
+};
+
 // An input file changed while a job read it. The job must fail: it is never
 // an input to skip or a damage to tolerate, as part of it may be imported.
 class EPDFInputChanged : public EPDFError {

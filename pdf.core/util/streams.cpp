@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "pdf_exception.h"
 
@@ -53,7 +54,7 @@ TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileN
   }
 }
 
-TFileStream::TFileStream(int fd) : fd_(fd) {}
+TFileStream::TFileStream(int fd, UnicodeString name) : fd_(fd), name_(std::move(name)) {}
 
 TFileStream::~TFileStream() {
   if (fd_ >= 0) close(fd_);
@@ -82,7 +83,9 @@ void TFileStream::write(const void* buffer, int64_t count) {
     ssize_t w = pwrite(fd_, in + done, static_cast<size_t>(count - done), pos_);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EPDFError("Stream write error: " + errorText(errno));
+      const int err = errno;
+      if (name_.empty()) throw EPDFWriteError("Stream write error: " + errorText(err));
+      throw EPDFWriteError("Cannot write " + name_ + ": " + errorText(err));
     }
     done += w;
     pos_ += w;

@@ -55,7 +55,8 @@ class TFileStream : public TStream {
   };
   TFileStream(const UnicodeString& fileName, Mode mode);
   // Takes ownership of an open descriptor (e.g. from createTempFile).
-  explicit TFileStream(int fd);
+  // name: told in a write error (may be empty).
+  explicit TFileStream(int fd, UnicodeString name = {});
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -27,7 +27,7 @@ int openOutputFd(const UnicodeString& fName, bool create) {
   int flags = O_CLOEXEC | (create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR);
   int fd = ::open(fName.c_str(), flags, 0666);
   if (fd < 0) {
-    throw EPDFError("Cannot open output file \"" + fName + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot open output file \"" + fName + "\": " + std::strerror(errno));
   }
   return fd;
 }
@@ -41,12 +41,12 @@ void writeAllToFile(const UnicodeString& fName, const std::string& data) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      throw EPDFError("Cannot write output file \"" + fName + "\": " + std::strerror(e));
+      throw EPDFWriteError("Cannot write output file \"" + fName + "\": " + std::strerror(e));
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    throw EPDFError("Cannot write output file \"" + fName + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot write output file \"" + fName + "\": " + std::strerror(errno));
   }
 }
 
@@ -98,7 +98,7 @@ TPDFWriter::TPDFWriter(const UnicodeString& fName, bool lin, bool directWrite, i
         // assembled under fName when the cross-reference step runs.
         TTempFile tmp = createTempFile();
         FLinFileName = tmp.path;
-        FS = std::make_unique<TFileStream>(tmp.fd);
+        FS = std::make_unique<TFileStream>(tmp.fd, tmp.path);
         FFileName = fName;
       } else {
         openFileStream(fName, true);
@@ -139,7 +139,7 @@ void TPDFWriter::openFileStream(const UnicodeString& fName, bool create) {
   }
   if (!FS && !fName.empty()) {
     int fd = openOutputFd(fName, create);
-    auto fs = std::make_unique<TFileStream>(fd);
+    auto fs = std::make_unique<TFileStream>(fd, fName);
     if (!create) {
       // Reopening an existing file continues at its end (updates append).
       int64_t size = fs->size();

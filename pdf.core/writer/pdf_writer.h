@@ -106,6 +106,7 @@ class TPDFWriter : public TPDFDocument {
   TPDFRect getPageSize(int32_t page) override;
   using TPDFDocument::getPageSize;
   void addPDFObject(TPDFObject* obj, bool checkIfInList) override;
+  // freeObj: obj is the writer's from the call on, also when the write fails.
   void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj) override;
   // writePDFObject (obj, False, True) for a fresh object that nothing else
   // points into (a copy made for this write, an array built for it): once

@@ -74,33 +74,41 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
     if (freeObj) freeAndNilSafe(obj);
     return;
   }
-  const bool isEncryptDict = FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber());
-  const bool encrypt = FEncryptOutput && !isEncryptDict;
-  tempBuf.clear();
-  if (!encrypt && obj->getType() == PDF_STREAM &&
-      static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && FS) {
-    growXrefTable(n);
-    FXrefArray[n] = FS_Position;
-    getObjectContent(obj, false, false, true, tempBuf);
-    int64_t len = tempBuf.empty() ? 0 : std::stoll(tempBuf);
+  // An object to be freed is freed also when its write fails (a full disk):
+  // nothing else holds it then.
+  try {
+    const bool isEncryptDict = FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber());
+    const bool encrypt = FEncryptOutput && !isEncryptDict;
     tempBuf.clear();
-    if (len > 0) {
-      writeString("endobj\r\n");
-      if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(len);
-    }
-  } else {
-    getObjectContent(obj, encrypt, false, false, tempBuf);
-    if (!tempBuf.empty()) {
+    if (!encrypt && obj->getType() == PDF_STREAM &&
+        static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && FS) {
       growXrefTable(n);
       FXrefArray[n] = FS_Position;
-      if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(tempBuf.size());
-      if (FS) {
-        STRING_BUFFER += tempBuf;
-        FS_Position += static_cast<int64_t>(tempBuf.size());
-        if (STRING_BUFFER.size() > kFlushAt - 1) flushBuffer();
+      getObjectContent(obj, false, false, true, tempBuf);
+      int64_t len = tempBuf.empty() ? 0 : std::stoll(tempBuf);
+      tempBuf.clear();
+      if (len > 0) {
+        writeString("endobj\r\n");
+        if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(len);
       }
+    } else {
+      getObjectContent(obj, encrypt, false, false, tempBuf);
+      if (!tempBuf.empty()) {
+        growXrefTable(n);
+        FXrefArray[n] = FS_Position;
+        if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(tempBuf.size());
+        if (FS) {
+          STRING_BUFFER += tempBuf;
+          FS_Position += static_cast<int64_t>(tempBuf.size());
+          if (STRING_BUFFER.size() > kFlushAt - 1) flushBuffer();
+        }
+      }
+      tempBuf.clear();
     }
+  } catch (...) {
     tempBuf.clear();
+    if (freeObj && obj->RefCount >= 0) freePDFObject(obj);
+    throw;
   }
   if (freeObj && obj->RefCount >= 0) freePDFObject(obj);
 }
@@ -109,10 +117,19 @@ void TPDFWriter::writeUnshared(TPDFObject* obj) {
   if (!obj) return;
   const int32_t n = obj->objectNumber();
   if (n <= 0) return;  // neither written nor freed, as writePDFObject
-  writePDFObject(obj, false, false);
   // Queued, or held back for the first-page section: the writer keeps it.
-  if (n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == obj) return;
-  if (FLinearize && FirstPageObjects && FirstPageObjects->objByNum(n) == obj) return;
+  auto kept = [&] {
+    return (n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == obj) ||
+           (FLinearize && FirstPageObjects && FirstPageObjects->objByNum(n) == obj);
+  };
+  try {
+    writePDFObject(obj, false, false);
+  } catch (...) {
+    // A write that failed (a full disk) leaves the object to nobody.
+    if (!kept() && obj->RefCount >= 0) discardPDFObject(obj);
+    throw;
+  }
+  if (kept()) return;
   if (obj->RefCount >= 0) discardPDFObject(obj);
 }
 

@@ -767,8 +767,8 @@ void TLinearizer::run() {
   // The final file.
   stepTo(TLinStep::Close);
   const int fd = ::open(w_.FileName().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw EPDFError("Cannot open output file \"" + w_.FileName() + "\": " + std::strerror(errno));
-  w_.FLinFS = std::make_unique<TFileStream>(fd);
+  if (fd < 0) throw EPDFWriteError("Cannot open output file \"" + w_.FileName() + "\": " + std::strerror(errno));
+  w_.FLinFS = std::make_unique<TFileStream>(fd, w_.FileName());
   TStream& out = *w_.FLinFS;
   auto put = [&](const std::string& s) { out.write(s.data(), static_cast<int64_t>(s.size())); };
   put(header);

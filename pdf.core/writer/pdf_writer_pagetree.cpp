@@ -63,10 +63,9 @@ void TPDFWriter::writePageTree() {
     arrays[i] = nullptr;
     node->addNumberItem("Count", count);
     try {
-      writePDFObject(node, false, true);
+      writePDFObject(node, false, true);  // frees node also when it fails
     } catch (...) {
       for (size_t j = i + 1; j < arrays.size(); ++j) freeAndNilSafe(arrays[j]);
-      freeAndNilSafe(node);
       freeAndNilSafe(rootKids);
       throw;
     }

@@ -19,15 +19,24 @@ namespace fs = std::filesystem;
 
 namespace mt {
 
-void makeLargePdf(const fs::path& file, int pages, size_t padding) {
+void makeLargePdf(const fs::path& file, int pages, size_t padding, bool incompressible) {
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
-  const std::string line = "% " + std::string(76, 'x') + "\n";
+  uint32_t seed = 12345;
+  auto nextLine = [&] {
+    std::string line = "% " + std::string(76, 'x') + "\n";
+    if (!incompressible) return line;
+    for (size_t k = 2; k + 1 < line.size(); ++k) {
+      seed = seed * 1103515245u + 12345u;
+      line[k] = static_cast<char>('!' + (seed >> 16) % 94);
+    }
+    return line;
+  };
   for (int i = 0; i < pages; ++i) {
     const int page = 3 + 2 * i;
     kids += std::to_string(page) + " 0 R ";
     std::string content = "0 0 1 rg " + std::to_string(10 + 5 * i) + " 10 20 20 re f\n";
-    while (content.size() < padding) content += line;
+    while (content.size() < padding) content += nextLine();
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << >> /Contents " +
                    std::to_string(page + 1) + " 0 R >>");
     objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");

@@ -63,8 +63,9 @@ inline PdfSpec pdf(int pages, int tag, bool outlines = false, const std::string&
 void makePdf(const std::filesystem::path& file, const PdfSpec& spec);
 // A PDF larger than the reader's read buffer: each page's content stream
 // (a box unique to the page) is padded to about padding bytes, and the pages
-// lie in page order through the file.
-void makeLargePdf(const std::filesystem::path& file, int pages, size_t padding);
+// lie in page order through the file. incompressible: the padding is
+// pseudo-random text that no filter shrinks much.
+void makeLargePdf(const std::filesystem::path& file, int pages, size_t padding, bool incompressible = false);
 
 // A fresh folder under the system temp folder, removed at destruction.
 class TempDir {
