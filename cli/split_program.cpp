@@ -131,10 +131,12 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
           }
         }
       } catch (const std::exception& e) {
-        // A list file that cannot be read ran no job: no result line, only why.
-        exitCode = -1;
+        // A list file that cannot be read ran no job: no result line, only why
+        // (a signal while it was awaited: that the program was stopped).
+        const int signal = interruptSignal();
+        exitCode = signal != 0 ? kAbortedResult : -1;
         con.flush();
-        (io.errors ? *io.errors : con).writeLine(e.what());
+        (io.errors ? *io.errors : con).writeLine(signal != 0 ? "stopped by " + signalName(signal) : e.what());
       }
     }
     if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));

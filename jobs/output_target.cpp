@@ -44,12 +44,21 @@ std::string baseNameOf(const std::string& path) {
 
 UnicodeString createTempBeside(const UnicodeString& outFile) {
   const std::string dir = folderOf(outFile);
-  std::string base = baseNameOf(outFile);
-  if (base.size() > 100) base.resize(100);
+  // A job starts by clearing away what killed runs left where it writes.
+  removeStaleTempFiles(dir);
+  try {
+    removeStaleTempFiles(getTempDir());
+  } catch (const std::exception&) {
+    // No temporary folder: nothing to clear; the job says so if it needs one.
+  }
+  // Nameless where the file system allows: a job killed outright leaves
+  // nothing; otherwise a hidden name that a later run can clear away.
+  const std::string nameless = createNamelessFile(dir, outFile);
+  if (!nameless.empty()) return nameless;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string guid = newGUIDString();
     if (guid.empty()) break;
-    std::string name = dir + "/." + base + "." + guid + ".tmp";
+    std::string name = dir + "/" + hiddenTempName(baseNameOf(outFile), guid);
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
@@ -60,7 +69,7 @@ UnicodeString createTempBeside(const UnicodeString& outFile) {
       throw EPDFWriteError("Cannot create the output file in " + dir + ": " + std::strerror(errno));
     }
   }
-  throw EPDFError("Cannot create a temporary output file in " + dir);
+  throw EPDFWriteError("Cannot create a temporary output file in " + dir);
 }
 
 mode_t currentUmask() {
@@ -76,6 +85,30 @@ mode_t currentUmask() {
 
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode) {
   if (mode == 0) mode = 0666 & ~currentUmask();
+  if (isNamelessFile(tmpFile)) {
+    // Named only now, beside the output, and at once renamed over it.
+    const std::string dir = folderOf(outFile);
+    std::string linkName;
+    for (int attempt = 0; attempt < 16 && linkName.empty(); ++attempt) {
+      const std::string guid = newGUIDString();
+      if (guid.empty()) break;
+      const std::string candidate = dir + "/" + hiddenTempName(baseNameOf(outFile), guid);
+      if (!fileExists(candidate) && !directoryExists(candidate)) linkName = candidate;
+    }
+    if (linkName.empty()) {
+      deleteFileQuiet(tmpFile);
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": no temporary name could be made");
+    }
+    nameNamelessFile(tmpFile, linkName, mode);
+    registerTempFile(linkName);
+    if (::rename(linkName.c_str(), outFile.c_str()) != 0) {
+      const std::string reason = std::strerror(errno);
+      deleteFileQuiet(linkName);
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
+    }
+    forgetTempFile(linkName);
+    return;
+  }
   if (::chmod(tmpFile.c_str(), mode) != 0 || ::rename(tmpFile.c_str(), outFile.c_str()) != 0) {
     const std::string reason = std::strerror(errno);
     deleteFileQuiet(tmpFile);

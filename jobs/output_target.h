@@ -18,13 +18,16 @@ TFileIdentity fileIdentity(const UnicodeString& name);
 // Same file: same device and inode (both exist), or the same real path.
 bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 
-// Creates an empty, exclusive temporary file in the folder of outFile and
-// returns its name, listed among the process's temporary files. Raises EPDFError when the folder is not writable.
+// Creates an empty temporary file in the folder of outFile and returns the
+// path to write it by: a nameless file (see createNamelessFile) where the
+// file system makes them, else a new hidden file listed among the process's
+// temporary files. First clears away what killed runs left in that folder.
+// Raises EPDFWriteError when the folder is not writable.
 UnicodeString createTempBeside(const UnicodeString& outFile);
 
 // Gives tmpFile its final mode (mode when not 0, else what a new file would
-// get) and renames it over outFile. Raises EPDFError on failure; tmpFile is
-// then removed.
+// get) and renames it over outFile (a nameless file gets a hidden name
+// first). Raises EPDFWriteError on failure; tmpFile is then removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
 
 // The process's file-creation mask, read without changing it.

@@ -217,9 +217,10 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     if (reader->getNumberOfPages() <= 0) return rewrite_rc::PageCount;
 
     if (source == TRewriteSource::Original) {
-      // The plain file holds the input's content unencrypted: a private one.
+      // The plain file holds the input's content unencrypted: a private,
+      // nameless one.
       stage = rewrite_rc::WriterSetup;
-      TTempFile tmp = createTempFile();
+      TTempFile tmp = createPrivateFile();
       ::close(tmp.fd);
       plainFile = tmp.path;
       applyDocumentSettings(*reader, plainFile, params, stage, notify, producer);
@@ -292,7 +293,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     reader.reset();
   } catch (...) {
   }
-  if (!finalName.empty()) ::unlink(finalName.c_str());
+  if (!finalName.empty()) deleteFileQuiet(finalName);
   if (!plainFile.empty()) deleteFileQuiet(plainFile);
   return aborted ? rewrite_rc::Aborted : stage;
 }

@@ -118,7 +118,8 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     if (!job.changedInput.empty() || (job.reader && job.reader->inputChanged())) job.result = merge_rc::OpenFailed;
     // A file of the job that cannot be written is an output fault at any
     // stage, never an invalid input.
-    else if (dynamic_cast<const EPDFWriteError*>(&e)) job.result = merge_rc::Close;
+    else if (dynamic_cast<const EPDFWriteError*>(&e) && !(job.result <= -100 && job.result >= -199))
+      job.result = merge_rc::Close;
     try {
       job.obs.jobFailed(e.what());
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -25,6 +26,30 @@ std::string g_configuredTempDir;
 // library unloaded after its last job keeps nothing allocated.
 std::mutex g_tempListMutex;
 std::set<std::string>* g_tempList = nullptr;
+
+// Nameless files by their /proc path: the descriptor that keeps each alive,
+// and how messages name it. Made and freed as the list above.
+struct TNameless {
+  int fd = -1;
+  std::string folder;
+  std::string shown;
+};
+std::map<std::string, TNameless>* g_nameless = nullptr;
+
+// Takes a nameless file off the list; its descriptor is the caller's then.
+bool takeNameless(const std::string& path, TNameless& out) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (!g_nameless) return false;
+  auto it = g_nameless->find(path);
+  if (it == g_nameless->end()) return false;
+  out = it->second;
+  g_nameless->erase(it);
+  if (g_nameless->empty()) {
+    delete g_nameless;
+    g_nameless = nullptr;
+  }
+  return true;
+}
 
 std::string systemErrorText(int err) {
   char buffer[256];
@@ -77,16 +102,78 @@ void forgetTempFile(const std::string& path) {
 
 int removeRegisteredTempFiles() {
   std::set<std::string>* files = nullptr;
+  std::map<std::string, TNameless>* nameless = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_tempListMutex);
     std::swap(files, g_tempList);
+    std::swap(nameless, g_nameless);
   }
-  if (!files) return 0;
   int removed = 0;
-  for (const auto& f : *files)
-    if (unlink(f.c_str()) == 0) ++removed;
-  delete files;
+  if (files) {
+    for (const auto& f : *files)
+      if (unlink(f.c_str()) == 0) ++removed;
+    delete files;
+  }
+  if (nameless) {
+    for (const auto& [path, file] : *nameless)
+      if (close(file.fd) == 0) ++removed;
+    delete nameless;
+  }
   return removed;
+}
+
+std::string createNamelessFile(const std::string& folder, const std::string& shown) {
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  // Without /proc the file could not be opened again by its path.
+  struct stat viaProc, direct;
+  if (stat(path.c_str(), &viaProc) != 0 || fstat(fd, &direct) != 0 || viaProc.st_ino != direct.st_ino) {
+    close(fd);
+    return {};
+  }
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (!g_nameless) g_nameless = new std::map<std::string, TNameless>();
+  (*g_nameless)[path] = TNameless{fd, withTrailingSlash(dir), shown};
+  return path;
+}
+
+TTempFile createPrivateFile() {
+  const std::string dir = getTempDir();
+  const std::string path = createNamelessFile(dir, "a temporary file in " + dir);
+  if (path.empty()) return createTempFile();
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    deleteFileQuiet(path);
+    throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + systemErrorText(err));
+  }
+  return TTempFile{path, fd};
+}
+
+bool isNamelessFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  return g_nameless && g_nameless->count(path) > 0;
+}
+
+void nameNamelessFile(const std::string& path, const std::string& linkName, unsigned mode) {
+  TNameless file;
+  if (!takeNameless(path, file)) throw EPDFWriteError("Cannot write " + linkName + ": the file is gone");
+  const bool ok = fchmod(file.fd, static_cast<mode_t>(mode)) == 0 &&
+                  linkat(AT_FDCWD, path.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const int err = errno;
+  close(file.fd);
+  if (!ok) throw EPDFWriteError("Cannot write " + linkName + ": " + systemErrorText(err));
+}
+
+std::string shownFileName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (g_nameless) {
+    auto it = g_nameless->find(path);
+    if (it != g_nameless->end()) return it->second.shown;
+  }
+  return path;
 }
 
 void setConfiguredTempDir(const std::string& dir) {
@@ -153,10 +240,14 @@ std::string getTempFileName() {
 }
 
 TTempFile createTempFile() {
+  const std::string dir = getTempDir();
+  removeStaleTempFiles(dir);
   int err = EEXIST;
   // A clash of random names is next to impossible; a few tries bound the loop.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string name = getTempFileName();
+    const std::string guid = newGUIDString();
+    if (guid.empty()) throw EPDFError("No temporary file name could be made: " + systemErrorText(errno));
+    std::string name = dir + "jt-" + std::to_string(getpid()) + "-" + guid + ".tmp";
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       registerTempFile(name);
@@ -165,7 +256,7 @@ TTempFile createTempFile() {
     err = errno;
     if (err != EEXIST && err != EINTR) break;
   }
-  throw EPDFWriteError("Cannot create a temporary file in " + getTempDir() + ": " + systemErrorText(err));
+  throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + systemErrorText(err));
 }
 
 std::string getWorkingDir() {
@@ -193,15 +284,22 @@ std::string longPathNameWin(const std::string& path) {
 
 void deleteFileQuiet(const std::string& fileName) {
   if (fileName.empty()) return;
+  TNameless nameless;
+  if (takeNameless(fileName, nameless)) {
+    close(nameless.fd);  // its last name was never made: the file goes
+    return;
+  }
   forgetTempFile(fileName);
   // unlink never removes a directory.
   (void)unlink(fileName.c_str());
 }
 
 std::string createPrivateTempDir() {
-  std::string templ = withTrailingSlash(getTempDir()) + "jt-XXXXXX";
+  const std::string dir = withTrailingSlash(getTempDir());
+  removeStaleTempFiles(dir);
+  std::string templ = dir + "jt-" + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(templ.data()))
-    throw EPDFWriteError("Cannot create a folder in the temporary folder " + getTempDir() + ": " + systemErrorText(errno));
+    throw EPDFWriteError("Cannot create a folder in the temporary folder " + dir + ": " + systemErrorText(errno));
   return templ + "/";
 }
 

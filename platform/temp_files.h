@@ -16,13 +16,41 @@ std::string getTempSubDir(const std::string& sub);
 std::string getTempFileName();
 
 // A temporary file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600,
-// close-on-exec) under getTempDir(). The caller owns fd and the file. Every
-// temporary file that may hold document content is made here.
+// close-on-exec) under getTempDir(), named "jt-<pid>-<GUID>.tmp" so that a
+// later run can remove it once this process is gone. The caller owns fd and
+// the file. Every temporary file that may hold document content is made here
+// or by createNamelessFile.
 struct TTempFile {
   std::string path;
   int fd = -1;
 };
 TTempFile createTempFile();
+
+// A file without a name in any folder (O_TMPFILE): a process that is killed
+// outright leaves nothing of it. Its path is /proc/self/fd/N of a descriptor
+// kept here, so writers and readers open it like any file; deleteFileQuiet
+// closes that descriptor (and so deletes the file), placeOutput gives it its
+// final name. shown: how messages name it. Empty when the file system cannot
+// make nameless files.
+std::string createNamelessFile(const std::string& folder, const std::string& shown);
+// createNamelessFile under getTempDir(), else createTempFile(): for a job's
+// private copies. The returned fd is the caller's (a descriptor of its own).
+TTempFile createPrivateFile();
+bool isNamelessFile(const std::string& path);
+// Gives a nameless file the new name linkName (which must not exist) in its
+// folder and forgets it; mode: its permissions. Throws EPDFWriteError.
+void nameNamelessFile(const std::string& path, const std::string& linkName, unsigned mode);
+// How messages name a file: a nameless file by what it stands for.
+std::string shownFileName(const std::string& path);
+
+// Removes, once per folder and process, the temporary files and folders a
+// process of this program left in folder when it was killed: names of this
+// program's making ("jt-<pid>-...", ".<name>.<pid>-<GUID>.tmp") of the
+// current user whose process no longer runs. Failures are ignored.
+void removeStaleTempFiles(const std::string& folder);
+// The hidden name of an output's temporary file in its folder:
+// ".<name>.<pid>-<GUID>.tmp", the name cut to 100 bytes.
+std::string hiddenTempName(const std::string& baseName, const std::string& guid);
 
 // Every temporary file the process makes is listed until it is placed or
 // deleted, so that a job that ends abnormally (a signal to a console program,

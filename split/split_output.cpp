@@ -18,8 +18,9 @@ void createWriter(TSplitJob& job, const UnicodeString& outFile) {
   TPDFReader& r = *job.reader;
   TSPLITparams& p = job.p;
   if (p.Lin) {
-    // The part lies unencrypted in this file until the rewrite: a private one.
-    TTempFile tmp = createTempFile();
+    // The part lies unencrypted in this file until the rewrite: a private,
+    // nameless one, so that not even a killed job leaves it behind.
+    TTempFile tmp = createPrivateFile();
     ::close(tmp.fd);
     job.writerFile = tmp.path;
   } else {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -45,6 +48,10 @@ TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileN
     case Mode::OpenOrCreate: flags |= O_RDWR | O_CREAT; break;
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
   }
+  // A FIFO to read would hold a plain open until a writer comes, and the
+  // restarted call would not see a signal asking the program to stop: it is
+  // opened without waiting and then waited for in poll, which a signal ends.
+  if (mode == Mode::Read) flags |= O_NONBLOCK;
   do {
     fd_ = open(fileName.c_str(), flags, 0600);
   } while (fd_ < 0 && errno == EINTR);
@@ -52,6 +59,20 @@ TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileN
     int err = errno;
     throw EPDFError("Cannot open file \"" + fileName + "\". " + errorText(err));
   }
+  if (mode != Mode::Read) return;
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    pollfd p{fd_, POLLIN, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+      if (interruptSignal() != 0) {
+        close(fd_);
+        fd_ = -1;
+        throw EPDFError("Stopped while waiting for a writer of \"" + fileName + "\"");
+      }
+    }
+  }
+  const int fl = fcntl(fd_, F_GETFL);
+  if (fl >= 0) (void)fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
 }
 
 TFileStream::TFileStream(int fd, UnicodeString name) : fd_(fd), name_(std::move(name)) {}
@@ -85,7 +106,7 @@ void TFileStream::write(const void* buffer, int64_t count) {
       if (errno == EINTR) continue;
       const int err = errno;
       if (name_.empty()) throw EPDFWriteError("Stream write error: " + errorText(err));
-      throw EPDFWriteError("Cannot write " + name_ + ": " + errorText(err));
+      throw EPDFWriteError("Cannot write " + shownFileName(name_) + ": " + errorText(err));
     }
     done += w;
     pos_ += w;

@@ -27,7 +27,7 @@ int openOutputFd(const UnicodeString& fName, bool create) {
   int flags = O_CLOEXEC | (create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR);
   int fd = ::open(fName.c_str(), flags, 0666);
   if (fd < 0) {
-    throw EPDFWriteError("Cannot open output file \"" + fName + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot open output file \"" + shownFileName(fName) + "\": " + std::strerror(errno));
   }
   return fd;
 }
@@ -41,12 +41,12 @@ void writeAllToFile(const UnicodeString& fName, const std::string& data) {
       if (errno == EINTR) continue;
       int e = errno;
       ::close(fd);
-      throw EPDFWriteError("Cannot write output file \"" + fName + "\": " + std::strerror(e));
+      throw EPDFWriteError("Cannot write output file \"" + shownFileName(fName) + "\": " + std::strerror(e));
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    throw EPDFWriteError("Cannot write output file \"" + fName + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot write output file \"" + shownFileName(fName) + "\": " + std::strerror(errno));
   }
 }
 
@@ -96,7 +96,7 @@ TPDFWriter::TPDFWriter(const UnicodeString& fName, bool lin, bool directWrite, i
       if (lin) {
         // The main part goes to a private temporary file; the final file is
         // assembled under fName when the cross-reference step runs.
-        TTempFile tmp = createTempFile();
+        TTempFile tmp = createPrivateFile();
         FLinFileName = tmp.path;
         FS = std::make_unique<TFileStream>(tmp.fd, tmp.path);
         FFileName = fName;
@@ -165,7 +165,9 @@ void TPDFWriter::closeFileStream() {
     writeAllToFile(FFileName, mem->data());
   }
   fs.reset();  // closes a file descriptor
+  // Once only: a nameless file's path may name a later file after this.
   if (FLinearize && !FLinFileName.empty()) deleteFileQuiet(FLinFileName);
+  FLinFileName.clear();
 }
 
 void TPDFWriter::setPDFVersion(const RawByteString& PDFver) {

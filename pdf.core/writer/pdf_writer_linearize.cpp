@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "pdf_exception.h"
+#include "temp_files.h"
 #include "pdf_filters.h"
 #include "pdf_lin_hints.h"
 #include "pdf_lin_plan.h"
@@ -767,7 +768,8 @@ void TLinearizer::run() {
   // The final file.
   stepTo(TLinStep::Close);
   const int fd = ::open(w_.FileName().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw EPDFWriteError("Cannot open output file \"" + w_.FileName() + "\": " + std::strerror(errno));
+  if (fd < 0)
+    throw EPDFWriteError("Cannot open output file \"" + shownFileName(w_.FileName()) + "\": " + std::strerror(errno));
   w_.FLinFS = std::make_unique<TFileStream>(fd, w_.FileName());
   TStream& out = *w_.FLinFS;
   auto put = [&](const std::string& s) { out.write(s.data(), static_cast<int64_t>(s.size())); };

@@ -1,8 +1,10 @@
 // A FIFO named as an input is refused at once by both programs, with the
-// reason, instead of waiting for a writer that never comes.
+// reason, instead of waiting for a writer that never comes; a FIFO that may
+// be read (a list or bookmarks file) is waited for until a signal stops it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "merge_fixtures.h"
@@ -38,6 +40,39 @@ TEST(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
   }
   // Skipped, the FIFO leaves the other input merged; otherwise no output.
   EXPECT_EQ(mt::pageCount(dir / "out.pdf"), 2);
+}
+
+// The first SIGTERM stops a program that waits for a FIFO's writer: it is
+// not swallowed by a restarted open.
+TEST(FifoInputs, ASignalStopsTheWaitForAListOrBookmarksFile) {
+  if (!mt::haveTool("timeout")) GTEST_SKIP() << "timeout is needed";
+  mt::TempDir dir;
+  const std::string fifo = dir / "list.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
+  const std::string bin = std::string(JT_BINARY_DIR) + "/cli/";
+  struct Case {
+    const char* what;
+    std::string command;
+  };
+  const Case cases[] = {
+      {"merge list", bin + "junctorline " + mt::shellQuote(fifo)},
+      {"split list", bin + "partivaline " + mt::shellQuote(fifo)},
+      {"bookmarks", bin + "junctorline " + mt::shellQuote(dir / "a.pdf") + " " + mt::shellQuote(dir / "out.pdf") +
+                        " -bookmarks " + mt::shellQuote(fifo)},
+  };
+  const std::string errFile = dir / "stderr.txt";
+  for (const Case& c : cases) {
+    std::string out;
+    // SIGTERM after a second; a second signal, much later, only if the first
+    // was swallowed.
+    const int status =
+        mt::run("timeout --preserve-status -k 120 1 " + c.command + " 2>" + mt::shellQuote(errFile), &out);
+    const std::string err = mt::readFile(errFile);
+    EXPECT_EQ(status, 247) << c.what << " (the abort result)\n" << out << err;
+    EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << c.what << "\n" << out << err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/process_files.h"
 #include "exit_codes.h"
 #include "merge_console.h"
 #include "merge_fixtures.h"
@@ -337,7 +338,8 @@ TEST_F(Junctorline, SignalsStopTheJobAndLeaveNothingBehind) {
       if ((seen = out.find("Merging", out.find("Merging") + 1)) != std::string::npos) break;
     }
     ASSERT_NE(seen, std::string::npos) << out;
-    ASSERT_FALSE(outDir.names().empty());  // the hidden temporary output
+    // The output's temporary file is open (it has no name yet).
+    ASSERT_FALSE(mt::filesOpenIn(pid, outDir.path().string()).empty());
     kill(pid, signal);
     for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     std::string err;

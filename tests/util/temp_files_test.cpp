@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "config.h"
 #include "pdf_exception.h"
@@ -213,3 +216,84 @@ TEST_F(TempFolder, DeleteFolderWalksDeepTreesWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace stale {
+
+// A process id that no process holds: a child that has ended and been reaped.
+pid_t endedPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+void touch(const string& path) { std::ofstream(path) << "left"; }
+
+}  // namespace stale
+
+// What killed runs left is removed by the next run; nothing else is: not a
+// file of a process that still runs, not a name of another making.
+TEST(StaleTempFiles, OnlyFilesOfEndedProcessesOfOurNamingGo) {
+  ScratchDir dir;
+  const string d = dir.path();
+  const string gone = std::to_string(stale::endedPid());
+  const string alive = std::to_string(getppid());
+  const string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
+  struct Case {
+    string name;
+    bool folder;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".out.pdf." + gone + "-" + guid + ".tmp", false, true},
+      {".a.b c.pdf." + gone + "-" + guid + ".tmp", false, true},
+      {"jt-" + gone + "-" + guid + ".tmp", false, true},
+      {"jt-" + gone + "-Ab12Cd", true, true},
+      {".out.pdf." + alive + "-" + guid + ".tmp", false, false},
+      {"jt-" + alive + "-" + guid + ".tmp", false, false},
+      {".out.pdf." + guid + ".tmp", false, false},      // no process id
+      {".out.pdf." + gone + "-NOT-A-GUID.tmp", false, false},
+      {"jt-x" + gone + "-1.tmp", false, false},
+      {"out.pdf." + gone + "-" + guid + ".tmp", false, false},  // not hidden
+  };
+  for (const Case& c : cases) {
+    if (c.folder) {
+      ASSERT_EQ(mkdir((d + c.name).c_str(), 0700), 0);
+      stale::touch(d + c.name + "/member.pdf");
+    } else {
+      stale::touch(d + c.name);
+    }
+  }
+  removeStaleTempFiles(d);
+  for (const Case& c : cases) {
+    struct stat st;
+    EXPECT_EQ(lstat((d + c.name).c_str(), &st) != 0, c.removed) << c.name;
+  }
+}
+
+// A nameless file is written and read by its path, named only when placed,
+// and gone without a trace when deleted.
+TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
+  const string path = createNamelessFile(dir.path(), "the output");
+  if (path.empty()) GTEST_SKIP() << "this file system makes no nameless files";
+  EXPECT_TRUE(isNamelessFile(path));
+  EXPECT_EQ(shownFileName(path), "the output");
+  {
+    std::ofstream(path) << "content";
+  }
+  EXPECT_EQ(fileSizeByName(path), 7);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  nameNamelessFile(path, dir.path() + "named.pdf", 0640);
+  EXPECT_FALSE(isNamelessFile(path));
+  struct stat st;
+  ASSERT_EQ(stat((dir.path() + "named.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_size, 7);
+
+  const string other = createNamelessFile(dir.path(), "x");
+  ASSERT_FALSE(other.empty());
+  deleteFileQuiet(other);
+  EXPECT_FALSE(isNamelessFile(other));
+  EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "named.pdf");
+}

@@ -1,0 +1,120 @@
+// A console program killed outright (SIGKILL: nothing of it runs) leaves no
+// copy of the document behind, in the output's folder or the temporary one;
+// what cannot be nameless (a folder of unpacked members) the next run clears.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/process_files.h"
+#include "merge_fixtures.h"
+#include "portfolio_fixtures.h"
+
+namespace {
+
+const std::string kJunctorline = std::string(JT_BINARY_DIR) + "/cli/junctorline";
+const std::string kPartivaline = std::string(JT_BINARY_DIR) + "/cli/partivaline";
+
+// Runs program with TMPDIR set to tempDir and kills it with SIGKILL as soon as
+// ready(pid) holds. False when the program ended first.
+bool killWhen(const std::string& program, std::vector<std::string> args, const std::string& tempDir,
+              const std::function<bool(pid_t)>& ready) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tempDir.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (!ready(pid)) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    sched_yield();
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool hasPrivateFolder(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().rfind("jt-", 0) == 0) return true;
+  return false;
+}
+
+class KilledJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mt::makePdf(big, mt::pdf(400, 4));
+    inputs = big;
+    for (int i = 0; i < 40; ++i) inputs += "+" + big;
+  }
+  mt::TempDir in, out, tmp;
+  std::string big = in / "big.pdf";
+  std::string inputs;
+};
+
+TEST_F(KilledJobs, AnEncryptedLinearizedMergeLeavesNothing) {
+  // Killed in the rewrite: the merged copy (unencrypted) and the rewrite's
+  // own files all exist then.
+  ASSERT_TRUE(killWhen(kJunctorline, {inputs, out / "out.pdf", "-lin", "-aes256", "-user", "u", "-owner", "o"},
+                       tmp.path().string(),
+                       [&](pid_t pid) { return mt::holdsNamelessFileIn(pid, tmp.path().string()); }))
+      << "the job ended before it was killed";
+  EXPECT_EQ(out.names(), std::vector<std::string>{});
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+}
+
+TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
+  ASSERT_TRUE(killWhen(kPartivaline, {big, out.path().string() + "/", "-lin", "-aes", "-user", "u"},
+                       tmp.path().string(),
+                       [&](pid_t pid) { return mt::holdsNamelessFileIn(pid, tmp.path().string()); }))
+      << "the job ended before it was killed";
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  // Finished parts are "big-<n>.pdf"; nothing else may be there.
+  for (const std::string& n : out.names()) {
+    const bool part = n.size() > 8 && n.rfind("big-", 0) == 0 && n.compare(n.size() - 4, 4, ".pdf") == 0 &&
+                      n.find_first_not_of("0123456789", 4) == n.size() - 4;
+    EXPECT_TRUE(part) << n;
+  }
+}
+
+TEST_F(KilledJobs, UnpackedMembersLeftByAKilledJobGoWithTheNextRun) {
+  pt::Portfolio portfolio;
+  for (int i = 0; i < 3; ++i) {
+    pt::Member m;
+    m.key = m.uf = "member" + std::to_string(i) + ".pdf";
+    m.data = mt::readFile(big);
+    portfolio.members.push_back(m);
+  }
+  const std::string port = in / "portfolio.pdf";
+  pt::writePortfolio(port, portfolio);
+  std::string members = port;
+  for (int i = 0; i < 10; ++i) members += "+" + port;
+  ASSERT_TRUE(killWhen(kJunctorline, {members, out / "out.pdf", "-noportfolio"}, tmp.path().string(),
+                       [&](pid_t) { return hasPrivateFolder(tmp.path().string()); }))
+      << "the job ended before it was killed";
+  EXPECT_EQ(out.names(), std::vector<std::string>{});
+  ASSERT_TRUE(hasPrivateFolder(tmp.path().string()));
+
+  const std::string small = in / "small.pdf";
+  mt::makePdf(small, mt::pdf(1, 1));
+  const std::string command = "TMPDIR=" + mt::shellQuote(tmp.path().string()) + " " + mt::shellQuote(kJunctorline) +
+                              " " + mt::shellQuote(small) + " " + mt::shellQuote(out / "next.pdf");
+  ASSERT_EQ(mt::run(command + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  EXPECT_EQ(out.names(), std::vector<std::string>{"next.pdf"});
+}
+
+}  // namespace
