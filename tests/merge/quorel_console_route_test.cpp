@@ -136,11 +136,17 @@ std::string comparableJson(const std::string& file, const std::string& password)
     const std::string k = std::string("\"") + key + "\": ";
     for (size_t p = 0; (p = json.find(k, p)) != std::string::npos;) {
       size_t e = p + k.size();
+      // The end of the string that opens at i (its closing quote).
+      auto stringEnd = [&](size_t i) {
+        for (++i; i < json.size() && json[i] != '"'; ++i)
+          if (json[i] == '\\') ++i;
+        return i;
+      };
       if (json[e] == '[') {
-        e = json.find(']', e);
+        // An identifier's bytes may hold "]" or an escaped quote.
+        while (e < json.size() && json[e] != ']') e = json[e] == '"' ? stringEnd(e) + 1 : e + 1;
       } else if (json[e] == '"') {
-        for (++e; e < json.size() && json[e] != '"'; ++e)
-          if (json[e] == '\\') ++e;
+        e = stringEnd(e);
       } else {
         while (e + 1 < json.size() && std::isdigit(static_cast<unsigned char>(json[e + 1]))) ++e;
       }
