@@ -11,17 +11,26 @@
 
 namespace {
 
-TEST(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
-  if (!mt::haveTool("timeout")) GTEST_SKIP() << "timeout is needed";
+struct Case {
+  const char* what;
+  std::string command;
+};
+
+// A PDF and two FIFOs, one named as a PDF and one as a list file.
+class FifoInputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mt::haveTool("timeout")) GTEST_SKIP() << "timeout is needed";
+    for (const std::string& f : {fifo, list}) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
+  }
   mt::TempDir dir;
   const std::string fifo = dir / "pipe.pdf";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
+  const std::string list = dir / "list.txt";
   const std::string bin = std::string(JT_BINARY_DIR) + "/cli/";
-  struct Case {
-    const char* what;
-    std::string command;
-  };
+};
+
+TEST_F(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
   const Case cases[] = {
       {"merge", bin + "junctorline " + mt::shellQuote(dir / "a.pdf+" + fifo) + " " + mt::shellQuote(dir / "out.pdf")},
       {"merge, skipping bad inputs", bin + "junctorline " + mt::shellQuote(fifo + "+" + dir / "a.pdf") + " " +
@@ -44,22 +53,12 @@ TEST(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
 
 // The first SIGTERM stops a program that waits for a FIFO's writer: it is
 // not swallowed by a restarted open.
-TEST(FifoInputs, ASignalStopsTheWaitForAListOrBookmarksFile) {
-  if (!mt::haveTool("timeout")) GTEST_SKIP() << "timeout is needed";
-  mt::TempDir dir;
-  const std::string fifo = dir / "list.txt";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
-  const std::string bin = std::string(JT_BINARY_DIR) + "/cli/";
-  struct Case {
-    const char* what;
-    std::string command;
-  };
+TEST_F(FifoInputs, ASignalStopsTheWaitForAListOrBookmarksFile) {
   const Case cases[] = {
-      {"merge list", bin + "junctorline " + mt::shellQuote(fifo)},
-      {"split list", bin + "partivaline " + mt::shellQuote(fifo)},
+      {"merge list", bin + "junctorline " + mt::shellQuote(list)},
+      {"split list", bin + "partivaline " + mt::shellQuote(list)},
       {"bookmarks", bin + "junctorline " + mt::shellQuote(dir / "a.pdf") + " " + mt::shellQuote(dir / "out.pdf") +
-                        " -bookmarks " + mt::shellQuote(fifo)},
+                        " -bookmarks " + mt::shellQuote(list)},
   };
   const std::string errFile = dir / "stderr.txt";
   for (const Case& c : cases) {
