@@ -11,8 +11,9 @@
 #include "pdf_reader.h"
 
 // obj is one the reader keeps a pointer to for as long as it is open (the
-// catalog, the page-tree root, the outline and name-tree roots, ...): it
-// serves every later import, so a release step never frees it.
+// catalog, the page-tree root, the outline and name-tree roots, ..., and what
+// its outline and name-tree lists keep): it serves every later import, so a
+// release step never frees it.
 bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj);
 
 inline double numberAsReal(const TPDFNumber* n) {

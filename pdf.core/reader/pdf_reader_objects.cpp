@@ -160,6 +160,10 @@ bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
   return n >= 0 && n < static_cast<int32_t>(xrefObj.size()) && xrefObj[n] == obj;
 }
 
+void TPDFReader::keepListedObject(const TPDFObject* obj) {
+  if (isCachedObject(obj)) FListedObjects[obj->objectNumber()] = obj;
+}
+
 bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj) {
   if (!obj) return false;
   const TPDFObject* held[] = {r.Catalog, r.RootPages, r.FOwnedRootPages, r.Outlines, r.Names,
@@ -167,7 +171,13 @@ bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj) {
                               r.EncDic, r.Trailer, r.EnumDestinationRootObject};
   for (const TPDFObject* h : held)
     if (h == obj) return true;
-  return false;
+  // The outline list holds what the outline reaches without counts, and a
+  // page may reach the same objects (a damaged file's page whose Resources
+  // is the outline root).
+  const int32_t n = obj->objectNumber();
+  if (r.OutlinesObjects && r.OutlinesObjects->objByNum(n) == obj) return true;
+  const auto listed = r.FListedObjects.find(n);
+  return listed != r.FListedObjects.end() && listed->second == obj;
 }
 
 // ---------------------------------------------------------------------------

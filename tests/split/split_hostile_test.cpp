@@ -118,4 +118,33 @@ TEST(SplitHostile, TitlesThatAreNoFileNames) {
                                                                "out/in-3.pdf"}));
 }
 
+// A named destination that every page also names: each part's page release
+// took one of the name lists' counts off until a part freed the array while
+// the lists still held it for the parts after.
+TEST(SplitHostile, NamedDestinationThatEveryPageNames) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R /Names << /Dests 7 0 R >> >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int i = 0; i < 3; ++i) objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Extra 6 0 R >>");
+  objs.push_back("[3 0 R /Fit]");
+  objs.push_back("<< /Names [(d1) 6 0 R] >>");
+  for (const bool lin : {false, true}) {
+    SCOPED_TRACE(lin ? "-lin" : "plain");
+    TempDir dir;
+    st::writeRawPdf(dir / "in.pdf", objs);
+    fs::create_directory(dir / "out");
+    TSPLITparams p = st::defaults();
+    p.pages = "1";
+    p.Lin = lin;
+    ASSERT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p), 0);
+    ASSERT_EQ(folderNames(dir / "out"), (std::vector<std::string>{"in-1.pdf", "in-2.pdf", "in-3.pdf"}));
+    for (const char* part : {"in-1.pdf", "in-2.pdf", "in-3.pdf"}) {
+      const std::string qdf = mt::qdfText((fs::path(dir / "out") / part).string());
+      EXPECT_NE(qdf.find("/Extra"), std::string::npos) << part;
+      EXPECT_NE(qdf.find("/Fit"), std::string::npos) << part;
+      // The name goes with the page it names.
+      EXPECT_EQ(qdf.find("(d1)") != std::string::npos, std::string(part) == "in-1.pdf") << part;
+    }
+  }
+}
+
 }  // namespace
