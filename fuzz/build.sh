@@ -36,9 +36,13 @@ done
 # Compiles in batches of $JOBS (default 4): the machine is shared.
 maxjobs=${JOBS:-4}
 started=0
+# An object older than its source or than any header is compiled again: a
+# class whose layout changed must not be linked in two shapes.
+newest_header=$(find "$root/platform" "$root/pdf.core" "$root/merge" "$root/info" "$root/jobs" "$root/split" \
+  -name '*.h' -printf '%T@ %p\n' | sort -n | tail -1 | cut -d' ' -f2-)
 compile() {
   o="$out/obj/$(echo "$1" | sed "s|$root/||; s|/|_|g").o"
-  if [ ! -f "$o" ] || [ "$1" -nt "$o" ]; then
+  if [ ! -f "$o" ] || [ "$1" -nt "$o" ] || [ "$newest_header" -nt "$o" ]; then
     $CXX $flags -fsanitize=fuzzer-no-link $inc -c "$1" -o "$o" &
     started=$((started + 1))
     if [ $((started % maxjobs)) -eq 0 ]; then wait; fi

@@ -162,6 +162,10 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
       out += static_cast<TPDFLiteral*>(obj)->Value();
       break;
     default:
+      // What a damaged file held where a value belongs (a stray "R" or "]",
+      // an unknown word): written as null, so that a dictionary keeps its
+      // keys and values paired.
+      out += "null";
       break;
   }
 }

@@ -10,6 +10,7 @@
 #include "pdf_dates.h"
 #include "pdf_exception.h"
 #include "pdf_write_pages.h"
+#include "pdf_parser.h"
 #include "pdf_writer.h"
 #include "streams.h"
 #include "writer_test_support.h"
@@ -84,6 +85,10 @@ TEST_F(WriterOutput, ObjectTextOfEveryKind) {
       {TPDFNull::createNull(), "null"},
       {ref(12), "12 0 R"},
       {TPDFLiteral::createString("[1 2]"), "[1 2]"},
+      // A damaged file's stray word or token where a value belongs.
+      {dict({{"Met0", TPDFLiteral::createString(PDF_KEYWORD_LITERAL, "R")}, {"Lang", TPDFString::createString("en")}}),
+       "<</Met0 null/Lang(en)>>"},
+      {arr({num(1), TPDFLiteral::createString(-TOKEN_ARRAY_END, ""), num(2)}), "[1 null 2]"},
       {dict({{"Type", name("Page")}, {"Parent", ref(3)}, {"MediaBox", arr({num(0), num(0), num(612), num(792)})}}),
        "<</Type/Page/Parent 3 0 R/MediaBox[0 0 612 792]>>"},
       {arr({ref(4), name("XYZ"), num(0), num(792), TPDFNull::createNull()}), "[4 0 R/XYZ 0 792 null]"},
