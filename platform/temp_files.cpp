@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -122,7 +123,12 @@ int removeRegisteredTempFiles() {
   return removed;
 }
 
+std::atomic<bool> g_namelessAllowed{true};
+
+void allowNamelessFiles(bool allowed) { g_namelessAllowed = allowed; }
+
 std::string createNamelessFile(const std::string& folder, const std::string& shown) {
+  if (!g_namelessAllowed) return {};
   const std::string dir = folder.empty() ? std::string(".") : folder;
   const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return {};

@@ -37,6 +37,9 @@ std::string createNamelessFile(const std::string& folder, const std::string& sho
 // private copies. The returned fd is the caller's (a descriptor of its own).
 TTempFile createPrivateFile();
 bool isNamelessFile(const std::string& path);
+// On by default; off, every file is made as on a file system without
+// nameless files (for tests of that road).
+void allowNamelessFiles(bool allowed);
 // Gives a nameless file the new name linkName (which must not exist) in its
 // folder and forgets it; mode: its permissions. Throws EPDFWriteError.
 void nameNamelessFile(const std::string& path, const std::string& linkName, unsigned mode);
