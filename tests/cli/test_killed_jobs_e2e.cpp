@@ -2,6 +2,7 @@
 // copy of the document behind, in the output's folder or the temporary one;
 // what cannot be nameless (a folder of unpacked members) the next run clears.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -53,9 +54,21 @@ bool hasPrivateFolder(const std::string& dir) {
   return false;
 }
 
+// Files without a name can be made in dir and reached through /proc.
+bool namelessFilesIn(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return access("/proc/self/fd", R_OK) == 0;
+}
+
 class KilledJobs : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Elsewhere jobs use named files, which a killed job leaves for the
+    // next run to remove.
+    if (!namelessFilesIn(out.path().string()) || !namelessFilesIn(tmp.path().string()))
+      GTEST_SKIP() << "this file system makes no nameless files";
     mt::makePdf(big, mt::pdf(400, 4));
     inputs = big;
     for (int i = 0; i < 40; ++i) inputs += "+" + big;
