@@ -50,6 +50,36 @@ struct THandoffWords {
   }
 };
 
+// The word groups both hand-offs send alike: the records of both jobs name
+// these settings the same.
+template <class Params>
+void appendHandoffRemovals(const THandoffWords& h, const Params& p) {
+  h.sw(p.removeAnnotations, "-annots");
+  h.sw(p.removeAcroForms, "-forms");
+  h.sw(p.removePageLabels, "-labels");
+  h.sw(p.removeLayers, "-layers");
+  h.sw(p.removeNamedDests, "-dests");
+  h.sw(p.removeArticleThreads, "-articlethreads");
+  h.sw(p.removeTaggedInfo, "-removetagged");
+  h.sw(p.removeEmbeddedFiles, "-embedded");
+}
+template <class Params>
+void appendHandoffWindowSwitches(const THandoffWords& h, const Params& p) {
+  h.sw(p.hideMenuBar, "-hidemenubar");
+  h.sw(p.hideToolbar, "-hidetoolbar");
+  h.sw(p.hideWindowUI, "-hidewindowui");
+  h.sw(p.fitWindow, "-fitwindow");
+  h.sw(p.centerWindow, "-centerwindow");
+}
+template <class Params>
+void appendHandoffDocumentInfo(const THandoffWords& h, const Params& p) {
+  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
+  h.val(!p.docTitle.empty(), "-title", p.docTitle);
+  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
+  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
+  h.val(!p.originTool.empty(), "-creator", p.originTool);
+}
+
 // The encryption words both hand-offs send when encryption is on: the
 // switch itself, the key length before the passwords, the client's own
 // password texts, the metadata choice either way, attachments only and the

@@ -11,14 +11,7 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   h.val(!p.User.empty(), "-u", p.User);
   h.sw(p.SkipErrors, "-skip");
   h.val(!p.fileToAttach.empty(), "-attach", p.fileToAttach);
-  h.sw(p.removeAnnotations, "-annots");
-  h.sw(p.removeAcroForms, "-forms");
-  h.sw(p.removePageLabels, "-labels");
-  h.sw(p.removeLayers, "-layers");
-  h.sw(p.removeNamedDests, "-dests");
-  h.sw(p.removeArticleThreads, "-articlethreads");
-  h.sw(p.removeTaggedInfo, "-removetagged");
-  h.sw(p.removeEmbeddedFiles, "-embedded");
+  appendHandoffRemovals(h, p);
   h.sw(p.doNotImportOriginal, "-noorig");
   // The user words "-createpage" and "-bookmarks" also switch on new
   // bookmarks; the hand-off sets each field alone.
@@ -29,11 +22,7 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
     appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
                             p.userPwd, p.perms, pwds);
   }
-  h.sw(p.hideMenuBar, "-hidemenubar");
-  h.sw(p.hideToolbar, "-hidetoolbar");
-  h.sw(p.hideWindowUI, "-hidewindowui");
-  h.sw(p.fitWindow, "-fitwindow");
-  h.sw(p.centerWindow, "-centerwindow");
+  appendHandoffWindowSwitches(h, p);
   // The user words raise a page below 1 to 1 and a zoom below 0 to 0; the
   // record's own value goes through, the in-process route reads it as it is.
   h.val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
@@ -42,11 +31,7 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
   h.val(p.openMagn < 0, kHandoffOpenMagn, std::to_string(p.openMagn));
   h.val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
   h.val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
-  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
-  h.val(!p.docTitle.empty(), "-title", p.docTitle);
-  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
-  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
-  h.val(!p.originTool.empty(), "-creator", p.originTool);
+  appendHandoffDocumentInfo(h, p);
   h.sw(p.COS, "-cos");
   h.sw(p.preservePDFA, "-pdfa");
   h.sw(p.removeDuplicates, "-duplicates");

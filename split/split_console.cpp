@@ -9,14 +9,7 @@ std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const Unic
   h.val(!p.Ver.empty(), "-ver", ansiToUnicode(p.Ver));
   h.sw(p.Lin, "-lin");
   h.val(!p.User.empty(), "-u", p.User);
-  h.sw(p.removeAnnotations, "-annots");
-  h.sw(p.removeAcroForms, "-forms");
-  h.sw(p.removePageLabels, "-labels");
-  h.sw(p.removeLayers, "-layers");
-  h.sw(p.removeNamedDests, "-dests");
-  h.sw(p.removeArticleThreads, "-articlethreads");
-  h.sw(p.removeTaggedInfo, "-removetagged");
-  h.sw(p.removeEmbeddedFiles, "-embedded");
+  appendHandoffRemovals(h, p);
   h.sw(p.removeOutlines, "-bookmarks");
   h.sw(p.noMetaData, "-meta");
   if (!p.BkToExtract.empty()) {
@@ -38,20 +31,12 @@ std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const Unic
     appendHandoffEncryption(w, p.aes, p.encryptKeyLength, p.encryptMeta, p.encryptOnlyAttachments, p.ownerPwd,
                             p.userPwd, p.perms, pwds);
   }
-  h.sw(p.hideMenuBar, "-hidemenubar");
-  h.sw(p.hideToolbar, "-hidetoolbar");
-  h.sw(p.hideWindowUI, "-hidewindowui");
-  h.sw(p.fitWindow, "-fitwindow");
-  h.sw(p.centerWindow, "-centerwindow");
+  appendHandoffWindowSwitches(h, p);
   h.val(p.openAtPage > 0, "-openpage", std::to_string(p.openAtPage));
   h.val(p.openMagn != 0, "-openmagn", std::to_string(p.openMagn));
   h.val(!p.pageMode.empty(), "-pm", ansiToUnicode(p.pageMode));
   h.val(!p.pageLayout.empty(), "-pl", ansiToUnicode(p.pageLayout));
-  h.val(!p.docAuthor.empty(), "-author", p.docAuthor);
-  h.val(!p.docTitle.empty(), "-title", p.docTitle);
-  h.val(!p.docSubject.empty(), "-subject", p.docSubject);
-  h.val(!p.docKeywords.empty(), "-keywords", p.docKeywords);
-  h.val(!p.originTool.empty(), "-creator", p.originTool);
+  appendHandoffDocumentInfo(h, p);
   h.sw(p.COS, "-cos");
   h.sw(p.preservePDFA, "-pdfa");
   h.val(!p.pages.empty(), "-p", ansiToUnicode(p.pages));
