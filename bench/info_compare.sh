@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shared=../shared
+. bench/bench_inputs.sh
+need_bench_files "$shared/bench/octave.pdf"
 build=${BUILD:-build/release}
 client=$build/bench/bench_info
 lib=$build/info/libscrutar.so

@@ -7,6 +7,8 @@ set -eu
 build=${1:?build dir}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_inputs.sh"
+need_bench_files "$here/../../shared/bench/octave.pdf" "$here/../../shared/bench/gnuplot.pdf"
 tool="$build/cli/junctorline"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

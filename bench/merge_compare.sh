@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 shared=../shared
+. bench/bench_inputs.sh
+need_bench_files "$shared/bench/octave.pdf" "$shared/corpus/manifest.tsv"
 ours=${JUNCTORLINE:-build/release/cli/junctorline}
 floor=${INFLATE_FLOOR:-build/release/bench/inflate_floor}
 [ -x "$ours" ] && [ -x "$floor" ] || { echo "build the release preset first" >&2; exit 1; }

@@ -4,6 +4,8 @@
 set -eu
 build=${1:?build directory}
 file=$(dirname "$0")/../../shared/bench/octave.pdf
+. "$(dirname "$0")/bench_inputs.sh"
+need_bench_files "$file"
 runs=5
 
 now() { date +%s.%N; }

@@ -10,6 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 input=${INPUT:-../shared/bench/octave.pdf}
+. bench/bench_inputs.sh
+need_bench_files "$input"
 runs=${RUNS:-5}
 client=${PARTIVA_SPLIT:-build/release/split/partiva_split}
 library=${PARTIVA_LIBRARY:-build/release/split/libpartiva.so}

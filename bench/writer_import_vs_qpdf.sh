@@ -8,6 +8,8 @@ set -eu
 build=${1:?build dir}
 here=$(cd "$(dirname "$0")" && pwd)
 input="$here/../../shared/bench/octave.pdf"
+. "$here/bench_inputs.sh"
+need_bench_files "$input"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -18,9 +18,10 @@ std::string lowerAscii(std::string s) {
 }
 
 // The file name of a path in lower case and without an ".exe" ending, so a
-// line spelled as the usage screens spell the program names it.
+// line spelled as the usage screens spell the program names it; its folders
+// may be given with backslashes, as in lines written for the older platform.
 std::string programName(const std::string& path) {
-  auto slash = path.find_last_of('/');
+  auto slash = path.find_last_of("/\\");
   std::string name = lowerAscii(slash == std::string::npos ? path : path.substr(slash + 1));
   if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
   return name;

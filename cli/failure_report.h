@@ -13,4 +13,10 @@ namespace cli {
 // it explains when both go to one terminal.
 void reportFailure(TConsole& console, TConsole& errors, const std::string& errorLine, const std::string& reason);
 
+
+// The cause of a refused input in words that say what is wrong with the
+// file: the reader's bare "invalid PDF document!" becomes whether the file
+// is empty or lacks the PDF header; any other reason is kept.
+std::string openFailureCause(const std::string& file, const std::string& readerReason);
+
 }  // namespace cli

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include "failure_report.h"
+#include "temp_files.h"
+
 namespace cli {
 
 TMergeConsoleProgress::TMergeConsoleProgress(TConsole& console, bool verbose)
@@ -34,8 +37,11 @@ void TMergeConsoleProgress::inputStarting(const UnicodeString& fileName) {
 void TMergeConsoleProgress::inputMissing(const UnicodeString& fileName, bool skipping) {
   polled();
   console_.endLine();
-  console_.writeLine("File not found: " + fileName + (skipping ? " - skipping" : ""));
-  refused(fileName, skipping, "file not found");
+  // A folder is there but is no file: saying "not found" would mislead.
+  const bool folder = directoryExists(fileName);
+  console_.writeLine((folder ? "Folder, not a file: " : "File not found: ") + fileName +
+                     (skipping ? " - skipping" : ""));
+  refused(fileName, skipping, folder ? "a folder, not a PDF file" : "file not found");
 }
 
 void TMergeConsoleProgress::inputError(const UnicodeString&, const UnicodeString& reason) {
@@ -45,7 +51,8 @@ void TMergeConsoleProgress::inputError(const UnicodeString&, const UnicodeString
 void TMergeConsoleProgress::inputInvalid(const UnicodeString& fileName, bool skipping) {
   console_.writeLine(skipping ? "invalid PDF document - skipping" : "invalid PDF document");
   refused(fileName, skipping,
-          inputReason_.empty() ? "invalid PDF document" : "invalid PDF document (" + inputReason_ + ")");
+          inputReason_.empty() ? "invalid PDF document"
+                               : "invalid PDF document (" + openFailureCause(fileName, inputReason_) + ")");
 }
 
 void TMergeConsoleProgress::inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) {
@@ -155,13 +162,11 @@ void TMergeConsoleProgress::inputDone() {
   drawPadded(progressPrefix_, true, true);
 }
 
+// The program reports the cause once, after its error line (failure_report.h);
+// writing it here as well would show it twice.
 void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {
   stopThread();
   failureReason_ = message;
-  if (verbose_) {
-    console_.endLine();
-    console_.writeLine(message);
-  }
 }
 
 void TMergeConsoleProgress::rewriteStarting() {

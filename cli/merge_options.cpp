@@ -11,9 +11,7 @@ namespace {
 // A value that must be a whole number; when it is none, the parse stops and
 // says why.
 bool wholeNumber(const char* option, const std::string& value, TMergeCommand& c, int32_t& n) {
-  if (parseWholeInt(value, n)) return true;
-  c.parseFailure = std::string(option) + " needs a whole number, not \"" + value + "\"";
-  return false;
+  return wholeNumberValue(option, value, c.parseFailure, n);
 }
 
 const TOptionTable<TMergeCommand>& mergeOptionTable() {
@@ -164,8 +162,18 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
   // program's own folder is a system folder, not where users keep their files.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
   cmd.parseFailure.clear();
-  return walkCommandLine<TMergeCommand>(words, cmd, mode, mergeOptionTable(), mergeHandoffOptionTable(),
-                                        &TMergeCommand::inFiles, &TMergeCommand::outFile);
+  cmd.notes = {};
+  if (walkCommandLine<TMergeCommand>(words, cmd, mode, mergeOptionTable(), mergeHandoffOptionTable(),
+                                     &TMergeCommand::inFiles, &TMergeCommand::outFile, cmd.notes))
+    return true;
+  if (!cmd.notes.strayWord.empty())
+    cmd.parseFailure = "\"" + cmd.notes.strayWord +
+                       "\" is neither an option, an option's value, the input list nor the output file: " +
+                       (cmd.notes.strayAfter.empty()
+                            ? "inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf)"
+                            : "it follows " + cmd.notes.strayAfter + ", which is no option") +
+                       "; nothing was written";
+  return false;
 }
 
 bool isRecognisedVersionText(const std::string& ver) {

@@ -21,14 +21,17 @@ struct TMergeCommand {
   bool tempFolderSet = false;
   // Why the last parse stopped early (empty when it did not).
   std::string parseFailure;
+  // What the last parse warned about, and the stray word that stopped it.
+  TWalkNotes notes;
   // The last word that chooses how to encrypt ("-aes256", "-nometa", ...);
   // such a word alone does not switch encryption on.
   std::string encryptionChoiceWord;
 };
 
 // Parses `words` on top of `cmd`. Returns false when a value fails to parse
-// (the options before it stay applied; cmd.parseFailure says why); the
-// caller's exit code becomes -1.
+// or a stray word stands among the options (the options before it stay
+// applied; cmd.parseFailure says why); the caller's exit code becomes -1.
+// After a stray word (cmd.notes.strayWord) no merge may run.
 bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseMode mode = TParseMode::User);
 
 // Lines for standard error about options that take no effect or weaken what

@@ -74,8 +74,6 @@ void warn(TConsole& errors, const TMergeCommand& cmd) {
 
 }  // namespace
 
-bool isHelpWord(const std::string& word) { return word == "--help" || word == "-h" || word == "-?"; }
-
 std::string describeMergeResult(int32_t code) {
   if (code == kAbortedResult) return "the job was aborted";
   if (code == -200) return "the input list names no file";
@@ -109,9 +107,13 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
   int exitCode = 0;
   std::string reason;
   const TParamWords words(io.programPath, args);
-  if (!args.empty() && !parseMergeCommandLine(words, cmd, mode)) {
-    exitCode = -1;
-    reason = cmd.parseFailure;
+  if (!args.empty()) {
+    const bool parsed = parseMergeCommandLine(words, cmd, mode);
+    for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
+    if (!parsed) {
+      exitCode = -1;
+      reason = cmd.parseFailure;
+    }
   }
 
   const uint32_t start = tickCount();
@@ -137,10 +139,19 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
               linesLeft = true;
               break;
             }
+            const std::string where = "line " + std::to_string(lineNumber) + " of " + listName + ": ";
+            const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
+            // A stray word ends the list before its line runs: the line meant
+            // other files than those the merge would read and write.
+            if (!cmd.notes.strayWord.empty()) {
+              exitCode = -1;
+              reason = where + cmd.parseFailure;
+              break;
+            }
             // A failed parse of a line still runs the merge with what was read.
-            if (!parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd))
-              errors.writeLine("warning: line " + std::to_string(lineNumber) + " of " + listName + ": " +
-                               cmd.parseFailure + "; the rest of the line is ignored");
+            if (!parsed)
+              errors.writeLine("warning: " + where + cmd.parseFailure + "; the rest of the line is ignored");
             warn(errors, cmd);
             TRunOutcome r = runOne(io, cmd, errors);
             exitCode = r.code;

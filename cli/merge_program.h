@@ -35,9 +35,6 @@ struct TMergeProgramIO {
 // with the abort result.
 int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io);
 
-// The words that ask for the usage screen: "--help", "-h", "-?".
-bool isHelpWord(const std::string& word);
-
 // What a failed job's result code says when the job gave no reason of its own.
 std::string describeMergeResult(int32_t code);
 

@@ -19,6 +19,12 @@ bool parseWholeInt(const std::string& s, int32_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
+bool wholeNumberValue(const char* option, const std::string& value, std::string& failure, int32_t& out) {
+  if (parseWholeInt(value, out)) return true;
+  failure = std::string(option) + " needs a whole number, not \"" + value + "\"";
+  return false;
+}
+
 std::string trimControls(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;

@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "codepage.h"
 #include "console_words.h"
@@ -21,6 +23,9 @@ namespace cli {
 std::string lowerWord(std::string s);
 // A whole decimal integer with an optional sign; anything else is no integer.
 bool parseWholeInt(const std::string& s, int32_t& out);
+// A value that must be a whole number: false with `failure` saying so when
+// it is none.
+bool wholeNumberValue(const char* option, const std::string& value, std::string& failure, int32_t& out);
 // Leading and trailing blanks and control characters removed.
 std::string trimControls(const std::string& s);
 // The key length "-owner" and "-user" encode for: "-aes256" anywhere on the
@@ -102,19 +107,37 @@ class TOptionTableBuilder {
   TOptionTable<Cmd>& t_;
 };
 
+// What a walk noticed besides the options it applied.
+struct TWalkNotes {
+  // What to warn about on standard error (the program puts "warning: " in
+  // front): option words that are no option, value options without their
+  // value. Such words are skipped; the job runs.
+  std::vector<std::string> warnings;
+  // A word that is no option, no option's value and neither of the two names
+  // (a third file name, most often): the walk stops there and no job may run,
+  // as the words meant something the program would not do.
+  std::string strayWord;
+  // The unknown option word just before the stray word, if any: the stray
+  // word was most likely meant as its value.
+  std::string strayAfter;
+};
+
 // Walks words 1 to the last. `names` receives words 1 and 2 before their
 // lookup (with namesOnly, instead of it: the words are names whatever they
 // hold); `other` sees a word the table does not hold and says whether it
-// took it alone. Returns false at a value that does not parse.
+// took it alone. Returns false at a value that does not parse and at a stray
+// word (notes.strayWord).
 template <class Cmd>
 bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& table,
-                 const std::function<void(Cmd&, int index, const std::string& word)>& names,
+                 const std::function<void(Cmd&, int index, const std::string& word)>& names, TWalkNotes& notes,
                  const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {},
                  bool namesOnly = false) {
   const int count = words.paramWordCount();
   int i = 1;
+  std::string unknownBefore;  // the word before, when it was an unknown option
   while (i <= count) {
     const std::string word = words.paramWord(i);
+    const std::string before = std::exchange(unknownBefore, std::string());
     if (i <= 2) names(cmd, i, word);
     if (i <= 2 && namesOnly) {
       ++i;
@@ -123,7 +146,17 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     const std::string lowered = lowerWord(word);
     auto it = table.find(lowered);
     if (it == table.end()) {
-      if (other) other(cmd, lowered, word);
+      const bool taken = other && other(cmd, lowered, word);
+      // Word 1 is the first name whatever it holds; word 2 is the second
+      // unless it begins with "-".
+      if (!taken && i >= 2 && word[0] == '-') {
+        notes.warnings.push_back(word + " is no option: ignored");
+        unknownBefore = word;
+      } else if (!taken && i >= 3) {
+        notes.strayWord = word;
+        notes.strayAfter = before;
+        return false;
+      }
       ++i;
       continue;
     }
@@ -138,7 +171,9 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
       if (!opt.apply(cmd, words.paramWord(i + 1), words)) return false;
       i += 2;
     } else {
-      ++i;  // a value option as the last word does nothing
+      // A value option as the last word does nothing.
+      if (i >= 2) notes.warnings.push_back(word + " needs a value: ignored");
+      ++i;
     }
   }
   return true;
@@ -151,6 +186,7 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
 template <class Cmd>
 bool walkCommandLine(const TParamWords& words, Cmd& cmd, TParseMode mode, const TOptionTable<Cmd>& userTable,
                      const TOptionTable<Cmd>& handoffTable, UnicodeString Cmd::*first, UnicodeString Cmd::*second,
+                     TWalkNotes& notes,
                      const std::function<bool(Cmd&, const std::string& lowered, const std::string& word)>& other = {}) {
   const bool handoff = mode == TParseMode::Handoff;
   return walkOptions<Cmd>(
@@ -159,7 +195,7 @@ bool walkCommandLine(const TParamWords& words, Cmd& cmd, TParseMode mode, const 
         if (index == 1) c.*first = word;
         if (index == 2) c.*second = !handoff && !word.empty() && word[0] == '-' ? std::string() : word;
       },
-      other, handoff);
+      notes, other, handoff);
 }
 
 }  // namespace cli

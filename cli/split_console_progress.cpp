@@ -1,7 +1,5 @@
 #include "split_console_progress.h"
 
-#include <stdexcept>
-
 namespace cli {
 
 void TSplitConsoleProgress::runStarting() {
@@ -32,11 +30,10 @@ void TSplitConsoleProgress::runDone() {
   if (verbose_) clearArea();
 }
 
+// The program reports the cause once, after its error line (failure_report.h).
 void TSplitConsoleProgress::jobFailed(const UnicodeString& message) {
   failureReason_ = message;
-  if (!verbose_) return;
-  clearArea();
-  if (!console_.writeLine(message)) throw std::runtime_error("The console cannot be written");
+  if (verbose_) clearArea();
 }
 
 }  // namespace cli

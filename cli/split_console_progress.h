@@ -1,6 +1,6 @@
 // The split console program's screen while a split runs: with "-v", the
-// page being extracted is redrawn in place and a failure's message is
-// written as a line; without it nothing is written.
+// page being extracted is redrawn in place; without it nothing is written.
+// A failure's message is kept for the program, which reports it once.
 #pragma once
 
 #include <functional>
@@ -18,7 +18,6 @@ class TSplitConsoleProgress : public TSplitObserver {
   void runStarting() override;
   void pageImported(int32_t page) override;
   void runDone() override;
-  // Throws when the message line cannot be written.
   void jobFailed(const UnicodeString& message) override;
   // The message of the last failed job; empty when none failed.
   const std::string& failureReason() const { return failureReason_; }

@@ -25,6 +25,17 @@ std::string firstCharacter(const std::string& s) {
   return s.substr(0, len);
 }
 
+// Numbers of pages per part: digits, with commas (or the dash of a range)
+// between them and blanks around them.
+bool isPageCountList(const std::string& v) {
+  bool digit = false;
+  for (char ch : v) {
+    if (ch >= '0' && ch <= '9') digit = true;
+    else if (ch != ',' && ch != '-' && ch != ' ' && ch != '\t') return false;
+  }
+  return digit;
+}
+
 const TOptionTable<TSplitCommand>& splitOptionTable() {
   static const TOptionTable<TSplitCommand> table = [] {
     TOptionTable<TSplitCommand> t;
@@ -54,12 +65,22 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.flag({"-meta"}, [](P& p) { p.noMetaData = true; });
     b.flag({"-b"}, [](P& p) { p.BkSplit = true; });
     b.flag({"-bn"}, [](P& p) { p.BkNames = true; });
+    // A negative level leaves the level as it was; a word that is no number
+    // is refused like every numeric value.
     b.value({"-bl"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
       int32_t n;
-      if (parseWholeInt(v, n) && n >= 0) c.params.BkLevel = n;
-      return true;  // the value is taken either way
+      if (!wholeNumberValue("-bl", v, c.parseFailure, n)) return false;
+      if (n >= 0) c.params.BkLevel = n;
+      return true;
     });
-    b.ansi({"-p"}, &P::pages, false);
+    b.value({"-p"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+      if (!isPageCountList(v)) {
+        c.parseFailure = "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"" + v + "\"";
+        return false;
+      }
+      c.params.pages = unicodeToAnsi(v);
+      return true;
+    });
     b.flag({"-hidemenubar"}, [](P& p) { p.hideMenuBar = true; });
     b.flag({"-hidetoolbar"}, [](P& p) { p.hideToolbar = true; });
     b.flag({"-hidewindowui"}, [](P& p) { p.hideWindowUI = true; });
@@ -68,14 +89,14 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.ansi({"-pm"}, &P::pageMode, false);
     b.ansi({"-pl"}, &P::pageLayout, false);
     b.value({"-openpage"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n = 1;
-      if (!parseWholeInt(v, n)) n = 1;
+      int32_t n;
+      if (!wholeNumberValue("-openpage", v, c.parseFailure, n)) return false;
       c.params.openAtPage = n < 1 ? 1 : n;
       return true;
     });
     b.value({"-openmagn"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n = 0;
-      if (!parseWholeInt(v, n)) n = 0;
+      int32_t n;
+      if (!wholeNumberValue("-openmagn", v, c.parseFailure, n)) return false;
       c.params.openMagn = n < 0 ? 0 : n;
       return true;
     });
@@ -120,6 +141,10 @@ const TOptionTable<TSplitCommand>& splitHandoffOptionTable() {
     TOptionTable<TSplitCommand> t = splitOptionTable();
     TOptionTableBuilder<TSplitCommand, TSPLITparams> b(t);
     b.handoffEncryption();
+    // The object's page counts go to the split as the object holds them, as
+    // its in-process route reads them.
+    t.erase("-p");
+    b.ansi({"-p"}, &TSPLITparams::pages, false);
     b.value({kHandoffChapterTitle}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
       c.params.BkSplit = true;
       c.params.BkToExtract = v;
@@ -151,12 +176,24 @@ bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseM
   // Names without a folder are taken from the current directory, as for the
   // merge program.
   cmd.baseDir = withTrailingSlash(getWorkingDir());
+  cmd.parseFailure.clear();
+  cmd.notes = {};
   try {
-    return walkCommandLine<TSplitCommand>(words, cmd, mode, splitOptionTable(), splitHandoffOptionTable(),
-                                          &TSplitCommand::inFile, &TSplitCommand::outPath, &chapterWord);
-  } catch (const std::exception&) {
+    if (walkCommandLine<TSplitCommand>(words, cmd, mode, splitOptionTable(), splitHandoffOptionTable(),
+                                       &TSplitCommand::inFile, &TSplitCommand::outPath, cmd.notes, &chapterWord))
+      return true;
+  } catch (const std::exception& e) {
+    cmd.parseFailure = e.what();
     return false;
   }
+  if (!cmd.notes.strayWord.empty())
+    cmd.parseFailure = "\"" + cmd.notes.strayWord +
+                       "\" is neither an option, an option's value, the input file nor the output folder: " +
+                       (cmd.notes.strayAfter.empty()
+                            ? "partivaline splits one file, and a name holding blanks goes in double quotes"
+                            : "it follows " + cmd.notes.strayAfter + ", which is no option") +
+                       "; nothing was written";
+  return false;
 }
 
 }  // namespace cli

@@ -16,10 +16,17 @@ struct TSplitCommand {
   UnicodeString outPath;  // word 2: folder or name template, empty when it is an option
   UnicodeString baseDir;  // folder for names without one (the current directory)
   TSPLITparams params;
+  // Why the last parse stopped early (empty when it did not).
+  std::string parseFailure;
+  // What the last parse warned about, and the stray word that stopped it.
+  TWalkNotes notes;
 };
 
-// Parses `words` on top of `cmd`. Returns false when the walk fails (the
-// options before it stay applied); the caller's exit code becomes -1.
+// Parses `words` on top of `cmd`. Returns false when the walk fails: a
+// numeric option's value that is no number, or a stray word among the
+// options (the options before it stay applied; cmd.parseFailure says why);
+// the caller's exit code becomes -1. After a stray word (cmd.notes.strayWord)
+// no split may run.
 bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseMode mode = TParseMode::User);
 
 // The chapter word "-b:title[=file]".

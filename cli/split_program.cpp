@@ -68,6 +68,16 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   }
   std::string reason = progress.failureReason();
   if (reason.empty()) reason = notify.ErrorMessage;  // a linearized part's rewrite
+  // The reader's reasons for refusing the input ("invalid PDF document!",
+  // "Bad user password") do not name it.
+  if ((result == split_rc::BkOpen || result == split_rc::PgOpen) && !reason.empty()) {
+    const std::string path = inputPath(cmd.inFile);
+    const std::string file = path.find('/') == std::string::npos ? cmd.baseDir + path : path;
+    if (reason.find(path) == std::string::npos) {
+      const std::string cause = openFailureCause(file, reason);
+      reason = path + ": " + (cause == reason ? reason : "invalid PDF document (" + cause + ")");
+    }
+  }
   if (const int signal = interruptSignal(); signal != 0) {
     result = kAbortedResult;
     reason = "stopped by " + signalName(signal);
@@ -106,8 +116,22 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
   con.writeLine(splitBanner());
   cmd.params.removeTaggedInfo = false;
 
+  TConsole& errors = io.errors ? *io.errors : con;
+  if (!io.handoff && args.size() == 1 && isHelpWord(args[0])) {
+    for (const auto& line : splitUsageLines()) con.writeLine(line);
+    return 0;
+  }
+
+  // A failed parse runs no split and writes no result line; standard error
+  // says why.
   const TParamWords words(io.programPath, args);
-  if (!parseSplitCommandLine(words, cmd, io.handoff ? TParseMode::Handoff : TParseMode::User)) exitCode = -1;
+  const bool parsed = parseSplitCommandLine(words, cmd, io.handoff ? TParseMode::Handoff : TParseMode::User);
+  for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
+  if (!parsed) {
+    exitCode = -1;
+    con.flush();
+    if (!cmd.parseFailure.empty()) errors.writeLine(cmd.parseFailure);
+  }
 
   if (exitCode != -1) {
     const uint32_t start = tickCount();
@@ -121,10 +145,23 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
         if (io.handoff || !isSplitListFile(cmd.inFile)) {
           exitCode = runOne(io, cmd);
         } else {
-          TFileStream list(cmd.inFile, TFileStream::Mode::Read);
+          const std::string listName = cmd.inFile;
+          TFileStream list(listName, TFileStream::Mode::Read);
+          int lineNumber = 0;
           for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
+            const std::string where = "line " + std::to_string(++lineNumber) + " of " + listName + ": ";
+            const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
+            // A stray word ends the list before its line runs.
+            if (!cmd.notes.strayWord.empty()) {
+              exitCode = -1;
+              con.flush();
+              errors.writeLine(where + cmd.parseFailure);
+              break;
+            }
             // A failed parse of a line still runs the split with what was read.
-            parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            if (!lineParsed)
+              errors.writeLine("warning: " + where + cmd.parseFailure + "; the rest of the line is ignored");
             exitCode = runOne(io, cmd);
             con.writeLine("");
             if (interruptSignal() != 0) break;
@@ -136,7 +173,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
         const int signal = interruptSignal();
         exitCode = signal != 0 ? kAbortedResult : -1;
         con.flush();
-        (io.errors ? *io.errors : con).writeLine(signal != 0 ? "stopped by " + signalName(signal) : e.what());
+        errors.writeLine(signal != 0 ? "stopped by " + signalName(signal) : e.what());
       }
     }
     if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));

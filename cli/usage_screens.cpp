@@ -251,4 +251,6 @@ std::vector<std::string> mergeUsageLines() {
 
 std::vector<std::string> splitUsageLines() { return {kSplitUsage.begin(), kSplitUsage.end()}; }
 
+bool isHelpWord(const std::string& word) { return word == "--help" || word == "-h" || word == "-?"; }
+
 }  // namespace cli

@@ -9,4 +9,8 @@
 namespace cli {
 std::vector<std::string> mergeUsageLines();
 std::vector<std::string> splitUsageLines();
+
+// The words that ask either program for its usage screen, given alone:
+// "--help", "-h", "-?".
+bool isHelpWord(const std::string& word);
 }

@@ -341,6 +341,15 @@ HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
       return S_OK;
     }
   }
+  // Which folder was searched is what a host that set up the wrong one needs
+  // to know.
+  const std::string dir = registrationDir();
+  std::error_code ec;
+  const std::string where = fs::is_directory(dir, ec)
+                                ? "no registration file in " + dir + " names it"
+                                : "the registration folder " + dir + " does not exist";
+  setErrorInfo(ErrorInfo{where + " (the folder " + kRegistrationDirEnv + " names, else " + kSystemRegistrationDir + ")",
+                         "", Guid{}, ""});
   return CO_E_CLASSSTRING;
 }
 

@@ -18,8 +18,11 @@ void installInterruptHandlers() {
   action.sa_handler = recordInterrupt;
   sigemptyset(&action.sa_mask);
   // Reads and writes resume after the handler: the job ends through its abort
-  // path, never through an I/O error the signal caused.
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  // path, never through an I/O error the signal caused. The handler stays in
+  // place: a second signal while the job stops (a shell or `timeout` signals
+  // the program and then its group) is the same stop, not a kill that would
+  // leave the job's files behind.
+  action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 

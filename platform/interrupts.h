@@ -3,7 +3,8 @@
 // The handler only records the signal. The running job polls interruptSignal()
 // and ends through its own abort path, which removes what it was writing; the
 // program then removes any temporary file still listed and exits with the
-// abort result. A second signal of the same kind ends the program at once.
+// abort result. Further signals while it stops change nothing: the first one
+// is the stop (SIGKILL remains for a program that must end at once).
 #pragma once
 
 #include <string>

@@ -114,6 +114,13 @@ void finishBookmarkGroups(TSplitJob& job) {
         break;
       }
     }
+    // The job has nothing to write; say which title was not found rather
+    // than only that no page is left.
+    if (keptGroups.empty()) {
+      job.result = split_rc::NoPages;
+      throw EPDFError("No pages to split! No bookmark of level " + std::to_string(job.p.BkLevel) + " in " +
+                      job.inFile + " has the title \"" + job.p.BkToExtract + "\"");
+    }
     groups = std::move(keptGroups);
     job.titles = std::move(keptTitles);
     names = std::move(keptNames);

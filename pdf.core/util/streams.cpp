@@ -62,13 +62,17 @@ TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileN
   if (mode != Mode::Read) return;
   struct stat st;
   if (fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // The wait wakes now and then, so a signal that came just before it
+    // began is seen as well as one that interrupts it.
     pollfd p{fd_, POLLIN, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
       if (interruptSignal() != 0) {
         close(fd_);
         fd_ = -1;
         throw EPDFError("Stopped while waiting for a writer of \"" + fileName + "\"");
       }
+      const int ready = poll(&p, 1, 200);
+      if (ready > 0 || (ready < 0 && errno != EINTR)) break;
     }
   }
   const int fl = fcntl(fd_, F_GETFL);

@@ -37,16 +37,19 @@ TEST(ConsoleWords, ParamWordsFromArgvAndListLines) {
   auto l1 = TParamWords::fromListLine(prog, "JunctorLine \"a b.pdf\" out.pdf");
   EXPECT_EQ(l1.paramWordCount(), 2);
   EXPECT_EQ(l1.paramWord(1), "a b.pdf");
-  // The program as the usage screens spell it, in any case, with or without a folder.
+  // The program as the usage screens spell it, in any case, with or without a
+  // folder, the folder also written with backslashes.
   for (const char* line : {"Junctorline.exe a.pdf out.pdf", "JUNCTORLINE.EXE a.pdf out.pdf",
-                           "/usr/local/bin/junctorline.Exe a.pdf out.pdf"}) {
+                           "/usr/local/bin/junctorline.Exe a.pdf out.pdf",
+                           "\"C:\\Program Files\\Junctor\\Junctorline.exe\" a.pdf out.pdf",
+                           "D:\\tools\\junctorline a.pdf out.pdf"}) {
     auto l = TParamWords::fromListLine(prog, line);
     EXPECT_EQ(l.paramWordCount(), 2) << line;
     EXPECT_EQ(l.paramWord(1), "a.pdf") << line;
   }
   // Names that only begin or end like the program's are inputs.
   for (const char* line : {"junctorline.exe.pdf out.pdf", "junctorline.pdf out.pdf", "xjunctorline out.pdf",
-                           ".exe out.pdf"})
+                           ".exe out.pdf", "C:\\Junctorline.exe\\a.pdf out.pdf", "C:\\in\\junctorline.pdf out.pdf"})
     EXPECT_EQ(TParamWords::fromListLine(prog, line).paramWordCount(), 2) << line;
   EXPECT_EQ(TParamWords::fromListLine("/opt/bin/partivaline", "Partivaline.exe book.pdf").paramWord(1), "book.pdf");
   // A path or title that merely contains the program's name never shifts words.

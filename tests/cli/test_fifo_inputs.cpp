@@ -1,12 +1,19 @@
 // A FIFO named as an input is refused at once by both programs, with the
 // reason, instead of waiting for a writer that never comes; a FIFO that may
 // be read (a list or bookmarks file) is waited for until a signal stops it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/process_files.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 
 namespace {
@@ -52,24 +59,58 @@ TEST_F(FifoInputs, BothProgramsRefuseAFifoAtOnce) {
 }
 
 // The first SIGTERM stops a program that waits for a FIFO's writer: it is
-// not swallowed by a restarted open.
+// not swallowed by a restarted open, and a second one while the program
+// stops (as `timeout` sends one to the program and one to its group) is the
+// same stop, not a kill. The signals go once the program holds the FIFO
+// open, so its handlers are in place whatever the machine's load.
 TEST_F(FifoInputs, ASignalStopsTheWaitForAListOrBookmarksFile) {
-  const Case cases[] = {
-      {"merge list", bin + "junctorline " + mt::shellQuote(list)},
-      {"split list", bin + "partivaline " + mt::shellQuote(list)},
-      {"bookmarks", bin + "junctorline " + mt::shellQuote(dir / "a.pdf") + " " + mt::shellQuote(dir / "out.pdf") +
-                        " -bookmarks " + mt::shellQuote(list)},
+  struct Waiting {
+    const char* what;
+    std::vector<std::string> args;
+    int runs;
+  };
+  const Waiting cases[] = {
+      {"merge list", {bin + "junctorline", list}, 20},
+      {"split list", {bin + "partivaline", list}, 3},
+      {"bookmarks", {bin + "junctorline", dir / "a.pdf", dir / "out.pdf", "-bookmarks", list}, 3},
   };
   const std::string errFile = dir / "stderr.txt";
-  for (const Case& c : cases) {
-    std::string out;
-    // SIGTERM after a second; a second signal, much later, only if the first
-    // was swallowed.
-    const int status =
-        mt::run("timeout --preserve-status -k 120 1 " + c.command + " 2>" + mt::shellQuote(errFile), &out);
-    const std::string err = mt::readFile(errFile);
-    EXPECT_EQ(status, 247) << c.what << " (the abort result)\n" << out << err;
-    EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << c.what << "\n" << out << err;
+  const std::string folder = std::filesystem::canonical(dir.path()).string();  // as /proc shows it
+  for (const Waiting& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      std::vector<std::string> args = c.args;
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0) _exit(126);
+        dup2(null, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      ASSERT_GT(pid, 0);
+      // The sign: the FIFO is among the program's open files (or the program
+      // has ended, which the status below reports).
+      bool waiting = false;
+      int status = 0;
+      while (!waiting && ::waitpid(pid, &status, WNOHANG) == 0) {
+        for (const std::string& f : mt::filesOpenIn(pid, folder)) waiting = waiting || f == folder + "/list.txt";
+        if (!waiting) ::usleep(10000);
+      }
+      ASSERT_TRUE(waiting) << c.what << ": ended before it waited for the FIFO, status " << status;
+      ::kill(pid, SIGTERM);
+      ::kill(pid, SIGTERM);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      const std::string err = mt::readFile(errFile);
+      ASSERT_TRUE(WIFEXITED(status)) << c.what << ", run " << run << ": killed by signal " << WTERMSIG(status);
+      EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), cli::kAbortedResult) << c.what << ", run " << run
+                                                                                      << "\n" << err;
+      EXPECT_NE(err.find("stopped by SIGTERM"), std::string::npos) << c.what << "\n" << err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
 }

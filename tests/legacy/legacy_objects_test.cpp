@@ -207,20 +207,23 @@ TEST_F(Legacy, CreationFailsWithoutItsTarget) {
   // The cause reaches the client: the target's program identifier.
   ErrorInfo info;
   ASSERT_TRUE(takeErrorInfo(info));
-  EXPECT_EQ(info.description, "Invalid class string, ProgID: \"Junctor.Quorel\"");
+  // ... and the folder searched for it.
+  const std::string searched = ": no registration file in " + regDir.path().string() + " names it (the folder " +
+                               kRegistrationDirEnv + " names, else " + kSystemRegistrationDir + ")";
+  EXPECT_EQ(info.description, "Invalid class string, ProgID: \"Junctor.Quorel\"" + searched);
   try {
     createObject("Quorel.Junctor");
     FAIL() << "creation must fail";
   } catch (const AutomationError& e) {
-    EXPECT_STREQ(e.what(), "Catastrophic failure, ProgID: \"Quorel.Junctor\": Invalid class string, ProgID: "
-                           "\"Junctor.Quorel\"");
+    EXPECT_EQ(e.what(), "Catastrophic failure, ProgID: \"Quorel.Junctor\": Invalid class string, ProgID: "
+                        "\"Junctor.Quorel\"" + searched);
   }
   // The text the creation raises names the program identifier.
   try {
     quorel::createJunctor();
     FAIL() << "creation must fail";
   } catch (const AutomationError& e) {
-    EXPECT_STREQ(e.what(), "Invalid class string, ProgID: \"Junctor.Quorel\"");
+    EXPECT_EQ(e.what(), "Invalid class string, ProgID: \"Junctor.Quorel\"" + searched);
   }
 
   // A registration that names a library file that is not there.

@@ -63,11 +63,22 @@ TEST_F(Quorel, UnregisteredClassCannotBeCreated) {
   // Loaded or not, the class identifier alone does not create it either.
   EXPECT_EQ(createInstance(junctor::CLSID_Quorel, IID_IDispatch, obj.putVoid()), REGDB_E_CLASSNOTREG);
   EXPECT_FALSE(obj);
-  try {
-    createObject("Junctor.Quorel");
-    FAIL() << "creation must fail";
-  } catch (const AutomationError& e) {
-    EXPECT_EQ(e.hr, CO_E_CLASSSTRING);
+  // The failure names the folder that was searched, and says when it is not there.
+  const std::string missing = regDir / "none";
+  const struct {
+    std::string dir, says;
+  } folders[] = {{regDir.path().string(), "no registration file in " + regDir.path().string() + " names it"},
+                 {missing, "the registration folder " + missing + " does not exist"}};
+  for (const auto& f : folders) {
+    ASSERT_EQ(::setenv(kRegistrationDirEnv, f.dir.c_str(), 1), 0);
+    try {
+      createObject("Junctor.Quorel");
+      FAIL() << "creation must fail";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.hr, CO_E_CLASSSTRING);
+      EXPECT_EQ(std::string(e.what()).rfind("Invalid class string, ProgID: \"Junctor.Quorel\": " + f.says, 0), 0u)
+          << e.what();
+    }
   }
 }
 
