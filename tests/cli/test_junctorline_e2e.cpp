@@ -209,6 +209,8 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   std::filesystem::create_directories(dir_.path() / "sub");
   mt::makePdf(dir_ / "sub/x.pdf", mt::pdf(1, 3));
   std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
+  std::ofstream(dir_ / "empty.pdf").flush();
+  std::filesystem::create_directories(dir_.path() / "folder.pdf");
   ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "enc.pdf")), 0);
   const std::string out = mt::shellQuote(dir_ / "out.pdf");
   struct Case {
@@ -220,7 +222,11 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
       {mt::shellQuote(dir_ / "missing.pdf") + " " + out, -2, dir_ / "missing.pdf: file not found"},
       // Later names without a folder come from the first entry's folder.
       {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2, dir_ / "sub/b.pdf: file not found"},
-      {mt::shellQuote(dir_ / "bad.pdf") + " " + out, -2, dir_ / "bad.pdf: invalid PDF document ("},
+      {mt::shellQuote(dir_ / "bad.pdf") + " " + out, -2,
+       dir_ / "bad.pdf: invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)\n"},
+      {mt::shellQuote(dir_ / "empty.pdf") + " " + out, -2, dir_ / "empty.pdf: invalid PDF document (the file is empty)\n"},
+      {mt::shellQuote(a_ + "+" + dir_ / "folder.pdf") + " " + out, -2, dir_ / "folder.pdf: a folder, not a PDF file\n"},
+      {mt::shellQuote(a_) + " " + out + " " + mt::shellQuote(b_), -1, "\"" + b_ + "\" is neither an option"},
       {mt::shellQuote(dir_ / "enc.pdf") + " " + out + " -u wrong", -2, dir_ / "enc.pdf: invalid password supplied"},
       {mt::shellQuote(dir_ / "enc.pdf") + " " + out, -2, dir_ / "enc.pdf: invalid password supplied"},
       {mt::shellQuote(a_) + " /proc/jt-out.pdf", -1, "Cannot create the output file in /proc: "},
@@ -241,6 +247,36 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   EXPECT_EQ(v.result, cli::toExitStatus(-201));  // unfolded, cut to the 8 bits of an exit status
   EXPECT_NE(v.out.find("\nThere was an error during merging! Error code=-201\n"), std::string::npos) << v.out;
   EXPECT_EQ(v.err, dir_ / "missing.pdf: file not found\n");
+  // A failure's cause is told once, verbose or not.
+  for (const char* verbose : {"", " -v"}) {
+    Outcome once = throughPipe(mt::shellQuote(a_) + " /proc/jt-out.pdf" + verbose, dir_);
+    const std::string all = once.out + once.err;
+    const size_t first = all.find("Cannot create the output file in /proc");
+    ASSERT_NE(first, std::string::npos) << all;
+    EXPECT_EQ(all.find("Cannot create the output file in /proc", first + 1), std::string::npos) << verbose << "\n" << all;
+  }
+}
+
+// The way other merge tools are called: a third name is no output. Nothing is
+// written, the second input stays as it was, and the message names the word.
+TEST_F(Junctorline, AThirdFileNameChangesNothing) {
+  const std::string before = mt::readFile(b_);
+  std::string text;
+  const std::string cd = "cd " + mt::shellQuote(dir_.path().string()) + " && ";
+  const int status = mt::run(cd + mt::shellQuote(kProgram) + " a.pdf b.pdf merged.pdf 2>&1", &text);
+  EXPECT_EQ(cli::resultFromRunStatus(status), -1) << text;
+  EXPECT_NE(text.find("There was an error during merging!\n\"merged.pdf\" is neither an option, an option's value, "
+                      "the input list nor the output file: inputs are joined with \"+\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(mt::readFile(b_), before);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  // The same line in a list file: the list stops there.
+  std::ofstream(dir_ / "jobs.txt") << "a.pdf b.pdf merged.pdf\n";
+  EXPECT_EQ(cli::resultFromRunStatus(mt::run(cd + mt::shellQuote(kProgram) + " jobs.txt 2>&1", &text)), -1) << text;
+  EXPECT_NE(text.find("line 1 of jobs.txt: \"merged.pdf\" is neither"), std::string::npos) << text;
+  EXPECT_EQ(mt::readFile(b_), before);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "b.pdf", "jobs.txt"}));
 }
 
 TEST_F(Junctorline, HelpWordsShowTheUsageAndSucceed) {
@@ -340,6 +376,8 @@ TEST_F(Junctorline, SignalsStopTheJobAndLeaveNothingBehind) {
     ASSERT_NE(seen, std::string::npos) << out;
     // The output's temporary file is open (it has no name yet).
     ASSERT_FALSE(mt::filesOpenIn(pid, outDir.path().string()).empty());
+    // Twice, as a shell or `timeout` may send it: the second is the same stop.
+    kill(pid, signal);
     kill(pid, signal);
     for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
     std::string err;

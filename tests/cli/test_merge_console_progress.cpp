@@ -100,14 +100,12 @@ TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
       {true,
        "Merging /a.pdf - invalid PDF document - skipping\n"
        "File not found: /m.pdf - skipping\n"
-       "Merging /b.pdf - \n"
-       "Cannot create the output file in ro: Permission denied\n"},
+       "Merging /b.pdf - "},
       {false,
        "Merging /a.pdf - \n"
        "invalid PDF document - skipping\n"
        "File not found: /m.pdf - skipping\n"
-       "Merging /b.pdf - \n"
-       "Cannot create the output file in ro: Permission denied\n"},
+       "Merging /b.pdf - \n"},
   };
   for (const Case& c : cases) {
     TCaptureConsole con(c.terminal);
@@ -116,8 +114,11 @@ TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
     p.inputInvalid("/a.pdf", true);
     p.inputMissing("/m.pdf", true);
     p.inputStarting("/b.pdf");
+    // The failure's cause is kept for the program's report, which tells it
+    // once after the error line.
     p.jobFailed("Cannot create the output file in ro: Permission denied");
     EXPECT_EQ(con.text(), c.text) << c.terminal;
+    EXPECT_EQ(p.failureReason(), "Cannot create the output file in ro: Permission denied");
   }
 }
 

@@ -74,14 +74,21 @@ TEST(MergeHandoff, FieldsArriveExactlyAsTheRecordHoldsThem) {
   }
 }
 
-// The hand-off's own words mean nothing to a user's command line.
+// The hand-off's own words mean nothing to a user's command line: they are
+// unknown words, and the value after one is a stray word that stops the parse.
 TEST(MergeHandoff, HandoffWordsAreNotUserWords) {
   cli::TMergeCommand cmd;
   initMergeParams(cmd.params);
   ASSERT_TRUE(cli::parseMergeCommandLine(
-      cli::TParamWords("/usr/bin/junctorline", {"a.pdf", "o.pdf", kHandoffEncrypt, kHandoffPageBookmarks,
-                                                kHandoffOpenPage, "0", kHandoffBookmarksFile, "b.txt"}),
-      cmd));
+      cli::TParamWords("/usr/bin/junctorline", {"a.pdf", "o.pdf", kHandoffEncrypt, kHandoffPageBookmarks}), cmd));
+  EXPECT_EQ(cmd.notes.warnings.size(), 2u);
+  for (const auto& [option, value] : {std::pair{kHandoffOpenPage, "0"}, std::pair{kHandoffBookmarksFile, "b.txt"}}) {
+    EXPECT_FALSE(cli::parseMergeCommandLine(cli::TParamWords("/usr/bin/junctorline", {"a.pdf", "o.pdf", option, value}),
+                                            cmd))
+        << option;
+    EXPECT_EQ(cmd.notes.strayWord, value);
+    EXPECT_EQ(cmd.notes.strayAfter, option);
+  }
   EXPECT_FALSE(cmd.params.encrypt);
   EXPECT_FALSE(cmd.params.createPageBookmarks);
   EXPECT_EQ(cmd.params.openAtPage, 1);

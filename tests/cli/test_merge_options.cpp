@@ -163,3 +163,46 @@ TEST(MergeOptions, OptionsAccumulateAcrossParses) {
   EXPECT_TRUE(cmd.params.COS);
   EXPECT_TRUE(cmd.params.Lin);
 }
+
+// A word that is no option, no option's value and neither of the two names
+// stops the parse, so the job that would overwrite a file never runs; an
+// option word that is unknown, or a value option without its value, is
+// skipped with a warning.
+TEST(MergeOptions, StrayWordsStopAndUnknownOptionsWarn) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* stray;  // empty: the parse succeeds
+    const char* after;  // the unknown option before the stray word
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {{"a.pdf", "b.pdf", "merged.pdf"}, "merged.pdf", "", {}},
+      {{"a.pdf", "o.pdf", "-cos", "c.pdf", "-lin"}, "c.pdf", "", {}},
+      {{"a.pdf", "-lin", "o.pdf"}, "o.pdf", "", {}},  // word 2 was an option
+      {{"a.pdf", "o.pdf", "-titel", "X"}, "X", "-titel", {"-titel is no option: ignored"}},
+      {{"a.pdf", "o.pdf", "--cos", "-cso"}, "", "", {"--cos is no option: ignored", "-cso is no option: ignored"}},
+      {{"a.pdf", "o.pdf", "-owner"}, "", "", {"-owner needs a value: ignored"}},
+      {{"a.pdf", "-x"}, "", "", {"-x is no option: ignored"}},
+      {{"a.pdf", "o.pdf", "-u", "-lin", "-title", "t.pdf", "-mem"}, "", "", {}},  // values, whatever they read like
+      {{"-cos", "o.pdf"}, "", "", {}},  // word 1 is the input list whatever it holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    bool ok = false;
+    const TMergeCommand cmd = parse(c.words, &ok);
+    EXPECT_EQ(ok, *c.stray == '\0');
+    EXPECT_EQ(cmd.notes.strayWord, c.stray);
+    EXPECT_EQ(cmd.notes.strayAfter, c.after);
+    EXPECT_EQ(cmd.notes.warnings, c.warnings);
+    if (*c.stray == '\0') continue;
+    // The reason names the word and says how inputs are given.
+    EXPECT_NE(cmd.parseFailure.find("\"" + std::string(c.stray) + "\" is neither an option"), std::string::npos)
+        << cmd.parseFailure;
+    EXPECT_NE(cmd.parseFailure.find(*c.after == '\0' ? "inputs are joined with \"+\""
+                                                     : "it follows " + std::string(c.after) + ", which is no option"),
+              std::string::npos)
+        << cmd.parseFailure;
+  }
+  // "-owner" without a value switches nothing on.
+  EXPECT_FALSE(parse({"a.pdf", "o.pdf", "-owner"}).params.encrypt);
+}

@@ -276,6 +276,43 @@ TEST(MergeProgram, ListLineThatFailsToParseWarnsAndStillMerges) {
   fs::remove(list);
 }
 
+// A stray word (most often a third file name) runs nothing: the merge would
+// have replaced the second name. On a list line it ends the list before its
+// line runs. Unknown option words are warned about and skipped.
+TEST(MergeProgram, StrayWordsRunNothing) {
+  Runner r;
+  EXPECT_EQ(r.main({"a.pdf", "b.pdf", "merged.pdf", "--cos"}), -1);
+  EXPECT_TRUE(r.runs.empty());
+  EXPECT_EQ(r.console.text(), mergeBanner() + "\nThere was an error during merging!\n");
+  EXPECT_EQ(r.errors.text(),
+            "\"merged.pdf\" is neither an option, an option's value, the input list nor the output file: inputs are "
+            "joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf); nothing was written\n");
+
+  Runner w;
+  EXPECT_EQ(w.main({"a.pdf+b.pdf", "o.pdf", "--cos", "-cso"}), 0);
+  EXPECT_EQ(w.runs.size(), 1u);
+  EXPECT_FALSE(w.runs[0].params.COS);
+  EXPECT_EQ(w.errors.text(), "warning: --cos is no option: ignored\nwarning: -cso is no option: ignored\n");
+
+  auto list = writeListFile("jt_list_stray.txt", "a.pdf o1.pdf -titel X\nb.pdf o2.pdf -cos\n");
+  auto first = writeListFile("jt_list_stray2.txt", "a.pdf o1.pdf\nb.pdf c.pdf o2.pdf\nd.pdf o3.pdf\n");
+  Runner l;
+  EXPECT_EQ(l.main({list.string()}), -1);
+  EXPECT_TRUE(l.runs.empty());
+  EXPECT_EQ(l.errors.text(), "warning: line 1 of " + list.string() + ": -titel is no option: ignored\nline 1 of " +
+                                 list.string() +
+                                 ": \"X\" is neither an option, an option's value, the input list nor the output "
+                                 "file: it follows -titel, which is no option; nothing was written\n");
+  Runner m;
+  EXPECT_EQ(m.main({first.string()}), -1);
+  ASSERT_EQ(m.runs.size(), 1u);  // the lines after the stray word do not run either
+  EXPECT_EQ(m.runs[0].outFile, "o1.pdf");
+  EXPECT_NE(m.errors.text().find("line 2 of " + first.string() + ": \"o2.pdf\" is neither"), std::string::npos)
+      << m.errors.text();
+  fs::remove(list);
+  fs::remove(first);
+}
+
 // The hand-off's names are names: a list-file name is merged as a file, and
 // an input list that reads like an option is no option.
 TEST(MergeProgram, HandoffNamesAreNeverListFilesOrOptions) {

@@ -116,20 +116,32 @@ TEST_F(Partivaline, ListFiles) {
 }
 
 // The split object's own words mean nothing typed by a user, on the command
-// line or in a list file: no encryption, no chapter, the page split as asked.
+// line or in a list file: no encryption, the page split as asked; a chapter
+// word's value after one is a stray word, so nothing is split at all.
 TEST_F(Partivaline, TheHandoffsOwnWordsAreNotUserWords) {
-  const std::string words = " -p 4 -encrypt -rc4-40 -encryptmeta -bktitle 'Page 2' -bkfile two.pdf";
-  const std::string list = dir_ / "jobs.txt";
-  std::ofstream(list) << "\"" << book_ << "\" \"" << (dir_ / "listed/") << "\"" << words << "\n";
-  for (const std::string& folder : {dir_ / "typed", dir_ / "listed"}) {
-    std::filesystem::create_directory(folder);
-    std::string text;
-    const std::string args =
-        folder.ends_with("typed") ? mt::shellQuote(book_) + " " + mt::shellQuote(folder + "/") + words : mt::shellQuote(list);
-    ASSERT_EQ(partivaline(args, &text), 0) << text;
-    EXPECT_EQ(parts(folder), (std::vector<std::string>{"book-1.pdf", "book-2.pdf"})) << folder;
-    for (const auto& name : parts(folder))
-      EXPECT_NE(mt::run("qpdf --is-encrypted " + mt::shellQuote(folder + "/" + name)), 0) << name;
+  const std::string words = " -p 4 -encrypt -rc4-40 -encryptmeta";
+  const std::string chapter = " -bktitle \"Page 2\" -bkfile two.pdf";
+  for (const std::string& extra : {std::string(), chapter}) {
+    const std::string typed = dir_ / ("typed" + std::to_string(extra.size()));
+    const std::string listed = dir_ / ("listed" + std::to_string(extra.size()));
+    const std::string list = dir_ / "jobs.txt";
+    std::ofstream(list) << "\"" << book_ << "\" \"" << listed << "/\"" << words << extra << "\n";
+    for (const std::string& folder : {typed, listed}) {
+      std::filesystem::create_directory(folder);
+      std::string text;
+      const std::string args = folder == typed ? mt::shellQuote(book_) + " " + mt::shellQuote(folder + "/") + words + extra
+                                               : mt::shellQuote(list);
+      EXPECT_EQ(partivaline(args, &text), extra.empty() ? 0 : 255) << text;
+      EXPECT_NE(text.find("-encrypt is no option: ignored"), std::string::npos) << text;
+      if (!extra.empty()) {
+        EXPECT_NE(text.find("\"Page 2\" is neither an option"), std::string::npos) << text;
+        EXPECT_TRUE(parts(folder).empty()) << folder;
+        continue;
+      }
+      EXPECT_EQ(parts(folder), (std::vector<std::string>{"book-1.pdf", "book-2.pdf"})) << folder;
+      for (const auto& name : parts(folder))
+        EXPECT_NE(mt::run("qpdf --is-encrypted " + mt::shellQuote(folder + "/" + name)), 0) << name;
+    }
   }
 }
 
@@ -164,9 +176,21 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
     int status;
     std::string reason;  // what the standard error text begins with
   };
+  std::ofstream(dir_ / "empty.pdf").flush();
+  std::ofstream(dir_ / "text.pdf") << "not a pdf at all\n";
+  ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(book_) + " " + mt::shellQuote(dir_ / "enc.pdf")),
+            0);
+  const std::string into = " " + mt::shellQuote(out + "/");
   const Case cases[] = {
       {mt::shellQuote(dir_ / "missing.pdf") + " " + mt::shellQuote(out + "/"), 254,
        "Cannot open file " + (dir_ / "missing.pdf") + ": No such file or directory\n"},
+      {mt::shellQuote(dir_ / "empty.pdf") + into, 254, dir_ / "empty.pdf: invalid PDF document (the file is empty)\n"},
+      {mt::shellQuote(dir_ / "text.pdf") + into, 254,
+       dir_ / "text.pdf: invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)\n"},
+      {mt::shellQuote(dir_ / "enc.pdf") + into, 254, dir_ / "enc.pdf: Bad user password\n"},
+      {mt::shellQuote(dir_ / "enc.pdf") + into + " -b -u wrong", 254, dir_ / "enc.pdf: Bad user password\n"},
+      {mt::shellQuote(book_) + into + " \"-b:No Such Chapter=x.pdf\" -bn", 253,
+       "No pages to split! No bookmark of level 1 in " + book_ + " has the title \"No Such Chapter\"\n"},
       {mt::shellQuote(book_) + " /proc/ -p 4", 255, "Cannot create the output file in /proc: "},
       {mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 4", 255,
        "Cannot write the output file " + out + "/book-2.pdf: Is a directory\n"},
@@ -178,6 +202,38 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
     EXPECT_NE(text.find("There was an error splitting the document!\n"), std::string::npos) << c.args << "\n" << text;
     const std::string err = mt::readFile(errFile);
     EXPECT_EQ(err.rfind(c.reason, 0), 0u) << c.args << "\n" << err;
+    // Told once, also by the verbose run.
+    EXPECT_EQ(mt::run(mt::shellQuote(kSplitProgram) + " " + c.args + " -v 2>&1", &text) != 0, true);
+    const size_t first = text.find(c.reason);
+    EXPECT_NE(first, std::string::npos) << c.args << "\n" << text;
+    EXPECT_EQ(text.find(c.reason, first + 1), std::string::npos) << c.args << "\n" << text;
+  }
+}
+
+// What the merge program does with the same words: the usage for a help
+// word, a refusal with its reason for a value that is no number or a stray
+// word, and nothing written.
+TEST_F(Partivaline, HelpWordsAndRefusedCommandLines) {
+  for (const char* word : {"--help", "-h", "-?"}) {
+    std::string text;
+    EXPECT_EQ(partivaline(word, &text), 0) << word;
+    EXPECT_NE(text.find("Usage: Partivaline.exe"), std::string::npos) << word << "\n" << text;
+    EXPECT_EQ(text.find("Cannot open"), std::string::npos) << text;
+  }
+  const std::string out = dir_ / "parts";
+  std::filesystem::create_directory(out);
+  const std::string names = mt::shellQuote(book_) + " " + mt::shellQuote(out + "/");
+  const std::pair<std::string, std::string> cases[] = {
+      {" -p abc", "-p needs numbers of pages per part"},
+      {" -openpage abc", "-openpage needs a whole number, not \"abc\""},
+      {" -openmagn abc", "-openmagn needs a whole number, not \"abc\""},
+      {" more.pdf", "\"more.pdf\" is neither an option"},
+  };
+  for (const auto& [words, reason] : cases) {
+    std::string text;
+    EXPECT_EQ(partivaline(names + words, &text), 255) << words << "\n" << text;
+    EXPECT_NE(text.find(reason), std::string::npos) << words << "\n" << text;
+    EXPECT_TRUE(parts(out).empty()) << words;
   }
 }
 

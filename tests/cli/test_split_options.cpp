@@ -134,15 +134,15 @@ TEST(SplitOptions, ChapterWord) {
   }
 }
 
-TEST(SplitOptions, FallbacksNeverFail) {
+TEST(SplitOptions, NumbersOutOfRangeFallBack) {
   struct Case {
     std::vector<std::string> words;
     int32_t level, page, magn;
   };
   const Case cases[] = {
-      {{"-bl", "-1"}, 3, 1, 0},     {{"-bl", "x"}, 3, 1, 0},         {{"-bl", "0"}, 0, 1, 0},
-      {{"-openpage", "x"}, 3, 1, 0}, {{"-openpage", "-4"}, 3, 1, 0}, {{"-openpage", "7"}, 3, 7, 0},
-      {{"-openmagn", "x"}, 3, 1, 0}, {{"-openmagn", "-2"}, 3, 1, 0}, {{"-openmagn", "150"}, 3, 1, 150},
+      {{"-bl", "-1"}, 3, 1, 0},         {{"-bl", "0"}, 0, 1, 0},
+      {{"-openpage", "-4"}, 3, 1, 0},   {{"-openpage", "7"}, 3, 7, 0},
+      {{"-openmagn", "-2"}, 3, 1, 0},   {{"-openmagn", "150"}, 3, 1, 150},
   };
   for (const auto& c : cases) {
     TSplitCommand start;
@@ -205,13 +205,78 @@ TEST(SplitOptions, HandoffWordsAreNotUserWords) {
     SCOPED_TRACE(o.mode == TParseMode::User ? "user" : "hand-off");
     TSplitCommand cmd;
     initSplitParams(cmd.params);
-    ASSERT_TRUE(parseSplitCommandLine(TParamWords(kSplitProg, words), cmd, o.mode));
+    const bool user = o.mode == TParseMode::User;
+    // Typed by a user, the chapter word's value is a stray word: nothing runs.
+    EXPECT_EQ(parseSplitCommandLine(TParamWords(kSplitProg, words), cmd, o.mode), !user);
+    EXPECT_EQ(cmd.notes.strayWord, user ? "x=y" : "");
+    EXPECT_EQ(cmd.notes.warnings.size(), user ? 4u : 0u);
     EXPECT_EQ(cmd.params.encrypt, o.encrypt);
     EXPECT_EQ(cmd.params.encryptKeyLength, o.keyLength);
     EXPECT_EQ(cmd.params.encryptMeta, o.encryptMeta);
     EXPECT_EQ(cmd.params.BkSplit, o.bkSplit);
     EXPECT_EQ(cmd.params.BkToExtract, o.title);
     EXPECT_EQ(cmd.params.BkOutputFileName, o.file);
-    EXPECT_TRUE(cmd.params.Lin);  // the walk goes on past them
+    EXPECT_EQ(cmd.params.Lin, !user);  // the hand-off's walk goes on past them
+  }
+}
+
+// A numeric option whose value is no number stops the parse with the reason,
+// as on the merge program: nothing is split with a value the user did not
+// mean. The object's page counts still reach its split as it holds them.
+TEST(SplitOptions, NonNumbersAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"-p", "abc"}, "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"abc\""},
+      {{"-p", "3x"}, "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"3x\""},
+      {{"-openpage", "abc"}, "-openpage needs a whole number, not \"abc\""},
+      {{"-openmagn", "x"}, "-openmagn needs a whole number, not \"x\""},
+      {{"-bl", "x"}, "-bl needs a whole number, not \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    std::vector<std::string> words{"in.pdf", "out/", "-cos"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    words.push_back("-lin");
+    TSplitCommand cmd;
+    EXPECT_FALSE(parseSplitCommandLine(TParamWords(kSplitProg, words), cmd));
+    EXPECT_EQ(cmd.parseFailure, c.reason);
+    EXPECT_TRUE(cmd.params.COS);   // before the value: applied
+    EXPECT_FALSE(cmd.params.Lin);  // after it: not read
+  }
+  for (const char* pages : {"10", "5,1,3", " 2, 4 ", "0"})
+    EXPECT_EQ(parseSplit({"in.pdf", "out/", "-p", pages}).params.pages, pages);
+  TSplitCommand handoff;
+  EXPECT_TRUE(parseSplitCommandLine(TParamWords(kSplitProg, {"in.pdf", "out/", "-p", "abc"}), handoff,
+                                    TParseMode::Handoff));
+  EXPECT_EQ(handoff.params.pages, "abc");
+}
+
+// As on the merge program: a stray word stops the parse (no split may run),
+// unknown option words and value options without a value are warned about.
+TEST(SplitOptions, StrayWordsStopAndUnknownOptionsWarn) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* stray;
+    std::vector<std::string> warnings;
+  };
+  const Case cases[] = {
+      {{"book.pdf", "parts/", "more.pdf"}, "more.pdf", {}},
+      {{"book.pdf", "parts/", "-titel", "X"}, "X", {"-titel is no option: ignored"}},
+      {{"book.pdf", "parts/", "-b:Part One=one.pdf", "-bn", "--lin"}, "", {"--lin is no option: ignored"}},
+      {{"book.pdf", "parts/", "-b:Part One", "-p"}, "", {"-p needs a value: ignored"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    TSplitCommand cmd;
+    EXPECT_EQ(parseSplitCommandLine(TParamWords(kSplitProg, c.words), cmd), *c.stray == '\0');
+    EXPECT_EQ(cmd.notes.strayWord, c.stray);
+    EXPECT_EQ(cmd.notes.warnings, c.warnings);
+    if (*c.stray != '\0') {
+      EXPECT_EQ(cmd.parseFailure.rfind("\"" + std::string(c.stray) + "\" is neither an option", 0), 0u)
+          << cmd.parseFailure;
+    }
   }
 }

@@ -148,10 +148,68 @@ TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
   off.jobFailed("No pages to split!");
   EXPECT_EQ(quiet.text(), "");
 
-  TCaptureConsole pipe(false);  // no cursor: no progress, but the failure's message
+  // No cursor: no progress. The failure's message is kept for the program,
+  // which reports it once, after its error line.
+  TCaptureConsole pipe(false);
   TSplitConsoleProgress noCursor(pipe, true);
   noCursor.runStarting();
   noCursor.pageImported(1);
   noCursor.jobFailed("No pages to split!");
-  EXPECT_EQ(pipe.text(), "No pages to split!\n");
+  EXPECT_EQ(pipe.text(), "");
+  EXPECT_EQ(noCursor.failureReason(), "No pages to split!");
+}
+
+TEST(SplitProgram, HelpWordsShowTheUsageAndSucceed) {
+  for (const char* word : {"--help", "-h", "-?"}) {
+    SplitRunner r;
+    EXPECT_EQ(r.main({word}), 0) << word;
+    EXPECT_TRUE(r.runs.empty()) << word;
+    std::string usage;
+    for (const auto& l : splitUsageLines()) usage += l + "\n";
+    EXPECT_EQ(r.afterBanner(), usage) << word;
+    EXPECT_EQ(r.errors.text(), "") << word;
+  }
+}
+
+// A stray word or a numeric value that is no number runs nothing and says
+// why on standard error; on a list line a stray word ends the list before
+// its line runs.
+TEST(SplitProgram, RefusedCommandLinesRunNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"book.pdf", "parts/", "more.pdf"},
+       "\"more.pdf\" is neither an option, an option's value, the input file nor the output folder: partivaline "
+       "splits one file, and a name holding blanks goes in double quotes; nothing was written\n"},
+      {{"book.pdf", "parts/", "-p", "abc"}, "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"abc\"\n"},
+      {{"book.pdf", "parts/", "-openpage", "abc"}, "-openpage needs a whole number, not \"abc\"\n"},
+      {{"book.pdf", "parts/", "-titel", "X"},
+       "warning: -titel is no option: ignored\n\"X\" is neither an option, an option's value, the input file nor "
+       "the output folder: it follows -titel, which is no option; nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    SplitRunner r;
+    EXPECT_EQ(r.main(c.args), -1) << c.args.back();
+    EXPECT_TRUE(r.runs.empty()) << c.args.back();
+    EXPECT_EQ(r.afterBanner(), "") << c.args.back();  // no result line
+    EXPECT_EQ(r.errors.text(), c.errors);
+  }
+
+  const fs::path dir = fs::temp_directory_path() / ("pv-stray-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path list = dir / "jobs.txt";
+  std::ofstream(list, std::ios::binary) << "a.pdf one/ -cso\nb.pdf two/ c.pdf\nd.pdf three/\n";
+  SplitRunner r;
+  EXPECT_EQ(r.main({list.string()}), -1);
+  ASSERT_EQ(r.runs.size(), 1u);
+  EXPECT_EQ(r.runs[0].inFile, "a.pdf");
+  const std::string where = "line 2 of " + list.string() + ": ";
+  EXPECT_EQ(r.errors.text(), "warning: line 1 of " + list.string() + ": -cso is no option: ignored\n" + where +
+                                 "\"c.pdf\" is neither an option, an option's value, the input file nor the output "
+                                 "folder: partivaline splits one file, and a name holding blanks goes in double "
+                                 "quotes; nothing was written\n");
+  EXPECT_EQ(r.afterBanner().find("Total execution time"), std::string::npos);
+  fs::remove_all(dir);
 }
