@@ -109,6 +109,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
   const TParamWords words(io.programPath, args);
   if (!args.empty()) {
     const bool parsed = parseMergeCommandLine(words, cmd, mode);
+    con.flush();  // the warnings follow the banner
     for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
     if (!parsed) {
       exitCode = -1;
@@ -141,6 +142,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
             }
             const std::string where = "line " + std::to_string(lineNumber) + " of " + listName + ": ";
             const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            con.flush();
             for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
             // A stray word ends the list before its line runs: the line meant
             // other files than those the merge would read and write.

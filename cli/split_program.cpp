@@ -126,10 +126,10 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
   // says why.
   const TParamWords words(io.programPath, args);
   const bool parsed = parseSplitCommandLine(words, cmd, io.handoff ? TParseMode::Handoff : TParseMode::User);
+  con.flush();  // what follows on standard error comes after the banner
   for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
   if (!parsed) {
     exitCode = -1;
-    con.flush();
     if (!cmd.parseFailure.empty()) errors.writeLine(cmd.parseFailure);
   }
 
@@ -151,11 +151,11 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
           for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
             const std::string where = "line " + std::to_string(++lineNumber) + " of " + listName + ": ";
             const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+            con.flush();
             for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
             // A stray word ends the list before its line runs.
             if (!cmd.notes.strayWord.empty()) {
               exitCode = -1;
-              con.flush();
               errors.writeLine(where + cmd.parseFailure);
               break;
             }

@@ -279,6 +279,21 @@ TEST_F(Junctorline, AThirdFileNameChangesNothing) {
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "b.pdf", "jobs.txt"}));
 }
 
+// The digits of -pl write the layouts of the option table (the README says
+// the usage screen describes 3 to 6 in another order); the names give the same.
+TEST_F(Junctorline, LayoutDigitsWriteTheLayoutsOfTheTable) {
+  const std::pair<const char*, const char*> layouts[] = {{"1", "SinglePage"},     {"2", "OneColumn"},
+                                                         {"3", "TwoPageLeft"},    {"4", "TwoColumnLeft"},
+                                                         {"5", "TwoPageRight"},   {"6", "TwoColumnRight"},
+                                                         {"twopageright", "TwoPageRight"}};
+  const std::string out = dir_ / "out.pdf";
+  for (const auto& [value, name] : layouts) {
+    std::string text;
+    ASSERT_EQ(junctorline(mt::shellQuote(b_) + " " + mt::shellQuote(out) + " -pl " + value, &text), 0) << text;
+    EXPECT_NE(mt::qdfText(out).find("/PageLayout /" + std::string(name)), std::string::npos) << value;
+  }
+}
+
 TEST_F(Junctorline, HelpWordsShowTheUsageAndSucceed) {
   for (const char* word : {"--help", "-h", "-?"}) {
     Outcome o = throughPipe(word, dir_);

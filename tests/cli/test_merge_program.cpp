@@ -89,7 +89,7 @@ TEST(MergeProgram, FailedParseMergesNothing) {
 
 TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   auto list = writeListFile("jt_list_test.TXT",
-                            "a.pdf out1.pdf -cos\r\n"
+                            "a.pdf out1.pdf -cos -u inpw -owner outpw\r\n"
                             "b.pdf out2.pdf -title \"Two words\"\n"
                             "\n"
                             "c.pdf out3.pdf\n");
@@ -102,6 +102,9 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   EXPECT_EQ(r.runs[1].outFile, "out2.pdf");
   EXPECT_EQ(r.runs[1].params.docTitle, "Two words");
   EXPECT_TRUE(r.runs[1].params.COS);  // options add up across lines
+  EXPECT_EQ(r.runs[1].params.User, "inpw");  // passwords too
+  EXPECT_EQ(r.runs[1].params.ownerPwd, "outpw");
+  EXPECT_TRUE(r.runs[1].params.encrypt);
   fs::remove(list);
 
   auto empty = writeListFile("jt_list_empty.txt", "\nx.pdf y.pdf\n");
