@@ -146,9 +146,10 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     const std::string lowered = lowerWord(word);
     auto it = table.find(lowered);
     if (it == table.end()) {
-      const bool taken = other && other(cmd, lowered, word);
       // Word 1 is the first name whatever it holds; word 2 is the second
-      // unless it begins with "-".
+      // unless it begins with "-". An empty argument (a script's empty
+      // variable in quotes) says nothing.
+      const bool taken = word.empty() || (other && other(cmd, lowered, word));
       if (!taken && i >= 2 && word[0] == '-') {
         notes.warnings.push_back(word + " is no option: ignored");
         unknownBefore = word;

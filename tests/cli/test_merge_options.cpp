@@ -185,6 +185,7 @@ TEST(MergeOptions, StrayWordsStopAndUnknownOptionsWarn) {
       {{"a.pdf", "-x"}, "", "", {"-x is no option: ignored"}},
       {{"a.pdf", "o.pdf", "-u", "-lin", "-title", "t.pdf", "-mem"}, "", "", {}},  // values, whatever they read like
       {{"-cos", "o.pdf"}, "", "", {}},  // word 1 is the input list whatever it holds
+      {{"a.pdf", "o.pdf", "", "-lin"}, "", "", {}},  // an empty argument says nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.back());
