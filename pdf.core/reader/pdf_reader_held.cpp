@@ -66,28 +66,34 @@ void forEachHolder(TPDFReader& r, Object&& object, List&& list) {
 
 // The shape of the holders: every single pointer, every list and its count.
 // Lists here only grow or get replaced, so an unchanged shape means an
-// unchanged set of held pointers.
-std::vector<uintptr_t> holderShape(TPDFReader& r) {
-  std::vector<uintptr_t> shape;
+// unchanged set of held pointers. `step` gets the shape's values in order.
+template <class Step>
+void holderShape(TPDFReader& r, Step&& step) {
   forEachHolder(
-      r, [&](const TPDFObject* o) { shape.push_back(reinterpret_cast<uintptr_t>(o)); },
+      r, [&](const TPDFObject* o) { step(reinterpret_cast<uintptr_t>(o)); },
       [&](const void* l, size_t count, auto&&) {
-        shape.push_back(reinterpret_cast<uintptr_t>(l));
-        shape.push_back(count);
+        step(reinterpret_cast<uintptr_t>(l));
+        step(count);
       });
-  return shape;
 }
 
 void refreshHeld(TPDFReader& r) {
-  std::vector<uintptr_t> shape = holderShape(r);
-  if (shape == r.FHeldShape && !r.FHeldShape.empty()) return;
+  // Compared in place: this runs for every object a release step frees.
+  size_t at = 0;
+  bool same = !r.FHeldShape.empty();
+  holderShape(r, [&](uintptr_t v) {
+    same = same && at < r.FHeldShape.size() && r.FHeldShape[at] == v;
+    ++at;
+  });
+  if (same && at == r.FHeldShape.size()) return;
+  r.FHeldShape.clear();
+  holderShape(r, [&](uintptr_t v) { r.FHeldShape.push_back(v); });
   r.FHeldObjects.clear();
   // Pointers only: nothing held is read here.
   auto add = [&r](const TPDFObject* o) {
     if (o) r.FHeldObjects.insert(o);
   };
   forEachHolder(r, add, [&](const void*, size_t, auto&& entries) { entries(add); });
-  r.FHeldShape = std::move(shape);
 }
 
 // Whether held is obj or one of obj's own values (not followed through
