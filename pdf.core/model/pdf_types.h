@@ -387,6 +387,11 @@ class TPDFObjectList {
   bool containsKey(const RawByteString& Key) const;
   int32_t ItemCount() const;
   TAnsiStringArray getAllKeys(bool sort) const;  // insertion order unless sort
+  // Calls f with every value, in no particular order.
+  template <class F>
+  void forEachValue(F&& f) const {
+    for (const auto& kv : FList) f(kv.second.value);
+  }
 
   TPDFDocument* pdfdoc = nullptr;
 

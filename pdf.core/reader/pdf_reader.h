@@ -126,11 +126,6 @@ class TPDFReader : public TPDFDocument {
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
-  // The reader's name-tree lists keep obj for later parts: when obj is the
-  // cached object of its number, no release step frees it while the reader
-  // is open. The lists' counts alone do not keep it when pages reach it too:
-  // every part's page release takes one off.
-  void keepListedObject(const TPDFObject* obj);
   void readPDF();
   void cleanXrefObjs();
 
@@ -312,8 +307,10 @@ class TPDFReader : public TPDFDocument {
   // Objects taken out of the cache while callers may still hold them; freed
   // with the reader.
   TPDFObjectsArray FRetiredObjects;
-  // What keepListedObject was given, by number.
-  std::unordered_map<int32_t, const TPDFObject*> FListedObjects;
+  // What the reader's structures point at, and the shape of those structures
+  // when it was gathered (see readerHoldsObject).
+  std::unordered_set<const TPDFObject*> FHeldObjects;
+  std::vector<uintptr_t> FHeldShape;
 
  private:
   void initFields(bool partial, int32_t memUsage);

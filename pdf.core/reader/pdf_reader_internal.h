@@ -10,11 +10,12 @@
 
 #include "pdf_reader.h"
 
-// obj is one the reader keeps a pointer to for as long as it is open (the
-// catalog, the page-tree root, the outline and name-tree roots, ..., and what
-// its outline and name-tree lists keep): it serves every later import, so a
-// release step never frees it.
-bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj);
+// Whether a release step must leave obj alone: obj is something a structure
+// of the reader points at (catalog, trailer, the roots taken from them, the
+// outline, name, destination and class-map lists, the pages the reader
+// numbered), or a cached object that contains such a value. Those serve every
+// later import and the reader's own release.
+bool readerHoldsObject(TPDFReader& r, const TPDFObject* obj);
 
 inline double numberAsReal(const TPDFNumber* n) {
   return n->isRealNumber() ? n->RealValue() : static_cast<double>(n->Value());

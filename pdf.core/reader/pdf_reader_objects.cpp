@@ -160,26 +160,6 @@ bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
   return n >= 0 && n < static_cast<int32_t>(xrefObj.size()) && xrefObj[n] == obj;
 }
 
-void TPDFReader::keepListedObject(const TPDFObject* obj) {
-  if (isCachedObject(obj)) FListedObjects[obj->objectNumber()] = obj;
-}
-
-bool readerHoldsObject(const TPDFReader& r, const TPDFObject* obj) {
-  if (!obj) return false;
-  const TPDFObject* held[] = {r.Catalog, r.RootPages, r.FOwnedRootPages, r.Outlines, r.Names,
-                              r.Threads, r.AcroForm, r.StructTreeRoot, r.OCGs, r.OFFLayers,
-                              r.EncDic, r.Trailer, r.EnumDestinationRootObject};
-  for (const TPDFObject* h : held)
-    if (h == obj) return true;
-  // The outline list holds what the outline reaches without counts, and a
-  // page may reach the same objects (a damaged file's page whose Resources
-  // is the outline root).
-  const int32_t n = obj->objectNumber();
-  if (r.OutlinesObjects && r.OutlinesObjects->objByNum(n) == obj) return true;
-  const auto listed = r.FListedObjects.find(n);
-  return listed != r.FListedObjects.end() && listed->second == obj;
-}
-
 // ---------------------------------------------------------------------------
 // Loading one object.
 
@@ -433,8 +413,8 @@ void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader) {
   for (TPDFObject* o : objs) {
     if (!o || o->isDestroyed()) continue;
     if (o->RefCount == 0) {
-      // A page that names the page-tree root or the catalog puts it in its
-      // list: the reader still reads it for later pages and parts.
+      // A page may reach what the reader itself holds (the catalog, a
+      // name-tree node, a destination's holder): that serves later parts.
       if (reader && readerHoldsObject(*reader, o)) continue;
       const int32_t n = o->objectNumber();
       const bool cached = reader && n >= 1 && n < static_cast<int32_t>(reader->xrefObj.size()) &&

@@ -98,7 +98,6 @@ void enterNamesObject(TPDFReader* r, const RawByteString& name, TPDFObject* valu
   if (!isNew) return;
   ++value->RefCount;
   r->NamesObjects->addItem(name, value);
-  r->keepListedObject(value);
 }
 
 // Whether this input's trees were already walked or indexed.

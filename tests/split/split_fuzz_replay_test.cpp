@@ -79,6 +79,49 @@ TEST(SplitFuzzReplay, PageTreeRootNamedByAPageServesLaterParts) {
   }
 }
 
+// A page that reaches what the reader keeps for the later parts (the
+// catalog's Dests dictionary or a value inside it, a name-tree node, the
+// EmbeddedFiles tree, the holder of an outline item's named destination):
+// every part is written whole, a page each, and still carries what the
+// reader kept: its named destinations, the attachment, the outline item.
+TEST(SplitFuzzReplay, WhatTheReaderKeepsServesLaterParts) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  struct Case {
+    const char* file;
+    std::vector<std::string> parts;  // what each part's qdf text holds
+  };
+  const Case cases[] = {
+      {"split-uaf-listed-dest-min.pdf", {"/Type /Page"}},
+      {"split-uaf-page-reaches-dests.pdf", {"(D1)"}},
+      {"split-uaf-page-reaches-names-dict.pdf", {"(b)", "(a)"}},
+      {"split-uaf-embeddedfiles-next-part.pdf", {"(a.txt)", "(a.txt)"}},
+      {"split-uaf-outline-named-dest-next-part.pdf", {"/Type /Page", "/Title (T)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    TSPLITparams p = st::defaults();
+    p.pages = "1";
+    ASSERT_EQ(st::split(fixture(c.file), dir / "part.pdf", "", p), 0);
+    ASSERT_EQ(dir.names().size(), c.parts.size());
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+      const std::string part = dir / ("part-" + std::to_string(i + 1) + ".pdf");
+      EXPECT_EQ(mt::qpdfCheck(part), 0) << part;
+      EXPECT_EQ(mt::pageCount(part), 1) << part;
+      EXPECT_NE(mt::qdfText(part).find(c.parts[i]), std::string::npos) << part << " lacks " << c.parts[i];
+    }
+  }
+  // By bookmarks: the one item's part holds its page.
+  TempDir dir;
+  TSPLITparams p = st::defaults();
+  p.BkSplit = true;
+  p.BkNames = true;
+  ASSERT_EQ(st::split(fixture("split-uaf-outline-named-dest-next-part.pdf"), dir / "out.pdf", "", p), 0);
+  ASSERT_EQ(dir.names(), std::vector<std::string>{"T.pdf"});
+  EXPECT_EQ(mt::qpdfCheck(dir / "T.pdf"), 0);
+  EXPECT_EQ(mt::pageCount(dir / "T.pdf"), 1);
+}
+
 // Link fixing that fails on a damaged page: the part fails at its stage,
 // the page copy is freed (the leak sanitizer watches) and no part is left.
 TEST(SplitFuzzReplay, FailedLinkFixingFreesThePageCopy) {
