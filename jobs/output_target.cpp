@@ -80,9 +80,9 @@ UnicodeString createTempBeside(const UnicodeString& outFile) {
   // A job starts by clearing away what killed runs left in the private
   // folder (never in a folder of the user's).
   try {
-    (void)privateTempDir();
+    sweepPrivateTempDir();
   } catch (const std::exception&) {
-    // No private folder: nothing to clear; the job says so if it needs one.
+    // No temporary folder: nothing to clear; the job says so if it needs one.
   }
   // Nameless where the file system allows: a job killed outright leaves
   // nothing; otherwise a hidden name that only this job or the sweep of its
@@ -122,9 +122,14 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
     placeHeldFile(tmpFile, folderOf(target), baseNameOf(target), mode, uid, gid, outFile);
     return;
   }
-  // A file of another making (not from createTempBeside): by its name.
-  if (::chmod(tmpFile.c_str(), mode) != 0 || ::rename(tmpFile.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+  // A file of another making (not from createTempBeside): its mode through a
+  // descriptor that no link can lead elsewhere.
+  const int fd = ::open(tmpFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
+                  ::rename(tmpFile.c_str(), target.c_str()) == 0;
+  const std::string reason = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
     deleteFileQuiet(tmpFile);
     throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }

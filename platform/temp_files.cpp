@@ -398,8 +398,12 @@ std::string getTempFileName() {
   return dir + guid;
 }
 
+namespace {
+std::string privateFolderName() { return "jt-private-" + std::to_string(geteuid()); }
+}  // namespace
+
 std::string privateTempDir() {
-  const std::string dir = getTempDir() + "jt-private-" + std::to_string(geteuid());
+  const std::string dir = getTempDir() + privateFolderName();
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw EPDFWriteError("Cannot create the private folder " + dir + ": " + systemErrorText(errno));
   // Taken only when it is a folder, not a link, and the user's own; one made
@@ -417,6 +421,17 @@ std::string privateTempDir() {
   if (!mine) throw EPDFWriteError("Cannot use the private folder " + dir + ": it belongs to another user");
   removeStaleTempFiles(dir);
   return dir + "/";
+}
+
+void sweepPrivateTempDir() {
+  struct stat st;
+  const std::string dir = getTempDir() + privateFolderName();
+  if (lstat(dir.c_str(), &st) != 0) return;
+  try {
+    (void)privateTempDir();
+  } catch (const std::exception&) {
+    // Not the user's own: nothing of it is touched.
+  }
 }
 
 TTempFile createTempFile() {

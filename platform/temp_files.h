@@ -24,6 +24,9 @@ std::string getTempFileName();
 // current user; what ended processes left in it is removed, once per process.
 // Throws EPDFWriteError naming it otherwise.
 std::string privateTempDir();
+// privateTempDir()'s clearing alone, where that folder exists: a job starts
+// with it, without making the folder before it needs it.
+void sweepPrivateTempDir();
 
 // A temporary file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600,
 // close-on-exec) in privateTempDir(), named "jt-<pid>-<GUID>.tmp" so that a

@@ -144,7 +144,7 @@ TEST(SplitLinearized, PartsAreLinearizedAndNoTemporaryFileStays) {
   const int32_t rc = st::split("in.pdf", "", dir.path().string(), p);
   setConfiguredTempDir("");
   ASSERT_EQ(rc, 0);
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
   for (const char* part : {"in-1.pdf", "in-2.pdf"}) {
     const std::string file = dir / part;
     EXPECT_EQ(mt::run("qpdf --password=user --check-linearization " + mt::shellQuote(file) + " >/dev/null 2>&1"),
