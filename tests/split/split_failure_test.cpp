@@ -120,7 +120,8 @@ TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
     void pageImported(int32_t) override { ++pages; }
     void runDone() override { done = true; }
   } count;
-  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::Place);
+  // A folder in a part's place is refused before its rewrite writes anything.
+  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::WriterSetup);
   EXPECT_EQ(count.pages, 3);
   EXPECT_TRUE(count.done);
   EXPECT_TRUE(st::rendersLike(dir / "in-3.pdf", dir / "in.pdf", {3}));

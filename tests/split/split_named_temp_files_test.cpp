@@ -47,7 +47,11 @@ TEST(SplitNamedTempFiles, PartsArePlacedAndTheUsersFilesSurvive) {
     TSPLITparams p = st::defaults();
     p.pages = "2";
     p.Lin = lin;
-    EXPECT_EQ(st::split("in.pdf", "out/", dir.path().string(), p), 0);
+    struct Failure : TSplitObserver {
+      std::string message;
+      void jobFailed(const UnicodeString& m) override { message = m; }
+    } failure;
+    EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p, &failure), 0) << failure.message;
     EXPECT_TRUE(st::rendersLike(dir / "out/in-1.pdf", dir / "in.pdf", {1, 2}));
     EXPECT_TRUE(st::rendersLike(dir / "out/in-2.pdf", dir / "in.pdf", {3, 4}));
     struct stat st {};
