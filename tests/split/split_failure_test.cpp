@@ -92,14 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"no outline", -4, plain, [](TSPLITparams& p) { p.BkSplit = true; }},
         FailCase{"output folder missing", -101, plain, {}, "in.pdf", "nowhere/"},
         // A linearized part whose name is taken by a folder fails in the
-        // rewrite step; the parts after it are still written.
-        FailCase{"linearized part named as a folder", rewrite_rc::Place,
+        // rewrite step, refused before it is written; the parts after it are
+        // still written.
+        FailCase{"linearized part named as a folder", rewrite_rc::WriterSetup,
                  [](const TempDir& d) {
                    plain(d);
                    fs::create_directory(d / "out/in-2.pdf");
                  },
                  [](TSPLITparams& p) { p.Lin = true; }, "in.pdf", "out/", {"out/in-1.pdf", "out/in-3.pdf", "out/in-4.pdf"}},
-        FailCase{"part name is a folder", -125,
+        // Refused when its writer would be made.
+        FailCase{"part name is a folder", -101,
                  [](const TempDir& d) {
                    plain(d);
                    fs::create_directory(d / "out/in-2.pdf");
