@@ -42,34 +42,54 @@ std::string baseNameOf(const std::string& path) {
 }
 }  // namespace
 
+std::string outputFileTarget(const std::string& outFile) {
+  std::string path = outFile;
+  // As many links as the system itself follows in one path.
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return path;  // a new file
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(errno));
+    }
+    if (S_ISREG(st.st_mode)) return path;
+    if (!S_ISLNK(st.st_mode)) {
+      const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                         : S_ISFIFO(st.st_mode) ? "a FIFO"
+                         : S_ISCHR(st.st_mode)  ? "a character device"
+                         : S_ISBLK(st.st_mode)  ? "a block device"
+                         : S_ISSOCK(st.st_mode) ? "a socket"
+                                                : "not a file";
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": it is " + kind +
+                           ", not a regular file, and is left as it is");
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size())
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": its link cannot be read");
+    target.resize(static_cast<size_t>(n));
+    path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+  }
+  throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(ELOOP));
+}
+
 UnicodeString createTempBeside(const UnicodeString& outFile) {
-  const std::string dir = folderOf(outFile);
-  // A job starts by clearing away what killed runs left where it writes.
-  removeStaleTempFiles(dir);
+  // Written beside the file that is replaced in the end: the target of a
+  // link, so that the link stays.
+  const std::string target = outputFileTarget(outFile);
+  const std::string dir = folderOf(target);
+  // A job starts by clearing away what killed runs left in the private
+  // folder (never in a folder of the user's).
   try {
-    removeStaleTempFiles(getTempDir());
+    sweepPrivateTempDir();
   } catch (const std::exception&) {
     // No temporary folder: nothing to clear; the job says so if it needs one.
   }
   // Nameless where the file system allows: a job killed outright leaves
-  // nothing; otherwise a hidden name that a later run can clear away.
+  // nothing; otherwise a hidden name that only this job or the sweep of its
+  // record removes.
   const std::string nameless = createNamelessFile(dir, outFile);
   if (!nameless.empty()) return nameless;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string guid = newGUIDString();
-    if (guid.empty()) break;
-    std::string name = dir + "/" + hiddenTempName(baseNameOf(outFile), guid);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      registerTempFile(name);
-      return name;
-    }
-    if (errno != EEXIST) {
-      throw EPDFWriteError("Cannot create the output file in " + dir + ": " + std::strerror(errno));
-    }
-  }
-  throw EPDFWriteError("Cannot create a temporary output file in " + dir);
+  return createHiddenFile(dir, baseNameOf(target), outFile);
 }
 
 mode_t currentUmask() {
@@ -84,33 +104,32 @@ mode_t currentUmask() {
 }
 
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode) {
-  if (mode == 0) mode = 0666 & ~currentUmask();
-  if (isNamelessFile(tmpFile)) {
-    // Named only now, beside the output, and at once renamed over it.
-    const std::string dir = folderOf(outFile);
-    std::string linkName;
-    for (int attempt = 0; attempt < 16 && linkName.empty(); ++attempt) {
-      const std::string guid = newGUIDString();
-      if (guid.empty()) break;
-      const std::string candidate = dir + "/" + hiddenTempName(baseNameOf(outFile), guid);
-      if (!fileExists(candidate) && !directoryExists(candidate)) linkName = candidate;
-    }
-    if (linkName.empty()) {
-      deleteFileQuiet(tmpFile);
-      throw EPDFWriteError("Cannot write the output file " + outFile + ": no temporary name could be made");
-    }
-    nameNamelessFile(tmpFile, linkName, mode);
-    registerTempFile(linkName);
-    if (::rename(linkName.c_str(), outFile.c_str()) != 0) {
-      const std::string reason = std::strerror(errno);
-      deleteFileQuiet(linkName);
-      throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
-    }
-    forgetTempFile(linkName);
+  std::string target;
+  try {
+    target = outputFileTarget(outFile);
+  } catch (...) {
+    deleteFileQuiet(tmpFile);
+    throw;
+  }
+  // A replaced file hands on its mode, owner and group; a new one gets what
+  // any new file gets.
+  struct stat st {};
+  const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (mode == 0) mode = replaces ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+  const uid_t uid = replaces ? st.st_uid : static_cast<uid_t>(-1);
+  const gid_t gid = replaces ? st.st_gid : static_cast<gid_t>(-1);
+  if (isHeldFile(tmpFile)) {
+    placeHeldFile(tmpFile, folderOf(target), baseNameOf(target), mode, uid, gid, outFile);
     return;
   }
-  if (::chmod(tmpFile.c_str(), mode) != 0 || ::rename(tmpFile.c_str(), outFile.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+  // A file of another making (not from createTempBeside): its mode through a
+  // descriptor that no link can lead elsewhere.
+  const int fd = ::open(tmpFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
+                  ::rename(tmpFile.c_str(), target.c_str()) == 0;
+  const std::string reason = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  if (!ok) {
     deleteFileQuiet(tmpFile);
     throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }

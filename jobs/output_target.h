@@ -18,16 +18,25 @@ TFileIdentity fileIdentity(const UnicodeString& name);
 // Same file: same device and inode (both exist), or the same real path.
 bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 
-// Creates an empty temporary file in the folder of outFile and returns the
-// path to write it by: a nameless file (see createNamelessFile) where the
-// file system makes them, else a new hidden file listed among the process's
-// temporary files. First clears away what killed runs left in that folder.
-// Raises EPDFWriteError when the folder is not writable.
+// The file an output name stands for: the name itself, or for a symbolic
+// link its final target (which is replaced; the link stays). Raises
+// EPDFWriteError naming outFile when that exists and is not a regular file
+// (a folder, FIFO, device or socket is never replaced).
+std::string outputFileTarget(const std::string& outFile);
+
+// Creates an empty temporary file in the folder of outFile's target and
+// returns the path to write it by: a nameless file (see createNamelessFile)
+// where the file system makes them, else a hidden one (createHiddenFile).
+// First clears away what killed runs left in the private temporary folder.
+// Raises EPDFWriteError when the output cannot be replaced or its folder is
+// not writable.
 UnicodeString createTempBeside(const UnicodeString& outFile);
 
-// Gives tmpFile its final mode (mode when not 0, else what a new file would
-// get) and renames it over outFile (a nameless file gets a hidden name
-// first). Raises EPDFWriteError on failure; tmpFile is then removed.
+// Gives tmpFile its final mode (mode when not 0, else the mode of the file it
+// replaces, else what a new file gets: 0666 less the umask), the owner and
+// group of the replaced file where the process may set them, and renames it
+// over outFile's target. Raises EPDFWriteError on failure; tmpFile is then
+// removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
 
 // The process's file-creation mask, read without changing it.

@@ -1,6 +1,9 @@
 // What a killed process of this program left behind: nothing can run at
-// SIGKILL, so the next run removes the files whose names carry the process
-// id of a process that no longer runs.
+// SIGKILL, so a later run removes the entries of the user's private folder
+// whose names carry the process id of a process that no longer runs. Only
+// that folder is swept, and only names of this program's making in it: a
+// user's own files, wherever they lie and whatever their names, are never
+// taken for leftovers.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,30 +40,80 @@ bool looksLikeGuid(const std::string& s) {
   return true;
 }
 
-// The process id in a name of this program's making, or 0: "jt-<pid>-..."
-// in the temporary folder, ".<name>.<pid>-<GUID>.tmp" beside an output.
-pid_t pidInName(const std::string& name) {
-  if (name.rfind("jt-", 0) == 0) {
-    const size_t dash = name.find('-', 3);
-    if (dash == std::string::npos || dash + 1 >= name.size()) return 0;
-    const std::string digits = name.substr(3, dash - 3);
-    return allDigits(digits) ? static_cast<pid_t>(std::stol(digits)) : 0;
+bool alnum(const std::string& s) {
+  for (unsigned char c : s)
+    if (!std::isalnum(c)) return false;
+  return true;
+}
+
+enum class TLeftover { None, File, Record, Folder };
+
+// What a name of the private folder is, and the process id it carries:
+// "jt-<pid>-<GUID>.tmp" a swap file, "jt-<pid>-<GUID>.out" the record of a
+// hidden file beside an output, "jt-<pid>-XXXXXX" a folder of unpacked
+// members. Any other name is none of ours.
+TLeftover leftoverKind(const std::string& name, pid_t& pid) {
+  pid = 0;
+  if (name.rfind("jt-", 0) != 0) return TLeftover::None;
+  const size_t dash = name.find('-', 3);
+  if (dash == std::string::npos) return TLeftover::None;
+  const std::string digits = name.substr(3, dash - 3);
+  if (!allDigits(digits)) return TLeftover::None;
+  const std::string rest = name.substr(dash + 1);
+  TLeftover kind = TLeftover::None;
+  if (rest.size() == kGuidLength + 4 && looksLikeGuid(rest.substr(0, kGuidLength))) {
+    const std::string tail = rest.substr(kGuidLength);
+    if (tail == ".tmp") kind = TLeftover::File;
+    if (tail == ".out") kind = TLeftover::Record;
+  } else if (rest.size() == 6 && alnum(rest)) {
+    kind = TLeftover::Folder;
   }
+  if (kind != TLeftover::None) pid = static_cast<pid_t>(std::stol(digits));
+  return kind;
+}
+
+// The hidden name beside an output: ".<name>.<pid>-<GUID>.tmp".
+bool looksLikeHiddenName(const std::string& name) {
   const std::string tail = ".tmp";
   if (name.size() < 1 + kGuidLength + tail.size() + 3 || name[0] != '.' ||
       name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
-    return 0;
+    return false;
   const size_t guidAt = name.size() - tail.size() - kGuidLength;
-  if (!looksLikeGuid(name.substr(guidAt, kGuidLength)) || name[guidAt - 1] != '-') return 0;
+  if (!looksLikeGuid(name.substr(guidAt, kGuidLength)) || name[guidAt - 1] != '-') return false;
   const size_t dot = name.rfind('.', guidAt - 1);
-  if (dot == std::string::npos || dot == 0) return 0;
-  const std::string digits = name.substr(dot + 1, guidAt - 1 - dot - 1);
-  return allDigits(digits) ? static_cast<pid_t>(std::stol(digits)) : 0;
+  return dot != std::string::npos && dot != 0 && allDigits(name.substr(dot + 1, guidAt - 1 - dot - 1));
 }
 
 // A process id that no process holds now. Another user's process (EPERM)
 // still runs; an id taken again by another process keeps its files too.
 bool processGone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the hidden file a record names, but only the very file the killed
+// job made: a regular file of this user, of a name of our making, on the
+// device and inode the record holds.
+void removeRecordedFile(int dirFd, const std::string& record) {
+  const int fd = openat(dirFd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[8192];
+  ssize_t n;
+  do {
+    n = read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return;
+  std::istringstream text(std::string(buffer, static_cast<size_t>(n)));
+  std::string folder, name;
+  unsigned long long dev = 0, ino = 0;
+  if (!std::getline(text, folder) || !std::getline(text, name) || !(text >> dev >> ino)) return;
+  if (!looksLikeHiddenName(name) || folder.empty()) return;
+  const int out = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out < 0) return;
+  struct stat st;
+  if (fstatat(out, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+      static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino)
+    (void)unlinkat(out, name.c_str(), 0);
+  close(out);
+}
 
 std::mutex g_sweptMutex;
 
@@ -72,16 +126,20 @@ std::string hiddenTempName(const std::string& baseName, const std::string& guid)
 }
 
 void removeStaleTempFiles(const std::string& folder) {
-  const std::string dir = withTrailingSlash(folder.empty() ? std::string(".") : folder);
+  if (folder.empty()) return;
+  const std::string dir = withTrailingSlash(folder);
   {
     static std::set<std::string> swept;
     std::lock_guard<std::mutex> lock(g_sweptMutex);
     if (!swept.insert(dir).second) return;
   }
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // The folder itself is never taken through a link.
+  const int fd = open(dir.substr(0, dir.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  DIR* d = fdopendir(fd);
+  const int listFd = dup(fd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
   if (!d) {
+    if (listFd >= 0) close(listFd);
     close(fd);
     return;
   }
@@ -89,17 +147,21 @@ void removeStaleTempFiles(const std::string& folder) {
   const uid_t me = geteuid();
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name[0] != 'j' && name[0] != '.') continue;
-    if (!processGone(pidInName(name))) continue;
+    pid_t pid = 0;
+    const TLeftover kind = leftoverKind(name, pid);
+    if (kind == TLeftover::None || !processGone(pid)) continue;
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
-    if (S_ISREG(st.st_mode)) {
-      (void)unlinkat(fd, name.c_str(), 0);
-    } else if (S_ISDIR(st.st_mode) && name[0] == 'j') {
-      folders.push_back(dir + name);
+    if (kind == TLeftover::Folder) {
+      if (S_ISDIR(st.st_mode)) folders.push_back(dir + name);
+      continue;
     }
+    if (!S_ISREG(st.st_mode)) continue;
+    if (kind == TLeftover::Record) removeRecordedFile(fd, name);
+    (void)unlinkat(fd, name.c_str(), 0);
   }
   closedir(d);
-  // A private folder holds the files its job unpacked, never a folder.
+  close(fd);
+  // A folder of unpacked members holds files, never a folder.
   for (const std::string& f : folders) deleteFolder(f, false);
 }

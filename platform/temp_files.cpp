@@ -28,28 +28,68 @@ std::string g_configuredTempDir;
 std::mutex g_tempListMutex;
 std::set<std::string>* g_tempList = nullptr;
 
-// Nameless files by their /proc path: the descriptor that keeps each alive,
-// and how messages name it. Made and freed as the list above.
-struct TNameless {
+// The files a job holds by descriptor, by the path it writes them by: a
+// nameless file (hidden empty), or a hidden file beside an output made where
+// the file system makes no nameless files, with the record that lets a later
+// run remove it should this one be killed. Made and freed as the list above.
+struct THeld {
   int fd = -1;
-  std::string folder;
-  std::string shown;
+  int dirFd = -1;      // the folder it is made in
+  std::string hidden;  // its name there; empty while nameless
+  std::string record;  // full name of its record in the private folder
+  std::string shown;   // how messages name it
 };
-std::map<std::string, TNameless>* g_nameless = nullptr;
+std::map<std::string, THeld>* g_held = nullptr;
 
-// Takes a nameless file off the list; its descriptor is the caller's then.
-bool takeNameless(const std::string& path, TNameless& out) {
+// Takes a held file off the list; its descriptors are the caller's then.
+bool takeHeld(const std::string& path, THeld& out) {
   std::lock_guard<std::mutex> lock(g_tempListMutex);
-  if (!g_nameless) return false;
-  auto it = g_nameless->find(path);
-  if (it == g_nameless->end()) return false;
+  if (!g_held) return false;
+  auto it = g_held->find(path);
+  if (it == g_held->end()) return false;
   out = it->second;
-  g_nameless->erase(it);
-  if (g_nameless->empty()) {
-    delete g_nameless;
-    g_nameless = nullptr;
+  g_held->erase(it);
+  if (g_held->empty()) {
+    delete g_held;
+    g_held = nullptr;
   }
   return true;
+}
+
+void keepHeld(const std::string& path, const THeld& file) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  if (!g_held) g_held = new std::map<std::string, THeld>();
+  (*g_held)[path] = file;
+}
+
+// name in the folder of dirFd is the file of fd (not a file put in its place).
+bool namesFile(int dirFd, const std::string& name, int fd) {
+  struct stat byName, byFd;
+  return fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &byFd) == 0 &&
+         byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino;
+}
+
+// Ends a held file: its hidden name (only while it still names this file)
+// and its record go, and its descriptors are closed. A nameless file is gone
+// with its last descriptor.
+void dropHeld(THeld& file) {
+  if (!file.hidden.empty() && namesFile(file.dirFd, file.hidden, file.fd))
+    (void)unlinkat(file.dirFd, file.hidden.c_str(), 0);
+  if (!file.record.empty()) (void)unlink(file.record.c_str());
+  if (file.fd >= 0) close(file.fd);
+  if (file.dirFd >= 0) close(file.dirFd);
+  file.fd = file.dirFd = -1;
+}
+
+// The path that reaches the file of fd whatever its name: /proc/self/fd/N,
+// empty when /proc does not show it.
+std::string procPath(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat viaProc, direct;
+  if (stat(path.c_str(), &viaProc) != 0 || fstat(fd, &direct) != 0 || viaProc.st_ino != direct.st_ino ||
+      viaProc.st_dev != direct.st_dev)
+    return {};
+  return path;
 }
 
 std::string systemErrorText(int err) {
@@ -103,11 +143,11 @@ void forgetTempFile(const std::string& path) {
 
 int removeRegisteredTempFiles() {
   std::set<std::string>* files = nullptr;
-  std::map<std::string, TNameless>* nameless = nullptr;
+  std::map<std::string, THeld>* held = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_tempListMutex);
     std::swap(files, g_tempList);
-    std::swap(nameless, g_nameless);
+    std::swap(held, g_held);
   }
   int removed = 0;
   if (files) {
@@ -115,10 +155,12 @@ int removeRegisteredTempFiles() {
       if (unlink(f.c_str()) == 0) ++removed;
     delete files;
   }
-  if (nameless) {
-    for (const auto& [path, file] : *nameless)
-      if (close(file.fd) == 0) ++removed;
-    delete nameless;
+  if (held) {
+    for (auto& [path, file] : *held) {
+      dropHeld(file);
+      ++removed;
+    }
+    delete held;
   }
   return removed;
 }
@@ -130,18 +172,87 @@ void allowNamelessFiles(bool allowed) { g_namelessAllowed = allowed; }
 std::string createNamelessFile(const std::string& folder, const std::string& shown) {
   if (!g_namelessAllowed) return {};
   const std::string dir = folder.empty() ? std::string(".") : folder;
-  const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  THeld file;
+  file.shown = shown;
+  file.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file.dirFd < 0) return {};
+  file.fd = openat(file.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   // Without /proc the file could not be opened again by its path.
-  struct stat viaProc, direct;
-  if (stat(path.c_str(), &viaProc) != 0 || fstat(fd, &direct) != 0 || viaProc.st_ino != direct.st_ino) {
-    close(fd);
+  const std::string path = file.fd >= 0 ? procPath(file.fd) : std::string();
+  if (path.empty()) {
+    dropHeld(file);
     return {};
   }
-  std::lock_guard<std::mutex> lock(g_tempListMutex);
-  if (!g_nameless) g_nameless = new std::map<std::string, TNameless>();
-  (*g_nameless)[path] = TNameless{fd, withTrailingSlash(dir), shown};
+  keepHeld(path, file);
+  return path;
+}
+
+namespace {
+
+// The record by which a later run removes the hidden file name in folder
+// should this process be killed: the folder's real path, the name, and the
+// file's device and inode, so that nothing but this very file is ever taken.
+// Empty when no record could be written (the file then stays until its job
+// removes it).
+std::string writeHiddenFileRecord(const std::string& folder, const std::string& name, int fd,
+                                  const std::string& guid) {
+  std::string dir;
+  try {
+    dir = privateTempDir();
+  } catch (const std::exception&) {
+    return {};
+  }
+  char* real = realpath(folder.c_str(), nullptr);
+  if (!real) return {};
+  struct stat st;
+  std::string text = std::string(real) + "\n" + name + "\n";
+  free(real);
+  if (fstat(fd, &st) != 0) return {};
+  text += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+          std::to_string(static_cast<unsigned long long>(st.st_ino)) + "\n";
+  const std::string record = dir + "jt-" + std::to_string(getpid()) + "-" + guid + ".out";
+  const int out = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return {};
+  const bool ok = write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (close(out) != 0 || !ok) {
+    (void)unlink(record.c_str());
+    return {};
+  }
+  return record;
+}
+
+}  // namespace
+
+std::string createHiddenFile(const std::string& folder, const std::string& baseName, const std::string& shown) {
+  const std::string dir = folder.empty() ? std::string(".") : folder;
+  THeld file;
+  file.shown = shown;
+  file.dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = errno;
+  std::string guid;
+  // A clash of random names is next to impossible; a few tries bound the loop.
+  for (int attempt = 0; file.dirFd >= 0 && attempt < 16; ++attempt) {
+    guid = newGUIDString();
+    if (guid.empty()) break;
+    const std::string name = hiddenTempName(baseName, guid);
+    file.fd = openat(file.dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file.fd >= 0) {
+      file.hidden = name;
+      break;
+    }
+    err = errno;
+    if (err != EEXIST && err != EINTR) break;
+  }
+  if (file.fd < 0) {
+    dropHeld(file);
+    throw EPDFWriteError("Cannot create the output file in " + dir + ": " + systemErrorText(err));
+  }
+  file.record = writeHiddenFileRecord(dir, file.hidden, file.fd, guid);
+  // Written by /proc, so that whatever is put under its name meanwhile, the
+  // job writes only its own file; by its name only where /proc is missing.
+  std::string path = procPath(file.fd);
+  if (path.empty()) path = withTrailingSlash(dir) + file.hidden;
+  keepHeld(path, file);
   return path;
 }
 
@@ -160,24 +271,66 @@ TTempFile createPrivateFile() {
 
 bool isNamelessFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_tempListMutex);
-  return g_nameless && g_nameless->count(path) > 0;
+  if (!g_held) return false;
+  auto it = g_held->find(path);
+  return it != g_held->end() && it->second.hidden.empty();
 }
 
-void nameNamelessFile(const std::string& path, const std::string& linkName, unsigned mode) {
-  TNameless file;
-  if (!takeNameless(path, file)) throw EPDFWriteError("Cannot write " + linkName + ": the file is gone");
-  const bool ok = fchmod(file.fd, static_cast<mode_t>(mode)) == 0 &&
-                  linkat(AT_FDCWD, path.c_str(), AT_FDCWD, linkName.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  const int err = errno;
-  close(file.fd);
-  if (!ok) throw EPDFWriteError("Cannot write " + linkName + ": " + systemErrorText(err));
+bool isHeldFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_tempListMutex);
+  return g_held && g_held->count(path) > 0;
+}
+
+void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
+                   uid_t uid, gid_t gid, const std::string& shown) {
+  THeld file;
+  if (!takeHeld(path, file)) throw EPDFWriteError("Cannot write the output file " + shown + ": the file is gone");
+  const auto fail = [&](const std::string& reason) {
+    dropHeld(file);
+    throw EPDFWriteError("Cannot write the output file " + shown + ": " + reason);
+  };
+  // The name goes into the folder the file was made in (a rename cannot
+  // cross file systems), found again by its identity, not its name.
+  {
+    const int target = open((folder.empty() ? std::string(".") : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target < 0) fail(systemErrorText(errno));
+    struct stat a, b;
+    const bool same = fstat(target, &a) == 0 && fstat(file.dirFd, &b) == 0 && a.st_dev == b.st_dev &&
+                      a.st_ino == b.st_ino;
+    close(target);
+    if (!same) fail("its folder changed while the job ran");
+  }
+  // Owner and group first: a change of them clears the set-id bits, which
+  // the mode then sets again where the process may.
+  if ((uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1)) && fchown(file.fd, uid, gid) != 0 &&
+      uid != static_cast<uid_t>(-1))
+    (void)fchown(file.fd, static_cast<uid_t>(-1), gid);
+  if (fchmod(file.fd, static_cast<mode_t>(mode)) != 0) fail(systemErrorText(errno));
+  // On disk before it takes the output's name, so that a crash right after
+  // cannot leave an empty output in place of the old one.
+  if (fsync(file.fd) != 0 && errno != EINVAL) fail(systemErrorText(errno));
+  for (int attempt = 0; file.hidden.empty() && attempt < 16; ++attempt) {
+    const std::string guid = newGUIDString();
+    if (guid.empty()) break;
+    const std::string candidate = hiddenTempName(name, guid);
+    if (linkat(AT_FDCWD, path.c_str(), file.dirFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.hidden = candidate;
+    } else if (errno != EEXIST) {
+      fail(systemErrorText(errno));
+    }
+  }
+  if (file.hidden.empty()) fail("no temporary name could be made");
+  if (!namesFile(file.dirFd, file.hidden, file.fd)) fail("its temporary file was replaced");
+  if (renameat(file.dirFd, file.hidden.c_str(), file.dirFd, name.c_str()) != 0) fail(systemErrorText(errno));
+  file.hidden.clear();  // it has the output's name now
+  dropHeld(file);
 }
 
 std::string shownFileName(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_tempListMutex);
-  if (g_nameless) {
-    auto it = g_nameless->find(path);
-    if (it != g_nameless->end()) return it->second.shown;
+  if (g_held) {
+    auto it = g_held->find(path);
+    if (it != g_held->end()) return it->second.shown;
   }
   return path;
 }
@@ -245,9 +398,44 @@ std::string getTempFileName() {
   return dir + guid;
 }
 
-TTempFile createTempFile() {
-  const std::string dir = getTempDir();
+namespace {
+std::string privateFolderName() { return "jt-private-" + std::to_string(geteuid()); }
+}  // namespace
+
+std::string privateTempDir() {
+  const std::string dir = getTempDir() + privateFolderName();
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw EPDFWriteError("Cannot create the private folder " + dir + ": " + systemErrorText(errno));
+  // Taken only when it is a folder, not a link, and the user's own; one made
+  // open to others by the user is closed again.
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    throw EPDFWriteError("Cannot use the private folder " + dir + ": " +
+                         (err == ELOOP || err == ENOTDIR ? std::string("it is not a folder") : systemErrorText(err)));
+  }
+  struct stat st;
+  const bool mine = fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
+                    ((st.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
+  close(fd);
+  if (!mine) throw EPDFWriteError("Cannot use the private folder " + dir + ": it belongs to another user");
   removeStaleTempFiles(dir);
+  return dir + "/";
+}
+
+void sweepPrivateTempDir() {
+  struct stat st;
+  const std::string dir = getTempDir() + privateFolderName();
+  if (lstat(dir.c_str(), &st) != 0) return;
+  try {
+    (void)privateTempDir();
+  } catch (const std::exception&) {
+    // Not the user's own: nothing of it is touched.
+  }
+}
+
+TTempFile createTempFile() {
+  const std::string dir = privateTempDir();
   int err = EEXIST;
   // A clash of random names is next to impossible; a few tries bound the loop.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -290,9 +478,9 @@ std::string longPathNameWin(const std::string& path) {
 
 void deleteFileQuiet(const std::string& fileName) {
   if (fileName.empty()) return;
-  TNameless nameless;
-  if (takeNameless(fileName, nameless)) {
-    close(nameless.fd);  // its last name was never made: the file goes
+  THeld held;
+  if (takeHeld(fileName, held)) {
+    dropHeld(held);
     return;
   }
   forgetTempFile(fileName);
@@ -301,8 +489,7 @@ void deleteFileQuiet(const std::string& fileName) {
 }
 
 std::string createPrivateTempDir() {
-  const std::string dir = withTrailingSlash(getTempDir());
-  removeStaleTempFiles(dir);
+  const std::string dir = privateTempDir();
   std::string templ = dir + "jt-" + std::to_string(getpid()) + "-XXXXXX";
   if (!mkdtemp(templ.data()))
     throw EPDFWriteError("Cannot create a folder in the temporary folder " + dir + ": " + systemErrorText(errno));
@@ -310,44 +497,98 @@ std::string createPrivateTempDir() {
 }
 
 void deleteFolder(const std::string& folder, bool recursive) {
-  if (folder.empty()) return;
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/") return;
+  // Every step goes from a descriptor: the folder is opened in its parent
+  // without following a link, each subfolder in its folder the same way, and
+  // the walk goes back up only into the very folder it came from. A folder
+  // swapped for a link meanwhile is never entered.
+  const size_t slash = path.rfind('/');
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int top = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
   struct Frame {
-    std::string path;
-    bool opened = false;
-  };
-  std::vector<Frame> stack{{withTrailingSlash(folder)}};
-  while (!stack.empty()) {
-    if (stack.back().opened) {
-      // Its entries are gone (or were left): the folder itself goes now.
-      const std::string path = stack.back().path;
-      stack.pop_back();
-      (void)rmdir(path.c_str());
-      continue;
-    }
-    stack.back().opened = true;
-    const std::string path = stack.back().path;
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-      close(fd);
-      continue;
-    }
+    std::string name;
+    dev_t dev = 0;
+    ino_t ino = 0;
     std::vector<std::string> subfolders;
-    while (dirent* e = readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
+    bool listed = false;
+  };
+  const auto enter = [](int from, const std::string& name, Frame& frame) {
+    const int fd = openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+      frame.name = name;
+      frame.dev = st.st_dev;
+      frame.ino = st.st_ino;
+      return fd;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+  };
+  std::vector<Frame> stack(1);
+  int cur = enter(top, base, stack.back());
+  if (cur < 0) stack.clear();
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (!f.listed) {
+      f.listed = true;
+      const int listFd = dup(cur);
+      DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+      if (!dir && listFd >= 0) close(listFd);
+      while (dir) {
+        const dirent* e = readdir(dir);
+        if (!e) break;
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode)) {
+          (void)unlinkat(cur, name.c_str(), 0);
+        } else if (recursive) {
+          f.subfolders.push_back(name);
+        }
+      }
+      if (dir) closedir(dir);
+    }
+    if (!f.subfolders.empty()) {
+      const std::string name = std::move(f.subfolders.back());
+      f.subfolders.pop_back();
+      Frame child;
+      const int fd = enter(cur, name, child);
+      if (fd >= 0) {
+        close(cur);
+        cur = fd;
+        stack.push_back(std::move(child));
+      }
+      continue;
+    }
+    // Emptied (or what stays, stays): back up and remove it there.
+    const std::string name = f.name;
+    const dev_t dev = f.dev;
+    const ino_t ino = f.ino;
+    stack.pop_back();
+    int up = top;
+    if (!stack.empty()) {
+      up = openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       struct stat st;
-      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        if (recursive) subfolders.push_back(path + name + "/");
-      } else {
-        (void)unlinkat(fd, name.c_str(), 0);
+      if (up < 0 || fstat(up, &st) != 0 || st.st_dev != stack.back().dev || st.st_ino != stack.back().ino) {
+        // Moved away while it was walked: stop rather than go astray.
+        if (up >= 0) close(up);
+        break;
       }
     }
-    closedir(dir);
-    for (auto& s : subfolders) stack.push_back({std::move(s)});
+    close(cur);
+    cur = -1;
+    struct stat st;
+    if (fstatat(up, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino)
+      (void)unlinkat(up, name.c_str(), AT_REMOVEDIR);
+    if (!stack.empty()) cur = up;
   }
+  if (cur >= 0) close(cur);
+  close(top);
 }
 
 int64_t fileSizeByName(const std::string& fileName) {

@@ -2,6 +2,8 @@
 // Folders handed out end with "/"; an empty name means not found.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -15,8 +17,19 @@ std::string getTempSubDir(const std::string& sub);
 // EPDFError when no name can be made (never returns the folder itself).
 std::string getTempFileName();
 
+// The user's private folder inside the temporary folder,
+// getTempDir() + "jt-private-<uid>/": every named temporary entry lives here,
+// so that clearing away what killed runs left touches nothing else. Made 0700
+// when missing, and taken only when it is a folder (not a link) of the
+// current user; what ended processes left in it is removed, once per process.
+// Throws EPDFWriteError naming it otherwise.
+std::string privateTempDir();
+// privateTempDir()'s clearing alone, where that folder exists: a job starts
+// with it, without making the folder before it needs it.
+void sweepPrivateTempDir();
+
 // A temporary file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600,
-// close-on-exec) under getTempDir(), named "jt-<pid>-<GUID>.tmp" so that a
+// close-on-exec) in privateTempDir(), named "jt-<pid>-<GUID>.tmp" so that a
 // later run can remove it once this process is gone. The caller owns fd and
 // the file. Every temporary file that may hold document content is made here
 // or by createNamelessFile.
@@ -29,27 +42,43 @@ TTempFile createTempFile();
 // A file without a name in any folder (O_TMPFILE): a process that is killed
 // outright leaves nothing of it. Its path is /proc/self/fd/N of a descriptor
 // kept here, so writers and readers open it like any file; deleteFileQuiet
-// closes that descriptor (and so deletes the file), placeOutput gives it its
-// final name. shown: how messages name it. Empty when the file system cannot
-// make nameless files.
+// closes that descriptor (and so deletes the file), placeHeldFile gives it
+// its final name. shown: how messages name it. Empty when the file system
+// cannot make nameless files.
 std::string createNamelessFile(const std::string& folder, const std::string& shown);
+// Where the file system makes no nameless files: a new hidden file in folder
+// named hiddenTempName(baseName, ...), made with O_CREAT|O_EXCL|O_NOFOLLOW and
+// then reached only through its descriptor (its path is /proc/self/fd/N
+// where /proc shows it), like a nameless file. A record in privateTempDir()
+// lets a later run remove it should this process be killed; nothing else
+// ever removes it. Throws EPDFWriteError when folder refuses it.
+std::string createHiddenFile(const std::string& folder, const std::string& baseName, const std::string& shown);
 // createNamelessFile under getTempDir(), else createTempFile(): for a job's
 // private copies. The returned fd is the caller's (a descriptor of its own).
 TTempFile createPrivateFile();
 bool isNamelessFile(const std::string& path);
+// Made by createNamelessFile or createHiddenFile and not yet placed or deleted.
+bool isHeldFile(const std::string& path);
 // On by default; off, every file is made as on a file system without
 // nameless files (for tests of that road).
 void allowNamelessFiles(bool allowed);
-// Gives a nameless file the new name linkName (which must not exist) in its
-// folder and forgets it; mode: its permissions. Throws EPDFWriteError.
-void nameNamelessFile(const std::string& path, const std::string& linkName, unsigned mode);
+// Gives a held file the name `name` in folder, which must be the folder it
+// was made in, replacing whatever has that name: first the owner and group
+// where the process may set them ((uid_t)-1 / (gid_t)-1: left as made), then
+// mode, then its content to disk, then the rename. Everything works on the
+// file's and the folder's descriptors. Throws EPDFWriteError naming shown;
+// the file is deleted then.
+void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
+                   uid_t uid, gid_t gid, const std::string& shown);
 // How messages name a file: a nameless file by what it stands for.
 std::string shownFileName(const std::string& path);
 
-// Removes, once per folder and process, the temporary files and folders a
-// process of this program left in folder when it was killed: names of this
-// program's making ("jt-<pid>-...", ".<name>.<pid>-<GUID>.tmp") of the
-// current user whose process no longer runs. Failures are ignored.
+// Removes, once per folder and process, what a process of this program left
+// in folder, a private folder of privateTempDir()'s making, when it was
+// killed: the entries of the current user named "jt-<pid>-<GUID>.tmp",
+// "jt-<pid>-XXXXXX" (a folder of files) and "jt-<pid>-<GUID>.out" (with the
+// hidden file beside an output it records) whose process no longer runs.
+// Never to be given any other folder. Failures are ignored.
 void removeStaleTempFiles(const std::string& folder);
 // The hidden name of an output's temporary file in its folder:
 // ".<name>.<pid>-<GUID>.tmp", the name cut to 100 bytes.
@@ -82,12 +111,13 @@ std::string longPathNameWin(const std::string& path);
 // Deletes a file (never a directory); every failure is swallowed.
 void deleteFileQuiet(const std::string& fileName);
 // A new folder of this process only (mode 0700, a name that did not exist
-// before) under getTempDir(), with a trailing "/". Throws EPDFError.
+// before) in privateTempDir(), with a trailing "/". Throws EPDFError.
 std::string createPrivateTempDir();
 // Removes every entry of folder and then the folder. Subfolders are removed
 // only when recursive is set (else they and so the folder stay). Symbolic
-// links are removed as entries, never followed. Walks without recursion;
-// every failure is ignored.
+// links are removed as entries, never followed, and folder itself is not
+// taken through a link. Walks from descriptors (openat with O_NOFOLLOW,
+// unlinkat), never by path, and without recursion; every failure is ignored.
 void deleteFolder(const std::string& folder, bool recursive);
 // Size of the named file (any kind), 0 when it does not exist.
 int64_t fileSizeByName(const std::string& fileName);

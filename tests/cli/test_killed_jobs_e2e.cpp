@@ -1,6 +1,7 @@
 // A console program killed outright (SIGKILL: nothing of it runs) leaves no
 // copy of the document behind, in the output's folder or the temporary one;
-// what cannot be nameless (a folder of unpacked members) the next run clears.
+// what cannot be nameless (a folder of unpacked members, kept in the user's
+// private folder) the next run clears.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -47,9 +48,13 @@ bool killWhen(const std::string& program, std::vector<std::string> args, const s
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-bool hasPrivateFolder(const std::string& dir) {
+// The user's private folder in the temporary folder dir.
+std::string privateFolderIn(const std::string& dir) { return dir + "/jt-private-" + std::to_string(geteuid()); }
+
+// A job's folder of unpacked members in the private folder.
+bool hasMembersFolder(const std::string& dir) {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+  for (const auto& e : std::filesystem::directory_iterator(privateFolderIn(dir), ec))
     if (e.path().filename().string().rfind("jt-", 0) == 0) return true;
   return false;
 }
@@ -86,7 +91,7 @@ TEST_F(KilledJobs, AnEncryptedLinearizedMergeLeavesNothing) {
                        [&](pid_t pid) { return mt::holdsNamelessFileIn(pid, tmp.path().string()); }))
       << "the job ended before it was killed";
   EXPECT_EQ(out.names(), std::vector<std::string>{});
-  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
 }
 
 TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
@@ -94,7 +99,7 @@ TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
                        tmp.path().string(),
                        [&](pid_t pid) { return mt::holdsNamelessFileIn(pid, tmp.path().string()); }))
       << "the job ended before it was killed";
-  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   // Finished parts are "big-<n>.pdf"; nothing else may be there.
   for (const std::string& n : out.names()) {
     const bool part = n.size() > 8 && n.rfind("big-", 0) == 0 && n.compare(n.size() - 4, 4, ".pdf") == 0 &&
@@ -116,17 +121,17 @@ TEST_F(KilledJobs, UnpackedMembersLeftByAKilledJobGoWithTheNextRun) {
   std::string members = port;
   for (int i = 0; i < 10; ++i) members += "+" + port;
   ASSERT_TRUE(killWhen(kJunctorline, {members, out / "out.pdf", "-noportfolio"}, tmp.path().string(),
-                       [&](pid_t) { return hasPrivateFolder(tmp.path().string()); }))
+                       [&](pid_t) { return hasMembersFolder(tmp.path().string()); }))
       << "the job ended before it was killed";
   EXPECT_EQ(out.names(), std::vector<std::string>{});
-  ASSERT_TRUE(hasPrivateFolder(tmp.path().string()));
+  ASSERT_TRUE(hasMembersFolder(tmp.path().string()));
 
   const std::string small = in / "small.pdf";
   mt::makePdf(small, mt::pdf(1, 1));
   const std::string command = "TMPDIR=" + mt::shellQuote(tmp.path().string()) + " " + mt::shellQuote(kJunctorline) +
                               " " + mt::shellQuote(small) + " " + mt::shellQuote(out / "next.pdf");
   ASSERT_EQ(mt::run(command + " >/dev/null 2>&1"), 0);
-  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   EXPECT_EQ(out.names(), std::vector<std::string>{"next.pdf"});
 }
 

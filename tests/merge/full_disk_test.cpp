@@ -44,7 +44,7 @@ class FullDisk : public ::testing::Test {
     EXPECT_GE(rc, -199) << what;
     EXPECT_NE(why.text.find(disk), std::string::npos) << what << " (" << rc << "): " << why.text;
     EXPECT_NE(why.text.find("No space left on device"), std::string::npos) << what << ": " << why.text;
-    EXPECT_TRUE(fs::is_empty(disk)) << what;
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(disk)) << what;
   }
 
   mt::TempDir dir;

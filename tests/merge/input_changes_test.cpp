@@ -81,7 +81,7 @@ TEST_F(InputChanges, MergeFailsNamingTheFileAndWritesNothing) {
     EXPECT_NE(obs.failure.find("changed while it was read"), std::string::npos) << obs.failure;
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"big.pdf", "small.pdf", "tmp"}));
-    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
   }
 }
 

@@ -337,10 +337,12 @@ TEST_F(LinRewrite, FailuresCreateNothingAndKeepAnExistingOutput) {
   EXPECT_EQ(rewritePDF(f.dir / "a.pdf", out, p, aborting), -777);
   EXPECT_EQ(mt::readFile(out), "keep");
 
-  // A place that cannot be taken (a folder): -199, nothing else changed.
+  // A place that cannot be taken (a folder): refused before anything is
+  // written, nothing else changed.
   fs::create_directory(f.dir / "taken");
   std::ofstream(f.dir.path() / "taken" / "x", std::ios::binary) << "x";
-  EXPECT_EQ(rewritePDF(f.dir / "a.pdf", f.dir / "taken", p, notify), -199);
+  EXPECT_EQ(rewritePDF(f.dir / "a.pdf", f.dir / "taken", p, notify), -159);
+  EXPECT_NE(notify.ErrorMessage.find("is a folder"), std::string::npos) << notify.ErrorMessage;
   EXPECT_TRUE(fs::is_directory(f.dir / "taken"));
   const std::vector<std::string> expected{"a.pdf", "b.pdf", "c.pdf", "empty.pdf", "locked.pdf",
                                           "one.pdf", "out.pdf", "rich.pdf", "richo.pdf", "taken"};

@@ -278,6 +278,15 @@ int pageCount(const std::string& file, const std::string& password) {
   return std::atoi(out.c_str());
 }
 
+bool holdsNoTemporaryFile(const std::string& dir) {
+  const std::string priv = "jt-private-" + std::to_string(::geteuid());
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().filename() != priv || !std::filesystem::is_empty(e.path(), ec)) return false;
+  }
+  return !ec;
+}
+
 std::string readFile(const std::string& file) {
   std::ifstream f(file, std::ios::binary);
   std::ostringstream s;

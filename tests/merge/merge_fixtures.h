@@ -87,6 +87,10 @@ class TempDir {
 bool runWithPlantedPrograms(const std::string& library, const std::string& program,
                             const std::function<void()>& job);
 
+// Whether a temporary folder holds nothing of the jobs': no entry but, at
+// most, the user's private folder, and that empty.
+bool holdsNoTemporaryFile(const std::string& dir);
+
 // Runs a shell command; returns its exit status and stdout.
 int run(const std::string& command, std::string* out = nullptr);
 std::string shellQuote(const std::string& s);

@@ -44,7 +44,7 @@ class PortfolioCorpus : public ::testing::Test {
     setConfiguredTempDir((dir.path() / "tmp").string());
   }
   void TearDown() override { setConfiguredTempDir(""); }
-  bool scratchEmpty() const { return fs::is_empty(dir.path() / "tmp"); }
+  bool scratchEmpty() const { return mt::holdsNoTemporaryFile(dir / "tmp"); }
   mt::TempDir dir;
 };
 

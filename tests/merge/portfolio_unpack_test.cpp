@@ -2,6 +2,7 @@
 // hostile portfolios, and merge jobs that unpack.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -132,9 +133,17 @@ class PortfolioUnpack : public ::testing::Test {
     return rc;
   }
 
+  // What the temporary folder holds, the private folder's entries in its place.
   std::vector<std::string> scratch() const {
+    const std::string priv = "jt-private-" + std::to_string(::geteuid());
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir.path() / "tmp")) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path() / "tmp")) {
+      if (e.path().filename() != priv) {
+        out.push_back(e.path().filename().string());
+        continue;
+      }
+      for (const auto& m : fs::directory_iterator(e.path())) out.push_back(priv + "/" + m.path().filename().string());
+    }
     return out;
   }
 

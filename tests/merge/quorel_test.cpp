@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "automation_registry.h"
@@ -179,11 +180,15 @@ TEST_F(Quorel, MergesThroughTheObject) {
   auto q = create();
   putProperty(q.get(), "documentTitle", Variant("Through the object"));
   const std::string out = work / "merged.pdf";
+  // An output it replaces keeps its mode.
+  std::ofstream(out) << "an old version";
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
   Variant rc = callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf(3,1)+" + work / "two.pdf"), Variant(out)});
   ASSERT_EQ(rc.vt(), VT_I4);
   EXPECT_EQ(rc.i4(), 0);
   EXPECT_EQ(mt::qpdfCheck(out), 0);
   EXPECT_EQ(mt::pageCount(out), 6);
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   // The console program is not there: the object now works in process.
   EXPECT_EQ(getProperty(q.get(), "MemoryUsage").i4(), 1);
 

@@ -53,7 +53,7 @@ TEST(SplitInputChanges, JobFailsNamingTheFileAndWritesNoDamagedPart) {
     std::vector<std::string> parts;
     for (const auto& e : fs::directory_iterator(dir / "out")) parts.push_back(e.path().filename().string());
     EXPECT_EQ(parts, std::vector<std::string>{"in-1.pdf"});
-    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
   }
 }
 

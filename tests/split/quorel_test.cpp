@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "automation_registry.h"
@@ -173,11 +174,16 @@ TEST_F(SplitQuorel, SplitsThroughTheObject) {
   mt::makePdf(work / "in.pdf", spec);
   fs::create_directory(work / "pairs");
   fs::create_directory(work / "named");
+  // A part it replaces keeps its mode.
+  std::ofstream(work / "pairs/in-1.pdf") << "an old version";
+  fs::permissions(work / "pairs/in-1.pdf", fs::perms::owner_read | fs::perms::owner_write);
   auto q = create();
   putProperty(q.get(), "pages", Variant("2"));
   Variant rc = callMethod(q.get(), "splitPDF", {Variant(work / "in.pdf"), Variant(work / "pairs/")});
   ASSERT_EQ(rc.vt(), VT_I4);
   EXPECT_EQ(rc.i4(), 0);
+  EXPECT_EQ(mt::pageCount(work / "pairs/in-1.pdf"), 2);
+  EXPECT_EQ(fs::status(work / "pairs/in-1.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(mt::pageCount(work / "pairs/in-3.pdf"), 1);
   EXPECT_TRUE(st::rendersLike(work / "pairs/in-2.pdf", work / "in.pdf", {3, 4}));
   // No console program: the object now works in process.

@@ -92,14 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"no outline", -4, plain, [](TSPLITparams& p) { p.BkSplit = true; }},
         FailCase{"output folder missing", -101, plain, {}, "in.pdf", "nowhere/"},
         // A linearized part whose name is taken by a folder fails in the
-        // rewrite step; the parts after it are still written.
-        FailCase{"linearized part named as a folder", rewrite_rc::Place,
+        // rewrite step, refused before it is written; the parts after it are
+        // still written.
+        FailCase{"linearized part named as a folder", rewrite_rc::WriterSetup,
                  [](const TempDir& d) {
                    plain(d);
                    fs::create_directory(d / "out/in-2.pdf");
                  },
                  [](TSPLITparams& p) { p.Lin = true; }, "in.pdf", "out/", {"out/in-1.pdf", "out/in-3.pdf", "out/in-4.pdf"}},
-        FailCase{"part name is a folder", -125,
+        // Refused when its writer would be made.
+        FailCase{"part name is a folder", -101,
                  [](const TempDir& d) {
                    plain(d);
                    fs::create_directory(d / "out/in-2.pdf");
@@ -120,7 +122,8 @@ TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
     void pageImported(int32_t) override { ++pages; }
     void runDone() override { done = true; }
   } count;
-  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::Place);
+  // A folder in a part's place is refused before its rewrite writes anything.
+  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::WriterSetup);
   EXPECT_EQ(count.pages, 3);
   EXPECT_TRUE(count.done);
   EXPECT_TRUE(st::rendersLike(dir / "in-3.pdf", dir / "in.pdf", {3}));
@@ -144,7 +147,7 @@ TEST(SplitLinearized, PartsAreLinearizedAndNoTemporaryFileStays) {
   const int32_t rc = st::split("in.pdf", "", dir.path().string(), p);
   setConfiguredTempDir("");
   ASSERT_EQ(rc, 0);
-  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
   for (const char* part : {"in-1.pdf", "in-2.pdf"}) {
     const std::string file = dir / part;
     EXPECT_EQ(mt::run("qpdf --password=user --check-linearization " + mt::shellQuote(file) + " >/dev/null 2>&1"),

@@ -201,6 +201,96 @@ TEST_F(TempFolder, DeleteFolderNeverFollowsLinksAndLeavesSubfoldersWhenNotRecurs
   }
 }
 
+// A folder named through a link (a shared folder's entry swapped for a link
+// to a folder of the user's) is not entered: its target keeps everything.
+TEST_F(TempFolder, DeleteFolderNeverEntersAFolderNamedByALink) {
+  const string victim = dir.mkdir("victim");
+  dir.write("victim/private.txt", "keep me");
+  ASSERT_EQ(::mkdir(dir.file("victim/sub").c_str(), 0700), 0);
+  dir.write("victim/sub/deeper.txt", "keep me too");
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file("swapped").c_str()), 0);
+  for (const string& name : {dir.file("swapped"), dir.file("swapped/"), dir.file("swapped//")}) {
+    SCOPED_TRACE(name);
+    deleteFolder(name, true);
+    EXPECT_TRUE(fileExists(dir.file("victim/private.txt")));
+    EXPECT_TRUE(fileExists(dir.file("victim/sub/deeper.txt")));
+  }
+  // A link further down is an entry too (removed, not followed).
+  const string f = createPrivateTempDir();
+  ASSERT_EQ(::mkdir((f + "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (f + "sub/link").c_str()), 0);
+  deleteFolder(f, true);
+  EXPECT_FALSE(directoryExists(f));
+  EXPECT_TRUE(fileExists(dir.file("victim/sub/deeper.txt")));
+}
+
+// The private folder: made 0700, closed again when the user opened it, and
+// refused when its name is a link or a file.
+TEST_F(TempFolder, PrivateFolderIsTheUsersOwn) {
+  const string expected = dir.path() + "jt-private-" + std::to_string(geteuid()) + "/";
+  EXPECT_EQ(privateTempDir(), expected);
+  struct stat st;
+  ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::chmod(expected.c_str(), 0777), 0);
+  EXPECT_EQ(privateTempDir(), expected);
+  ASSERT_EQ(::stat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::rmdir(expected.c_str()), 0);
+
+  const string elsewhere = dir.mkdir("elsewhere");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), expected.substr(0, expected.size() - 1).c_str()), 0);
+  EXPECT_THROW(privateTempDir(), EPDFWriteError);
+  EXPECT_THROW(createTempFile(), EPDFWriteError);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  ASSERT_EQ(::unlink(expected.substr(0, expected.size() - 1).c_str()), 0);
+  dir.write(expected.substr(dir.path().size(), expected.size() - dir.path().size() - 1), "a file");
+  EXPECT_THROW(privateTempDir(), EPDFWriteError);
+}
+
+// The named fallback is written and placed through its descriptor: a link
+// put under its name meanwhile never leads the job into another file.
+TEST_F(TempFolder, AHiddenFileSwappedForALinkLeavesTheLinkedFileAlone) {
+  const string victim = dir.write("victim.txt", "mine");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const string out = dir.mkdir("out");
+  const string path = createHiddenFile(out, "out.pdf", "out.pdf");
+  ASSERT_TRUE(isHeldFile(path));
+  EXPECT_FALSE(isNamelessFile(path));
+  std::vector<string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out)) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  const string hidden = names[0];
+  EXPECT_EQ(hidden.rfind(".out.pdf." + std::to_string(getpid()) + "-", 0), 0u) << hidden;
+  // The record of it lies in the private folder.
+  EXPECT_FALSE(std::filesystem::is_empty(privateTempDir()));
+
+  ASSERT_EQ(::rename((out + hidden).c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (out + hidden).c_str()), 0);
+  std::ofstream(path) << "document";
+  EXPECT_THROW(placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf"),
+               EPDFWriteError);
+  EXPECT_EQ(ScratchDir::read(victim), "mine");
+  struct stat st;
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fileExists(out + "out.pdf"));
+  EXPECT_EQ(ScratchDir::read(dir.file("moved")), "document");
+  EXPECT_TRUE(std::filesystem::is_empty(privateTempDir())) << "its record goes with the job";
+
+  // Undisturbed, it is placed with the mode asked for and leaves nothing.
+  ::unlink((out + hidden).c_str());
+  const string again = createHiddenFile(out, "out.pdf", "out.pdf");
+  std::ofstream(again) << "document";
+  placeHeldFile(again, out, "out.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf");
+  ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
+  EXPECT_EQ(std::filesystem::directory_iterator(out)->path().filename(), "out.pdf");
+  EXPECT_TRUE(std::filesystem::is_empty(privateTempDir()));
+}
+
 TEST_F(TempFolder, DeleteFolderWalksDeepTreesWithoutRecursion) {
   const string f = createPrivateTempDir();
   // Deep enough that a recursive walk with one frame per level would be
@@ -232,11 +322,12 @@ void touch(const string& path) { std::ofstream(path) << "left"; }
 
 }  // namespace stale
 
-// What killed runs left is removed by the next run; nothing else is: not a
-// file of a process that still runs, not a name of another making.
-TEST(StaleTempFiles, OnlyFilesOfEndedProcessesOfOurNamingGo) {
+// What killed runs left in the private folder is removed by the next run;
+// nothing else is: not an entry of a process that still runs, not a name of
+// another making, not a hidden name beside an output that no record proves.
+TEST(StaleTempFiles, OnlyEntriesOfEndedProcessesOfOurNamingGo) {
   ScratchDir dir;
-  const string d = dir.path();
+  const string d = dir.mkdir("private");
   const string gone = std::to_string(stale::endedPid());
   const string alive = std::to_string(getppid());
   const string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
@@ -246,16 +337,16 @@ TEST(StaleTempFiles, OnlyFilesOfEndedProcessesOfOurNamingGo) {
     bool removed;
   };
   const std::vector<Case> cases = {
-      {".out.pdf." + gone + "-" + guid + ".tmp", false, true},
-      {".a.b c.pdf." + gone + "-" + guid + ".tmp", false, true},
       {"jt-" + gone + "-" + guid + ".tmp", false, true},
       {"jt-" + gone + "-Ab12Cd", true, true},
-      {".out.pdf." + alive + "-" + guid + ".tmp", false, false},
       {"jt-" + alive + "-" + guid + ".tmp", false, false},
-      {".out.pdf." + guid + ".tmp", false, false},      // no process id
-      {".out.pdf." + gone + "-NOT-A-GUID.tmp", false, false},
+      {"jt-" + alive + "-Ab12Cd", true, false},
+      {"jt-2024-notes.txt", false, false},
+      {"jt-" + gone + "-notes.txt", false, false},
+      {"jt-" + gone + "-notes", true, false},
+      {"jt-" + gone + "-" + guid + ".pdf", false, false},
       {"jt-x" + gone + "-1.tmp", false, false},
-      {"out.pdf." + gone + "-" + guid + ".tmp", false, false},  // not hidden
+      {".out.pdf." + gone + "-" + guid + ".tmp", false, false},  // beside an output only
   };
   for (const Case& c : cases) {
     if (c.folder) {
@@ -272,6 +363,43 @@ TEST(StaleTempFiles, OnlyFilesOfEndedProcessesOfOurNamingGo) {
   }
 }
 
+// A hidden file beside an output goes with the record of the killed job
+// that made it, and only the very file recorded: another file under that
+// name, or a record naming no hidden name of ours, leaves the file.
+TEST(StaleTempFiles, ARecordRemovesOnlyTheFileItNames) {
+  ScratchDir dir;
+  const string priv = dir.mkdir("private");
+  const string out = dir.mkdir("out");
+  const string gone = std::to_string(stale::endedPid());
+  const string guids[] = {"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D1", "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D2",
+                          "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"};
+  struct stat st;
+  // inoShift: a record of another file than the one under the name now.
+  auto record = [&](const string& guid, const string& name, const string& file, ino_t inoShift) {
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    std::ofstream(priv + "jt-" + gone + "-" + guid + ".out") << out.substr(0, out.size() - 1) << "\n"
+                                                              << name << "\n"
+                                                              << st.st_dev << " " << st.st_ino + inoShift << "\n";
+  };
+  // Made by the killed job: goes.
+  const string made = ".out.pdf." + gone + "-" + guids[0] + ".tmp";
+  stale::touch(out + made);
+  record(guids[0], made, out + made, 0);
+  // Put in its place after the job was killed: stays.
+  const string replaced = ".b.pdf." + gone + "-" + guids[1] + ".tmp";
+  stale::touch(out + replaced);
+  record(guids[1], replaced, out + replaced, 7919);
+  // A name that is not a hidden name of ours: stays, even on its own inode.
+  stale::touch(out + "notes.txt");
+  record(guids[2], "notes.txt", out + "notes.txt", 0);
+
+  removeStaleTempFiles(priv);
+  EXPECT_NE(lstat((out + made).c_str(), &st), 0);
+  EXPECT_EQ(lstat((out + replaced).c_str(), &st), 0);
+  EXPECT_EQ(lstat((out + "notes.txt").c_str(), &st), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(priv)) << "the records go";
+}
+
 // A nameless file is written and read by its path, named only when placed,
 // and gone without a trace when deleted.
 TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
@@ -284,7 +412,7 @@ TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
   }
   EXPECT_EQ(fileSizeByName(path), 7);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  nameNamelessFile(path, dir.path() + "named.pdf", 0640);
+  placeHeldFile(path, dir.path(), "named.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "named.pdf");
   EXPECT_FALSE(isNamelessFile(path));
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "named.pdf").c_str(), &st), 0);

@@ -1,0 +1,281 @@
+// Where the console programs put their outputs: a replaced output keeps its
+// owner's protection, a linked one is replaced at its target, one that is not
+// a regular file is refused, and no file of the user's is ever taken for a
+// leftover of an earlier run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "merge_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kJunctorline = std::string(JT_BINARY_DIR) + "/cli/junctorline";
+const std::string kPartivaline = std::string(JT_BINARY_DIR) + "/cli/partivaline";
+
+// Runs a command line with both output streams captured; its exit status.
+int runBoth(const std::string& command, std::string& text) { return mt::run(command + " 2>&1", &text); }
+
+mode_t modeOf(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// A process id that no process holds: a child that has ended and been reaped.
+pid_t endedPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+class OutputPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = in / "a.pdf";
+    b = in / "b.pdf";
+    mt::makePdf(a, mt::pdf(3, 1));
+    mt::makePdf(b, mt::pdf(2, 2));
+  }
+  // junctorline or partivaline with args, each word quoted.
+  static std::string command(const std::string& program, const std::vector<std::string>& args) {
+    std::string c = mt::shellQuote(program);
+    for (const auto& a : args) c += " " + mt::shellQuote(a);
+    return c;
+  }
+  mt::TempDir in, out, tmp;
+  std::string a, b;
+};
+
+struct Route {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;  // "{a}", "{b}", "{out}" filled in
+  std::vector<std::string> outputs;
+  int pages;  // of each output
+};
+
+std::vector<Route> routes() {
+  return {
+      {"merge", kJunctorline, {"{a}+{b}", "{out}/o.pdf"}, {"o.pdf"}, 5},
+      {"merge -lin", kJunctorline, {"{a}+{b}", "{out}/o.pdf", "-lin"}, {"o.pdf"}, 5},
+      {"merge -cos", kJunctorline, {"{a}+{b}", "{out}/o.pdf", "-cos"}, {"o.pdf"}, 5},
+      {"portfolio output", kJunctorline, {"{a}+{b}", "{out}/o.pdf", "-createportfolio"}, {"o.pdf"}, 1},
+      {"split parts", kPartivaline, {"{b}", "{out}/"}, {"b-1.pdf", "b-2.pdf"}, 1},
+      {"split -lin parts", kPartivaline, {"{b}", "{out}/", "-lin"}, {"b-1.pdf", "b-2.pdf"}, 1},
+  };
+}
+
+std::vector<std::string> filled(const Route& r, const std::string& a, const std::string& b, const std::string& out) {
+  std::vector<std::string> args;
+  for (std::string s : r.args) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{a}", a}, {"{b}", b}, {"{out}", out}}) {
+      for (size_t at = s.find(key); at != std::string::npos; at = s.find(key)) s.replace(at, key.size(), value);
+    }
+    args.push_back(s);
+  }
+  return args;
+}
+
+}  // namespace
+
+// A replaced output keeps the mode of the file it replaces (and, where the
+// process may set them, its owner and group); a new one gets 0666 less the
+// umask. On every route that writes an output.
+TEST_F(OutputPlacement, AReplacedOutputKeepsItsModeAndANewOneFollowsTheUmask) {
+  const std::string outDir = out.path().string();
+  const bool root = geteuid() == 0;
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    for (const std::string& o : r.outputs) {
+      std::ofstream(outDir + "/" + o) << "an old version";
+      ASSERT_EQ(::chmod((outDir + "/" + o).c_str(), 0600), 0);
+      // Root may hand a file to anyone: then owner and group stay too.
+      if (root) {
+        ASSERT_EQ(::chown((outDir + "/" + o).c_str(), 4321, 4322), 0);
+      }
+    }
+    std::string text;
+    ASSERT_EQ(runBoth("umask 022; " + command(r.program, filled(r, a, b, outDir)), text), 0) << text;
+    for (const std::string& o : r.outputs) {
+      const std::string file = outDir + "/" + o;
+      EXPECT_EQ(mt::pageCount(file), r.pages) << o;
+      EXPECT_EQ(modeOf(file), 0600u) << o;
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      if (root) {
+        EXPECT_EQ(st.st_uid, 4321u) << o;
+        EXPECT_EQ(st.st_gid, 4322u) << o;
+      } else {
+        EXPECT_EQ(st.st_uid, geteuid()) << o;
+      }
+      fs::remove(file);
+    }
+    // New outputs: what the umask leaves of 0666.
+    ASSERT_EQ(runBoth("umask 027; " + command(r.program, filled(r, a, b, outDir)), text), 0) << text;
+    for (const std::string& o : r.outputs) {
+      EXPECT_EQ(modeOf(outDir + "/" + o), 0640u) << o;
+      fs::remove(outDir + "/" + o);
+    }
+    EXPECT_EQ(out.names(), std::vector<std::string>{});
+  }
+}
+
+// A merge whose output is one of its inputs replaces that input the same way.
+TEST_F(OutputPlacement, AnInputReplacedByTheOutputKeepsItsMode) {
+  for (const bool lin : {false, true}) {
+    SCOPED_TRACE(lin ? "-lin" : "plain");
+    const std::string target = in / "target.pdf";
+    mt::makePdf(target, mt::pdf(1, 3));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    std::vector<std::string> args{target + "+" + b, target};
+    if (lin) args.push_back("-lin");
+    std::string text;
+    ASSERT_EQ(runBoth("umask 022; " + command(kJunctorline, args), text), 0) << text;
+    EXPECT_EQ(mt::pageCount(target), 3);
+    EXPECT_EQ(modeOf(target), 0600u);
+  }
+}
+
+// An output named by a symbolic link: the link's target is replaced (with
+// its mode) and the link stays, also through a relative link and a chain.
+TEST_F(OutputPlacement, ALinkedOutputReplacesItsTargetAndKeepsTheLink) {
+  const std::string outDir = out.path().string();
+  fs::create_directory(outDir + "/real");
+  const std::string target = outDir + "/real/t.pdf";
+  for (const Route& r : routes()) {
+    if (r.outputs.size() != 1) continue;  // the merge routes
+    SCOPED_TRACE(r.name);
+    std::ofstream(target) << "an old version";
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    fs::create_symlink("real/t.pdf", outDir + "/hop.pdf");
+    fs::create_symlink(outDir + "/hop.pdf", outDir + "/o.pdf");
+    std::string text;
+    ASSERT_EQ(runBoth("umask 022; " + command(r.program, filled(r, a, b, outDir)), text), 0) << text;
+    EXPECT_TRUE(fs::is_symlink(outDir + "/o.pdf"));
+    EXPECT_TRUE(fs::is_symlink(outDir + "/hop.pdf"));
+    EXPECT_EQ(fs::read_symlink(outDir + "/hop.pdf"), "real/t.pdf");
+    EXPECT_EQ(mt::pageCount(target), r.pages);
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"hop.pdf", "o.pdf", "real"}));
+    EXPECT_EQ(fs::directory_iterator(outDir + "/real")->path().filename(), "t.pdf");
+    fs::remove(outDir + "/o.pdf");
+    fs::remove(outDir + "/hop.pdf");
+  }
+  // A link to nowhere yet: its target is made.
+  fs::remove(target);
+  fs::create_symlink("real/t.pdf", outDir + "/o.pdf");
+  std::string text;
+  ASSERT_EQ(runBoth(command(kJunctorline, {a, outDir + "/o.pdf"}), text), 0) << text;
+  EXPECT_TRUE(fs::is_symlink(outDir + "/o.pdf"));
+  EXPECT_EQ(mt::pageCount(target), 3);
+}
+
+// An output that exists and is not a regular file is refused, named, and
+// left as it was: a FIFO, a character device, a folder; by a merge, its
+// linearized form and a split part.
+TEST_F(OutputPlacement, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
+  const std::string outDir = out.path().string();
+  std::vector<std::string> kinds{"fifo", "folder"};
+  // The device node is the one /dev/null is, made in the test's own folder.
+  if (::mknod((outDir + "/probe").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    fs::remove(outDir + "/probe");
+    kinds.push_back("device");
+  } else {
+    std::cout << "[ NOTE     ] no character device case: mknod is refused here\n";
+  }
+  for (const std::string& kind : kinds) {
+    const std::string dir = outDir + "/" + kind;
+    fs::create_directory(dir);
+    for (const std::string name : {"o.pdf", "b-1.pdf"}) {
+      const std::string path = dir + "/" + name;
+      if (kind == "fifo") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0640), 0);
+      } else if (kind == "device") {
+        ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+      } else {
+        fs::create_directory(path);
+      }
+    }
+    struct Job {
+      std::string program;
+      std::vector<std::string> args;
+      std::string output;
+    };
+    const std::vector<Job> jobs{{kJunctorline, {a + "+" + b, dir + "/o.pdf"}, "o.pdf"},
+                                {kJunctorline, {a + "+" + b, dir + "/o.pdf", "-lin"}, "o.pdf"},
+                                {kPartivaline, {b, dir + "/"}, "b-1.pdf"}};
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(kind + ": " + fs::path(job.program).filename().string() + (job.args.size() > 2 ? " -lin" : ""));
+      const std::string path = dir + "/" + job.output;
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      std::string text;
+      EXPECT_NE(runBoth(command(job.program, job.args), text), 0) << text;
+      EXPECT_NE(text.find(job.output), std::string::npos) << text;
+      // A folder is told as such (the merge says so before it starts).
+      EXPECT_NE(text.find(kind == "folder" ? "folder" : "not a regular file"), std::string::npos) << text;
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+    // Nothing of the jobs' own stays beside them.
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string n = e.path().filename().string();
+      EXPECT_TRUE(n == "o.pdf" || n == "b-1.pdf" || n == "b-2.pdf") << n;
+    }
+  }
+}
+
+// Files of the user's whose names look like what earlier runs left behind
+// survive every job, in the output folder and in the temporary folder (-tmp
+// for the merge, TMPDIR for the split).
+TEST_F(OutputPlacement, TheUsersFilesSurviveEveryJobWhateverTheirNames) {
+  const std::string gone = std::to_string(endedPid());
+  const std::string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
+  const std::vector<std::string> files{"jt-2024-notes.txt", "jt-" + gone + "-notes.txt",
+                                       "jt-" + gone + "-" + guid + ".tmp", ".o.pdf." + gone + "-" + guid + ".tmp",
+                                       "jt-" + gone + "-Ab12Cd/member.pdf"};
+  for (const std::string& dir : {out.path().string(), tmp.path().string()}) {
+    fs::create_directory(dir + "/jt-" + gone + "-Ab12Cd");
+    for (const std::string& f : files) std::ofstream(dir + "/" + f) << "the user's";
+  }
+  const std::string outDir = out.path().string();
+  const std::string tmpDir = tmp.path().string();
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = filled(r, a, b, outDir);
+    std::string prefix = "TMPDIR=" + mt::shellQuote(tmpDir) + " ";
+    if (r.program == kJunctorline) {
+      args.push_back("-tmp");
+      args.push_back(tmpDir);
+      prefix = "TMPDIR=/nowhere ";
+    }
+    std::string text;
+    ASSERT_EQ(runBoth(prefix + command(r.program, args), text), 0) << text;
+    for (const std::string& dir : {outDir, tmpDir}) {
+      for (const std::string& f : files) EXPECT_EQ(mt::readFile(dir + "/" + f), "the user's") << dir << "/" << f;
+    }
+    for (const std::string& o : r.outputs) fs::remove(outDir + "/" + o);
+    // What the jobs keep of their own in the temporary folder: at most
+    // their private folder, empty.
+    const std::string priv = tmpDir + "/jt-private-" + std::to_string(geteuid());
+    EXPECT_TRUE(!fs::exists(priv) || fs::is_empty(priv));
+  }
+}
