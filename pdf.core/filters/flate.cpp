@@ -31,7 +31,7 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   // for inflate to fill and double up to a cap, so joining holds at most one
   // piece beyond the data. One byte beyond the limit tells "exactly at the
   // limit" from "more to come".
-  constexpr int64_t kMaxPiece = int64_t(64) << 20;
+  constexpr int64_t kMaxPiece = int64_t(16) << 20;
   const int64_t hardCap = limit + 1;
   RawByteString first;
   std::vector<std::pair<std::unique_ptr<char[]>, int64_t>> more;  // bytes, size
