@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data_types.h"
+#include "exit_codes.h"
 
 // The one argument of a console run whose words come on standard input.
 inline constexpr const char* kWordsOnStdin = "--junctor-words-on-stdin";
@@ -88,8 +89,48 @@ void appendHandoffEncryption(std::vector<std::string>& words, bool aes, int32_t 
                              bool onlyAttachments, const RawByteString& ownerPwd, const RawByteString& userPwd,
                              const RawByteString& perms, const THandoffPasswords& pwds);
 
+// The files a console run is expected to write, as they were before the run:
+// one output file, or the files of an output folder. A run that reports
+// success must have created or replaced one of them.
+class THandoffOutputs {
+ public:
+  // The output file `name` (a relative name is the current directory's, where
+  // the program runs).
+  static THandoffOutputs file(const std::string& name);
+  // The files directly in `folder` ("" is the current directory).
+  static THandoffOutputs folder(const std::string& folder);
+
+  // A watched file is new or another file than before (identity, size or
+  // times changed): this run wrote it.
+  bool written() const;
+  // How messages name what was expected.
+  const std::string& shown() const { return shown_; }
+
+ private:
+  struct TStamp {
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  static bool stampOf(const std::string& path, TStamp& st);
+  std::vector<std::pair<std::string, TStamp>> scan() const;
+
+  std::string path_;  // the file, or the folder
+  bool isFolder_ = false;
+  std::string shown_;
+  std::vector<std::pair<std::string, TStamp>> before_;  // sorted by name
+};
+
+// The result of a console run that ended with success but wrote none of the
+// outputs it was asked for: the output stage's failure (-125, the output file
+// not finished), folded as the program folds its codes.
+inline constexpr int32_t kHandoffNoOutputResult = cli::foldExitCode(-125);
+
 // Runs the console program with `words` and returns the job's result code
 // read back from its run status (cli::resultFromRunStatus); nullopt when the
 // program cannot be started, so the caller can run the job in process instead.
-std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words);
+// A run that reports success without having written `outputs` gives
+// kHandoffNoOutputResult, and a line on standard error names the program.
+std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words,
+                                         const THandoffOutputs& outputs);
 

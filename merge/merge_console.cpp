@@ -46,5 +46,6 @@ std::vector<std::string> buildMergeWords(const UnicodeString& inFiles, const Uni
 std::optional<int32_t> buildMergeCommandLine(const UnicodeString& inFiles, const UnicodeString& outFile,
                                              const TMERGEparams& params, const UnicodeString& programPath,
                                              const THandoffPasswords& pwds) {
-  return runConsoleHandoff(programPath, buildMergeWords(inFiles, outFile, params, pwds));
+  const THandoffOutputs out = THandoffOutputs::file(outFile);
+  return runConsoleHandoff(programPath, buildMergeWords(inFiles, outFile, params, pwds), out);
 }

@@ -1,6 +1,7 @@
 #include "split_console.h"
 
 #include "codepage.h"
+#include "temp_files.h"
 
 std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const UnicodeString& outPath,
                                          const TSPLITparams& p, const THandoffPasswords& pwds) {
@@ -49,5 +50,13 @@ std::vector<std::string> buildSplitWords(const UnicodeString& inFile, const Unic
 std::optional<int32_t> buildSplitCommandLine(const UnicodeString& inFile, const UnicodeString& outPath,
                                              const TSPLITparams& params, const UnicodeString& programPath,
                                              const THandoffPasswords& pwds) {
-  return runConsoleHandoff(programPath, buildSplitWords(inFile, outPath, params, pwds));
+  // The parts go into outPath when it is a folder, else into its folder part
+  // (the current directory for a name without one).
+  std::string folder = outPath;
+  if (!directoryExists(folder)) {
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  }
+  const THandoffOutputs parts = THandoffOutputs::folder(folder);
+  return runConsoleHandoff(programPath, buildSplitWords(inFile, outPath, params, pwds), parts);
 }

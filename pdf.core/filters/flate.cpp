@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "filters_internal.h"
 #include "pdf_filters.h"
@@ -15,62 +18,93 @@ int flateLevelFromIndex(int levelIndex) {
 
 RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   const int64_t limit = effectiveDecodeLimit(maxOutput);
-  RawByteString out;
-  if (data.empty()) return out;
+  if (data.empty()) return RawByteString();
 
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return out;
+  if (inflateInit(&zs) != Z_OK) return RawByteString();
 
-  // Starting near the input size and doubling keeps the number of zlib calls
-  // and copies logarithmic; one byte beyond the limit tells "exactly at the
+  // The output is inflated into pieces joined once at the end: growing one
+  // buffer would hold the old and the grown copy at once, nearly twice the
+  // data at the limit. The first piece is sized from the input (most streams
+  // fit it and are returned as they are); later pieces are left uninitialised
+  // for inflate to fill and double up to a cap, so joining holds at most one
+  // piece beyond the data. One byte beyond the limit tells "exactly at the
   // limit" from "more to come".
+  constexpr int64_t kMaxPiece = int64_t(16) << 20;
   const int64_t hardCap = limit + 1;
-  int64_t size = std::max<int64_t>(((int64_t(data.size()) + 255) / 256) * 256 * 4, 1024);
-  size = std::min(size, hardCap);
+  RawByteString first;
+  std::vector<std::pair<std::unique_ptr<char[]>, int64_t>> more;  // bytes, size
+  char* buf = nullptr;
+  int64_t cap = 0, used = 0;  // of the piece being filled
+  int64_t produced = 0;       // bytes in all pieces
   try {
-    out.resize(size_t(size));
+    first.resize(size_t(std::min<int64_t>(
+        std::max<int64_t>(((int64_t(data.size()) + 255) / 256) * 256 * 4, 1024), hardCap)));
   } catch (...) {
     inflateEnd(&zs);
     return RawByteString();
   }
+  buf = first.data();
+  cap = int64_t(first.size());
 
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
   size_t inLeft = data.size();
-  int64_t produced = 0;
   int rc = Z_OK;
+  bool failed = false;
   for (;;) {
     // avail_in / avail_out are 32-bit: feed large buffers in slices.
     const uInt inSlice = uInt(std::min<size_t>(inLeft, 1u << 30));
-    const uInt outSlice = uInt(std::min<int64_t>(size - produced, 1 << 30));
+    const uInt outSlice = uInt(std::min<int64_t>(cap - used, 1 << 30));
     zs.next_in = const_cast<unsigned char*>(in);
     zs.avail_in = inSlice;
-    zs.next_out = reinterpret_cast<unsigned char*>(&out[size_t(produced)]);
+    zs.next_out = reinterpret_cast<unsigned char*>(buf + used);
     zs.avail_out = outSlice;
     rc = inflate(&zs, Z_NO_FLUSH);
     const size_t usedIn = inSlice - zs.avail_in;
     in += usedIn;
     inLeft -= usedIn;
+    used += outSlice - zs.avail_out;
     produced += outSlice - zs.avail_out;
     if (rc != Z_OK) break;  // end of stream, damage or nothing more to do
     if (produced > limit) break;
-    if (zs.avail_out == 0 && produced == size) {
-      if (size >= hardCap) break;
-      int64_t grown = std::min(size * 2, hardCap);
+    if (zs.avail_out == 0 && used == cap) {
+      if (produced >= hardCap) break;
+      const int64_t size =
+          std::min(std::min(std::max<int64_t>(produced, cap), kMaxPiece), hardCap - produced);
       try {
-        out.resize(size_t(grown));
+        more.emplace_back(std::make_unique_for_overwrite<char[]>(size_t(size)), size);
       } catch (...) {
-        inflateEnd(&zs);
-        return RawByteString();
+        failed = true;
+        break;
       }
-      size = grown;
+      buf = more.back().first.get();
+      cap = size;
+      used = 0;
     } else if (zs.avail_out != 0 && inLeft == 0) {
       break;  // input used up inside the stream: truncated data
     }
   }
   inflateEnd(&zs);
   if (produced > limit) raiseDecodeLimit("flateDecode", limit);
-  out.resize(size_t(produced));
+  if (failed) return RawByteString();
+  if (more.empty()) {
+    first.resize(size_t(used));
+    return first;
+  }
+  more.back().second = used;
+  RawByteString out;
+  try {
+    out.reserve(size_t(produced));
+  } catch (...) {
+    return RawByteString();
+  }
+  out.append(first);
+  RawByteString().swap(first);
+  for (auto& [bytes, size] : more) {
+    out.append(bytes.get(), size_t(size));
+    bytes.reset();
+  }
   return out;
 }
 

@@ -171,6 +171,11 @@ std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeStri
   return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size), fileName));
 }
 
+std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromDescriptor(int fd, int64_t size,
+                                                                     const UnicodeString& fileName) {
+  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, size, fileName));
+}
+
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString data) {
   return std::unique_ptr<TPDFByteSource>(new MemoryByteSource(std::move(data)));
 }

@@ -21,6 +21,9 @@ class TPDFByteSource {
   // Opens the file read-only (other processes may read and write it too).
   // Raises EPDFError when it cannot be opened.
   static std::unique_ptr<TPDFByteSource> CreateFromFile(const UnicodeString& fileName);
+  // Reads an open file of `size` bytes, which the source owns (and closes);
+  // fileName only names it in messages.
+  static std::unique_ptr<TPDFByteSource> CreateFromDescriptor(int fd, int64_t size, const UnicodeString& fileName);
   // A private copy of the bytes.
   static std::unique_ptr<TPDFByteSource> CreateFromMemory(RawByteString data);
   // Reads caller-owned bytes that must outlive the source (no copy).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,13 +40,21 @@ class TOffsetIndex {
 };
 
 // Decoded object streams with the header pairs read so far, evicted oldest
-// first once their total passes the limit.
+// first once their total passes the limit. A stream larger than the memory
+// limit is kept in a private temporary file instead (spilled), under a limit
+// of its own, so that taking one object after another from it inflates it once.
 struct TObjStmEntry {
+  TObjStmEntry() = default;
+  TObjStmEntry(const TObjStmEntry&) = delete;
+  TObjStmEntry& operator=(const TObjStmEntry&) = delete;
+  ~TObjStmEntry();
+
   int32_t number = -1;
   int64_t first = 0;
   int64_t size = 0;
   std::unique_ptr<TPDFByteSource> data;
   std::unique_ptr<TPDFTokeniser> tokeniser;
+  std::string spillFile;  // the temporary file holding the data; empty in memory
   std::vector<std::pair<int32_t, int64_t>> pairs;  // object number, offset in data
   int64_t nextPairPos = 0;                          // where reading pairs continues
   // The header ran out before N pairs (a damaged stream): later lookups go by
@@ -57,11 +66,13 @@ struct TObjStmEntry {
 class TObjStmCache {
  public:
   TObjStmEntry* find(int32_t number);
-  // Takes the entry when it fits (evicting older ones); otherwise leaves it
-  // with the caller. Returns the cached entry or nullptr.
-  TObjStmEntry* insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& totalSize);
+  // Takes the entry when it fits (evicting older ones of its kind: in memory,
+  // counted in memorySize, or spilled); otherwise leaves it with the caller.
+  // Returns the cached entry or nullptr.
+  TObjStmEntry* insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& memorySize);
 
  private:
   std::list<std::unique_ptr<TObjStmEntry>> order_;  // oldest first
   std::unordered_map<int32_t, TObjStmEntry*> index_;
+  int64_t spilledSize_ = 0;
 };

@@ -1,9 +1,13 @@
 // Stream data: Length check and repair, raw and decoded data, object streams.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
+#include "temp_files.h"
 #include "utils.h"
 
 namespace {
@@ -42,7 +46,45 @@ class TTokeniserSwap {
   int32_t savedNum_, savedGen_;
 };
 
+// Decoded object streams in temporary files, in bytes: room for two of the
+// largest streams the decoders give.
+int64_t objStmSpillLimit() { return 2 * getDecodeOutputLimit(); }
+
+// Moves decoded data larger than the cache limit into a private temporary
+// file read through a file source, so the stream can be kept without holding
+// it in memory. False (the data untouched) when no such file can be written.
+bool spillObjStm(TObjStmEntry& e, RawByteString& data) {
+  TTempFile f;
+  try {
+    f = createPrivateFile();
+  } catch (const EPDFError&) {
+    return false;
+  }
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t w = ::write(f.fd, data.data() + done, data.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      ::close(f.fd);
+      deleteFileQuiet(f.path);
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  e.spillFile = f.path;
+  e.data = TPDFByteSource::CreateFromDescriptor(f.fd, static_cast<int64_t>(data.size()),
+                                                shownFileName(f.path));
+  RawByteString().swap(data);
+  return true;
+}
+
 }  // namespace
+
+TObjStmEntry::~TObjStmEntry() {
+  tokeniser.reset();
+  data.reset();
+  if (!spillFile.empty()) deleteFileQuiet(spillFile);
+}
 
 // The stream's chain starts with the Identity crypt filter (a Crypt filter
 // without a Name, or Name Identity): its data are stored in the clear.
@@ -225,15 +267,22 @@ TObjStmEntry* TObjStmCache::find(int32_t number) {
   return it == index_.end() ? nullptr : it->second;
 }
 
-TObjStmEntry* TObjStmCache::insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& totalSize) {
-  if (entry->size > kObjStmCacheLimit) return nullptr;
-  while (!order_.empty() && totalSize + entry->size > kObjStmCacheLimit) {
-    totalSize -= order_.front()->size;
-    index_.erase(order_.front()->number);
-    order_.pop_front();
+TObjStmEntry* TObjStmCache::insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& memorySize) {
+  const bool spilled = !entry->spillFile.empty();
+  int64_t& total = spilled ? spilledSize_ : memorySize;
+  const int64_t limit = spilled ? objStmSpillLimit() : kObjStmCacheLimit;
+  if (entry->size > limit) return nullptr;
+  for (auto it = order_.begin(); it != order_.end() && total + entry->size > limit;) {
+    if ((*it)->spillFile.empty() == spilled) {
+      ++it;
+      continue;
+    }
+    total -= (*it)->size;
+    index_.erase((*it)->number);
+    it = order_.erase(it);
   }
-  if (totalSize + entry->size > kObjStmCacheLimit) return nullptr;
-  totalSize += entry->size;
+  if (total + entry->size > limit) return nullptr;
+  total += entry->size;
   TObjStmEntry* e = entry.get();
   index_[e->number] = e;
   order_.push_back(std::move(entry));
@@ -267,7 +316,11 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
     uncached->number = streamNum;
     uncached->first = first;
     uncached->size = static_cast<int64_t>(data.size());
-    uncached->data = TPDFByteSource::CreateFromMemory(std::move(data));
+    // Too large for the memory cache: kept in a file rather than inflated
+    // again for every object taken from it.
+    if (uncached->size <= kObjStmCacheLimit || uncached->size > objStmSpillLimit() ||
+        !spillObjStm(*uncached, data))
+      uncached->data = TPDFByteSource::CreateFromMemory(std::move(data));
     uncached->tokeniser = std::make_unique<TPDFTokeniser>(uncached->data.get());
     e = uncached.get();
   }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "merge_console.h"
+#include "merge_fixtures.h"
 #include "merge_options.h"
 #include "merge_program.h"
 #include "process.h"
@@ -170,7 +172,7 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   p.encrypt = true;
   p.ownerPwd = "TopSecret";
   auto words = buildMergeWords("/a.pdf", "/o.pdf", p);
-  EXPECT_EQ(runConsoleHandoff(script.string(), words), -2);  // status 254 is -2
+  EXPECT_EQ(runConsoleHandoff(script.string(), words, THandoffOutputs::file("/o.pdf")), -2);  // status 254 is -2
 
   std::stringstream args, in;
   args << std::ifstream(dir / "args").rdbuf();
@@ -179,7 +181,7 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   EXPECT_NE(in.str().find(std::string("-owner") + '\0' + "TopSecret" + '\0'), std::string::npos);
   EXPECT_EQ(splitNulWords(in.str()), words);
 
-  EXPECT_FALSE(runConsoleHandoff((dir / "missing").string(), words).has_value());
+  EXPECT_FALSE(runConsoleHandoff((dir / "missing").string(), words, THandoffOutputs::file("/o.pdf")).has_value());
   fs::remove_all(dir);
 }
 
@@ -193,13 +195,69 @@ TEST(MergeHandoff, FakeProgramEndingsGiveTheirResults) {
   const std::pair<const char*, int32_t> cases[] = {
       {"kill -SEGV $$", -1}, {"kill -KILL $$", -1}, {"kill -TERM $$", -1}, {"kill -ABRT $$", -1},
       {"kill -INT $$", -1},  {"exit 247", -777},    {"exit 254", -2},      {"exit 255", -1},
-      {"exit 0", 0},
+      {"printf x > o.pdf; exit 0", 0},
   };
   for (auto [body, result] : cases) {
     fs::remove(script);
-    std::ofstream(script) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\n" << body << "\n";
+    fs::remove(dir / "o.pdf");
+    std::ofstream(script) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\ncd " << mt::shellQuote(dir) << "\n"
+                          << body << "\n";
     fs::permissions(script, fs::perms::owner_all);
-    EXPECT_EQ(runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}), std::optional<int32_t>(result)) << body;
+    EXPECT_EQ(runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}, THandoffOutputs::file(dir / "o.pdf")),
+              std::optional<int32_t>(result))
+        << body;
+  }
+  fs::remove_all(dir);
+}
+
+// A program that ends with success must have written what it was asked for:
+// a new output, or one that replaced (or rewrote) the file there before. A
+// file left as it was, or only a job's hidden temporary file, is a failure
+// that names the program; a failing program keeps its own result.
+TEST(MergeHandoff, ASuccessThatWroteNothingFails) {
+  const fs::path dir = fs::temp_directory_path() / ("jt_handoff_out_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path script = dir / "junctorline", parts = dir / "parts";
+  struct Case {
+    const char* what;
+    bool folder;     // the split's output folder, else the merge's output file
+    bool before;     // an output from an earlier run is there
+    const char* body;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"nothing written", false, false, "exit 0", kHandoffNoOutputResult},
+      {"earlier output untouched", false, true, "exit 0", kHandoffNoOutputResult},
+      {"output written", false, false, "printf x > out.pdf", 0},
+      {"earlier output rewritten", false, true, "printf y > out.pdf", 0},
+      {"earlier output replaced", false, true, "printf y > new && mv new out.pdf", 0},
+      {"a failure keeps its code", false, false, "exit 254", -2},
+      {"no part written", true, false, "exit 0", kHandoffNoOutputResult},
+      {"earlier parts untouched", true, true, "exit 0", kHandoffNoOutputResult},
+      {"only a hidden temporary file", true, false, "printf x > parts/.in-1.pdf.1-AB.tmp", kHandoffNoOutputResult},
+      {"a part written", true, true, "printf x > parts/in-2.pdf", 0},
+      {"an earlier part rewritten", true, true, "printf y > parts/in-1.pdf", 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(parts);
+    const fs::path earlier = c.folder ? parts / "in-1.pdf" : dir / "out.pdf";
+    if (c.before) {
+      std::ofstream(earlier) << "x";
+      fs::last_write_time(earlier, fs::last_write_time(earlier) - std::chrono::hours(1));
+    }
+    std::ofstream(script) << "#!/bin/sh\ncat >/dev/null\ncd " << mt::shellQuote(dir) << "\n" << c.body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const THandoffOutputs outputs =
+        c.folder ? THandoffOutputs::folder(parts.string() + "/") : THandoffOutputs::file(dir / "out.pdf");
+    ::testing::internal::CaptureStderr();
+    const std::optional<int32_t> rc = runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}, outputs);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, std::optional<int32_t>(c.result)) << c.what;
+    if (c.result == kHandoffNoOutputResult)
+      EXPECT_NE(err.find(script.string()), std::string::npos) << c.what << ": " << err;
+    else
+      EXPECT_EQ(err, "") << c.what;
   }
   fs::remove_all(dir);
 }

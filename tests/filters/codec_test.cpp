@@ -96,6 +96,19 @@ TEST(Flate, DamagedDataKeepWhatCouldBeInflated) {
   EXPECT_GT(same, plain.size() / 4);
 }
 
+// Output far beyond the first guess (four times the input) is inflated in
+// several pieces and comes back whole, every byte in its place.
+TEST(Flate, OutputOfManyPiecesComesBackWhole) {
+  RawByteString plain(size_t(24) << 20, ' ');
+  for (size_t i = 0; i < plain.size(); i += 4093) plain[i] = static_cast<char>('0' + (i / 4093) % 10);
+  const RawByteString enc = zlibCompress(plain);
+  ASSERT_LT(enc.size() * 64, plain.size());
+  const RawByteString got = flateDecode(enc);
+  EXPECT_EQ(got.size(), plain.size());
+  EXPECT_TRUE(got == plain);
+  EXPECT_EQ(flateDecode(enc, int64_t(plain.size())).size(), plain.size());  // exactly at the limit
+}
+
 TEST(Flate, OutputCeilingIsAFailureNotATruncation) {
   const RawByteString bomb = zlibCompress(RawByteString(10 << 20, 'a'));  // ~10 KB
   EXPECT_LT(bomb.size(), 20000u);

@@ -10,8 +10,19 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Installed under the loosest umask: every mode is the install's own choice.
 prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log" >&2; fail "install"; }
+(umask 000 && cmake --install "$build" --prefix "$prefix") >"$tmp/install.log" 2>&1 ||
+  { cat "$tmp/install.log" >&2; fail "install"; }
+writable=$(find "$prefix" ! -type l -perm -o+w)
+[ -z "$writable" ] || fail "writable by others after an install under umask 000: $writable"
+for f in bin/junctorline lib/junctor-toolkit/cmdLine/junctorline lib/junctor-toolkit/cmdLine/partivaline \
+         lib/junctor-toolkit/cmdLine lib/junctor-toolkit etc/junctor etc/junctor-toolkit/automation; do
+  [ "$(stat -c %a "$prefix/$f")" = 755 ] || fail "$f has mode $(stat -c %a "$prefix/$f"), not 755"
+done
+for f in etc/junctor/velloran.conf etc/junctor-toolkit/automation/junctor.reg include/junctor-toolkit/automation_registry.h; do
+  [ "$(stat -c %a "$prefix/$f")" = 644 ] || fail "$f has mode $(stat -c %a "$prefix/$f"), not 644"
+done
 for f in bin/junctorline bin/partivaline lib/junctor-toolkit/cmdLine/junctorline \
          lib/junctor-toolkit/cmdLine/partivaline lib/libjunctor.so lib/libpartiva.so lib/libscrutar.so \
          lib/libquorel.so lib/libqauto.a include/junctor-toolkit/automation_registry.h \

@@ -12,6 +12,7 @@
 
 #include "automation_registry.h"
 #include "config.h"
+#include "console_handoff.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
 
@@ -306,6 +307,20 @@ std::string caseName(const ::testing::TestParamInfo<RouteCase>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, QuorelRoutes, ::testing::ValuesIn(routeCases()), caseName);
+
+// A console program that ends with success but writes no output: the job
+// fails with the output stage's code and the program is named.
+TEST_F(QuorelConsoleRoute, AProgramThatWritesNothingFails) {
+  mt::makePdf(work / "one.pdf", mt::pdf(3, 1));
+  const fs::path program = install.path() / "cmdLine" / "junctorline";
+  std::ofstream(program) << "#!/bin/sh\ncat >/dev/null\nexit 0\n";
+  ::testing::internal::CaptureStderr();
+  const int32_t rc = merge(true, work / "one.pdf", work / "out.pdf");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, kHandoffNoOutputResult);
+  EXPECT_NE(err.find(program.string()), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(work / "out.pdf"));
+}
 
 // With no program installed and none beside the library, a "junctorline"
 // planted in the host's current directory (or in a relative install folder

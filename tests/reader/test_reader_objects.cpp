@@ -1,5 +1,6 @@
 // Object access: cache, references, offset repair, stream lengths, object streams.
 #include <gmock/gmock.h>
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "pdf_filters.h"
@@ -24,14 +25,16 @@ std::string be(int64_t v, int width) {
 
 // A file whose objects 3..(3+count-1) live in object stream S = count + 3,
 // located by an uncompressed xref stream (W [1 4 2]) numbered S + 1.
-// indexShift moves every xref index past the header, as a damaged update does.
-std::string objStmFile(int count, bool compress = true, int indexShift = 0) {
+// indexShift moves every xref index past the header, as a damaged update does;
+// padding blanks follow each object.
+std::string objStmFile(int count, bool compress = true, int indexShift = 0, size_t padding = 0) {
   PdfBuilder b;
   const int stm = count + 3;
   std::string header, bodies;
   for (int i = 0; i < count; ++i) {
     header += std::to_string(3 + i) + " " + std::to_string(bodies.size()) + " ";
     bodies += "<< /Index " + std::to_string(i) + " /S (text" + std::to_string(i) + ") >>\n";
+    bodies.append(padding, ' ');
   }
   std::string data = header + bodies;
   int64_t first = static_cast<int64_t>(header.size());
@@ -210,6 +213,35 @@ TEST_F(ReaderTest, ObjectStreamsAreDecodedOnce) {
   }
   EXPECT_GT(r->CachedObjStmSize, 0);
   EXPECT_LT(r->CachedObjStmSize, 10000);
+}
+
+// An object stream too large for the memory cache is inflated once, however
+// many objects are taken from it: after the first object, the stream's data
+// in the file are destroyed, and every other object still comes back (a
+// stream inflated again would give nothing). The decoded data are not held
+// in memory.
+TEST_F(ReaderTest, AnObjectStreamLargerThanTheCacheIsInflatedOnce) {
+  constexpr int kCount = 10;
+  const std::string bytes = objStmFile(kCount, true, 0, (size_t(128) << 20) / kCount);
+  const size_t dataAt = bytes.find("stream\n", bytes.find("/Type /ObjStm")) + 7;
+  const size_t dataEnd = bytes.find("\nendstream", dataAt);
+  ASSERT_LT(bytes.size(), 1u << 20);
+  const std::string path = writeTemp(bytes);
+  TPDFReader r(path, "", false, -1, false, 1);
+  for (int n = 3; n < 3 + kCount; ++n) {
+    SCOPED_TRACE(n);
+    auto* d = asDictionaryForTest(r.getPDFObject(n, false));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<TPDFNumber*>(d->ValueByName("Index"))->Value(), n - 3);
+    if (n == 3) {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(dataAt));
+      const std::string zeros(dataEnd - dataAt, '\0');
+      f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+      ASSERT_TRUE(f.good());
+    }
+  }
+  EXPECT_EQ(r.CachedObjStmSize, 0);
 }
 
 TEST_F(ReaderTest, ObjectStreamWithTooFewPairsFails) {

@@ -12,6 +12,7 @@
 
 #include "automation_registry.h"
 #include "config.h"
+#include "console_handoff.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
 
@@ -136,6 +137,19 @@ TEST_F(SplitConsoleRoute, AProgramThatCannotStartLeavesTheJobInProcess) {
   EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
   EXPECT_FALSE(fs::exists(install / "runs"));
   EXPECT_EQ(getProperty(q.get(), "MemoryUsage").i4(), 1);  // switched to in process
+}
+
+// A console program that ends with success but writes no part: the job
+// fails with the output stage's code and the program is named.
+TEST_F(SplitConsoleRoute, AProgramThatWritesNothingFails) {
+  std::ofstream(wrapper) << "#!/bin/sh\ncat >/dev/null\nexit 0\n";
+  fs::create_directories(work.path() / "out");
+  ::testing::internal::CaptureStderr();
+  const int32_t rc = split(true, work / "out/", work.path(), {});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, kHandoffNoOutputResult);
+  EXPECT_NE(err.find(wrapper.string()), std::string::npos) << err;
+  EXPECT_TRUE(pdfs(work.path() / "out").empty());
 }
 
 // An existing folder named without its trailing "/" receives the parts on
