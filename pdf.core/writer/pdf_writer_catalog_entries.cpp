@@ -102,6 +102,44 @@ int64_t highestNumberTreeKey(TPDFReader* r, TPDFObject* root) {
   return best;
 }
 
+// Whether value, or an object collected for it, refers to a page of the
+// input that the output does not hold: the copy would name a number that is
+// never written. The walk that collected them does not enter pages.
+bool namesPageLeftOut(TPDFReader* r, TPDFWriter* w, TPDFObject* value, const TPDFObjectsList* list) {
+  std::vector<TPDFObject*> stack{value};
+  if (list)
+    for (TPDFObject* o : list->FList)
+      if (o) stack.push_back(o);
+  std::unordered_set<const TPDFObject*> seen;
+  while (!stack.empty()) {
+    TPDFObject* o = stack.back();
+    stack.pop_back();
+    if (!o || !seen.insert(o).second) continue;
+    switch (o->getType()) {
+      case PDF_REFERENCE: {
+        auto* page = asDictionary(resolvedIn(r, o));
+        if (page && getTypeName(page) == "Page") {
+          const int32_t out = w->lookupNewObjectNumber(o->objectNumber());
+          if (out <= 0 || !w->Pages() || !w->Pages()->objByNum(out)) return true;
+        }
+        break;
+      }
+      case PDF_ARRAY:
+        for (TPDFObject* item : static_cast<TPDFArray*>(o)->FArray) stack.push_back(item);
+        break;
+      case PDF_STREAM:
+        stack.push_back(static_cast<TPDFStream*>(o)->Attributes());
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* item : static_cast<TPDFDictionary*>(o)->FArrayValue) stack.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t inputParentTreeNextKey(TPDFReader* reader) {
@@ -144,6 +182,10 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
                       });
         for (TPDFObject* o : list->FList)
           if (o) ++o->RefCount;
+        if (namesPageLeftOut(reader, this, value, list)) {
+          freeObjectList(list, reader);
+          continue;
+        }
         TPDFObject* copy = copyPDFObject(value);
         if (copy) {
           fixObjectNumber(copy, value->getType() == PDF_REFERENCE, false, nullptr);
