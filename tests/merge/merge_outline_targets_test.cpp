@@ -17,7 +17,7 @@ using mt::OutlineNode;
 namespace {
 
 // "depth title page" per item, in walk order, as qpdf resolves the targets.
-std::vector<std::string> outline(const std::string& file) {
+std::vector<std::string> outlineLines(const std::string& file) {
   std::vector<std::string> r;
   const qjson::Doc doc(file);
   for (const auto& it : doc.outline())
@@ -49,7 +49,7 @@ mt::PdfSpec everyForm() {
   return s;
 }
 
-struct Case {
+struct TargetCase {
   const char* name;
   std::string list;
   bool lin = false;
@@ -65,11 +65,11 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-class MergeOutlineTargets : public ::testing::TestWithParam<Case> {};
+class MergeOutlineTargets : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(MergeOutlineTargets, ItemsOfPagesLeftOutGo) {
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
-  const Case& c = GetParam();
+  const TargetCase& c = GetParam();
   mt::TempDir dir;
   mt::makePdf(dir / "in.pdf", everyForm());
   TMERGEparams p;
@@ -80,23 +80,23 @@ TEST_P(MergeOutlineTargets, ItemsOfPagesLeftOutGo) {
   const std::string out = dir / "out.pdf";
   ASSERT_EQ(mergeFiles(c.list, out, dir.path().string(), p, notify), 0);
   EXPECT_EQ(mt::qpdfCheck(out), 0);
-  EXPECT_EQ(outline(out), c.want);
+  EXPECT_EQ(outlineLines(out), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, MergeOutlineTargets,
     ::testing::Values(
-        Case{"first_pages", "in.pdf(1-3)", false, false, kFirstThree},
+        TargetCase{"first_pages", "in.pdf(1-3)", false, false, kFirstThree},
         // The parent stays, one child of three with it.
-        Case{"last_pages", "in.pdf(4-6)", false, false,
+        TargetCase{"last_pages", "in.pdf(4-6)", false, false,
              {"0 B 2", "0 C 2", "0 D 2", "0 E 2", "0 F 2", "0 G 2", "0 H 2", "0 I 3", "1 I2 3"}},
-        Case{"whole_file", "in.pdf", false, false,
+        TargetCase{"whole_file", "in.pdf", false, false,
              {"0 A 2", "0 B 5", "0 C 5", "0 D 5", "0 E 5", "0 F 5", "0 G 5", "0 H 5", "0 I 6", "1 I1 3", "1 I2 6",
               "1 I3 1", "0 J 1", "0 K 3"}},
-        Case{"two_inputs", "in.pdf(1-3)+in.pdf(5)", false, false, kFirstThree + kFifthAt4},
-        Case{"skipped_input", "in.pdf(1-3)+missing.pdf+in.pdf(5)", false, true, kFirstThree + kFifthAt4},
-        Case{"linearized", "in.pdf(1-3)+in.pdf(5)", true, false, kFirstThree + kFifthAt4}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+        TargetCase{"two_inputs", "in.pdf(1-3)+in.pdf(5)", false, false, kFirstThree + kFifthAt4},
+        TargetCase{"skipped_input", "in.pdf(1-3)+missing.pdf+in.pdf(5)", false, true, kFirstThree + kFifthAt4},
+        TargetCase{"linearized", "in.pdf(1-3)+in.pdf(5)", true, false, kFirstThree + kFifthAt4}),
+    [](const ::testing::TestParamInfo<TargetCase>& i) { return std::string(i.param.name); });
 
 // The bench documents give every item a GoTo action to a named destination.
 // After a page range, each item left leads to a page of the output, and no

@@ -41,7 +41,7 @@ class UnwrittenRefs : public ::testing::Test {
   }
 };
 
-TPDFObject* at(graph::Doc& doc, TPDFObject* o, std::initializer_list<const char*> path) {
+TPDFObject* follow(graph::Doc& doc, TPDFObject* o, std::initializer_list<const char*> path) {
   o = doc.resolve(o);
   for (const char* k : path) {
     if (!o) return nullptr;
@@ -52,7 +52,7 @@ TPDFObject* at(graph::Doc& doc, TPDFObject* o, std::initializer_list<const char*
   return o;
 }
 
-std::string pageObj(const std::string& extra, int contents) {
+std::string leafPage(const std::string& extra, int contents) {
   return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(contents) + " 0 R " +
          extra + " >>";
 }
@@ -64,7 +64,7 @@ std::string pageObj(const std::string& extra, int contents) {
 TEST_F(UnwrittenRefs, PopupParentOnlyWhileTheMarkupIsWritten) {
   file("in.pdf", wt::buildPdf(
                      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-                      pageObj("/Annots [5 0 R 7 0 R]", 9), pageObj("/Annots [6 0 R]", 10),
+                      leafPage("/Annots [5 0 R 7 0 R]", 9), leafPage("/Annots [6 0 R]", 10),
                       "<< /Type /Annot /Subtype /Popup /Rect [0 0 50 50] /Parent 6 0 R >>",
                       "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /P 4 0 R /Contents (A) /Popup 5 0 R >>",
                       "<< /Type /Annot /Subtype /Popup /Rect [50 50 90 90] /Parent 8 0 R >>",
@@ -80,12 +80,12 @@ TEST_F(UnwrittenRefs, PopupParentOnlyWhileTheMarkupIsWritten) {
     graph::Doc doc(merge(c.list));
     TPDFDictionary* page = doc.reader().getPageObject(c.list == std::string("in.pdf(2,1)") ? 2 : 1);
     ASSERT_NE(page, nullptr);
-    TPDFDictionary* markup = asDictionary(at(doc, page, {"Annots", "0", "Parent"}));
+    TPDFDictionary* markup = asDictionary(follow(doc, page, {"Annots", "0", "Parent"}));
     EXPECT_EQ(markup != nullptr, c.parentOfA);
     if (markup) {
       EXPECT_EQ(getSubtypeName(markup), "Text");
     }
-    TPDFDictionary* popupB = asDictionary(at(doc, page, {"Annots", "1"}));
+    TPDFDictionary* popupB = asDictionary(follow(doc, page, {"Annots", "1"}));
     ASSERT_NE(popupB, nullptr);
     EXPECT_EQ(getSubtypeName(popupB), "Popup");
     EXPECT_EQ(popupB->ValueByName("Parent"), nullptr);
@@ -96,24 +96,24 @@ TEST_F(UnwrittenRefs, PopupParentOnlyWhileTheMarkupIsWritten) {
 // only: a key naming a page outside the page tree, or one left out, goes.
 TEST_F(UnwrittenRefs, CopiedCatalogKeyNamingAPageNotWrittenGoes) {
   file("in.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Copy 5 0 R /Second [4 0 R] /Plain << /A 1 >> >>",
-                               "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", pageObj("", 6), pageObj("", 7),
-                               pageObj("", 6), wt::streamObj("", "0 0 m 5 5 l S"),
+                               "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", leafPage("", 6), leafPage("", 7),
+                               leafPage("", 6), wt::streamObj("", "0 0 m 5 5 l S"),
                                wt::streamObj("", "0 0 m 6 6 l S")},
                               1));
   {
     graph::Doc doc(merge("in.pdf"));
     TPDFObject* cat = doc.reader().Catalog;
-    EXPECT_EQ(at(doc, cat, {"Copy"}), nullptr);
-    TPDFObject* second = asArray(at(doc, cat, {"Second"})) ? asArray(at(doc, cat, {"Second"}))->getItems(0) : nullptr;
+    EXPECT_EQ(follow(doc, cat, {"Copy"}), nullptr);
+    TPDFObject* second = asArray(follow(doc, cat, {"Second"})) ? asArray(follow(doc, cat, {"Second"}))->getItems(0) : nullptr;
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(doc.pageOf(second->objectNumber()), 2);
-    EXPECT_NE(at(doc, cat, {"Plain", "A"}), nullptr);
+    EXPECT_NE(follow(doc, cat, {"Plain", "A"}), nullptr);
   }
   graph::Doc doc(merge("in.pdf(1)"));
   TPDFObject* cat = doc.reader().Catalog;
-  EXPECT_EQ(at(doc, cat, {"Copy"}), nullptr);
-  EXPECT_EQ(at(doc, cat, {"Second"}), nullptr);
-  EXPECT_NE(at(doc, cat, {"Plain", "A"}), nullptr);
+  EXPECT_EQ(follow(doc, cat, {"Copy"}), nullptr);
+  EXPECT_EQ(follow(doc, cat, {"Second"}), nullptr);
+  EXPECT_NE(follow(doc, cat, {"Plain", "A"}), nullptr);
 }
 
 // A field of the second input whose widgets join a same-named field of the
@@ -123,7 +123,7 @@ TEST_F(UnwrittenRefs, FieldMergedByNameIsNotWrittenAlone) {
   auto form = [](const char* value) {
     return wt::buildPdf(
         {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /CO [5 0 R] >> >>",
-         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", pageObj("/Annots [6 0 R 7 0 R]", 4),
+         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", leafPage("/Annots [6 0 R 7 0 R]", 4),
          wt::streamObj("", "0 0 m 5 5 l S"),
          std::string("<< /FT /Tx /T (Total) /V (") + value + ") /Kids [6 0 R 7 0 R] >>",
          "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /P 3 0 R /Rect [10 10 90 30] >>",
@@ -139,9 +139,9 @@ TEST_F(UnwrittenRefs, FieldMergedByNameIsNotWrittenAlone) {
   EXPECT_EQ(fields, (std::vector<std::string>{"Total@1", "Total@1", "Total@2", "Total@2"}));
   graph::Doc doc(out);
   TPDFObject* cat = doc.reader().Catalog;
-  TPDFArray* co = asArray(at(doc, cat, {"AcroForm", "CO"}));
+  TPDFArray* co = asArray(follow(doc, cat, {"AcroForm", "CO"}));
   ASSERT_NE(co, nullptr);
   ASSERT_EQ(co->itemCount(), 2);
   EXPECT_EQ(co->getItems(0)->objectNumber(), co->getItems(1)->objectNumber());
-  EXPECT_EQ(at(doc, cat, {"AcroForm", "CO", "0"}), at(doc, cat, {"AcroForm", "Fields", "0"}));
+  EXPECT_EQ(follow(doc, cat, {"AcroForm", "CO", "0"}), follow(doc, cat, {"AcroForm", "Fields", "0"}));
 }
