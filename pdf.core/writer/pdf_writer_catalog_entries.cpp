@@ -102,10 +102,11 @@ int64_t highestNumberTreeKey(TPDFReader* r, TPDFObject* root) {
   return best;
 }
 
-// Whether value, or an object collected for it, refers to a page of the
-// input that the output does not hold: the copy would name a number that is
-// never written. The walk that collected them does not enter pages.
-bool namesPageLeftOut(TPDFReader* r, TPDFWriter* w, TPDFObject* value, const TPDFObjectsList* list) {
+// Whether value, or an object collected for it, refers to an object of the
+// input that neither comes with them nor is in the output: the copy would
+// name a number that is never written. The walk that collected them stops
+// at pages and annotations, which are in the output only with their pages.
+bool namesObjectNotWritten(TPDFReader* r, TPDFWriter* w, TPDFObject* value, const TPDFObjectsList* list) {
   std::vector<TPDFObject*> stack{value};
   if (list)
     for (TPDFObject* o : list->FList)
@@ -117,10 +118,16 @@ bool namesPageLeftOut(TPDFReader* r, TPDFWriter* w, TPDFObject* value, const TPD
     if (!o || !seen.insert(o).second) continue;
     switch (o->getType()) {
       case PDF_REFERENCE: {
-        auto* page = asDictionary(resolvedIn(r, o));
+        const int32_t n = o->objectNumber();
+        if ((list && list->objByNum(n)) || (r->Catalog && n == r->Catalog->objectNumber())) break;
+        TPDFObject* target = resolvedIn(r, o);
+        if (!target) break;  // names nothing in the input either
+        auto* page = asDictionary(target);
         if (page && getTypeName(page) == "Page") {
-          const int32_t out = w->lookupNewObjectNumber(o->objectNumber());
+          const int32_t out = w->lookupNewObjectNumber(n);
           if (out <= 0 || !w->Pages() || !w->Pages()->objByNum(out)) return true;
+        } else if (!w->inputObjectInOutput(n)) {
+          return true;
         }
         break;
       }
@@ -182,7 +189,7 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
                       });
         for (TPDFObject* o : list->FList)
           if (o) ++o->RefCount;
-        if (namesPageLeftOut(reader, this, value, list)) {
+        if (namesObjectNotWritten(reader, this, value, list)) {
           freeObjectList(list, reader);
           continue;
         }

@@ -92,14 +92,17 @@ TEST_F(UnwrittenRefs, PopupParentOnlyWhileTheMarkupIsWritten) {
   }
 }
 
-// A catalog key the merge copies as it is keeps naming pages of the output
-// only: a key naming a page outside the page tree, or one left out, goes.
+// A catalog key the merge copies as it is keeps naming pages and
+// annotations of the output only: a key naming a page outside the page
+// tree, or a page or annotation left out, goes.
 TEST_F(UnwrittenRefs, CopiedCatalogKeyNamingAPageNotWrittenGoes) {
-  file("in.pdf", wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Copy 5 0 R /Second [4 0 R] /Plain << /A 1 >> >>",
-                               "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", leafPage("", 6), leafPage("", 7),
-                               leafPage("", 6), wt::streamObj("", "0 0 m 5 5 l S"),
-                               wt::streamObj("", "0 0 m 6 6 l S")},
-                              1));
+  file("in.pdf",
+       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R /Copy 5 0 R /Second [4 0 R] /Plain << /A 1 >> /Note << /N 8 0 R >> >>",
+                     "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", leafPage("", 6),
+                     leafPage("/Annots [8 0 R]", 7), leafPage("", 6), wt::streamObj("", "0 0 m 5 5 l S"),
+                     wt::streamObj("", "0 0 m 6 6 l S"),
+                     "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /P 4 0 R /Contents (n) >>"},
+                    1));
   {
     graph::Doc doc(merge("in.pdf"));
     TPDFObject* cat = doc.reader().Catalog;
@@ -108,12 +111,14 @@ TEST_F(UnwrittenRefs, CopiedCatalogKeyNamingAPageNotWrittenGoes) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(doc.pageOf(second->objectNumber()), 2);
     EXPECT_NE(follow(doc, cat, {"Plain", "A"}), nullptr);
+    EXPECT_EQ(getSubtypeName(asDictionary(follow(doc, cat, {"Note", "N"}))), "Text");
   }
   graph::Doc doc(merge("in.pdf(1)"));
   TPDFObject* cat = doc.reader().Catalog;
   EXPECT_EQ(follow(doc, cat, {"Copy"}), nullptr);
   EXPECT_EQ(follow(doc, cat, {"Second"}), nullptr);
   EXPECT_NE(follow(doc, cat, {"Plain", "A"}), nullptr);
+  EXPECT_EQ(follow(doc, cat, {"Note"}), nullptr);
 }
 
 // A field of the second input whose widgets join a same-named field of the
