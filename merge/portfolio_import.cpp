@@ -217,14 +217,17 @@ class TCollectionImport {
         if (!k || k->getType() != PDF_STRING) continue;
         TPDFObject* value = resolveIn(&r_, names->getItems(++p));
         if (!value) continue;
-        std::string key = decodeTextString(static_cast<TPDFString*>(k)->Value());
+        // A key is a text string of the file: PDFDocEncoding unless marked.
+        std::string key = decodePDFTextString(static_cast<TPDFString*>(k)->Value());
         const int64_t n = portfolio::keyFolderNumber(key);
         const size_t close = key.find('>');
         if (n >= 0 && close != std::string::npos) {
           const auto it = folderMap_.find(n);
           if (it != folderMap_.end()) key = "<" + std::to_string(it->second) + key.substr(close);
         }
-        const RawByteString outKey = uniqueEmbeddedFileKey(w_, encodeTextString(key, true));
+        const RawByteString wanted = encodeTextString(key, true);
+        const RawByteString outKey = uniqueEmbeddedFileKey(w_, wanted);
+        if (outKey != wanted) showRenamed(value, outKey);
         // The data streams of the file specification are attachments,
         // whatever their Type says.
         std::unordered_set<int32_t> streams;
@@ -235,6 +238,20 @@ class TCollectionImport {
         carryNameTreeValue(&w_, &r_, w_.Names_EmbeddedFiles, outKey, value, kEnumFlags, &r_, &streams);
       }
     });
+  }
+
+  // A member numbered on a clash shows its new name, as a member of the
+  // output's own does: the key without its folder number.
+  static void showRenamed(TPDFObject* value, const RawByteString& outKey) {
+    TPDFDictionary* spec = asDictionary(value);
+    if (!spec) return;
+    std::string name = decodeTextString(outKey);
+    if (portfolio::keyFolderNumber(name) >= 0) name = name.substr(name.find('>') + 1);
+    const RawByteString text = encodeTextString(name, false);
+    for (const char* key : {"UF", "F"}) {
+      spec->removeItem(key, true);
+      spec->addItem(key, TPDFString::createString(text));
+    }
   }
 
   static constexpr uint32_t kEnumFlags =

@@ -39,6 +39,9 @@ void openReader(TSplitJob& job, int32_t lastPage) {
   // damaged file declares must not size the work.
   if (lastPage < 0 && r->PageRefs && r->PageRefs->pagesRead)
     job.pageCount = std::min<int32_t>(job.pageCount, static_cast<int32_t>(r->PageRefs->refsn.size()));
+  // A tree in which no page can be read keeps its declared Count: nothing
+  // of it is there to split.
+  if (r->getNumberOfPagesFound() == 0) job.pageCount = 0;
 }
 
 void prepareImportMarks(TPDFReader& r) {

@@ -91,7 +91,13 @@ RawByteString encodeTextString(const UnicodeString& text, bool forceUnicode) {
     if (c > 0xFF) wide = true;
   // Writing "?" for a character the code page lacks would lose it for good.
   if (!wide && !isAnsiRepresentable(text)) wide = true;
-  if (!wide) return unicodeToAnsi(text);
+  if (!wide) {
+    // Single bytes are read back as PDFDocEncoding, which differs from any
+    // code page somewhere (A0 is the euro sign there): text those bytes do
+    // not give back goes as UTF-16.
+    RawByteString bytes = unicodeToAnsi(text);
+    if (decodePDFTextString(bytes) == text) return bytes;
+  }
   RawByteString out;
   out.reserve(2 + u.size() * 2);
   out += '\xFE';

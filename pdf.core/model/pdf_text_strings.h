@@ -13,8 +13,9 @@ class TStream;
 // FE FF: UTF-16BE; FF FE: UTF-16LE (an odd last byte is ignored); otherwise
 // UTF-8 when the bytes look like it, else the ANSI code page.
 UnicodeString decodeTextString(const RawByteString& bytes);
-// FE FF + UTF-16BE when forced, when a character lies above U+00FF, or when a
-// character has no byte in the ANSI code page; otherwise ANSI bytes.
+// FE FF + UTF-16BE when forced, when a character lies above U+00FF, when a
+// character has no byte in the ANSI code page, or when the ANSI bytes read as
+// PDFDocEncoding give other text; otherwise ANSI bytes.
 RawByteString encodeTextString(const UnicodeString& text, bool forceUnicode = false);
 // A text string as a file holds it, read as viewers read it: FE FF or FF FE:
 // UTF-16; EF BB BF: UTF-8 (the mark dropped); otherwise PDFDocEncoding, where

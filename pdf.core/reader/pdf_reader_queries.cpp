@@ -178,9 +178,18 @@ void TPDFReader::readOutlines(bool splitMode) {
     if (!explicitDest || explicitDest->itemCount() < 1) continue;
     TPDFObject* target = explicitDest->getItems(0);
     if (!target || target->getType() == PDF_NULL) continue;
-    auto* pageDict = asDictionary(getDirectPDFObject(target, false));
-    if (!pageDict) continue;
-    const int32_t pageNum = pageDict->objectNumber();
+    int32_t pageNum = -1;
+    if (auto* index = asNumber(target)) {
+      // A page index, 0 for the first page.
+      const int64_t i = numberAsInt(index);
+      TPDFIndirectObject* ref = PageRefs && i >= 0 && i < getNumberOfPages()
+                                    ? PageRefs->getPageOrigRef(static_cast<int32_t>(i) + 1)
+                                    : nullptr;
+      if (ref) pageNum = ref->objectNumber();
+    } else if (auto* pageDict = asDictionary(getDirectPDFObject(target, false))) {
+      pageNum = pageDict->objectNumber();
+    }
+    if (pageNum <= 0) continue;
     if (!OutlinesObjectsDests) OutlinesObjectsDests = new TPDFObjectsList;
     auto* bucket = asDictionary(OutlinesObjectsDests->objByNum(pageNum));
     if (!bucket) {

@@ -542,6 +542,12 @@ class TPDFWriter : public TPDFDocument {
                             bool ignoreDest, bool fixBadSignAnnot, bool renameDuplicate,
                             TImportWalkMemo& memo);
   void renameDuplicateAnnot(TPDFDictionary* annot);
+  // Before the held annotations are written: a field whose kids went to a
+  // same-named field is not written, and what named it names that field; a
+  // popup whose markup annotation never came into the output loses its Parent.
+  void settleHeldAnnotations();
+  void retireAbsorbedFields();
+  void dropUnwrittenPopupParents();
   void fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widget, TPDFObjectsList* list);
   // Places an object made by addAction (first-page part for the open action
   // of linearized output, else the object output).

@@ -216,6 +216,30 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   freeObjectList(list, reader);
 }
 
+void TPDFWriter::settleHeldAnnotations() {
+  retireAbsorbedFields();
+  dropUnwrittenPopupParents();
+}
+
+void TPDFWriter::dropUnwrittenPopupParents() {
+  if (!AnnotsObjectsList) return;
+  // The annotation walk does not follow Parent: a popup is kept for its own
+  // page while its markup annotation may be on no page of the output. Every
+  // import is done here, so a number neither written, queued nor held names
+  // nothing.
+  auto defined = [this](int32_t n) {
+    return isObjectInXrefTable(n) || isObjectInObjectsArray(n) || AnnotsObjectsList->objByNum(n) ||
+           (StructObjectsList && StructObjectsList->objByNum(n));
+  };
+  for (TPDFObject* o : AnnotsObjectsList->FList) {
+    auto* d = o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+    if (!d || getSubtypeName(d) != "Popup") continue;
+    TPDFObject* parent = d->ValueByName("Parent");
+    if (parent && parent->getType() == PDF_REFERENCE && !defined(parent->objectNumber()))
+      d->removeItem("Parent", true);
+  }
+}
+
 void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fixBadSignAnnot,
                                    bool renameDuplicate) {
   if (FRemoveAnnot || !reader || Aborted()) return;

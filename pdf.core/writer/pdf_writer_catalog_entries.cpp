@@ -102,6 +102,51 @@ int64_t highestNumberTreeKey(TPDFReader* r, TPDFObject* root) {
   return best;
 }
 
+// Whether value, or an object collected for it, refers to an object of the
+// input that neither comes with them nor is in the output: the copy would
+// name a number that is never written. The walk that collected them stops
+// at pages and annotations, which are in the output only with their pages.
+bool namesObjectNotWritten(TPDFReader* r, TPDFWriter* w, TPDFObject* value, const TPDFObjectsList* list) {
+  std::vector<TPDFObject*> stack{value};
+  if (list)
+    for (TPDFObject* o : list->FList)
+      if (o) stack.push_back(o);
+  std::unordered_set<const TPDFObject*> seen;
+  while (!stack.empty()) {
+    TPDFObject* o = stack.back();
+    stack.pop_back();
+    if (!o || !seen.insert(o).second) continue;
+    switch (o->getType()) {
+      case PDF_REFERENCE: {
+        const int32_t n = o->objectNumber();
+        if ((list && list->objByNum(n)) || (r->Catalog && n == r->Catalog->objectNumber())) break;
+        TPDFObject* target = resolvedIn(r, o);
+        if (!target) break;  // names nothing in the input either
+        auto* page = asDictionary(target);
+        if (page && getTypeName(page) == "Page") {
+          const int32_t out = w->lookupNewObjectNumber(n);
+          if (out <= 0 || !w->Pages() || !w->Pages()->objByNum(out)) return true;
+        } else if (!w->inputObjectInOutput(n)) {
+          return true;
+        }
+        break;
+      }
+      case PDF_ARRAY:
+        for (TPDFObject* item : static_cast<TPDFArray*>(o)->FArray) stack.push_back(item);
+        break;
+      case PDF_STREAM:
+        stack.push_back(static_cast<TPDFStream*>(o)->Attributes());
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* item : static_cast<TPDFDictionary*>(o)->FArrayValue) stack.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int32_t inputParentTreeNextKey(TPDFReader* reader) {
@@ -144,6 +189,10 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
                       });
         for (TPDFObject* o : list->FList)
           if (o) ++o->RefCount;
+        if (namesObjectNotWritten(reader, this, value, list)) {
+          freeObjectList(list, reader);
+          continue;
+        }
         TPDFObject* copy = copyPDFObject(value);
         if (copy) {
           fixObjectNumber(copy, value->getType() == PDF_REFERENCE, false, nullptr);

@@ -267,7 +267,12 @@ class Collector {
         const int64_t idx = static_cast<TPDFNumber*>(first)->Value();
         if (idx < 0 || idx >= reader_->getNumberOfPages()) return false;
         TPDFDictionary* page = reader_->getPageObject(static_cast<int32_t>(idx) + 1);
-        if (!page) return false;
+        if (!page) {
+          // A page of the document that was not read (the input was opened
+          // for its first pages only) is none of the output's.
+          if (writer_ && !reader_->PageRefs->getPageOrigRef(static_cast<int32_t>(idx) + 1)) keep_ = false;
+          return false;
+        }
         if (isPage(page)) {
           if (writer_ && !pageInOutput(page->objectNumber())) {
             keep_ = false;
@@ -306,6 +311,21 @@ class Collector {
     }
   }
 
+  // Whether an explicit destination (an array) names a page of the input
+  // that the output does not have, by reference or by page index.
+  bool leavesOutput(TPDFObject* dest) {
+    if (!writer_ || !dest || dest->getType() != PDF_ARRAY) return false;
+    TPDFObject* first = static_cast<TPDFArray*>(dest)->getItems(0);
+    if (!first) return false;
+    if (first->getType() == PDF_REFERENCE) return isPage(resolve(first)) && !pageInOutput(first->objectNumber());
+    if (first->getType() != PDF_NUMBER) return false;
+    const int64_t idx = static_cast<TPDFNumber*>(first)->Value();
+    if (idx < 0 || idx >= reader_->getNumberOfPages()) return false;
+    if (!reader_->PageRefs->getPageOrigRef(static_cast<int32_t>(idx) + 1)) return true;  // not read
+    TPDFDictionary* page = reader_->getPageObject(static_cast<int32_t>(idx) + 1);
+    return isPage(page) && !pageInOutput(page->objectNumber());
+  }
+
   bool namedDestination(TPDFDictionary* d, const RawByteString& name, bool dropIfMissing) {
     TPDFObject* value = reader_->NamesObjects->ValueByName(name);
     if (!value) {
@@ -313,7 +333,6 @@ class Collector {
       keep_ = false;
       return false;
     }
-    if (!reader_->convertNamesToDestinations) return true;
     value = resolve(value);
     if (!value || value->getType() == PDF_NULL) return false;
     TPDFObject* dest = nullptr;
@@ -323,6 +342,13 @@ class Collector {
     } else if (value->getType() == PDF_ARRAY) {
       dest = value;
     }
+    // A name is only a way to the page: a destination whose page stays
+    // behind drops the root just as the explicit form would.
+    if (dest && leavesOutput(dest)) {
+      keep_ = false;
+      return false;
+    }
+    if (!reader_->convertNamesToDestinations) return true;
     TPDFObject* root = reader_->EnumDestinationRootObject;
     TPDFDictionary* rootDict =
         root && root->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(root) : nullptr;

@@ -128,6 +128,9 @@ struct TFormKidsIndexes {
     std::unordered_set<int32_t> members;                             // object numbers listed
   };
   std::unordered_map<int32_t, Entry> byOwner;
+  // Fields whose kids went to a same-named field, which stands for them
+  // from then on: number -> the number of that field.
+  std::unordered_map<int32_t, int32_t> absorbed;
 
   // The Fields array's references by number, during one import. A removed
   // reference leaves a hole until the import ends, so a merge costs no scan.
@@ -192,6 +195,12 @@ class FieldMerger {
   // of that field: with its name kept it would become a field "name.name".
   static void joinAsWidget(TPDFDictionary* f) {
     if (f->ValueByName("Type")) f->removeItem("T", true);
+  }
+
+  // F's kids now belong to the field numbered by: F itself is no field of
+  // the output any more.
+  void absorb(const TPDFDictionary* f, int32_t by) {
+    if (f->objectNumber() > 0 && f->objectNumber() != by) indexes_.absorbed[f->objectNumber()] = by;
   }
 
   // Marks fields that must not be merged again (the new top-level field, the
@@ -307,6 +316,7 @@ class FieldMerger {
     }
     if (!sWasSeen) seen_.erase(snum);
     f->addItem("Parent", makeRef(snum));
+    absorb(f, snum);
   }
 
   // S, a field without kids or widget, takes F's kids, or F itself.
@@ -329,6 +339,7 @@ class FieldMerger {
         appendOther(kids, snum, item);
       }
     }
+    absorb(f, snum);
   }
 
   // S is a terminal field with its widget: a new parent P takes S's place in
@@ -370,6 +381,7 @@ class FieldMerger {
     }
     f->removeItem("T", true);
     if (!fKids) appendField(kids, f, pnum);
+    else absorb(f, pnum);
   }
 
  private:
@@ -488,6 +500,7 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
         m.appendField(eKids, kid, eNum);
       }
     }
+    m.absorb(field, eNum);
     return;
   }
   // E has neither widget nor kids: the new field becomes its kid.
@@ -678,4 +691,59 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       AcroForm->addItem(key, value);
     }
   }
+}
+
+void TPDFWriter::retireAbsorbedFields() {
+  if (!formKidsIndexes_ || formKidsIndexes_->absorbed.empty() || !AnnotsObjectsList) return;
+  const auto& absorbed = formKidsIndexes_->absorbed;
+  // The field that stands for n now, through absorbed fields that were
+  // absorbed in turn; bounded, as the map could hold a ring.
+  auto standIn = [&](int32_t n) {
+    for (size_t hops = 0; hops <= absorbed.size(); ++hops) {
+      auto it = absorbed.find(n);
+      if (it == absorbed.end()) return n;
+      n = it->second;
+    }
+    return n;
+  };
+  // What still names an absorbed field (a calculation order, an action's
+  // field list) names the field that took its kids.
+  std::vector<TPDFObject*> stack;
+  for (TPDFObject* o : AnnotsObjectsList->FList)
+    if (o && !absorbed.count(o->objectNumber())) stack.push_back(o);
+  if (AcroForm) stack.push_back(AcroForm);
+  if (AcroFormFieldsArray) stack.push_back(AcroFormFieldsArray);
+  while (!stack.empty()) {
+    TPDFObject* o = stack.back();
+    stack.pop_back();
+    switch (o->getType()) {
+      case PDF_REFERENCE:
+        if (absorbed.count(o->objectNumber())) o->setObjectNumber(standIn(o->objectNumber()));
+        break;
+      case PDF_ARRAY:
+        for (TPDFObject* item : static_cast<TPDFArray*>(o)->FArray)
+          if (item) stack.push_back(item);
+        break;
+      case PDF_STREAM:
+        if (TPDFDictionary* a = static_cast<TPDFStream*>(o)->Attributes()) stack.push_back(a);
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* item : static_cast<TPDFDictionary*>(o)->FArrayValue)
+          if (item) stack.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  // One rebuild of the list rather than a search per field.
+  std::vector<TPDFObject*> kept;
+  kept.reserve(AnnotsObjectsList->FList.size());
+  for (TPDFObject* o : AnnotsObjectsList->FList) {
+    if (!o) continue;
+    if (absorbed.count(o->objectNumber())) discardPDFObject(o);
+    else kept.push_back(o);
+  }
+  AnnotsObjectsList->removeAllObjs();
+  for (TPDFObject* o : kept) AnnotsObjectsList->addNewObject(o);
+  formKidsIndexes_->absorbed.clear();
 }

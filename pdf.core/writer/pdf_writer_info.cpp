@@ -155,6 +155,7 @@ void TPDFWriter::createCatalog() {
   }
   if (AcroForm && !AcroForm->ValueByName("Fields")) AcroForm->addItem("Fields", TPDFArray::createArray());
 
+  settleHeldAnnotations();
   if (AnnotsObjectsList && AnnotsObjectsList->ItemCount() > 0) writePDFObjectsList(AnnotsObjectsList, false);
   closeOldObjsRecords(OldAnnotsObjects);
   closeOldObjsRecords(OldThreadsObjects);

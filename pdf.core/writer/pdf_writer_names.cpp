@@ -50,7 +50,8 @@ RawByteString normaliseName(const RawByteString& raw, const RawByteString& tree)
   RawByteString s = raw;
   for (char& c : s)
     if (c == '?') c = '"';
-  if (tree == "EmbeddedFiles" && !s.empty()) s = encodeTextString(decodeTextString(s), true);
+  // The key is a text string of the file: PDFDocEncoding unless marked.
+  if (tree == "EmbeddedFiles" && !s.empty()) s = encodeTextString(decodePDFTextString(s), true);
   return s;
 }
 

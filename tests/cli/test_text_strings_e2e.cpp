@@ -90,3 +90,17 @@ TEST_F(TextStringsE2E, ASplitNamesPartsAsViewersShowTheTitles) {
   const auto titles = mt::outlineTitles(part);
   EXPECT_NE(std::find(titles.begin(), titles.end(), items_[1]), titles.end());
 }
+
+// A title given on the command line whose characters PDFDocEncoding has at
+// other bytes (a no-break space is the euro sign there) reads as given.
+TEST_F(TextStringsE2E, AGivenTitleReadsAsGiven) {
+  const std::string out = dir_ / "titled.pdf";
+  const std::string given = "Soup\xC2\xA0" "du\xC2\xA0jour \xC3\xA9t\xC3\xA9";
+  std::string text;
+  ASSERT_EQ(mt::run(mt::shellQuote(kMerge) + " " + mt::shellQuote(source_) + " " + mt::shellQuote(out) +
+                        " -title " + mt::shellQuote(given) + " 2>&1",
+                    &text),
+            0)
+      << text;
+  EXPECT_EQ(pdfinfoTitle(out), given);
+}

@@ -118,6 +118,9 @@ TEST_F(PortfolioImport, FoldersMergeByNameAndMembersKeepTheirFolders) {
       {"<1>d2.pdf", "/Docs"},  {"<4>o.pdf", "/Docs/Other"}, {"<5>n.pdf", "/New"},     {"<6>deep.pdf", "/New/Deep"},
       {"top_2.txt", "-"},      {"<1>d1_2.pdf", "/Docs"},    {"<3>q.pdf", "/Pics"}};
   EXPECT_EQ(memberFolders(facts), expected) << facts;
+  // A member numbered on a clash shows its new name.
+  for (const char* renamed : {"<1>d1_2.pdf uf=d1_2.pdf f=d1_2.pdf ", "top_2.txt uf=top_2.txt f=top_2.txt "})
+    EXPECT_EQ(linesWith(facts, std::string("member ") + renamed).size(), 1u) << renamed << "\n" << facts;
   expectBytes(out, "<1>d1.pdf", "docs one");
   expectBytes(out, "<1>d1_2.pdf", "docs one, second input");
   expectBytes(out, "<4>o.pdf", "other");

@@ -236,7 +236,8 @@ Doc::Doc(const std::string& path, const std::string& password) {
     const Value* title = item->get("title");
     const Value* page = item->get("destpageposfrom1");
     outline_.push_back({depth, title ? title->text : std::string(),
-                        page && page->type == Value::Type::Number ? static_cast<int>(page->number) : 0});
+                        page && page->type == Value::Type::Number ? static_cast<int>(page->number) : 0,
+                        item->get("dest")});
     if (const Value* kids = item->get("kids"))
       for (auto it = kids->items.rbegin(); it != kids->items.rend(); ++it) stack.push_back({&*it, depth + 1});
   }

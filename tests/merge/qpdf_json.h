@@ -68,6 +68,7 @@ class Doc {
     int depth;
     std::string title;
     int page;  // 1-based target page as qpdf resolves it; 0 when none
+    const Value* dest = nullptr;  // the destination qpdf found, for destinationPage
   };
   const std::vector<OutlineItem>& outline() const { return outline_; }
 

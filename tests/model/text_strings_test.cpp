@@ -53,6 +53,22 @@ TEST_F(TextStringsTest, Encode) {
   EXPECT_EQ(decodeTextString(encodeTextString("\xC5\x81\xC3\xB3")), "\xC5\x81\xC3\xB3");
 }
 
+// Single bytes are read as PDFDocEncoding: text whose code-page bytes read
+// otherwise there goes as UTF-16, under every code page.
+TEST_F(TextStringsTest, SingleBytesOnlyWhenPDFDocEncodingReadsThemBack) {
+  for (const char* page : {"WINDOWS-1252", "ISO-8859-1", "ISO-8859-2"}) {
+    SCOPED_TRACE(page);
+    setAnsiCodePage(page);
+    for (const char* t : {"a\xC2\xA0" "b", "\xC2\xAD", "\xC5\x81\xC3\xB3", "\xC3\xBE\xC3\xBFx", "x\x1Fy"}) {
+      const std::string enc = encodeTextString(t);
+      ASSERT_GE(enc.size(), 2u) << t;
+      EXPECT_EQ(enc.substr(0, 2), bytes({0xFE, 0xFF})) << t;
+      EXPECT_EQ(decodePDFTextString(enc), t);
+    }
+    EXPECT_EQ(encodeTextString("Caf\xC3\xA9"), bytes({'C', 'a', 'f', 0xE9}));
+  }
+}
+
 TEST_F(TextStringsTest, RoundTripThroughBothForms) {
   for (const char* t : {"Chapter 1", "Caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC", "a\xF0\x9F\x98\x80"}) {
     EXPECT_EQ(decodeTextString(encodeTextString(t)), t);

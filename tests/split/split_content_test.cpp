@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "qpdf_json.h"
 #include "split_test_util.h"
 
 namespace {
@@ -235,6 +236,35 @@ TEST(SplitContent, OutlineItemsByNamedDestinationsGoWithTheirPages) {
   EXPECT_EQ(mt::outlineTitles(dir / "in-1.pdf"), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(mt::outlineTitles(dir / "in-2.pdf"), (std::vector<std::string>{"C", "D"}));
   EXPECT_EQ(mt::qpdfCheck(dir / "in-2.pdf"), 0);
+}
+
+// Every form of destination: each part keeps exactly the items of its own
+// pages, and each leads to a page of the part.
+TEST(SplitContent, OutlineItemsOfEveryFormGoWithTheirPagesOnly) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.namedDests = true;
+  spec.oldStyleDests = true;
+  spec.outlineTree = {OutlineNode{"A", 1, {}, "dest"},      OutlineNode{"B", 2, {}, "named"},
+                      OutlineNode{"C", 3, {}, "name"},      OutlineNode{"D", 4, {}, "goto"},
+                      OutlineNode{"E", 5, {}, "namedgoto"}, OutlineNode{"F", 6, {}, "namegoto"},
+                      OutlineNode{"G", 2, {}, "number"},
+                      OutlineNode{"H", 5, {OutlineNode{"H1", 1, {}, "named"}, OutlineNode{"H2", 6, {}, "number"}}}};
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  auto outline = [](const std::string& file) {
+    std::vector<std::string> r;
+    const qjson::Doc doc(file);
+    for (const auto& it : doc.outline())
+      r.push_back(std::to_string(it.depth) + " " + it.title + " " + std::to_string(it.page));
+    return r;
+  };
+  EXPECT_EQ(outline(dir / "in-1.pdf"), (std::vector<std::string>{"0 A 1", "0 B 2", "0 G 2", "0 H1 1"}));
+  EXPECT_EQ(outline(dir / "in-2.pdf"), (std::vector<std::string>{"0 C 1", "0 D 2"}));
+  EXPECT_EQ(outline(dir / "in-3.pdf"), (std::vector<std::string>{"0 E 1", "0 F 2", "0 H 1", "1 H2 2"}));
 }
 
 TEST(SplitContent, NestedOutlineItemWhoseParentStaysBehindBecomesTopLevel) {

@@ -36,6 +36,11 @@ struct FailCase {
 
 void plain(const TempDir& dir) { mt::makePdf(dir / "in.pdf", mt::pdf(4, 1)); }
 
+void noReadablePage(const TempDir& dir) {
+  st::writeRawPdf(dir / "in.pdf", {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [9 0 R 3 0 R] /Count 3 >>",
+                                   "42", "<< /Producer (test) >>"});
+}
+
 void encrypted(const TempDir& dir, const char* bits) {
   mt::makePdf(dir / "plain.pdf", mt::pdf(4, 1));
   mt::run(std::string("qpdf --encrypt user owner ") + bits + " -- " + mt::shellQuote(dir / "plain.pdf") + " " +
@@ -89,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                    p.BkSplit = true;
                  }},
         FailCase{"no page selected", -3, plain, {}, "in.pdf(7-9)"},
+        // The root declares three pages, none of which can be read: there
+        // is nothing to split, with a page list or without.
+        FailCase{"no page readable", -3, noReadablePage, {}},
+        FailCase{"no page readable, page list", -3, noReadablePage, {}, "in.pdf(1-2)"},
         FailCase{"no outline", -4, plain, [](TSPLITparams& p) { p.BkSplit = true; }},
         FailCase{"output folder missing", -101, plain, {}, "in.pdf", "nowhere/"},
         // A linearized part whose name is taken by a folder fails in the
