@@ -9,7 +9,7 @@
 //     already initialised); w.importPageObjects(r, page, ...) per page; then
 //     the document-level imports (importNames ... importCatalogEntries last);
 //   document information and viewer fields; w.createInfo(true);
-//   w.createCatalog(); w.writeObjects(); w.writeXrefTable();
+//   w.createCatalog(); w.writeObjects(); w.writeXrefTable(false);
 //   w.writeTrailer(); w.closeFileStream();
 // Output is streamed: with DirectWrite every object is serialised into the
 // 64 KB output buffer as soon as it is complete and then released.
@@ -165,7 +165,15 @@ class TPDFWriter : public TPDFDocument {
   void writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM, const RawByteString& objStr);
   void writeHeader();
   void writeObjects();
-  void writeXrefTable();
+  // The cross-reference section: a stream with object streams, else a
+  // classic table; optimize lists only the written objects, in subsections
+  // (the engines pass false: one section from number 0).
+  void writeXrefTable(bool optimize = false);
+  // The classic table in subsections. A run of free numbers shorter than the
+  // threshold (1 with splitAtEveryFreeRun, else 5) stays inside a subsection
+  // as free lines; a longer one ends it. With threshold 1 only written
+  // objects are listed, so number 0 is not.
+  void writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun);
   void writeTrailer();
   // Appends objects as an update section: the objects, their cross-reference
   // section, a trailer with Prev, "startxref" and "%%EOF".
