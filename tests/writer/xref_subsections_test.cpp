@@ -119,7 +119,7 @@ TEST(XrefSubsections, OptimizedTableReadsLikeTheOneSectionTable) {
   std::vector<std::pair<int, int>> heads;
   int entries = 0;
   for (std::string line; std::getline(table, line);) {
-    if (line.size() == 20 && line.compare(10, 9, " 00000 n\r") == 0) {
+    if (line.size() == 19 && line.compare(10, 9, " 00000 n\r") == 0) {
       ++entries;
     } else {
       int first = 0, count = 0;
