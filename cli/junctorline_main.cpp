@@ -11,9 +11,11 @@
 #include "pdf_types.h"
 #include "process.h"
 #include "temp_files.h"
+#include "zlib_library.h"
 
 int main(int argc, char** argv) {
   installInterruptHandlers();
+  TZlibModuleUse zlibLibrary;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The merge object passes its words on standard input, never as arguments.

@@ -55,9 +55,13 @@ void TMergeConsoleProgress::inputInvalid(const UnicodeString& fileName, bool ski
                                : "invalid PDF document (" + openFailureCause(fileName, inputReason_) + ")");
 }
 
-void TMergeConsoleProgress::inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) {
-  console_.writeLine(skipping ? reason + " - skipping" : reason);
-  refused(fileName, skipping, reason);
+void TMergeConsoleProgress::inputEmpty(const UnicodeString& fileName, const UnicodeString& reason) {
+  console_.writeLine(reason);
+  // The line is ended: no progress is drawn over it for this input.
+  consoleBroken_ = true;
+  warnings_.push_back({fileName, reason});
+  // Should the output end without a page, this is why.
+  failureReason_ = fileName + ": " + reason;
 }
 
 void TMergeConsoleProgress::passwordRefused(const UnicodeString& fileName, bool skipping) {

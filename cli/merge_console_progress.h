@@ -26,7 +26,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void inputMissing(const UnicodeString& fileName, bool skipping) override;
   void inputError(const UnicodeString& fileName, const UnicodeString& reason) override;
   void inputInvalid(const UnicodeString& fileName, bool skipping) override;
-  void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) override;
+  void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason) override;
   void passwordRefused(const UnicodeString& fileName, bool skipping) override;
   void pagesStarting(int32_t pageCount) override;
   void pageImporting(int32_t page, int32_t pageCount) override;
@@ -47,6 +47,8 @@ class TMergeConsoleProgress : public TMergeObserver {
   };
   const std::string& failureReason() const { return failureReason_; }
   const std::vector<Skipped>& skipped() const { return skipped_; }
+  // Inputs that were merged without pages, with the reason (warnings).
+  const std::vector<Skipped>& warnings() const { return warnings_; }
 
   // Called at every hook: lets the program stop the job (a signal asked it to).
   std::function<void()> poll;
@@ -79,6 +81,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   std::string failureReason_;
   std::string inputReason_;  // the reader's message about the input being opened
   std::vector<Skipped> skipped_;
+  std::vector<Skipped> warnings_;
 };
 
 }  // namespace cli

@@ -65,6 +65,8 @@ TRunOutcome runOne(TMergeProgramIO& io, TMergeCommand& cmd, TConsole& errors) {
   if (out.code != 0) out.reason = progress.failureReason();
   io.console.endLine();
   for (const auto& s : progress.skipped()) errors.writeLine("skipped " + s.name + ": " + s.reason);
+  if (out.code == 0)
+    for (const auto& w : progress.warnings()) errors.writeLine("warning: " + w.name + ": " + w.reason);
   return out;
 }
 

@@ -12,9 +12,11 @@
 #include "process.h"
 #include "split_program.h"
 #include "temp_files.h"
+#include "zlib_library.h"
 
 int main(int argc, char** argv) {
   installInterruptHandlers();
+  TZlibModuleUse zlibLibrary;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The split object passes its words on standard input, never as arguments.

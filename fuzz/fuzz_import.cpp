@@ -44,7 +44,7 @@ void portfolioSteps(TPDFReader* r) {
     w->createInfo(true);
     w->createCatalog();
     w->writeObjects();
-    w->writeXrefTable();
+    w->writeXrefTable(false);
     w->writeTrailer();
   } catch (const EPDFError&) {
   }

@@ -2,6 +2,7 @@
 #include "automation_registry.h"
 #include "config.h"
 #include "scrutar_object.h"
+#include "zlib_library.h"
 
 #ifndef SCRUTAR_BUILD_NUMBER
 #define SCRUTAR_BUILD_NUMBER ""
@@ -31,12 +32,15 @@ struct LibraryLifetime {
     };
     for (const auto& c : classes)
       qauto::registerClass(qauto::ClassInfo{c.clsid, c.progId, libid(), scrutar::kTypeLibVersion, c.create});
+    // After the product key: it decides which folders are looked in.
+    zlibModuleStarting();
   }
   ~LibraryLifetime() {
     for (const auto* clsid : {&scrutar::CLSID_Quorel, &scrutar::CLSID_Font, &scrutar::CLSID_Page,
                               &scrutar::CLSID_MediaBox, &scrutar::CLSID_CropBox, &scrutar::CLSID_Bookmark})
       qauto::unregisterClass(*clsid);
     scrutar::setModuleBuildNumber("");
+    zlibModuleEnding();
     releaseConfigState();
   }
 };

@@ -183,7 +183,7 @@ void writeOutputSequence(TPDFWriter& w, int32_t& result, const std::function<voi
   result = firstCode - 2;
   w.writeObjects();
   result = firstCode - 3;
-  w.writeXrefTable();
+  w.writeXrefTable(false);
   if (afterXref) afterXref();
   result = firstCode - 4;
   w.writeTrailer();

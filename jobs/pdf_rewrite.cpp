@@ -137,7 +137,10 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
 void setupOutput(TPDFWriter& w, TPDFReader& r, TMERGEparams& p) {
   if (!p.Ver.empty()) {
     w.setPDFVersion(p.Ver);
-  } else {
+  } else if (compareVersions(parseVersion(w.PDFVersion(), w.PDFExtensionLevel()),
+                             parseVersion(r.PDFVersion(), r.FExtensionLevel)) < 0) {
+    // The writer's own version stays unless the input's is greater; object
+    // streams and the cipher raise it further when the file is written.
     RawByteString v = r.PDFVersion();
     if (r.FExtensionLevel > 0) v += "_" + std::to_string(r.FExtensionLevel);
     w.setPDFVersion(v);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "junctor_object.h"
 #include "temp_files.h"
+#include "zlib_library.h"
 
 #ifndef JUNCTOR_BUILD_NUMBER
 #define JUNCTOR_BUILD_NUMBER ""
@@ -16,6 +17,7 @@ struct LibraryLifetime {
     junctor::setModuleBuildNumber(JUNCTOR_BUILD_NUMBER);
     qauto::registerClass(qauto::ClassInfo{junctor::CLSID_Quorel, junctor::kProgId, junctor::LIBID_Junctor,
                                           junctor::kTypeLibVersion, &junctor::createQuorel});
+    zlibModuleStarting();
   }
   ~LibraryLifetime() {
     qauto::unregisterClass(junctor::CLSID_Quorel);
@@ -24,6 +26,7 @@ struct LibraryLifetime {
     // A job cut off by the unload (a host ending on another thread) leaves no
     // temporary file behind.
     removeRegisteredTempFiles();
+    zlibModuleEnding();
   }
 };
 LibraryLifetime lifetime;

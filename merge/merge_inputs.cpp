@@ -100,16 +100,15 @@ void importDocument(TMergeJob& job) {
   }
   job.obs.pagesDone();
   w.flushBuffer();
-  // An entry that contributed no page failed, it did not merge: a page
-  // tree that counts pages but yields none, or an entry whose name does not
-  // say .pdf, which selects no pages at all.
-  if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
+  // An entry whose name does not say .pdf selects no pages; its
+  // document-level parts are still merged, and the job fails only when the
+  // output ends up without a page.
+  if (job.pages.empty()) {
+    job.obs.inputEmpty(job.shownName, "no pages imported (the name does not end in .pdf)");
+  } else if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
+    // A page tree that counts pages but yields none: the entry failed.
     job.result = merge_rc::OpenFailed;
-    if (job.pages.empty()) {
-      job.obs.inputEmpty(job.shownName, "no pages imported (the name does not end in .pdf)", p.SkipErrors);
-    } else {
-      job.obs.inputInvalid(job.shownName, p.SkipErrors);
-    }
+    job.obs.inputInvalid(job.shownName, p.SkipErrors);
     refuseInput(job, merge_rc::OpenFailed);
     return;
   }

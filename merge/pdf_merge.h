@@ -65,12 +65,11 @@ class TMergeObserver {
   }
   // An input could not be opened or has no pages; skipping: SkipErrors is set.
   virtual void inputInvalid(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
-  // An input was read but imported no page; reason says why (shown in
-  // place of inputInvalid's text, which would blame the file).
-  virtual void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason, bool skipping) {
+  // A warning: an input was read but imports no page, for the reason given;
+  // its document-level parts are still merged and the job goes on.
+  virtual void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason) {
     (void)fileName;
     (void)reason;
-    (void)skipping;
   }
   // An input refused its password.
   virtual void passwordRefused(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }

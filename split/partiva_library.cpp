@@ -2,6 +2,7 @@
 #include "automation_exports.h"
 #include "config.h"
 #include "partiva_object.h"
+#include "zlib_library.h"
 
 #ifndef PARTIVA_BUILD_NUMBER
 #define PARTIVA_BUILD_NUMBER ""
@@ -15,11 +16,13 @@ struct LibraryLifetime {
     partiva::setModuleBuildNumber(PARTIVA_BUILD_NUMBER);
     qauto::registerClass(qauto::ClassInfo{partiva::CLSID_Quorel, partiva::kProgId, partiva::LIBID_Partiva,
                                           partiva::kTypeLibVersion, &partiva::createQuorel});
+    zlibModuleStarting();
   }
   ~LibraryLifetime() {
     qauto::unregisterClass(partiva::CLSID_Quorel);
     partiva::setModuleBuildNumber("");
     partiva::clearConsoleProgramFolder();
+    zlibModuleEnding();
   }
 };
 LibraryLifetime lifetime;

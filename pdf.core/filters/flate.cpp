@@ -1,4 +1,5 @@
-// Flate through the linked zlib.
+// Flate through the external zlib library while one is loaded, else through
+// the linked zlib; the same buffer sizes and growth either way.
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "filters_internal.h"
 #include "pdf_filters.h"
+#include "zlib_library.h"
 
 int flateLevelFromIndex(int levelIndex) {
   static constexpr int kLevels[4] = {0, 1, Z_DEFAULT_COMPRESSION, 9};
@@ -20,9 +22,10 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   const int64_t limit = effectiveDecodeLimit(maxOutput);
   if (data.empty()) return RawByteString();
 
+  const TZlibCalls& z = zlibCalls();
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return RawByteString();
+  if (z.inflateInit_(&zs, kZlibCallVersion, int(sizeof zs)) != Z_OK) return RawByteString();
 
   // The output is inflated into pieces joined once at the end: growing one
   // buffer would hold the old and the grown copy at once, nearly twice the
@@ -42,7 +45,7 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
     first.resize(size_t(std::min<int64_t>(
         std::max<int64_t>(((int64_t(data.size()) + 255) / 256) * 256 * 4, 1024), hardCap)));
   } catch (...) {
-    inflateEnd(&zs);
+    z.inflateEnd(&zs);
     return RawByteString();
   }
   buf = first.data();
@@ -60,7 +63,7 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
     zs.avail_in = inSlice;
     zs.next_out = reinterpret_cast<unsigned char*>(buf + used);
     zs.avail_out = outSlice;
-    rc = inflate(&zs, Z_NO_FLUSH);
+    rc = z.inflate(&zs, Z_NO_FLUSH);
     const size_t usedIn = inSlice - zs.avail_in;
     in += usedIn;
     inLeft -= usedIn;
@@ -85,7 +88,7 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
       break;  // input used up inside the stream: truncated data
     }
   }
-  inflateEnd(&zs);
+  z.inflateEnd(&zs);
   if (produced > limit) raiseDecodeLimit("flateDecode", limit);
   if (failed) return RawByteString();
   if (more.empty()) {
@@ -110,13 +113,16 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
 
 RawByteString flateEncode(const RawByteString& data, int levelIndex) {
   RawByteString out;
+  const TZlibCalls& z = zlibCalls();
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (deflateInit(&zs, flateLevelFromIndex(levelIndex)) != Z_OK) return out;
+  if (z.deflateInit_(&zs, flateLevelFromIndex(levelIndex), kZlibCallVersion, int(sizeof zs)) != Z_OK) return out;
   try {
-    out.resize(size_t(deflateBound(&zs, uLong(data.size()))));
+    // The stream's own bound is the library's business; with the default
+    // window and memory level it equals compressBound.
+    out.resize(size_t(compressBound(uLong(data.size()))));
   } catch (...) {
-    deflateEnd(&zs);
+    z.deflateEnd(&zs);
     return RawByteString();
   }
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
@@ -130,7 +136,7 @@ RawByteString flateEncode(const RawByteString& data, int levelIndex) {
       try {
         out.resize(out.size() + 65536);
       } catch (...) {
-        deflateEnd(&zs);
+        z.deflateEnd(&zs);
         return RawByteString();
       }
     }
@@ -139,17 +145,17 @@ RawByteString flateEncode(const RawByteString& data, int levelIndex) {
     zs.avail_in = inSlice;
     zs.next_out = reinterpret_cast<unsigned char*>(&out[produced]);
     zs.avail_out = outSlice;
-    rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+    rc = z.deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
     in += inSlice - zs.avail_in;
     inLeft -= inSlice - zs.avail_in;
     produced += outSlice - zs.avail_out;
     if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      deflateEnd(&zs);
+      z.deflateEnd(&zs);
       return RawByteString();
     }
   }
-  deflateEnd(&zs);
+  z.deflateEnd(&zs);
   out.resize(produced);
   return out;
 }

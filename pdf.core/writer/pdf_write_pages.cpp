@@ -44,7 +44,7 @@ void finishOutput(TPDFWriter& w) {
   w.createInfo(true);
   w.createCatalog();
   w.writeObjects();
-  w.writeXrefTable();
+  w.writeXrefTable(false);
   w.writeTrailer();
   w.closeFileStream();
 }

@@ -9,7 +9,7 @@
 //     already initialised); w.importPageObjects(r, page, ...) per page; then
 //     the document-level imports (importNames ... importCatalogEntries last);
 //   document information and viewer fields; w.createInfo(true);
-//   w.createCatalog(); w.writeObjects(); w.writeXrefTable();
+//   w.createCatalog(); w.writeObjects(); w.writeXrefTable(false);
 //   w.writeTrailer(); w.closeFileStream();
 // Output is streamed: with DirectWrite every object is serialised into the
 // 64 KB output buffer as soon as it is complete and then released.
@@ -101,6 +101,8 @@ class TPDFWriter : public TPDFDocument {
   TPDFObject* getPDFObject(TPDFObject* obj) override;
   TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false) override;
   int32_t getNumberOfPages() override;
+  // The next number of the main range, or with lin of the first-page range.
+  // Every number comes from these ranges: shared and sharedObj choose none.
   int32_t getLastObjectNumber(bool lin = false, bool shared = false,
                               TPDFObject* sharedObj = nullptr) override;
   TPDFRect getPageSize(int32_t page) override;
@@ -165,7 +167,15 @@ class TPDFWriter : public TPDFDocument {
   void writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM, const RawByteString& objStr);
   void writeHeader();
   void writeObjects();
-  void writeXrefTable();
+  // The cross-reference section: a stream with object streams, else a
+  // classic table; optimize lists only the written objects, in subsections
+  // (the engines pass false: one section from number 0).
+  void writeXrefTable(bool optimize = false);
+  // The classic table in subsections. A run of free numbers shorter than the
+  // threshold (1 with splitAtEveryFreeRun, else 5) stays inside a subsection
+  // as free lines; a longer one ends it. With threshold 1 only written
+  // objects are listed, so number 0 is not.
+  void writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun);
   void writeTrailer();
   // Appends objects as an update section: the objects, their cross-reference
   // section, a trailer with Prev, "startxref" and "%%EOF".
@@ -241,8 +251,8 @@ class TPDFWriter : public TPDFDocument {
   void setDirectWrite(bool v) { FSDirectWrite = v; }
   bool removeDuplicates() const { return FRemoveDuplicates; }
   void setRemoveDuplicates(bool v) { FRemoveDuplicates = v; }
+  // Whether the writer was created for linearized output.
   bool Linearize() const { return FLinearize; }
-  void setLinearize(bool v) { FLinearize = v; }
   const RawByteString& PDFVersion() const { return FBaseVersion; }
   int32_t PDFExtensionLevel() const { return FExtensionLevel; }
   bool PDFA() const { return FPDFA; }
@@ -297,11 +307,6 @@ class TPDFWriter : public TPDFDocument {
   TStream* LinFS() const { return FLinFS.get(); }
   int64_t LinOffset() const { return FLinOffset; }
   int32_t LinObjectsStart() const { return FLinObjStart; }
-  int32_t PageTreeObjectsStart() const { return FPageTreeObjectsStart; }
-  int32_t SharedObjStart() const { return FSharedObjStart; }
-  int32_t SharedObjInc() const { return FSharedObjInc; }
-  int32_t SharedObjCOSIdx() const { return FSharedObjCOSIdx; }
-  int32_t SharedObjNoStreamIdx() const { return FSharedObjNoStreamIdx; }
   bool FirstPage() const { return FFirstPage; }
   void setFirstPage(bool v) { FFirstPage = v; }
   int32_t FirstPageAnnots() const { return FFirstPageAnnots; }
@@ -332,19 +337,16 @@ class TPDFWriter : public TPDFDocument {
   RawByteString FPDFA_part;
   RawByteString FPDFA_conformance;
   UnicodeString FOutputIntent;
+  // Set at creation: nothing is imported into a linearizing writer. The
+  // linearizing step plans the finished file (pdf_linearize.h) and sets
+  // FLinObjStart, FMaxObjectLin and FLinOffset from its plan.
   bool FLinearize = false;
-  // Number ranges of a linearizing writer during the import: fixed. The
-  // finished file is planned and renumbered afterwards (pdf_linearize.h),
-  // which sets FLinObjStart, FMaxObjectLin and FLinOffset for the output.
   int32_t FLinObjStart = 5000;
   bool FRemoveDuplicates = false;
-  int32_t FPageTreeObjectsStart = 0;
   int32_t FMaxObjectLin = 5000;
-  int32_t FSharedObjIdx = 4999;
-  int32_t FSharedObjInc = -1;
-  int32_t FSharedObjStart = 0;
+  // Object streams numbered below it are written into the linearized file
+  // itself by flushObjectStream(true).
   int32_t FSharedObjCOSIdx = 0;
-  int32_t FSharedObjNoStreamIdx = 0;
   UnicodeString FLinFileName;
   std::unique_ptr<TStream> FLinFS;
   int64_t FLinOffset = 0;

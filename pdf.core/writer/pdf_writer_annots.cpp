@@ -198,7 +198,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         }
         const bool link = copy->getType() == PDF_DICTIONARY &&
                           getSubtypeName(static_cast<TPDFDictionary*>(copy)) == "Link";
-        if (link && !FLinearize) {
+        if (link) {
           writeUnshared(copy);
         } else if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
           discardPDFObject(copy);
@@ -264,15 +264,7 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
       destroyPDFObject(newArray);
       throw;
     }
-    if (FLinearize) {
-      if (!FirstPageObjects->objByNum(newArray->objectNumber())) {
-        FirstPageObjects->addObject(newArray);
-      } else {
-        destroyPDFObject(newArray);
-      }
-    } else {
-      writeUnshared(newArray);
-    }
+    writeUnshared(newArray);
     freeAndNilSafe(rec.objs);
     rec.objNumber = -1;  // filled: nothing left for the closing step
   }

@@ -207,15 +207,7 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
           TPDFObject* c = copyPDFObject(o);
           if (!c) continue;
           fixObjectNumber(c, true, false, nullptr);
-          if (!FLinearize || c->objectNumber() <= FSharedObjStart) {
-            writeUnshared(c);
-          } else if (c->objectNumber() > FLinObjStart) {
-            if (FirstPageObjects->objByNum(c->objectNumber())) destroyPDFObject(c);
-            else FirstPageObjects->addObject(c);
-          } else {
-            if (FSharedObjects->objByNum(c->objectNumber())) destroyPDFObject(c);
-            else FSharedObjects->addObject(c);
-          }
+          writeUnshared(c);
         }
       } catch (...) {
         freeObjectList(list, reader);
@@ -229,13 +221,7 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
   ParentTreeNextKey += inputParentTreeNextKey(reader);
 }
 
-void TPDFWriter::placeActionObject(TPDFObject* obj, bool openAct) {
-  if (openAct && FLinearize) {
-    FirstPageObjects->addObject(obj);
-  } else {
-    writePDFObject(obj, false, true);
-  }
-}
+void TPDFWriter::placeActionObject(TPDFObject* obj, bool /*openAct*/) { writePDFObject(obj, false, true); }
 
 int32_t TPDFWriter::addAction(TPDFActionType aType, int32_t parentIndx, const RawByteString& optlist,
                               bool openAct) {
@@ -245,7 +231,6 @@ int32_t TPDFWriter::addAction(TPDFActionType aType, int32_t parentIndx, const Ra
     auto it = opts.find(k);
     return it == opts.end() ? RawByteString() : it->second;
   };
-  const bool lin = openAct && FLinearize;
   const RawByteString link = opt("link"), file = opt("file"), zoom = lowerAscii(opt("zoom"));
   TPDFDictionary* act = nullptr;
   TPDFDictionary* spec = nullptr;
@@ -367,7 +352,7 @@ int32_t TPDFWriter::addAction(TPDFActionType aType, int32_t parentIndx, const Ra
     }
     if (!act) return 0;
     if (spec) {
-      spec->setObjectNumber(getLastObjectNumber(lin, false, nullptr));
+      spec->setObjectNumber(getLastObjectNumber(false, false, nullptr));
       act->addItem("F", ref(spec->objectNumber()));
       act->addNameItem("S", aType == actLaunchFile ? "Launch" : "GoToR");
       if (remoteDest) {
@@ -375,7 +360,7 @@ int32_t TPDFWriter::addAction(TPDFActionType aType, int32_t parentIndx, const Ra
         remoteDest = nullptr;
       }
     }
-    act->setObjectNumber(getLastObjectNumber(lin, false, nullptr));
+    act->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     const int32_t num = act->objectNumber();
     if (parentIndx > 0 && parentIndx < static_cast<int32_t>(FObjectsArray.size())) {
       TPDFObject* parent = FObjectsArray[parentIndx];

@@ -346,7 +346,7 @@ class FieldMerger {
   // K and holds S with F's kids (or F).
   void newCommonParent(TPDFDictionary* f, TPDFDictionary* s, TPDFArray* k, int32_t pos, int32_t parentNum) {
     TPDFDictionary* p = TPDFDictionary::createDictionary();
-    p->setObjectNumber(w_->getLastObjectNumber(w_->Linearize(), false, nullptr));
+    p->setObjectNumber(w_->getLastObjectNumber(false, false, nullptr));
     const int32_t pnum = p->objectNumber();
     p->addItem("T", copyPDFObject(s->PDFStringByName("T")));
     // P stands where S stood, so it keeps S's link upwards.
@@ -440,7 +440,7 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
     TPDFName* ft = e->PDFNameByName("FT");
     if (ft && ft->Value() == "Sig") return;  // a signature is never merged
     TPDFDictionary* p = TPDFDictionary::createDictionary();
-    p->setObjectNumber(getLastObjectNumber(FLinearize, false, nullptr));
+    p->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     p->addItem("T", copyPDFObject(t));
     TPDFArray* kids = TPDFArray::createArray();
     kids->addItem(makeRef(e->objectNumber()));
@@ -538,7 +538,7 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
         TPDFObject* c = copyPDFObject(o);
         if (!c) continue;
         markInputObjectImported(o->objectNumber());
-        fixObjectNumber(c, true, FLinearize, nullptr);
+        fixObjectNumber(c, true, false, nullptr);
         if (AnnotsObjectsList->objByNum(c->objectNumber())) {
           discardPDFObject(c);
         } else {
@@ -562,7 +562,7 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
     return nullptr;
   }
   markInputObjectImported(src->objectNumber());
-  fixObjectNumber(copy, true, FLinearize, nullptr);
+  fixObjectNumber(copy, true, false, nullptr);
   if (AnnotsObjectsList->objByNum(copy->objectNumber())) {
     discardPDFObject(copy);
     return nullptr;
@@ -638,7 +638,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
   if (!AcroForm) {
     AcroForm = TPDFDictionary::createDictionary();
     AcroForm->RefCount = 1;
-    AcroForm->setObjectNumber(getLastObjectNumber(FLinearize, false, nullptr));
+    AcroForm->setObjectNumber(getLastObjectNumber(false, false, nullptr));
   }
   TPDFDictionary* form = reader->AcroForm;
   for (int32_t i = 0; i < form->ItemCount(); ++i) {
@@ -667,7 +667,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
           destroyPDFObject(c);
           continue;
         }
-        fixObjectNumber(c, true, FLinearize, nullptr);
+        fixObjectNumber(c, true, false, nullptr);
         writePDFObject(c, false, true);
       }
       // A reference value is not in the list, but the object it names is,
@@ -679,7 +679,7 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
       throw;
     }
     freeObjectList(list, reader);
-    fixObjectNumber(value, isRef(value), FLinearize, nullptr);
+    fixObjectNumber(value, isRef(value), false, nullptr);
     TPDFArray* va = asArray(value);
     if (have && va) {
       auto* ha = static_cast<TPDFArray*>(have);

@@ -62,14 +62,6 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
     addToObjectsArray(obj, -1);
     return;
   }
-  if (!writeToDisk && FLinearize && n > FLinObjStart) {
-    if (FirstPageObjects->objByNum(n) == nullptr) {
-      FirstPageObjects->addObject(obj);
-    } else if (freeObj) {
-      freeAndNilSafe(obj);
-    }
-    return;
-  }
   if (FCompressObjects && !writeToDisk && addToObjectStream(obj)) {
     if (freeObj) freeAndNilSafe(obj);
     return;
@@ -87,16 +79,12 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
       getObjectContent(obj, false, false, true, tempBuf);
       int64_t len = tempBuf.empty() ? 0 : std::stoll(tempBuf);
       tempBuf.clear();
-      if (len > 0) {
-        writeString("endobj\r\n");
-        if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(len);
-      }
+      if (len > 0) writeString("endobj\r\n");
     } else {
       getObjectContent(obj, encrypt, false, false, tempBuf);
       if (!tempBuf.empty()) {
         growXrefTable(n);
         FXrefArray[n] = FS_Position;
-        if (FLinearize) FXrefArrayLen[n] = static_cast<int32_t>(tempBuf.size());
         if (FS) {
           STRING_BUFFER += tempBuf;
           FS_Position += static_cast<int64_t>(tempBuf.size());
@@ -117,11 +105,8 @@ void TPDFWriter::writeUnshared(TPDFObject* obj) {
   if (!obj) return;
   const int32_t n = obj->objectNumber();
   if (n <= 0) return;  // neither written nor freed, as writePDFObject
-  // Queued, or held back for the first-page section: the writer keeps it.
-  auto kept = [&] {
-    return (n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == obj) ||
-           (FLinearize && FirstPageObjects && FirstPageObjects->objByNum(n) == obj);
-  };
+  // Queued: the writer keeps it.
+  auto kept = [&] { return n < static_cast<int32_t>(FObjectsArray.size()) && FObjectsArray[n] == obj; };
   try {
     writePDFObject(obj, false, false);
   } catch (...) {
@@ -184,11 +169,7 @@ void TPDFWriter::writePDFObjectToStream(TPDFObject* obj, TStream* fileSTRM,
 void TPDFWriter::writeHeader() {
   if (step_writeHeader) return;
   settleVersion(FCompressObjects);
-  if (FLinearize) {
-    writeString("\r\n");
-  } else {
-    writeString("%PDF-" + FBaseVersion + "\r\n%\xE2\xE3\xCF\xD3\r\n");
-  }
+  writeString("%PDF-" + FBaseVersion + "\r\n%\xE2\xE3\xCF\xD3\r\n");
   if (fileID.empty()) fileID = PDFEncryption->createInfoId(PDFEncryption->documentID);
   step_writeHeader = true;
 }
@@ -198,12 +179,6 @@ void TPDFWriter::writeObjects() {
   if (Aborted() || !FS || step_writeObjects || !Catalog || Catalog->ItemCount() == 0) return;
   step_writeObjects = true;
   if (FCompressObjects) flushObjectStream(false);
-  if (FLinearize) {
-    // The linearized layout is assembled elsewhere; shared objects are
-    // written here in number order.
-    FSharedObjects->sortObjects();
-    for (TPDFObject* o : FSharedObjects->FList) writePDFObject(o, false, false);
-  }
   for (size_t i = 0; i < FObjectsArray.size(); ++i) {
     if (FObjectsArray[i]) writePDFObject(FObjectsArray[i], true, false);
   }
@@ -219,18 +194,16 @@ void TPDFWriter::writeTrailer() {
   XrefSizeCount = static_cast<int32_t>(FXrefArray.size());
   if (!FCompressObjects) {
     RawByteString t = "trailer\r\n<<\r\n/Size ";
-    t += std::to_string(FLinearize ? FLinObjStart + 1 : static_cast<int64_t>(FXrefArray.size()));
+    t += std::to_string(FXrefArray.size());
     t += "\r\n";
-    if (!FLinearize) {
-      if (Catalog->objectNumber() > 0) t += "/Root " + std::to_string(Catalog->objectNumber()) + " 0 R\r\n";
-      if (Info && Info->objectNumber() > 0) t += "/Info " + std::to_string(Info->objectNumber()) + " 0 R\r\n";
-      if (!fileID.empty()) t += "/ID " + fileID + "\r\n";
-      if (FEncryptionObj) t += "/Encrypt " + std::to_string(FEncryptionObj->objectNumber()) + " 0 R\r\n";
-    }
+    if (Catalog->objectNumber() > 0) t += "/Root " + std::to_string(Catalog->objectNumber()) + " 0 R\r\n";
+    if (Info && Info->objectNumber() > 0) t += "/Info " + std::to_string(Info->objectNumber()) + " 0 R\r\n";
+    if (!fileID.empty()) t += "/ID " + fileID + "\r\n";
+    if (FEncryptionObj) t += "/Encrypt " + std::to_string(FEncryptionObj->objectNumber()) + " 0 R\r\n";
     if (prevStartXref > 0) t += "/Prev " + std::to_string(prevStartXref) + "\r\n";
     t += ">>\r\n";
     writeString(t);
   }
-  writeString("startxref\r\n" + std::to_string(FLinearize ? FStartXrefLin : startXref) +
+  writeString("startxref\r\n" + std::to_string(startXref) +
               "\r\n%%EOF\r\n");
 }

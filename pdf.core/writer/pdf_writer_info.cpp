@@ -79,9 +79,7 @@ void TPDFWriter::createInfo(bool writeObj) {
       // The entries added so far stay.
     }
   }
-  if (FLinearize) {
-    if (!FirstPageObjects->objByNum(Info->objectNumber())) FirstPageObjects->addObject(Info);
-  } else if (writeObj) {
+  if (writeObj) {
     writePDFObject(Info, false, false);
   } else {
     addPDFObject(Info, true);
@@ -191,7 +189,7 @@ void TPDFWriter::createCatalog() {
     leaf->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     if (!NamesDict) {
       NamesDict = TPDFDictionary::createDictionary();
-      NamesDict->setObjectNumber(getLastObjectNumber(FLinearize && RawByteString(treeName) == "Dests", false, nullptr));
+      NamesDict->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     }
     NamesDict->addItem(treeName, ref(leaf->objectNumber()));
     writePDFObject(leaf, false, true);
@@ -292,9 +290,5 @@ void TPDFWriter::createCatalog() {
   if (FRemoveOutlines) Catalog->removeItem("Outlines", true);
   if (FRemoveArticleThreads) Catalog->removeItem("Threads", true);
   if (Aborted()) return;
-  if (FLinearize) {
-    if (!FirstPageObjects->objByNum(Catalog->objectNumber())) FirstPageObjects->addObject(Catalog);
-  } else {
-    writePDFObject(Catalog, false, false);
-  }
+  writePDFObject(Catalog, false, false);
 }

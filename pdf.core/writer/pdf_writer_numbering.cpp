@@ -5,23 +5,7 @@
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
-namespace {
-bool suitedForObjectStream(const TPDFObject* o, bool linearized) {
-  if (!o) return false;
-  if (o->getType() == PDF_DICTIONARY) {
-    auto* d = static_cast<const TPDFDictionary*>(o);
-    return d->ItemCount() > 0 && !(linearized && getTypeName(d) == "Page");
-  }
-  return o->getType() == PDF_ARRAY && static_cast<const TPDFArray*>(o)->itemCount() > 0;
-}
-}  // namespace
-
-int32_t TPDFWriter::getLastObjectNumber(bool lin, bool shared, TPDFObject* sharedObj) {
-  if (shared && FCompressObjects && suitedForObjectStream(sharedObj, FLinearize)) return FSharedObjNoStreamIdx--;
-  if (shared) {
-    FSharedObjIdx += FSharedObjInc;
-    return FSharedObjIdx;
-  }
+int32_t TPDFWriter::getLastObjectNumber(bool lin, bool /*shared*/, TPDFObject* /*sharedObj*/) {
   if (lin) return ++FMaxObjectLin;
   return ++FMaxObject;
 }
@@ -190,10 +174,6 @@ void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
 
 void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {
   if (!obj) return;
-  auto sharedFor = [&](int32_t n) {
-    return !lin && FLinearize && reader && n >= 0 &&
-           n < static_cast<int32_t>(reader->sharedXref.size()) && reader->sharedXref[n] > 0;
-  };
   if (main && obj->getType() == PDF_REFERENCE && isForeignReference(obj->objectNumber(), reader)) {
     obj->FTokenType = PDF_NULL;
     obj->FObjectNumber = -1;
@@ -202,8 +182,7 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
   if (main && obj->objectNumber() > 0) {
     const int32_t n = obj->objectNumber();
     if (obj->origObjNum == 0) obj->origObjNum = n;
-    obj->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, lin, true, obj)
-                                      : getNewObjectNumber(n, lin, false, nullptr));
+    obj->setObjectNumber(getNewObjectNumber(n, lin, false, nullptr));
     // A reference given as the object carries the output number now: it
     // must not be mapped a second time by the walk below.
     if (obj->getType() == PDF_REFERENCE) return;
@@ -253,8 +232,7 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
           o->FTokenType = PDF_NULL;
           o->FObjectNumber = -1;
         } else if (n < inputRange || FImportReader || reader) {
-          o->setObjectNumber(sharedFor(n) ? getNewObjectNumber(n, false, true, nullptr)
-                                          : getNewObjectNumber(n, false, false, nullptr));
+          o->setObjectNumber(getNewObjectNumber(n, false, false, nullptr));
         }
         break;
       }

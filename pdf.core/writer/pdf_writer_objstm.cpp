@@ -7,18 +7,9 @@ namespace {
 
 constexpr int32_t kObjectsPerStream = 200;
 
-// Only non-empty dictionaries and arrays can be packed; in linearized output
-// page and signature dictionaries stay where a viewer looks for them.
-bool packable(TPDFObject* obj, bool linearized) {
-  if (obj->getType() == PDF_DICTIONARY) {
-    auto* d = static_cast<TPDFDictionary*>(obj);
-    if (d->ItemCount() == 0) return false;
-    if (linearized) {
-      const RawByteString t = getTypeName(d);
-      if (t == "Page" || t == "Sig") return false;
-    }
-    return true;
-  }
+// Only non-empty dictionaries and arrays can be packed.
+bool packable(TPDFObject* obj) {
+  if (obj->getType() == PDF_DICTIONARY) return static_cast<TPDFDictionary*>(obj)->ItemCount() > 0;
   if (obj->getType() == PDF_ARRAY) return static_cast<TPDFArray*>(obj)->itemCount() > 0;
   return false;
 }
@@ -36,31 +27,13 @@ bool TPDFWriter::addToObjectStream(TPDFObject* obj) {
   if (Catalog && n == Catalog->objectNumber()) return false;
   if (FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber())) return false;
   if (FIgnoreObjectsList && FIgnoreObjectsList->objByNum(n)) return false;
-  if (!packable(obj, FLinearize)) return false;
+  if (!packable(obj)) return false;
 
-  if (index_ObjStm % kObjectsPerStream == 0) {
-    flushObjectStream(FLinearize && n >= FSharedObjCOSIdx);
-  }
+  if (index_ObjStm % kObjectsPerStream == 0) flushObjectStream(false);
   if (!obj_ObjStm) {
     TPDFStream* stm = TPDFStream::createStream();
     stm->RefCount = 1;
-    int32_t num;
-    if (!FLinearize) {
-      num = getLastObjectNumber(false, false, nullptr);
-    } else if (n > FLinObjStart) {
-      num = getLastObjectNumber(true, false, nullptr);
-    } else if (n < FSharedObjStart) {
-      num = getLastObjectNumber(false, false, nullptr);
-    } else {
-      num = FSharedObjCOSIdx--;
-    }
-    stm->setObjectNumber(num);
-    if (FLinearize) {
-      TPDFObjectsList* home = n > FLinObjStart ? FirstPageObjects
-                              : n < FSharedObjStart ? nullptr
-                                                    : FSharedObjects;
-      if (home && !home->objByNum(num)) home->addObject(stm);
-    }
+    stm->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     obj_ObjStm = stm;
   }
 

@@ -10,11 +10,7 @@ void TPDFWriter::addToPagesTree(TPDFObject* obj) {
   TPDFArray* kids = FPagesTree.empty() ? nullptr : static_cast<TPDFArray*>(FPagesTree.back());
   if (!kids || kids->itemCount() >= kKidsPerNode) {
     kids = TPDFArray::createArray();
-    if (FLinearize) {
-      kids->setObjectNumber(FPageTreeObjectsStart++);
-    } else {
-      kids->setObjectNumber(getLastObjectNumber(false, false, nullptr));
-    }
+    kids->setObjectNumber(getLastObjectNumber(false, false, nullptr));
     FPagesTree.push_back(kids);
   }
   kids->addItem(TPDFIndirectObject::createIndirect(obj->objectNumber()));

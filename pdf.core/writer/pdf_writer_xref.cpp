@@ -1,4 +1,4 @@
-// Cross-reference output: the classic table (one section), the
+// Cross-reference output: the classic table (one section or subsections), the
 // cross-reference stream, and update sections appended to a written file.
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +25,7 @@ RawByteString xrefEntryLine(int64_t offset) {
 
 const char* const kXrefFreeLine = "0000000000 65535 f\r\n";
 
-void TPDFWriter::writeXrefTable() {
+void TPDFWriter::writeXrefTable(bool optimize) {
   // A linearized file is planned and written whole by writeLinearizedDocument;
   // its cross-reference sections are part of that plan.
   if (FLinearize) throw EPDFError("writeXrefTable: a linearizing writer is written by writeLinearizedDocument");
@@ -42,6 +42,8 @@ void TPDFWriter::writeXrefTable() {
   }
   if (FCompressObjects) {
     writeXrefStream(FXrefArray, prevStartXref, 0);
+  } else if (optimize) {
+    writeXrefSubsections(FXrefArray, true);
   } else {
     writeXrefSingleSection(FXrefArray);
   }
@@ -60,6 +62,34 @@ void TPDFWriter::writeXrefSingleSection(const TInt64Array& xref) {
     if (processMessages && (i & 1023) == 0) processMessages();
     writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
   }
+  flushBuffer();
+}
+
+void TPDFWriter::writeXrefSubsections(const TInt64Array& xref, bool splitAtEveryFreeRun) {
+  if (Aborted() || !FS) return;
+  startXref = FS_Position;
+  const int64_t n = static_cast<int64_t>(xref.size());
+  if (n == 0) return;
+  writeString("xref\r\n");
+  flushBuffer();
+  const int64_t threshold = splitAtEveryFreeRun ? 1 : 5;
+  auto subsection = [&](int64_t a, int64_t b) {
+    if (a <= 0 && b <= 0) return;
+    writeString(std::to_string(a) + " " + std::to_string(b - a + 1) + "\r\n");
+    for (int64_t i = a; i <= b; ++i) writeString(xref[i] > 0 ? xrefEntryLine(xref[i]) : RawByteString(kXrefFreeLine));
+  };
+  int64_t p = 0, s = 0;
+  while (p < n) {
+    while (p < n && xref[p] >= 1) ++p;
+    int64_t run = 0;
+    while (p + run < n && xref[p + run] <= 0) ++run;
+    if (run >= threshold) {
+      subsection(s, p - 1);
+      s = p + run;
+    }
+    p += run;
+  }
+  if (s < p) subsection(s, n - 1);
   flushBuffer();
 }
 

@@ -142,24 +142,37 @@ TEST_F(Junctorline, FailingInputLeavesNoOutput) {
   EXPECT_EQ(mt::pageCount(out), 3);
 }
 
-// An entry named without .pdf selects no pages: the job fails (or skips it)
-// for that reason, not as if the valid file could not be read.
-TEST_F(Junctorline, EntryWithoutPdfNameIsRefusedForThatReason) {
-  const std::string bin = dir_ / "report.bin";
-  std::filesystem::copy_file(a_, bin);
+// An entry named without .pdf selects no pages, but its document-level parts
+// are merged and the job goes on, with a warning that says why; the job
+// fails only when no page is left for the output.
+TEST_F(Junctorline, EntryWithoutPdfNameGivesNoPagesAndAWarning) {
+  const std::string bin = dir_ / "report.bin", ten = dir_ / "ten.pdf";
+  mt::PdfSpec report = mt::pdf(2, 7);
+  report.title = "Quarterly report";
+  mt::makePdf(bin, report);
+  mt::makePdf(ten, mt::pdf(10, 8));
   const std::string out = dir_ / "out.pdf";
   const std::string reason = "no pages imported (the name does not end in .pdf)";
+
+  const Outcome merged = throughPipe(mt::shellQuote(bin + "+" + ten) + " " + mt::shellQuote(out), dir_);
+  EXPECT_EQ(merged.result, 0) << merged.out << merged.err;
+  EXPECT_NE(merged.out.find(reason + "\n"), std::string::npos) << merged.out;
+  EXPECT_EQ(merged.err, "warning: " + bin + ": " + reason + "\n");
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  EXPECT_EQ(mt::renderPages(out), mt::renderPages(ten));
+  // The first entry's document information is the output's.
+  std::string info;
+  mt::run("pdfinfo " + mt::shellQuote(out), &info);
+  EXPECT_NE(info.find("Quarterly report"), std::string::npos) << info;
+
+  // Alone it leaves the output without a page: the job fails for that
+  // reason, not as if the valid file could not be read.
+  std::filesystem::remove(out);
   const Outcome alone = throughPipe(mt::shellQuote(bin) + " " + mt::shellQuote(out), dir_);
   EXPECT_EQ(alone.result, -2);
   EXPECT_EQ(alone.err, bin + ": " + reason + "\n");
   EXPECT_EQ(alone.out.find("invalid PDF document"), std::string::npos) << alone.out;
   EXPECT_FALSE(std::filesystem::exists(out));
-
-  const Outcome skipped = throughPipe(mt::shellQuote(a_ + "+" + bin) + " " + mt::shellQuote(out) + " -skip", dir_);
-  EXPECT_EQ(skipped.result, 0) << skipped.out;
-  EXPECT_NE(skipped.out.find(reason + " - skipping\n"), std::string::npos) << skipped.out;
-  EXPECT_EQ(skipped.err, "skipped " + bin + ": " + reason + "\n");
-  EXPECT_EQ(mt::pageCount(out), 3);
 }
 
 TEST_F(Junctorline, NoArgumentsShowUsageAndExitMinusOne) {

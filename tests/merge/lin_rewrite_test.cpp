@@ -461,6 +461,50 @@ TEST_F(LinRewrite, DirectCallAppliesTheDocumentSettings) {
   }
 }
 
+// Without a version option the writer's own 1.5 stays unless the input's is
+// greater; object streams and ciphers only ever raise it.
+TEST_F(LinRewrite, OutputVersionIsTheWritersUnlessTheInputsIsGreater) {
+  struct Case {
+    const char* version;
+    int extensionLevel;
+    const char* option;
+    bool cos;
+    const char* header;
+    const char* extension;  // the output catalog's extension entry, "" for none
+  };
+  const Case cases[] = {
+      {"1.3", 0, "", false, "%PDF-1.5", ""},
+      {"1.4", 0, "", false, "%PDF-1.5", ""},
+      {"1.4", 0, "", true, "%PDF-1.5", ""},
+      {"1.5", 0, "", false, "%PDF-1.5", ""},
+      {"1.6", 0, "", false, "%PDF-1.6", ""},
+      {"1.7", 3, "", false, "%PDF-1.7", "/ExtensionLevel 3"},
+      {"1.4", 0, "1.4", false, "%PDF-1.4", ""},
+      {"1.4", 0, "1.4", true, "%PDF-1.5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " option " + c.option + (c.cos ? " with object streams" : ""));
+    mt::PdfSpec spec = mt::pdf(2, 5, false, c.version);
+    if (c.extensionLevel > 0)
+      spec.catalogExtra = " /Extensions << /ADBE << /BaseVersion /" + std::string(c.version) +
+                          " /ExtensionLevel " + std::to_string(c.extensionLevel) + " >> >>";
+    const std::string in = f.dir / "versioned.pdf", out = f.dir / "out.pdf";
+    mt::makePdf(in, spec);
+    TMERGEparams p = params(kCiphers[0], c.cos, true);
+    p.Ver = c.option;
+    TNotifyRecord notify;
+    ASSERT_EQ(rewritePDF(in, out, p, notify), 0) << notify.ErrorMessage;
+    const std::string text = mt::readFile(out);
+    EXPECT_EQ(text.substr(0, 8), c.header);
+    const std::string qdf = mt::qdfText(out);
+    if (*c.extension) EXPECT_NE(qdf.find(c.extension), std::string::npos);
+    else EXPECT_EQ(qdf.find("/ExtensionLevel"), std::string::npos);
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    fs::remove(out);
+    fs::remove(in);
+  }
+}
+
 // The merge applies the document settings in its own pass; its rewrite
 // applies them no second time.
 TEST_F(LinRewrite, MergeAppliesTheSettingsOnce) {

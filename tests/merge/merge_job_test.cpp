@@ -441,3 +441,38 @@ TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
       "start b.pdf", "pages of 12", "page 12", "merging names", "done"};
   EXPECT_EQ(recorder.events, expected);
 }
+
+// An entry whose name does not end in .pdf imports no page but is otherwise
+// merged (its document information, its version); the observer is warned.
+TEST_F(MergeJob, EntryWithoutPdfNameImportsNoPagesAndGoesOn) {
+  fs::copy_file(dir / "b.pdf", dir / "report.bin");
+  struct Recorder : TMergeObserver {
+    std::vector<std::string> events;
+    void inputStarting(const UnicodeString& f) override { events.push_back("start " + fs::path(f).filename().string()); }
+    void inputEmpty(const UnicodeString& f, const UnicodeString& reason) override {
+      events.push_back(fs::path(f).filename().string() + ": " + reason);
+    }
+    void pageImporting(int32_t p, int32_t) override { events.push_back("page " + std::to_string(p)); }
+    void stepStarting(const char* text) override {
+      if (std::string(text) == "merging names") events.push_back(text);
+    }
+  } recorder;
+  TNotifyRecord notify;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(mergeFiles("report.bin+a.pdf(2)", out, dir.path().string(), defaults(), notify, &recorder), 0);
+  const std::vector<std::string> expected = {
+      "start report.bin", "report.bin: no pages imported (the name does not end in .pdf)", "merging names",
+      "start a.pdf", "page 2", "merging names"};
+  EXPECT_EQ(recorder.events, expected);
+  expectPages(out, {{'a', 2}});
+  // The first entry settled the version.
+  EXPECT_EQ(mt::readFile(out).substr(0, 8), "%PDF-1.6");
+
+  // Alone, or only with entries like it, the output has no page: -201.
+  fs::remove(out);
+  for (const char* list : {"report.bin", "report.bin+report.bin"}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(merge(list, out), -201);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}

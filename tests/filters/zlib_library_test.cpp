@@ -1,0 +1,197 @@
+// The external zlib library: which file is loaded from the configured
+// folders, that Flate then runs through it, and that the bytes are those of
+// the linked zlib.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "config.h"
+#include "pdf_filters.h"
+#include "zlib_library.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Shim { Complete, Partial };
+
+const char* shimFile(Shim s) { return s == Shim::Complete ? ZSHIM_COMPLETE_PATH : ZSHIM_PARTIAL_PATH; }
+
+// An install folder and a library folder named by a configuration file.
+class ZlibLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("zlib_library_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(install());
+    fs::create_directories(libs());
+    const fs::path config = root_ / "junctor.conf";
+    std::ofstream(config) << "[Junctor]\nPATH=" << install().string() << "\nLIBS_PATH=" << libs().string()
+                          << "\n";
+    setConfigFile(config.string());
+    releaseConfigState();
+  }
+  void TearDown() override {
+    unloadZlibLibrary();
+    setConfigFile("");
+    releaseConfigState();
+    fs::remove_all(root_);
+  }
+  fs::path install() const { return root_ / "install"; }
+  fs::path libs() const { return root_ / "libs"; }
+  void place(const fs::path& file, Shim s) { fs::copy_file(shimFile(s), file); }
+
+  fs::path root_;
+};
+
+// How many calls the loaded copy at path counted; -1 when it is not loaded.
+int countedCalls(const fs::path& path) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!h) return -1;
+  auto fn = reinterpret_cast<int (*)()>(dlsym(h, "zshim_calls"));
+  const int n = fn ? fn() : -1;
+  dlclose(h);
+  return n;
+}
+
+RawByteString pageLikeBytes(size_t n, uint32_t seed) {
+  static const char* kWords[] = {"BT ", "ET ", "/F1 12 Tf ", "0 0 1 rg ", "72 720 Td ", "(Hello) Tj ", "q ", "Q "};
+  std::mt19937 rng(seed);
+  RawByteString s;
+  while (s.size() < n) {
+    s += kWords[rng() % 8];
+    if (rng() % 7 == 0) s += std::to_string(rng() % 100000);
+  }
+  s.resize(n);
+  return s;
+}
+
+RawByteString randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  RawByteString s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+TEST_F(ZlibLibrary, FoldersAndNamesAreTriedInOrder) {
+  struct Case {
+    const char* what;
+    std::map<std::string, Shim> installFiles, libsFiles;
+    std::string expected;  // "install/...", "libs/..." or the bare name
+  };
+  const Case cases[] = {
+      {"install folder first", {{"libz.so.1", Shim::Complete}}, {{"libz.so.1", Shim::Complete}}, "install/libz.so.1"},
+      {"libz.so.1 before libz.so",
+       {{"libz.so", Shim::Complete}, {"libz.so.1", Shim::Complete}}, {}, "install/libz.so.1"},
+      {"libz.so of the install folder before the library folder",
+       {{"libz.so", Shim::Complete}}, {{"libz.so.1", Shim::Complete}}, "install/libz.so"},
+      {"library folder", {}, {{"libz.so", Shim::Complete}}, "libs/libz.so"},
+      {"a library lacking an entry point is passed over",
+       {{"libz.so.1", Shim::Partial}}, {{"libz.so.1", Shim::Complete}}, "libs/libz.so.1"},
+      {"the system's by name at last", {{"libz.so.1", Shim::Partial}}, {}, "libz.so.1"},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Fresh folders per case: a copy once loaded is a different file.
+    const fs::path in = install() / std::to_string(round), li = libs() / std::to_string(round);
+    ++round;
+    fs::create_directories(in);
+    fs::create_directories(li);
+    std::ofstream(root_ / "junctor.conf") << "[Junctor]\nPATH=" << in.string() << "\nLIBS_PATH=" << li.string()
+                                          << "\n";
+    releaseConfigState();
+    std::vector<fs::path> placed;
+    for (const auto& [name, shim] : c.installFiles) {
+      place(in / name, shim);
+      placed.push_back(in / name);
+    }
+    for (const auto& [name, shim] : c.libsFiles) {
+      place(li / name, shim);
+      placed.push_back(li / name);
+    }
+
+    loadZlibLibrary();
+    ASSERT_TRUE(zlibLibraryLoaded());
+    std::string expected = c.expected;
+    if (expected.rfind("install/", 0) == 0) expected = (in / expected.substr(8)).string();
+    if (expected.rfind("libs/", 0) == 0) expected = (li / expected.substr(5)).string();
+    EXPECT_EQ(zlibLibraryName(), expected);
+
+    const RawByteString data = pageLikeBytes(5000, 7);
+    EXPECT_EQ(flateDecode(flateEncode(data)), data);
+    for (const fs::path& p : placed) {
+      const int calls = countedCalls(p);
+      if (p.string() == expected) {
+        EXPECT_GE(calls, 6) << p;  // init, deflate, end; init, inflate, end
+      } else {
+        EXPECT_LE(calls, 0) << p << " was not to run";
+      }
+    }
+    // A second load keeps the library that is loaded.
+    loadZlibLibrary();
+    EXPECT_EQ(zlibLibraryName(), expected);
+    unloadZlibLibrary();
+    EXPECT_FALSE(zlibLibraryLoaded());
+    EXPECT_EQ(zlibLibraryName(), "");
+    if (expected != "libz.so.1") EXPECT_EQ(countedCalls(expected), -1) << "still loaded";
+  }
+}
+
+TEST_F(ZlibLibrary, SameBytesThroughTheLibraryAndTheLinkedZlib) {
+  place(install() / "libz.so.1", Shim::Complete);
+  const RawByteString inputs[] = {RawByteString(), RawByteString("x"), pageLikeBytes(200000, 3),
+                                  randomBytes(70000, 5)};
+  struct Result {
+    std::vector<RawByteString> encoded, decoded, truncated;
+  };
+  auto run = [&] {
+    Result r;
+    for (const RawByteString& in : inputs) {
+      for (int level = 0; level <= 3; ++level) {
+        r.encoded.push_back(flateEncode(in, level));
+        r.decoded.push_back(flateDecode(r.encoded.back()));
+        EXPECT_EQ(r.decoded.back(), in);
+        // Damaged data: what could be inflated.
+        const RawByteString& e = r.encoded.back();
+        r.truncated.push_back(flateDecode(e.substr(0, e.size() / 2)));
+      }
+    }
+    return r;
+  };
+  const Result linked = run();
+  loadZlibLibrary();
+  ASSERT_EQ(zlibLibraryName(), (install() / "libz.so.1").string());
+  const int before = countedCalls(install() / "libz.so.1");
+  const Result loaded = run();
+  EXPECT_GT(countedCalls(install() / "libz.so.1"), before);
+  EXPECT_EQ(loaded.encoded, linked.encoded);
+  EXPECT_EQ(loaded.decoded, linked.decoded);
+  EXPECT_EQ(loaded.truncated, linked.truncated);
+}
+
+TEST_F(ZlibLibrary, FirstModuleStartLoadsAndLastEndUnloads) {
+  place(libs() / "libz.so.1", Shim::Complete);
+  zlibModuleStarting();
+  EXPECT_EQ(zlibLibraryName(), (libs() / "libz.so.1").string());
+  {
+    TZlibModuleUse second;
+    EXPECT_TRUE(zlibLibraryLoaded());
+  }
+  EXPECT_TRUE(zlibLibraryLoaded());
+  zlibModuleEnding();
+  EXPECT_FALSE(zlibLibraryLoaded());
+  // An end without a start changes nothing.
+  zlibModuleEnding();
+  EXPECT_FALSE(zlibLibraryLoaded());
+  EXPECT_EQ(flateDecode(flateEncode("abc")), "abc");
+}
+
+}  // namespace
