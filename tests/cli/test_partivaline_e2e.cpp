@@ -193,7 +193,7 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
        "No pages to split! No bookmark of level 1 in " + book_ + " has the title \"No Such Chapter\"\n"},
       {mt::shellQuote(book_) + " /proc/ -p 4", 255, "Cannot create the output file in /proc: "},
       {mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 4", 255,
-       "Cannot write the output file " + out + "/book-2.pdf: Is a directory\n"},
+       "Cannot write the output file " + out + "/book-2.pdf: it is a folder, not a regular file, and is left as it is\n"},
   };
   for (const Case& c : cases) {
     std::string text;
