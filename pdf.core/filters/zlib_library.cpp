@@ -27,11 +27,12 @@ struct TState {
   int moduleUses = 0;
 };
 
-// Made on first use and never destroyed: the modules' own load and unload
-// code runs in no fixed order with this file's static objects.
+// Made on first use: a module's own load code may come before this file's
+// static objects are set up. Made during that code, it is destroyed after
+// the module's unload code has run.
 TState& state() {
-  static TState* s = new TState;
-  return *s;
+  static TState s;
+  return s;
 }
 
 template <typename Fn>
