@@ -10,21 +10,30 @@
 
 namespace {
 
-const TZlibCalls kLinkedCalls = {&::inflateInit_, &::inflate,   &::inflateEnd,
-                                 &::deflateInit_, &::deflate,   &::deflateEnd};
+const TZlibCalls* linkedCalls() {
+  static const TZlibCalls calls = {&::inflateInit_, &::inflate, &::inflateEnd,
+                                   &::deflateInit_, &::deflate, &::deflateEnd};
+  return &calls;
+}
 
-struct TLoaded {
+struct TState {
+  // Changed only under the mutex, at module start and end; Flate reads the
+  // pointer alone.
+  std::mutex mutex;
   void* handle = nullptr;
   TZlibCalls calls{};
   std::string name;
+  std::atomic<const TZlibCalls*> current{linkedCalls()};
+  int moduleUses = 0;
 };
 
-// Changed only under the mutex, at module start and end; Flate reads the
-// pointer alone.
-std::mutex gMutex;
-TLoaded gLoaded;
-std::atomic<const TZlibCalls*> gCalls{&kLinkedCalls};
-int gModuleUses = 0;
+// Made on first use: a module's own load code may come before this file's
+// static objects are set up. Made during that code, it is destroyed after
+// the module's unload code has run.
+TState& state() {
+  static TState s;
+  return s;
+}
 
 template <typename Fn>
 bool bind(void* handle, const char* name, Fn& out) {
@@ -44,10 +53,11 @@ bool tryLoad(const std::string& name) {
     freeSharedLibrary(handle);
     return false;
   }
-  gLoaded.handle = handle;
-  gLoaded.calls = c;
-  gLoaded.name = name;
-  gCalls.store(&gLoaded.calls);
+  TState& st = state();
+  st.handle = handle;
+  st.calls = c;
+  st.name = name;
+  st.current.store(&st.calls);
   return true;
 }
 
@@ -61,44 +71,47 @@ bool tryFolder(const std::string& folder) {
 }
 
 void unloadLocked() {
-  gCalls.store(&kLinkedCalls);
-  freeSharedLibrary(gLoaded.handle);
-  gLoaded = TLoaded{};
+  TState& st = state();
+  st.current.store(linkedCalls());
+  freeSharedLibrary(st.handle);
+  st.handle = nullptr;
+  st.calls = TZlibCalls{};
+  st.name.clear();
 }
 
 }  // namespace
 
 void loadZlibLibrary() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (gLoaded.handle != nullptr) return;
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (state().handle != nullptr) return;
   if (tryFolder(getInstallDir()) || tryFolder(getLibsDir())) return;
   tryLoad("libz.so.1");
 }
 
 void unloadZlibLibrary() {
-  std::lock_guard<std::mutex> lock(gMutex);
+  std::lock_guard<std::mutex> lock(state().mutex);
   unloadLocked();
 }
 
-bool zlibLibraryLoaded() { return gCalls.load() != &kLinkedCalls; }
+bool zlibLibraryLoaded() { return state().current.load() != linkedCalls(); }
 
 std::string zlibLibraryName() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  return gLoaded.name;
+  std::lock_guard<std::mutex> lock(state().mutex);
+  return state().name;
 }
 
-const TZlibCalls& zlibCalls() { return *gCalls.load(std::memory_order_acquire); }
+const TZlibCalls& zlibCalls() { return *state().current.load(std::memory_order_acquire); }
 
 void zlibModuleStarting() {
   {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gModuleUses++ > 0) return;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (state().moduleUses++ > 0) return;
   }
   loadZlibLibrary();
 }
 
 void zlibModuleEnding() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (gModuleUses == 0 || --gModuleUses > 0) return;
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (state().moduleUses == 0 || --state().moduleUses > 0) return;
   unloadLocked();
 }
