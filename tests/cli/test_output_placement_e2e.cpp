@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "merge_fixtures.h"
+#include "common/process_files.h"
 
 namespace {
 
@@ -34,14 +35,7 @@ mode_t modeOf(const std::string& file) {
   return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// A process id that no process holds: a child that has ended and been reaped.
-pid_t endedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
+using mt::endedPid;
 
 class OutputPlacement : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -10,6 +11,15 @@
 #include <vector>
 
 namespace mt {
+
+// A process id that no process holds: a child that has ended and been reaped.
+inline pid_t endedPid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return pid;
+}
 
 // The targets of pid's descriptors that lie in folder (given without a
 // trailing "/"). A nameless or deleted file shows as "<folder>/#<inode>

@@ -16,17 +16,11 @@
 #include "merge_params.h"
 #include "pdf_merge.h"
 #include "temp_files.h"
+#include "common/process_files.h"
 
 namespace {
 
-// A process id that no process holds: a child that has ended and been reaped.
-pid_t endedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
+using mt::endedPid;
 
 class NamedTempFiles : public ::testing::Test {
  protected:

@@ -12,18 +12,13 @@
 
 #include "split_test_util.h"
 #include "temp_files.h"
+#include "common/process_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-pid_t endedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
+using mt::endedPid;
 
 TEST(SplitNamedTempFiles, PartsArePlacedAndTheUsersFilesSurvive) {
   mt::TempDir dir, tmp;

@@ -15,6 +15,7 @@
 #include "pdf_exception.h"
 #include "scratch_dir.h"
 #include "temp_files.h"
+#include "common/process_files.h"
 
 namespace {
 
@@ -309,14 +310,7 @@ TEST_F(TempFolder, DeleteFolderWalksDeepTreesWithoutRecursion) {
 
 namespace stale {
 
-// A process id that no process holds: a child that has ended and been reaped.
-pid_t endedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
+using mt::endedPid;
 
 void touch(const string& path) { std::ofstream(path) << "left"; }
 
