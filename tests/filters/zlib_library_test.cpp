@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "pdf_filters.h"
+#include "test_bytes.h"
 #include "zlib_library.h"
 
 namespace fs = std::filesystem;
@@ -59,25 +60,6 @@ int countedCalls(const fs::path& path) {
   const int n = fn ? fn() : -1;
   dlclose(h);
   return n;
-}
-
-RawByteString pageLikeBytes(size_t n, uint32_t seed) {
-  static const char* kWords[] = {"BT ", "ET ", "/F1 12 Tf ", "0 0 1 rg ", "72 720 Td ", "(Hello) Tj ", "q ", "Q "};
-  std::mt19937 rng(seed);
-  RawByteString s;
-  while (s.size() < n) {
-    s += kWords[rng() % 8];
-    if (rng() % 7 == 0) s += std::to_string(rng() % 100000);
-  }
-  s.resize(n);
-  return s;
-}
-
-RawByteString randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  RawByteString s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng() & 0xFF);
-  return s;
 }
 
 TEST_F(ZlibLibrary, FoldersAndNamesAreTriedInOrder) {
