@@ -15,13 +15,12 @@
 #include <vector>
 
 #include "common/process_files.h"
+#include "common/program_paths.h"
 #include "merge_fixtures.h"
 #include "portfolio_fixtures.h"
 
 namespace {
 
-const std::string kJunctorline = std::string(JT_BINARY_DIR) + "/cli/junctorline";
-const std::string kPartivaline = std::string(JT_BINARY_DIR) + "/cli/partivaline";
 
 // Runs program with TMPDIR set to tempDir and kills it with SIGKILL as soon as
 // ready(pid) holds. False when the program ended first.

@@ -19,13 +19,12 @@
 
 #include "merge_fixtures.h"
 #include "common/process_files.h"
+#include "common/program_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kJunctorline = std::string(JT_BINARY_DIR) + "/cli/junctorline";
-const std::string kPartivaline = std::string(JT_BINARY_DIR) + "/cli/partivaline";
 
 // Runs a command line with both output streams captured; its exit status.
 int runBoth(const std::string& command, std::string& text) { return mt::run(command + " 2>&1", &text); }
