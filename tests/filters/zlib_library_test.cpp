@@ -141,7 +141,9 @@ TEST_F(ZlibLibrary, FoldersAndNamesAreTriedInOrder) {
     unloadZlibLibrary();
     EXPECT_FALSE(zlibLibraryLoaded());
     EXPECT_EQ(zlibLibraryName(), "");
-    if (expected != "libz.so.1") EXPECT_EQ(countedCalls(expected), -1) << "still loaded";
+    if (expected != "libz.so.1") {
+      EXPECT_EQ(countedCalls(expected), -1) << "still loaded";
+    }
   }
 }
 
