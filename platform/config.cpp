@@ -122,31 +122,58 @@ std::string getProgramDir() {
   return slash == std::string::npos ? getWorkingDir() : path.substr(0, slash + 1);
 }
 
-std::string getInstallDir() {
+namespace {
+
+// keep: a folder found is cached for the later calls.
+std::string installDir(bool keep) {
   std::string dir = cached(&State::installDirCache);
   if (!dir.empty()) return dir;
   dir = getProductDir(productKey());
   if (!dir.empty() && directoryExists(dir)) {
-    store(&State::installDirCache, dir);
+    if (keep) store(&State::installDirCache, dir);
     return dir;
   }
   // The program's own folder is not cached: the configuration is asked again.
   return getProgramDir();
 }
 
-std::string getRegistryResourceDir() { return existingFolder(readConfigValue(resourceKey(), "RES_PATH")); }
-
-std::string getResourceDir() {
+std::string resourceDir(bool keep) {
   std::string dir = cached(&State::resourceDirCache);
   if (!dir.empty()) return dir;
   dir = getRegistryResourceDir();
   if (dir.empty()) {
-    std::string candidate = getInstallDir() + "Resource/";
+    std::string candidate = installDir(keep) + "Resource/";
     if (directoryExists(candidate)) dir = candidate;
   }
-  if (!dir.empty()) store(&State::resourceDirCache, dir);
+  if (keep && !dir.empty()) store(&State::resourceDirCache, dir);
   return dir;
 }
+
+std::string libsDir(bool keep) {
+  std::string dir = cached(&State::libsDirCache);
+  if (!dir.empty()) return dir;
+  dir = getRegistryLibsDir();
+  if (dir.empty()) {
+    std::string res = resourceDir(keep);
+    if (!res.empty()) {
+      if (directoryExists(res + "LIBS/")) dir = res + "LIBS/";
+      // The platform's own folder wins when both exist.
+      std::string platform = res + (sizeof(void*) == 8 ? "LIBS.x64/" : "LIBS.x86/");
+      if (directoryExists(platform)) dir = platform;
+    }
+  }
+  if (keep && !dir.empty()) store(&State::libsDirCache, dir);
+  return dir;
+}
+
+}  // namespace
+
+std::string getInstallDir() { return installDir(true); }
+std::string lookUpInstallDir() { return installDir(false); }
+
+std::string getRegistryResourceDir() { return existingFolder(readConfigValue(resourceKey(), "RES_PATH")); }
+
+std::string getResourceDir() { return resourceDir(true); }
 
 std::string getRegistryLibsDir() {
   std::string key = resourceKey();
@@ -155,22 +182,8 @@ std::string getRegistryLibsDir() {
   return dir;
 }
 
-std::string getLibsDir() {
-  std::string dir = cached(&State::libsDirCache);
-  if (!dir.empty()) return dir;
-  dir = getRegistryLibsDir();
-  if (dir.empty()) {
-    std::string res = getResourceDir();
-    if (!res.empty()) {
-      if (directoryExists(res + "LIBS/")) dir = res + "LIBS/";
-      // The platform's own folder wins when both exist.
-      std::string platform = res + (sizeof(void*) == 8 ? "LIBS.x64/" : "LIBS.x86/");
-      if (directoryExists(platform)) dir = platform;
-    }
-  }
-  if (!dir.empty()) store(&State::libsDirCache, dir);
-  return dir;
-}
+std::string getLibsDir() { return libsDir(true); }
+std::string lookUpLibsDir() { return libsDir(false); }
 
 std::string getICCDir() {
   std::string res = getResourceDir();

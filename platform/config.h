@@ -41,6 +41,10 @@ std::string getRegistryResourceDir();
 std::string getResourceDir();
 std::string getRegistryLibsDir();
 std::string getLibsDir();
+// The same folders, found without caching them: for a look at load time,
+// before the host may still set the configuration up.
+std::string lookUpInstallDir();
+std::string lookUpLibsDir();
 std::string getICCDir();
 // The build number of this build (a constant on Linux).
 std::string getFileBuildNumber(const std::string& fileName);

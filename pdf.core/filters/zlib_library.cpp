@@ -84,7 +84,7 @@ void unloadLocked() {
 void loadZlibLibrary() {
   std::lock_guard<std::mutex> lock(state().mutex);
   if (state().handle != nullptr) return;
-  if (tryFolder(getInstallDir()) || tryFolder(getLibsDir())) return;
+  if (tryFolder(lookUpInstallDir()) || tryFolder(lookUpLibsDir())) return;
   tryLoad("libz.so.1");
 }
 

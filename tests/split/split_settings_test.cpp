@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"no metadata", {}, [](TSPLITparams& p) { p.noMetaData = true; }, "%PDF-1.4", {},
                     {"/Type /Metadata"}},
         SettingCase{"object streams", {}, [](TSPLITparams& p) { p.COS = true; }, "%PDF-1.5", {}, {}},
+        // The linearizing step keeps its own 1.5 over a lower input version.
         SettingCase{"linearized", {}, [](TSPLITparams& p) { p.Lin = true; }, "%PDF-1.5", {}, {}},
         SettingCase{"linearized object streams", {},
                     [](TSPLITparams& p) {
