@@ -167,12 +167,8 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
                                      &TMergeCommand::inFiles, &TMergeCommand::outFile, cmd.notes))
     return true;
   if (!cmd.notes.strayWord.empty())
-    cmd.parseFailure = "\"" + cmd.notes.strayWord +
-                       "\" is neither an option, an option's value, the input list nor the output file: " +
-                       (cmd.notes.strayAfter.empty()
-                            ? "inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf)"
-                            : "it follows " + cmd.notes.strayAfter + ", which is no option") +
-                       "; nothing was written";
+    cmd.parseFailure = strayWordFailure(cmd.notes, "the input list nor the output file",
+                                        "inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf)");
   return false;
 }
 

@@ -25,6 +25,12 @@ bool wholeNumberValue(const char* option, const std::string& value, std::string&
   return false;
 }
 
+std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint) {
+  return "\"" + notes.strayWord + "\" is neither an option, an option's value, " + names + ": " +
+         (notes.strayAfter.empty() ? hint : "it follows " + notes.strayAfter + ", which is no option") +
+         "; nothing was written";
+}
+
 std::string trimControls(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;

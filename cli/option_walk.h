@@ -122,6 +122,10 @@ struct TWalkNotes {
   std::string strayAfter;
 };
 
+// The failure text for notes.strayWord: `names` says what the two names are,
+// `hint` what the user most likely meant.
+std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint);
+
 // Walks words 1 to the last. `names` receives words 1 and 2 before their
 // lookup (with namesOnly, instead of it: the words are names whatever they
 // hold); `other` sees a word the table does not hold and says whether it

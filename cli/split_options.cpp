@@ -187,12 +187,8 @@ bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseM
     return false;
   }
   if (!cmd.notes.strayWord.empty())
-    cmd.parseFailure = "\"" + cmd.notes.strayWord +
-                       "\" is neither an option, an option's value, the input file nor the output folder: " +
-                       (cmd.notes.strayAfter.empty()
-                            ? "partivaline splits one file, and a name holding blanks goes in double quotes"
-                            : "it follows " + cmd.notes.strayAfter + ", which is no option") +
-                       "; nothing was written";
+    cmd.parseFailure = strayWordFailure(cmd.notes, "the input file nor the output folder",
+                                        "partivaline splits one file, and a name holding blanks goes in double quotes");
   return false;
 }
 
