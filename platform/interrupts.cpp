@@ -28,8 +28,6 @@ void installInterruptHandlers() {
 
 int interruptSignal() { return g_interruptSignal; }
 
-void clearInterrupt() { g_interruptSignal = 0; }
-
 std::string signalName(int signal) {
   switch (signal) {
     case SIGINT: return "SIGINT";

@@ -12,7 +12,5 @@
 void installInterruptHandlers();
 // The first signal that asked the program to stop; 0 when none did.
 int interruptSignal();
-// Forgets a recorded signal (for tests that raise one).
-void clearInterrupt();
 // "SIGTERM" and so on.
 std::string signalName(int signal);

@@ -59,7 +59,6 @@ class TPDFByteSource {
     moveWindow(pos);
   }
   int64_t size() const { return size_; }
-  bool atEnd() { return peekByte() < 0; }
 
   // The file became shorter than it was when it was opened (another process
   // truncated or rewrote it). The read that found out raised; from then on

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "merge_fixtures.h"
 #include "merge_program.h"
 #include "process.h"
 #include "usage_screens.h"
@@ -14,6 +15,9 @@ using namespace cli;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The usage screen as documented, kept apart from the program's own table.
+const std::string kMergeUsageFixture = std::string(JT_SOURCE_DIR) + "/tests/fixtures/cli/merge_usage.txt";
 
 struct Runner {
   TCaptureConsole console, errors;
@@ -49,9 +53,7 @@ TEST(MergeProgram, NoArgumentShowsUsage) {
   EXPECT_TRUE(r.runs.empty());
   const auto& out = r.console.text();
   EXPECT_EQ(out.rfind(mergeBanner() + "\n", 0), 0u);
-  std::string usage;
-  for (const auto& l : mergeUsageLines()) usage += l + "\n";
-  EXPECT_EQ(out.substr(mergeBanner().size() + 1), usage);
+  EXPECT_EQ(out.substr(mergeBanner().size() + 1), mt::readFile(kMergeUsageFixture));
   EXPECT_EQ(mergeUsageLines().size(), 110u);
   EXPECT_EQ(out.find("There was an error"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "merge_fixtures.h"
 #include "split_console_progress.h"
 #include "split_program.h"
 #include "usage_screens.h"
@@ -13,6 +14,9 @@ using namespace cli;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The usage screen as documented, kept apart from the program's own table.
+const std::string kSplitUsageFixture = std::string(JT_SOURCE_DIR) + "/tests/fixtures/cli/split_usage.txt";
 
 struct SplitRunner {
   TCaptureConsole console{false};
@@ -40,9 +44,7 @@ TEST(SplitProgram, UsageOnlyWithoutAnyArgument) {
   EXPECT_EQ(r.main({}), -1);
   const auto lines = splitUsageLines();
   ASSERT_EQ(lines.size(), 122u);
-  std::string usage;
-  for (const auto& l : lines) usage += l + "\n";
-  EXPECT_EQ(r.afterBanner(), usage);
+  EXPECT_EQ(r.afterBanner(), mt::readFile(kSplitUsageFixture));
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool blankEnd = i + 1 == 10 || i + 1 == 26 || i + 1 == 27;
     EXPECT_EQ(!lines[i].empty() && lines[i].back() == ' ', blankEnd) << "line " << i + 1;
