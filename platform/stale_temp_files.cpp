@@ -130,6 +130,20 @@ pid_t ownPrivateFolderPid(const std::string& name) {
   return static_cast<pid_t>(std::stol(digits));
 }
 
+// The names in the folder of fd, listed through a descriptor of their own.
+std::vector<std::string> entryNames(int fd) {
+  std::vector<std::string> names;
+  const int listFd = dup(fd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (!d) {
+    if (listFd >= 0) close(listFd);
+    return names;
+  }
+  while (dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 std::mutex g_sweptMutex;
 
 // True the first time folder is asked for in swept: a sweep runs once per
@@ -155,17 +169,9 @@ void removeStaleTempFiles(const std::string& folder) {
   // The folder itself is never taken through a link.
   const int fd = open(dir.substr(0, dir.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  const int listFd = dup(fd);
-  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-  if (!d) {
-    if (listFd >= 0) close(listFd);
-    close(fd);
-    return;
-  }
   std::vector<std::string> folders;
   const uid_t me = geteuid();
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : entryNames(fd)) {
     pid_t pid = 0;
     const TLeftover kind = leftoverKind(name, pid);
     if (kind == TLeftover::None || !processGone(pid)) continue;
@@ -179,7 +185,6 @@ void removeStaleTempFiles(const std::string& folder) {
     if (kind == TLeftover::Record) removeRecordedFile(fd, name);
     (void)unlinkat(fd, name.c_str(), 0);
   }
-  closedir(d);
   close(fd);
   // A folder of unpacked members holds files, never a folder.
   for (const std::string& f : folders) deleteFolder(f, false);
@@ -192,13 +197,6 @@ void removeStalePrivateFolders(const std::string& tempFolder) {
   if (!firstSweep(swept, dir)) return;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  const int listFd = dup(fd);
-  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-  if (!d) {
-    if (listFd >= 0) close(listFd);
-    close(fd);
-    return;
-  }
   // Only a folder (not a link) of the user's own, closed to others, of that
   // name shape, whose process no longer runs.
   const uid_t me = geteuid();
@@ -206,18 +204,11 @@ void removeStalePrivateFolders(const std::string& tempFolder) {
     return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
            (st.st_mode & 077) == 0;
   };
-  std::vector<std::string> folders;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    struct stat st;
-    if (processGone(ownPrivateFolderPid(name)) && ours(name, st)) folders.push_back(name);
-  }
-  closedir(d);
   // Its entries go as those of the fixed folder do; the folder itself only
   // when that left it empty, and only while the name still holds it.
-  for (const std::string& name : folders) {
+  for (const std::string& name : entryNames(fd)) {
     struct stat before, after;
-    if (!ours(name, before)) continue;
+    if (!processGone(ownPrivateFolderPid(name)) || !ours(name, before)) continue;
     removeStaleTempFiles(dir + name);
     if (ours(name, after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
       (void)unlinkat(fd, name.c_str(), AT_REMOVEDIR);
