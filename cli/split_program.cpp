@@ -20,10 +20,6 @@ namespace {
 
 constexpr int kSplitUsageShown = -1111;
 
-// Only the extension decides; a missing list file fails when it is opened.
-bool isSplitListFile(const std::string& name) {
-  return name.size() >= 4 && lowerWord(name.substr(name.size() - 4)) == ".txt";
-}
 
 // The input's file as the user named it, without page list and password
 // attribute, so no password reaches the screen.
@@ -130,7 +126,8 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
   for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
   if (!parsed) {
     exitCode = -1;
-    if (!cmd.parseFailure.empty()) errors.writeLine(cmd.parseFailure);
+    if (!cmd.parseFailure.empty())
+      errors.writeLine(cmd.parseFailure + (cmd.notes.strayWord.empty() ? "" : kStrayStopsCommand));
   }
 
   if (exitCode != -1) {
@@ -142,7 +139,8 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
       try {
         // The object's input is a PDF whatever its name: its in-process
         // route never reads a list file either.
-        if (io.handoff || !isSplitListFile(cmd.inFile)) {
+        // Only the extension decides; a missing list file fails when it is opened.
+        if (io.handoff || !hasListFileExtension(cmd.inFile)) {
           exitCode = runOne(io, cmd);
         } else {
           const std::string listName = cmd.inFile;
@@ -156,7 +154,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             // A stray word ends the list before its line runs.
             if (!cmd.notes.strayWord.empty()) {
               exitCode = -1;
-              errors.writeLine(where + cmd.parseFailure);
+              errors.writeLine(where + cmd.parseFailure + kStrayStopsList);
               break;
             }
             // A failed parse of a line still runs the split with what was read.
@@ -165,6 +163,10 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             exitCode = runOne(io, cmd);
             con.writeLine("");
             if (interruptSignal() != 0) break;
+          }
+          if (lineNumber == 0) {
+            exitCode = -1;
+            errors.writeLine(listFileWithoutJob(listName, list.position() == 0));
           }
         }
       } catch (const std::exception& e) {

@@ -126,6 +126,22 @@ TEST(SplitProgram, ListMode) {
   EXPECT_EQ(missing.afterBanner(), "");
   EXPECT_EQ(missing.errors.text().rfind("Cannot open file \"" + (dir / "jobs.txt").string() + "\". No such file", 0), 0u)
       << missing.errors.text();
+
+  // A list that runs nothing fails the same way, naming the file and why.
+  fs::create_directories(dir);
+  const std::pair<std::string, std::string> idle[] = {
+      {"\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
+      {"", "it is empty"},
+  };
+  for (const auto& [bytes, why] : idle) {
+    std::ofstream(dir / "idle.txt", std::ios::binary) << bytes;
+    SplitRunner r;
+    EXPECT_EQ(r.main({(dir / "idle.txt").string()}), -1);
+    EXPECT_TRUE(r.runs.empty());
+    EXPECT_EQ(r.afterBanner(), "");
+    EXPECT_EQ(r.errors.text(), "The list file " + (dir / "idle.txt").string() + " holds no job: " + why + "\n");
+  }
+  fs::remove_all(dir);
 }
 
 TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
@@ -188,6 +204,9 @@ TEST(SplitProgram, RefusedCommandLinesRunNothing) {
       {{"book.pdf", "parts/", "-titel", "X"},
        "warning: -titel is no option: ignored\n\"X\" is neither an option, an option's value, the input file nor "
        "the output folder: it follows -titel, which is no option; nothing was written\n"},
+      {{"book.pdf", "-u", "pw", "parts/"},
+       "\"parts/\" is neither an option, an option's value, the input file nor the output folder: the output folder "
+       "or name is the second word, before any option; nothing was written\n"},
   };
   for (const Case& c : cases) {
     SplitRunner r;
@@ -209,7 +228,7 @@ TEST(SplitProgram, RefusedCommandLinesRunNothing) {
   EXPECT_EQ(r.errors.text(), "warning: line 1 of " + list.string() + ": -cso is no option: ignored\n" + where +
                                  "\"c.pdf\" is neither an option, an option's value, the input file nor the output "
                                  "folder: partivaline splits one file, and a name holding blanks goes in double "
-                                 "quotes; nothing was written\n");
+                                 "quotes; nothing was written for this line or the lines after it\n");
   EXPECT_EQ(r.afterBanner().find("Total execution time"), std::string::npos);
   fs::remove_all(dir);
 }
