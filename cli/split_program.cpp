@@ -9,9 +9,11 @@
 #include "input_spec.h"
 #include "interrupts.h"
 #include "option_walk.h"
+#include "output_target.h"
 #include "split_console_progress.h"
 #include "split_spec.h"
 #include "streams.h"
+#include "temp_files.h"
 #include "usage_screens.h"
 
 namespace cli {
@@ -34,8 +36,16 @@ std::string inputFileName(const std::string& inFile) {
   return name.substr(name.rfind('/') + 1);
 }
 
+// A name without a folder that names no folder is dropped by the split: the
+// parts go into the base folder, named after the input.
+bool outputNameDropped(const TSplitCommand& cmd) {
+  const std::string& out = cmd.outPath;
+  return !out.empty() && out.find('/') == std::string::npos && !directoryExists(cmd.baseDir + out);
+}
+
 int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   TConsole& con = io.console;
+  TConsole& errors = io.errors ? *io.errors : con;
   // Without an output path a user's parts go beside the input, as the usage
   // screen says; the object's hand-off keeps the object's rule (the folder
   // the job runs in), so both of its routes write to one place.
@@ -43,6 +53,13 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   if (!io.handoff && cmd.outPath.empty()) {
     const std::string name = inputPath(cmd.inFile);
     cmd.outPath = name.substr(0, name.rfind('/') + 1);
+  }
+  const bool dropped = !io.handoff && outputNameDropped(cmd);
+  if (dropped) {
+    con.flush();
+    errors.writeLine("warning: " + cmd.outPath + " is not used: a name without a folder that is no folder is "
+                     "dropped, and the parts go into " + cmd.baseDir + " (give ./" + cmd.outPath +
+                     " to name them after it)");
   }
   if (cmd.params.Verbose) {
     con.writeLine("Splitting " + inputFileName(cmd.inFile) + ":");
@@ -55,6 +72,18 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   progress.poll = [] {
     if (const int signal = interruptSignal(); signal != 0) throw std::runtime_error("stopped by " + signalName(signal));
   };
+  // The user named another file: a part that the dropped name leaves to
+  // replace the input is refused (named by a folder, it may replace it).
+  if (dropped) {
+    const std::string input = inputPath(cmd.inFile);
+    const TFileIdentity inputFile = fileIdentity(input.find('/') == std::string::npos ? cmd.baseDir + input : input);
+    progress.checkNames = [&cmd, inputFile](const UnicodeString& folder, const TWideStringArray& names) {
+      for (const auto& name : names)
+        if (sameFile(fileIdentity(folder + name), inputFile))
+          throw std::runtime_error("The part " + folder + name + " would replace the input, as " + cmd.outPath +
+                                   " is not used; give ./" + cmd.outPath + " or a folder; nothing was written");
+    };
+  }
   int32_t result;
   TNotifyRecord notify;
   if (io.run) {

@@ -232,3 +232,21 @@ TEST(SplitProgram, RefusedCommandLinesRunNothing) {
   EXPECT_EQ(r.afterBanner().find("Total execution time"), std::string::npos);
   fs::remove_all(dir);
 }
+
+// A name without a folder that is no folder is dropped: the program says so
+// and where the parts go, then runs the split with the name as given (the
+// split drops it); a folder, or a name with its folder, is no such name.
+TEST(SplitProgram, ADroppedOutputNameIsTold) {
+  const std::string cwd = fs::current_path().string();
+  for (const char* out : {"out.pdf", "parts/", "./out.pdf", "."}) {
+    SplitRunner r;
+    EXPECT_EQ(r.main({"in.pdf", out, "-p", "2"}), 0) << out;
+    ASSERT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.runs[0].outPath, out);
+    const std::string expected = std::string(out) == "out.pdf"
+                                     ? "warning: out.pdf is not used: a name without a folder that is no folder is "
+                                       "dropped, and the parts go into " + cwd + "/ (give ./out.pdf to name them after it)\n"
+                                     : "";
+    EXPECT_EQ(r.errors.text(), expected) << out;
+  }
+}
