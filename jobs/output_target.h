@@ -21,7 +21,10 @@ bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 // The file an output name stands for: the name itself, or for a symbolic
 // link its final target (which is replaced; the link stays). Raises
 // EPDFWriteError naming outFile when that exists and is not a regular file
-// (a folder, FIFO, device or socket is never replaced).
+// (a folder, FIFO, device or socket is never replaced), and where an open
+// for writing would not be let through: a link on the way, or the file, in
+// a folder sticky and writable by all that is neither the user's nor the
+// folder owner's, or a file the user may not write.
 std::string outputFileTarget(const std::string& outFile);
 
 // Creates an empty temporary file in the folder of outFile's target and
