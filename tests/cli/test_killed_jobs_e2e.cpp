@@ -1,7 +1,8 @@
 // A console program killed outright (SIGKILL: nothing of it runs) leaves no
 // copy of the document behind, in the output's folder or the temporary one;
 // what cannot be nameless (a folder of unpacked members, kept in the user's
-// private folder) the next run clears.
+// private folder) the next run clears. A program asked to stop (SIGTERM)
+// while it decodes stops there, with the same result.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -10,12 +11,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/process_files.h"
 #include "common/program_paths.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 #include "portfolio_fixtures.h"
 
@@ -45,6 +48,14 @@ bool killWhen(const std::string& program, std::vector<std::string> args, const s
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Resident memory of pid in megabytes, from /proc; 0 once it is gone.
+long residentMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
 }
 
 // The user's private folder in the temporary folder dir.
@@ -105,6 +116,49 @@ TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
                       n.find_first_not_of("0123456789", 4) == n.size() - 4;
     EXPECT_TRUE(part) << n;
   }
+}
+
+// Two object streams of 400 MB (decoded) each, whose objects the page tree
+// takes in turn. The signal comes once the program holds more memory than
+// anything but an inflating stream gives it; the job ends with the stop's
+// result and reason, and leaves no output and no temporary file (the spill
+// of the streams included).
+TEST_F(KilledJobs, ASignalWhileObjectStreamsInflateStopsTheJob) {
+  const std::string file = in / "streams.pdf";
+  mt::makeObjStmPdf(file, 2, 100, size_t(400) << 20);
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  std::vector<std::string> args{kJunctorline, file, out / "out.pdf"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    dup2(errPipe[1], 2);
+    execv(kJunctorline.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  int status = 0;
+  bool ended = false;
+  while (residentMegabytes(pid) < 200) {
+    if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
+    usleep(1000);
+  }
+  ASSERT_FALSE(ended) << "the job ended before it inflated a stream";
+  kill(pid, SIGTERM);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(errPipe[0]);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777);
+  EXPECT_EQ(err, "stopped by SIGTERM\n");
+  EXPECT_EQ(out.names(), std::vector<std::string>{});
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
 }
 
 TEST_F(KilledJobs, UnpackedMembersLeftByAKilledJobGoWithTheNextRun) {
