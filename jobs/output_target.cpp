@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 #include "temp_files.h"
 
@@ -135,6 +136,12 @@ mode_t currentUmask() {
 }
 
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode) {
+  // A stop heard where damage is tolerated (a stream's decoding) may have left
+  // the copy short of data: a stopped job places nothing.
+  if (interruptSignal() != 0) {
+    deleteFileQuiet(tmpFile);
+    stopIfInterrupted();
+  }
   std::string target;
   try {
     target = outputFileTarget(outFile);

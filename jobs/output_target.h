@@ -38,8 +38,8 @@ UnicodeString createTempBeside(const UnicodeString& outFile);
 // Gives tmpFile its final mode (mode when not 0, else the mode of the file it
 // replaces, else what a new file gets: 0666 less the umask), the owner and
 // group of the replaced file where the process may set them, and renames it
-// over outFile's target. Raises EPDFWriteError on failure; tmpFile is then
-// removed.
+// over outFile's target. Raises EPDFWriteError on failure, and EPDFError once
+// a signal asked the program to stop; tmpFile is then removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
 
 // The process's file-creation mask, read without changing it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 #include "zlib_library.h"
 
@@ -59,9 +60,16 @@ RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, 
   int rc = Z_OK;
   bool failed = false;
   for (;;) {
-    // avail_in / avail_out are 32-bit: feed large buffers in slices.
+    // A step gives at most 16 MB: a stop asked for meanwhile is heard before
+    // the next.
+    if (interruptSignal() != 0) {
+      z.inflateEnd(&zs);
+      stopIfInterrupted();
+    }
+    // avail_in / avail_out are 32-bit: feed large buffers in slices (the
+    // output in steps of at most a piece).
     const uInt inSlice = uInt(std::min<size_t>(inLeft, 1u << 30));
-    const uInt outSlice = uInt(std::min<int64_t>(cap - used, 1 << 30));
+    const uInt outSlice = uInt(std::min<int64_t>(cap - used, kMaxPiece));
     zs.next_in = const_cast<unsigned char*>(in);
     zs.avail_in = inSlice;
     zs.next_out = reinterpret_cast<unsigned char*>(buf + used);

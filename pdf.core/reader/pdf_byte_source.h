@@ -21,9 +21,11 @@ class TPDFByteSource {
   // Opens the file read-only (other processes may read and write it too).
   // Raises EPDFError when it cannot be opened.
   static std::unique_ptr<TPDFByteSource> CreateFromFile(const UnicodeString& fileName);
-  // Reads an open file of `size` bytes, which the source owns (and closes);
-  // fileName only names it in messages.
-  static std::unique_ptr<TPDFByteSource> CreateFromDescriptor(int fd, int64_t size, const UnicodeString& fileName);
+  // Reads `size` bytes of an open file from `offset` on (position 0 of the
+  // source); the source owns the descriptor (and closes it); fileName only
+  // names it in messages.
+  static std::unique_ptr<TPDFByteSource> CreateFromDescriptor(int fd, int64_t size, const UnicodeString& fileName,
+                                                              int64_t offset = 0);
   // A private copy of the bytes.
   static std::unique_ptr<TPDFByteSource> CreateFromMemory(RawByteString data);
   // Reads caller-owned bytes that must outlive the source (no copy).

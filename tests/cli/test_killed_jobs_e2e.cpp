@@ -2,7 +2,8 @@
 // copy of the document behind, in the output's folder or the temporary one;
 // what cannot be nameless (a folder of unpacked members, kept in the user's
 // private folder, or in a folder of the job's own where that name was taken)
-// the next run clears.
+// the next run clears. A program asked to stop (SIGTERM) while it decodes
+// stops there, with the same result.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "common/process_files.h"
 #include "common/program_paths.h"
 #include "common/taken_private_folder.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
 #include "portfolio_fixtures.h"
 
@@ -47,6 +50,14 @@ bool killWhen(const std::string& program, std::vector<std::string> args, const s
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Resident memory of pid in megabytes, from /proc; 0 once it is gone.
+long residentMegabytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return 0;
 }
 
 // A job's folder of unpacked members in one of the user's private folders
@@ -110,6 +121,49 @@ TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
                       n.find_first_not_of("0123456789", 4) == n.size() - 4;
     EXPECT_TRUE(part) << n;
   }
+}
+
+// Two object streams of 400 MB (decoded) each, whose objects the page tree
+// takes in turn. The signal comes once the program holds more memory than
+// anything but an inflating stream gives it; the job ends with the stop's
+// result and reason, and leaves no output and no temporary file (the spill
+// of the streams included).
+TEST_F(KilledJobs, ASignalWhileObjectStreamsInflateStopsTheJob) {
+  const std::string file = in / "streams.pdf";
+  mt::makeObjStmPdf(file, 2, 100, size_t(400) << 20);
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  std::vector<std::string> args{kJunctorline, file, out / "out.pdf"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    dup2(errPipe[1], 2);
+    execv(kJunctorline.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  int status = 0;
+  bool ended = false;
+  while (residentMegabytes(pid) < 200) {
+    if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
+    usleep(1000);
+  }
+  ASSERT_FALSE(ended) << "the job ended before it inflated a stream";
+  kill(pid, SIGTERM);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(errPipe[0]);
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777);
+  EXPECT_EQ(err, "stopped by SIGTERM\n");
+  EXPECT_EQ(out.names(), std::vector<std::string>{});
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
 }
 
 // Also where the private folder's name was taken before the jobs (by another
