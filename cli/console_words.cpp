@@ -96,6 +96,18 @@ std::string TParamWords::paramWord(int n) const {
   return args_[static_cast<size_t>(n - 1)];
 }
 
+bool hasListFileExtension(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".txt";
+}
+
+std::string listFileWithoutJob(const std::string& listName, bool fileEmpty) {
+  return "The list file " + listName + " holds no job: " +
+         (fileEmpty ? "it is empty" : "its first line is empty, and the list ends at the first empty line");
+}
+
 uint32_t elapsedTicks(uint32_t start, uint32_t stop) { return stop - start; }
 
 uint32_t tickCount() {

@@ -48,6 +48,12 @@ class TParamWords {
   std::vector<std::string> args_;
 };
 
+// Whether a name ends in ".txt", in any case: the word names a list file.
+bool hasListFileExtension(const std::string& name);
+
+// Why a list file whose first line is empty (or that is empty) ran no job.
+std::string listFileWithoutJob(const std::string& listName, bool fileEmpty);
+
 // Milliseconds between two readings of a 32-bit millisecond counter, allowing
 // for one wrap of the counter.
 uint32_t elapsedTicks(uint32_t start, uint32_t stop);

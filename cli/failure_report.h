@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "job_text.h"  // openFailureCause
 
 namespace cli {
 
@@ -12,11 +13,5 @@ namespace cli {
 // follows on errors once the console is flushed, so it comes after the line
 // it explains when both go to one terminal.
 void reportFailure(TConsole& console, TConsole& errors, const std::string& errorLine, const std::string& reason);
-
-
-// The cause of a refused input in words that say what is wrong with the
-// file: the reader's bare "invalid PDF document!" becomes whether the file
-// is empty or lacks the PDF header; any other reason is kept.
-std::string openFailureCause(const std::string& file, const std::string& readerReason);
 
 }  // namespace cli

@@ -22,11 +22,12 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
     auto flag = [&b](std::initializer_list<const char*> names, std::function<void(TMERGEparams&)> f) {
       b.flag(names, std::move(f));
     };
-    auto value = [&b](std::initializer_list<const char*> names, Apply f) { b.value(names, std::move(f)); };
-    auto text = [&b](std::initializer_list<const char*> names, UnicodeString TMERGEparams::*f) { b.text(names, f); };
-    auto ansi = [&b](std::initializer_list<const char*> names, RawByteString TMERGEparams::*f, bool encrypts) {
-      b.ansi(names, f, encrypts);
+    auto value = [&b](std::initializer_list<const char*> names, Apply f, TValueCheck check = {}) {
+      b.value(names, std::move(f), std::move(check));
     };
+    auto text = [&b](std::initializer_list<const char*> names, UnicodeString TMERGEparams::*f) { b.text(names, f); };
+    auto ansi = [&b](std::initializer_list<const char*> names, RawByteString TMERGEparams::*f, bool encrypts,
+                     TValueCheck check = {}) { b.ansi(names, f, encrypts, std::move(check)); };
     auto password = [&b](const char* name, RawByteString TMERGEparams::*f) { b.password(name, f); };
     // Words that choose how to encrypt, remembered so that a choice without
     // encryption can be warned about.
@@ -37,10 +38,11 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
                                               f(c.params);
                                               c.encryptionChoiceWord = n;
                                               return true;
-                                            }});
+                                            },
+                                            {}});
     };
     text({"-u"}, &TMERGEparams::User);
-    ansi({"-ver"}, &TMERGEparams::Ver, false);
+    ansi({"-ver"}, &TMERGEparams::Ver, false, &checkVersion);
     flag({"-lin"}, [](TMERGEparams& p) { p.Lin = true; });
     flag({"-skip"}, [](TMERGEparams& p) { p.SkipErrors = true; });
     flag({"-v", "-verbose"}, [](TMERGEparams& p) { p.Verbose = true; });
@@ -84,7 +86,7 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
     flag({"-cos"}, [](TMERGEparams& p) { p.COS = true; });
     password("-owner", &TMERGEparams::ownerPwd);
     password("-user", &TMERGEparams::userPwd);
-    ansi({"-perms"}, &TMERGEparams::perms, true);
+    ansi({"-perms"}, &TMERGEparams::perms, true, &checkPermissions);
     choice({"-onlyattachment", "-onlyattach", "-onlyattachments", "-onlyembedded"},
            [](TMERGEparams& p) { p.encryptOnlyAttachments = true; });
     choice({"-nometa", "-donotencryptmeta"}, [](TMERGEparams& p) { p.encryptMeta = false; });
@@ -98,20 +100,26 @@ const TOptionTable<TMergeCommand>& mergeOptionTable() {
     flag({"-hidewindowui"}, [](TMERGEparams& p) { p.hideWindowUI = true; });
     flag({"-fitwindow"}, [](TMERGEparams& p) { p.fitWindow = true; });
     flag({"-centerwindow"}, [](TMERGEparams& p) { p.centerWindow = true; });
-    ansi({"-pm"}, &TMERGEparams::pageMode, false);
-    ansi({"-pl"}, &TMERGEparams::pageLayout, false);
-    value({"-openpage"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n;
-      if (!wholeNumber("-openpage", v, c, n)) return false;
-      c.params.openAtPage = n < 1 ? 1 : n;
-      return true;
-    });
-    value({"-openmagn"}, [](TMergeCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n;
-      if (!wholeNumber("-openmagn", v, c, n)) return false;
-      c.params.openMagn = n < 0 ? 0 : n;
-      return true;
-    });
+    ansi({"-pm"}, &TMERGEparams::pageMode, false, &checkPageMode);
+    ansi({"-pl"}, &TMERGEparams::pageLayout, false, &checkPageLayout);
+    value(
+        {"-openpage"},
+        [](TMergeCommand& c, const std::string& v, const TParamWords&) {
+          int32_t n;
+          if (!wholeNumber("-openpage", v, c, n)) return false;
+          c.params.openAtPage = n < 1 ? 1 : n;
+          return true;
+        },
+        &checkOpenPage);
+    value(
+        {"-openmagn"},
+        [](TMergeCommand& c, const std::string& v, const TParamWords&) {
+          int32_t n;
+          if (!wholeNumber("-openmagn", v, c, n)) return false;
+          c.params.openMagn = n < 0 ? 0 : n;
+          return true;
+        },
+        &checkOpenMagn);
     text({"-author"}, &TMERGEparams::docAuthor);
     text({"-subject"}, &TMERGEparams::docSubject);
     text({"-title"}, &TMERGEparams::docTitle);
@@ -168,31 +176,9 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
     return true;
   if (!cmd.notes.strayWord.empty())
     cmd.parseFailure = strayWordFailure(cmd.notes, "the input list nor the output file",
-                                        "inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf)");
+                                        "inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf)",
+                                        "the output file");
   return false;
-}
-
-bool isRecognisedVersionText(const std::string& ver) {
-  // The forms the writer's version setting reads (an unknown text leaves the
-  // version as it was).
-  const std::string v = ver == "1.8" ? "1.7x3" : ver;
-  char major = 0, minor = 0;
-  const size_t n = v.size();
-  if (n == 1) {
-    major = '1';
-    minor = v[0];
-  } else if (n == 3 && v[1] == '.') {
-    major = v[0];
-    minor = v[2];
-  } else if (n > 3) {
-    const size_t dot = v.find('.', 1);
-    if (dot != std::string::npos && dot + 1 < n) {
-      major = v[dot - 1];
-      minor = v[dot + 1];
-    }
-  }
-  if (major == '2') return minor >= '0' && minor <= '7';
-  return major != 0 && minor >= '1' && minor <= '7';
 }
 
 std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
@@ -215,9 +201,6 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
                         "whoever opens the attachments has every right"
                       : "warning: -onlyattach with -user: the attachments open with the owner password; the user "
                         "password is not used");
-  if (!p.Ver.empty() && !isRecognisedVersionText(p.Ver))
-    out.push_back("warning: -ver " + ansiToUnicode(p.Ver) +
-                  " is not a PDF version (2 to 7, or 1.x or 2.x): the output version follows the inputs");
   if (!p.bookmarksFile.empty() && !fileExists(p.bookmarksFile))
     out.push_back("warning: the bookmarks file " + p.bookmarksFile + " does not exist: no titles are read from it");
   if (!p.fileToAttach.empty() && !fileExists(p.fileToAttach))

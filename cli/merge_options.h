@@ -37,13 +37,9 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
 // Lines for standard error about options that take no effect or weaken what
 // the user asked for: an encryption choice without encryption, permissions
 // without an owner password, a user password with attachments-only
-// encryption, an output version that is not one, a bookmarks
-// or attachment file that does not exist. The job runs as the options say.
+// encryption, a bookmarks or attachment file that does not exist. The job
+// runs as the options say. (A value an option cannot take is warned about by
+// the parse.)
 std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd);
-
-// Whether the output version text names a version the writer takes (1.x,
-// 2.x, a bare minor digit, or either with an extension level); any other
-// text leaves the version to the inputs.
-bool isRecognisedVersionText(const std::string& ver);
 
 }  // namespace cli

@@ -1,6 +1,5 @@
 #include "merge_program.h"
 
-#include <cctype>
 #include <exception>
 #include <memory>
 
@@ -22,12 +21,7 @@ namespace {
 
 constexpr int kUsageShown = -1111;
 
-bool isListFile(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == ".txt" && fileExists(name);
-}
+bool isListFile(const std::string& name) { return hasListFileExtension(name) && fileExists(name); }
 
 struct TRunOutcome {
   int32_t code = 0;
@@ -116,6 +110,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
     if (!parsed) {
       exitCode = -1;
       reason = cmd.parseFailure;
+      if (!cmd.notes.strayWord.empty()) reason += kStrayStopsCommand;
     }
   }
 
@@ -132,6 +127,10 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
           TRunOutcome r = runOne(io, cmd, errors);
           exitCode = r.code;
           reason = r.reason;
+          // One word naming a ".txt" file that is not there was meant as a
+          // list file: the merge's own reason (no output name) would hide that.
+          if (exitCode != 0 && !io.handoff && cmd.outFile.empty() && hasListFileExtension(cmd.inFiles))
+            reason = "List file not found: " + cmd.inFiles + " (a merge would need an output file name)";
         } else {
           const std::string listName = cmd.inFiles;
           TFileStream list(listName, TFileStream::Mode::Read);
@@ -151,7 +150,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
             // other files than those the merge would read and write.
             if (!cmd.notes.strayWord.empty()) {
               exitCode = -1;
-              reason = where + cmd.parseFailure;
+              reason = where + cmd.parseFailure + kStrayStopsList;
               break;
             }
             // A failed parse of a line still runs the merge with what was read.
@@ -162,6 +161,11 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
             exitCode = r.code;
             reason = r.reason;
             con.writeLine("");
+          }
+          // A list that ran nothing did not do what it was given for.
+          if (lineNumber == 0 && !linesLeft) {
+            exitCode = -1;
+            reason = listFileWithoutJob(listName, list.position() == 0);
           }
         }
       } catch (const std::exception& e) {

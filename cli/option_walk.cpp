@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "output_settings.h"
+
 namespace cli {
 
 std::string lowerWord(std::string s) {
@@ -25,10 +27,93 @@ bool wholeNumberValue(const char* option, const std::string& value, std::string&
   return false;
 }
 
-std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint) {
-  return "\"" + notes.strayWord + "\" is neither an option, an option's value, " + names + ": " +
-         (notes.strayAfter.empty() ? hint : "it follows " + notes.strayAfter + ", which is no option") +
-         "; nothing was written";
+std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint,
+                             const std::string& output) {
+  std::string why = notes.strayAfter.empty() ? hint : "it follows " + notes.strayAfter + ", which is no option";
+  // An option in place 2 left the command without an output: the stray
+  // word was meant as it, but it stands after an option.
+  if (notes.optionInPlaceOfOutput) why = output + " is the second word, before any option";
+  return "\"" + notes.strayWord + "\" is neither an option, an option's value, " + names + ": " + why;
+}
+
+std::string valueWarning(const std::string& option, const std::string& value, const std::string& what) {
+  const bool quote = value.empty() || value.find_first_of(" \t") != std::string::npos;
+  return option + " " + (quote ? "\"" + value + "\"" : value) + " " + what;
+}
+
+bool isRecognisedVersionText(const std::string& ver) {
+  // The forms the writer's version setting reads (an unknown text leaves the
+  // writer's default version).
+  const std::string v = ver == "1.8" ? "1.7x3" : ver;
+  char major = 0, minor = 0;
+  const size_t n = v.size();
+  if (n == 1) {
+    major = '1';
+    minor = v[0];
+  } else if (n == 3 && v[1] == '.') {
+    major = v[0];
+    minor = v[2];
+  } else if (n > 3) {
+    const size_t dot = v.find('.', 1);
+    if (dot != std::string::npos && dot + 1 < n) {
+      major = v[dot - 1];
+      minor = v[dot + 1];
+    }
+  }
+  if (major == '2') return minor >= '0' && minor <= '7';
+  return major != 0 && minor >= '1' && minor <= '7';
+}
+
+std::string checkVersion(const std::string& value) {
+  if (value.empty() || isRecognisedVersionText(value)) return {};
+  return "is not a PDF version (2 to 7, or 1.x or 2.x): the output gets the default version 1.5, not the inputs'";
+}
+
+// Page modes and layouts: a digit or a name in any case; "0" (or nothing)
+// keeps the input's.
+std::string checkPageMode(const std::string& value) {
+  if (value.empty() || value == "0" || pageModeDigit(lowerWord(value)) != 0) return {};
+  return "is no page mode (0 to 6, or UseNone, UseOutlines, UseThumbs, UseOC, UseAttachments, FullScreen): "
+         "it is not used";
+}
+
+std::string checkPageLayout(const std::string& value) {
+  if (value.empty() || value == "0" || pageLayoutDigit(lowerWord(value)) != 0) return {};
+  return "is no page layout (1 to 6, or SinglePage, OneColumn, TwoPageLeft, TwoColumnLeft, TwoPageRight, "
+         "TwoColumnRight): it is not used";
+}
+
+// A string of 0 and 1 is a bit mask; any other text is a list of letters,
+// each denying a right, and other characters deny nothing.
+std::string checkPermissions(const std::string& value) {
+  if (value.find_first_not_of("01") == std::string::npos) return {};
+  std::string unknown;
+  for (char c : value)
+    if (std::string_view("pcsaiedq").find(c) == std::string_view::npos && unknown.find(c) == std::string::npos)
+      unknown += c;
+  if (unknown.empty()) return {};
+  return "holds characters that name no right (" + unknown +
+         "; the rights are the lower-case letters pcsaiedq): they deny nothing";
+}
+
+std::string checkMemUsage(const std::string& value) {
+  const std::string l = lowerWord(value);
+  int32_t n;
+  // None (the last word) is the usual 1.
+  if (l.empty() || l == "lo" || l == "low" || l == "hi" || l == "high" || parseWholeInt(value, n)) return {};
+  return "is neither lo, hi nor a number: 1 is used";
+}
+
+std::string checkOpenPage(const std::string& value) {
+  int32_t n;
+  if (!parseWholeInt(value, n) || n >= 1) return {};  // no number: the option refuses it itself
+  return "is below 1: the output opens at page 1";
+}
+
+std::string checkOpenMagn(const std::string& value) {
+  int32_t n;
+  if (!parseWholeInt(value, n) || n >= 0) return {};
+  return "is below 0: the output opens at its default magnification";
 }
 
 std::string trimControls(const std::string& s) {

@@ -33,6 +33,22 @@ std::string trimControls(const std::string& s);
 int keyLengthForPasswords(const TParamWords& words, int current);
 // "-mem": "lo"/"low" 0, "hi"/"high" 2, else the integer, 1 when none.
 int32_t memUsageValue(const std::string& value);
+// Whether the output version text names a version the writer takes (1.x,
+// 2.x, a bare minor digit, or either with an extension level); any other
+// text leaves the writer's default version.
+bool isRecognisedVersionText(const std::string& ver);
+
+// What a value option does with a value it cannot take, for the warning
+// "<option> <value> <what>": empty when the value is one it takes. Each value
+// option that takes only some values names its check in its table entry.
+using TValueCheck = std::function<std::string(const std::string& value)>;
+std::string checkVersion(const std::string& value);
+std::string checkPageMode(const std::string& value);
+std::string checkPageLayout(const std::string& value);
+std::string checkPermissions(const std::string& value);
+std::string checkMemUsage(const std::string& value);
+std::string checkOpenPage(const std::string& value);
+std::string checkOpenMagn(const std::string& value);
 
 // User: a command line or a list-file line. Handoff: the words of an
 // automation object (console_handoff.h): the first two words are the file
@@ -46,6 +62,7 @@ struct TOption {
   OptionKind kind;
   // Returns false when the value does not parse (the walk stops there).
   std::function<bool(Cmd&, const std::string& value, const TParamWords&)> apply;
+  TValueCheck check;  // none: every value is taken as it is
 };
 
 template <class Cmd>
@@ -63,17 +80,20 @@ class TOptionTableBuilder {
       t_.emplace(n, TOption<Cmd>{OptionKind::Flag, [f](Cmd& c, const std::string&, const TParamWords&) {
                                    f(c.params);
                                    return true;
-                                 }});
+                                 },
+                                 {}});
   }
-  void value(std::initializer_list<const char*> names, Apply f) {
-    for (const char* n : names) t_.emplace(n, TOption<Cmd>{OptionKind::Value, f});
+  void value(std::initializer_list<const char*> names, Apply f, TValueCheck check = {}) {
+    for (const char* n : names) t_.emplace(n, TOption<Cmd>{OptionKind::Value, f, check});
   }
   void mem(std::initializer_list<const char*> names) {
     for (const char* n : names)
-      t_.emplace(n, TOption<Cmd>{OptionKind::Mem, [](Cmd& c, const std::string& v, const TParamWords&) {
+      t_.emplace(n, TOption<Cmd>{OptionKind::Mem,
+                                 [](Cmd& c, const std::string& v, const TParamWords&) {
                                    c.params.memUsage = memUsageValue(v);
                                    return true;
-                                 }});
+                                 },
+                                 &checkMemUsage});
   }
   // Text as typed.
   void text(std::initializer_list<const char*> names, UnicodeString Params::*field) {
@@ -83,12 +103,16 @@ class TOptionTableBuilder {
     });
   }
   // Bytes in the ANSI code page; `encrypts` switches encryption on.
-  void ansi(std::initializer_list<const char*> names, RawByteString Params::*field, bool encrypts) {
-    value(names, [field, encrypts](Cmd& c, const std::string& v, const TParamWords&) {
-      c.params.*field = unicodeToAnsi(v);
-      if (encrypts) c.params.encrypt = true;
-      return true;
-    });
+  void ansi(std::initializer_list<const char*> names, RawByteString Params::*field, bool encrypts,
+            TValueCheck check = {}) {
+    value(
+        names,
+        [field, encrypts](Cmd& c, const std::string& v, const TParamWords&) {
+          c.params.*field = unicodeToAnsi(v);
+          if (encrypts) c.params.encrypt = true;
+          return true;
+        },
+        check);
   }
   // A password encoded for the key length the whole line asks for.
   void password(const char* name, RawByteString Params::*field);
@@ -111,7 +135,8 @@ class TOptionTableBuilder {
 struct TWalkNotes {
   // What to warn about on standard error (the program puts "warning: " in
   // front): option words that are no option, value options without their
-  // value. Such words are skipped; the job runs.
+  // value, values an option cannot take. Such words are skipped (a value is
+  // used as its option's check says); the job runs.
   std::vector<std::string> warnings;
   // A word that is no option, no option's value and neither of the two names
   // (a third file name, most often): the walk stops there and no job may run,
@@ -120,11 +145,24 @@ struct TWalkNotes {
   // The unknown option word just before the stray word, if any: the stray
   // word was most likely meant as its value.
   std::string strayAfter;
+  // Word 2 was an option, so the command names no output: a stray word
+  // after it was most likely meant as the output.
+  bool optionInPlaceOfOutput = false;
 };
 
 // The failure text for notes.strayWord: `names` says what the two names are,
-// `hint` what the user most likely meant.
-std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint);
+// `hint` what the user most likely meant, `output` what the second word names
+// ("the output file"). The caller says what was not done.
+std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint,
+                             const std::string& output);
+
+// What a stray word stopped, said after its failure text: the whole command,
+// or a list file from the stray word's line on (the lines before it ran).
+constexpr const char* kStrayStopsCommand = "; nothing was written";
+constexpr const char* kStrayStopsList = "; nothing was written for this line or the lines after it";
+
+// The warning for a value `check` refused, naming the option as typed.
+std::string valueWarning(const std::string& option, const std::string& value, const std::string& what);
 
 // Walks words 1 to the last. `names` receives words 1 and 2 before their
 // lookup (with namesOnly, instead of it: the words are names whatever they
@@ -143,6 +181,7 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     const std::string word = words.paramWord(i);
     const std::string before = std::exchange(unknownBefore, std::string());
     if (i <= 2) names(cmd, i, word);
+    if (i == 2 && !namesOnly && !word.empty() && word[0] == '-') notes.optionInPlaceOfOutput = true;
     if (i <= 2 && namesOnly) {
       ++i;
       continue;
@@ -169,11 +208,12 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     if (opt.kind == OptionKind::Flag) {
       opt.apply(cmd, {}, words);
       ++i;
-    } else if (opt.kind == OptionKind::Mem) {
-      opt.apply(cmd, i < count ? words.paramWord(i + 1) : std::string(), words);
-      i += 2;
-    } else if (i < count) {
-      if (!opt.apply(cmd, words.paramWord(i + 1), words)) return false;
+    } else if (opt.kind == OptionKind::Mem || i < count) {
+      // "-mem" takes the next word even when there is none.
+      const std::string value = i < count ? words.paramWord(i + 1) : std::string();
+      if (!opt.apply(cmd, value, words)) return false;
+      if (opt.check)
+        if (std::string what = opt.check(value); !what.empty()) notes.warnings.push_back(valueWarning(word, value, what));
       i += 2;
     } else {
       // A value option as the last word does nothing.

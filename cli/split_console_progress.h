@@ -17,6 +17,9 @@ class TSplitConsoleProgress : public TSplitObserver {
 
   void runStarting() override;
   void pageImported(int32_t page) override;
+  void partsNamed(const UnicodeString& folder, const TWideStringArray& names) override {
+    if (checkNames) checkNames(folder, names);
+  }
   void runDone() override;
   void jobFailed(const UnicodeString& message) override;
   // The message of the last failed job; empty when none failed.
@@ -24,6 +27,8 @@ class TSplitConsoleProgress : public TSplitObserver {
 
   // Called after each page; may throw to stop the run (a signal arrived).
   std::function<void()> poll;
+  // Called once the parts are named; may throw to refuse the job.
+  std::function<void(const UnicodeString& folder, const TWideStringArray& names)> checkNames;
 
  private:
   void clearArea();

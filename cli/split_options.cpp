@@ -42,7 +42,7 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     TOptionTableBuilder<TSplitCommand, TSPLITparams> b(t);
     using P = TSPLITparams;
     b.text({"-u"}, &P::User);
-    b.ansi({"-ver"}, &P::Ver, false);
+    b.ansi({"-ver"}, &P::Ver, false, &checkVersion);
     b.flag({"-lin"}, [](P& p) { p.Lin = true; });
     b.mem({"-mem", "-memuse", "-usemem"});
     b.flag({"-removetagged", "-removetaggedinfo"}, [](P& p) { p.removeTaggedInfo = true; });
@@ -67,12 +67,19 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.flag({"-bn"}, [](P& p) { p.BkNames = true; });
     // A negative level leaves the level as it was; a word that is no number
     // is refused like every numeric value.
-    b.value({"-bl"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n;
-      if (!wholeNumberValue("-bl", v, c.parseFailure, n)) return false;
-      if (n >= 0) c.params.BkLevel = n;
-      return true;
-    });
+    b.value(
+        {"-bl"},
+        [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+          int32_t n;
+          if (!wholeNumberValue("-bl", v, c.parseFailure, n)) return false;
+          if (n >= 0) c.params.BkLevel = n;
+          return true;
+        },
+        [](const std::string& v) {
+          int32_t n;
+          return parseWholeInt(v, n) && n < 0 ? std::string("is below 0: the bookmark level is left as it was")
+                                              : std::string();
+        });
     b.value({"-p"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
       if (!isPageCountList(v)) {
         c.parseFailure = "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"" + v + "\"";
@@ -86,20 +93,26 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.flag({"-hidewindowui"}, [](P& p) { p.hideWindowUI = true; });
     b.flag({"-fitwindow"}, [](P& p) { p.fitWindow = true; });
     b.flag({"-centerwindow"}, [](P& p) { p.centerWindow = true; });
-    b.ansi({"-pm"}, &P::pageMode, false);
-    b.ansi({"-pl"}, &P::pageLayout, false);
-    b.value({"-openpage"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n;
-      if (!wholeNumberValue("-openpage", v, c.parseFailure, n)) return false;
-      c.params.openAtPage = n < 1 ? 1 : n;
-      return true;
-    });
-    b.value({"-openmagn"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      int32_t n;
-      if (!wholeNumberValue("-openmagn", v, c.parseFailure, n)) return false;
-      c.params.openMagn = n < 0 ? 0 : n;
-      return true;
-    });
+    b.ansi({"-pm"}, &P::pageMode, false, &checkPageMode);
+    b.ansi({"-pl"}, &P::pageLayout, false, &checkPageLayout);
+    b.value(
+        {"-openpage"},
+        [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+          int32_t n;
+          if (!wholeNumberValue("-openpage", v, c.parseFailure, n)) return false;
+          c.params.openAtPage = n < 1 ? 1 : n;
+          return true;
+        },
+        &checkOpenPage);
+    b.value(
+        {"-openmagn"},
+        [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+          int32_t n;
+          if (!wholeNumberValue("-openmagn", v, c.parseFailure, n)) return false;
+          c.params.openMagn = n < 0 ? 0 : n;
+          return true;
+        },
+        &checkOpenMagn);
     b.text({"-author"}, &P::docAuthor);
     b.text({"-subject"}, &P::docSubject);
     b.text({"-title"}, &P::docTitle);
@@ -107,7 +120,7 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.text({"-creator"}, &P::originTool);
     b.password("-owner", &P::ownerPwd);
     b.password("-user", &P::userPwd);
-    b.ansi({"-perms"}, &P::perms, true);
+    b.ansi({"-perms"}, &P::perms, true, &checkPermissions);
     b.flag({"-onlyattachment", "-onlyattachments", "-onlyattach", "-onlyembedded"},
            [](P& p) { p.encryptOnlyAttachments = true; });
     b.flag({"-nometa", "-donotencryptmeta"}, [](P& p) { p.encryptMeta = false; });
@@ -116,18 +129,34 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
     b.flag({"-aes256"}, [](P& p) { p.encryptKeyLength = 256; p.aes = true; });
     b.flag({"-aes256v2", "-aes256r6"}, [](P& p) { p.encryptKeyLength = 257; p.aes = true; });
     b.flag({"-noopenssl", "-no_opensll"}, [](P&) {});
-    b.value({"-replchar"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      c.params.replChar = firstCharacter(v);
-      return true;
-    });
+    b.value(
+        {"-replchar"},
+        [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+          c.params.replChar = firstCharacter(v);
+          return true;
+        },
+        [](const std::string& v) {
+          const std::string first = firstCharacter(v);
+          // A slash would make a path: the characters are removed instead.
+          if (first == "/") return std::string("cannot stand in a file name: invalid characters are removed");
+          if (first.size() < v.size()) return "is more than one character: only " + first + " is used";
+          return std::string();
+        });
     b.flag({"-pdfa"}, [](P& p) { p.preservePDFA = true; });
     b.flag({"-keepmoddate", "-moddate"}, [](P& p) { p.keepModDate = true; });
     b.flag({"-cos"}, [](P& p) { p.COS = true; });
     b.flag({"-fixlink", "-fixlinks"}, [](P& p) { p.FixLinks = true; });
-    b.value({"-linkformat", "-linksformat"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
-      c.params.LinksFormat = v.find("%d") != std::string::npos ? v : std::string();
-      return true;
-    });
+    b.value(
+        {"-linkformat", "-linksformat"},
+        [](TSplitCommand& c, const std::string& v, const TParamWords&) {
+          c.params.LinksFormat = v.find("%d") != std::string::npos ? v : std::string();
+          return true;
+        },
+        [](const std::string& v) {
+          return v.find("%d") != std::string::npos
+                     ? std::string()
+                     : std::string("holds no %d: it is not used (links lead to the parts' files)");
+        });
     b.flag({"-v", "-verbose"}, [](P& p) { p.Verbose = true; });
     return t;
   }();
@@ -188,7 +217,8 @@ bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseM
   }
   if (!cmd.notes.strayWord.empty())
     cmd.parseFailure = strayWordFailure(cmd.notes, "the input file nor the output folder",
-                                        "partivaline splits one file, and a name holding blanks goes in double quotes");
+                                        "partivaline splits one file, and a name holding blanks goes in double quotes",
+                                        "the output folder or name");
   return false;
 }
 

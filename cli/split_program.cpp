@@ -9,9 +9,11 @@
 #include "input_spec.h"
 #include "interrupts.h"
 #include "option_walk.h"
+#include "output_target.h"
 #include "split_console_progress.h"
 #include "split_spec.h"
 #include "streams.h"
+#include "temp_files.h"
 #include "usage_screens.h"
 
 namespace cli {
@@ -20,10 +22,6 @@ namespace {
 
 constexpr int kSplitUsageShown = -1111;
 
-// Only the extension decides; a missing list file fails when it is opened.
-bool isSplitListFile(const std::string& name) {
-  return name.size() >= 4 && lowerWord(name.substr(name.size() - 4)) == ".txt";
-}
 
 // The input's file as the user named it, without page list and password
 // attribute, so no password reaches the screen.
@@ -38,8 +36,16 @@ std::string inputFileName(const std::string& inFile) {
   return name.substr(name.rfind('/') + 1);
 }
 
+// A name without a folder that names no folder is dropped by the split: the
+// parts go into the base folder, named after the input.
+bool outputNameDropped(const TSplitCommand& cmd) {
+  const std::string& out = cmd.outPath;
+  return !out.empty() && out.find('/') == std::string::npos && !directoryExists(cmd.baseDir + out);
+}
+
 int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   TConsole& con = io.console;
+  TConsole& errors = io.errors ? *io.errors : con;
   // Without an output path a user's parts go beside the input, as the usage
   // screen says; the object's hand-off keeps the object's rule (the folder
   // the job runs in), so both of its routes write to one place.
@@ -47,6 +53,13 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   if (!io.handoff && cmd.outPath.empty()) {
     const std::string name = inputPath(cmd.inFile);
     cmd.outPath = name.substr(0, name.rfind('/') + 1);
+  }
+  const bool dropped = !io.handoff && outputNameDropped(cmd);
+  if (dropped) {
+    con.flush();
+    errors.writeLine("warning: " + cmd.outPath + " is not used: a name without a folder that is no folder is "
+                     "dropped, and the parts go into " + cmd.baseDir + " (give ./" + cmd.outPath +
+                     " to name them after it)");
   }
   if (cmd.params.Verbose) {
     con.writeLine("Splitting " + inputFileName(cmd.inFile) + ":");
@@ -59,6 +72,18 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   progress.poll = [] {
     if (const int signal = interruptSignal(); signal != 0) throw std::runtime_error("stopped by " + signalName(signal));
   };
+  // The user named another file: a part that the dropped name leaves to
+  // replace the input is refused (named by a folder, it may replace it).
+  if (dropped) {
+    const std::string input = inputPath(cmd.inFile);
+    const TFileIdentity inputFile = fileIdentity(input.find('/') == std::string::npos ? cmd.baseDir + input : input);
+    progress.checkNames = [&cmd, inputFile](const UnicodeString& folder, const TWideStringArray& names) {
+      for (const auto& name : names)
+        if (sameFile(fileIdentity(folder + name), inputFile))
+          throw std::runtime_error("The part " + folder + name + " would replace the input, as " + cmd.outPath +
+                                   " is not used; give ./" + cmd.outPath + " or a folder; nothing was written");
+    };
+  }
   int32_t result;
   TNotifyRecord notify;
   if (io.run) {
@@ -130,7 +155,8 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
   for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + w);
   if (!parsed) {
     exitCode = -1;
-    if (!cmd.parseFailure.empty()) errors.writeLine(cmd.parseFailure);
+    if (!cmd.parseFailure.empty())
+      errors.writeLine(cmd.parseFailure + (cmd.notes.strayWord.empty() ? "" : kStrayStopsCommand));
   }
 
   if (exitCode != -1) {
@@ -142,7 +168,8 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
       try {
         // The object's input is a PDF whatever its name: its in-process
         // route never reads a list file either.
-        if (io.handoff || !isSplitListFile(cmd.inFile)) {
+        // Only the extension decides; a missing list file fails when it is opened.
+        if (io.handoff || !hasListFileExtension(cmd.inFile)) {
           exitCode = runOne(io, cmd);
         } else {
           const std::string listName = cmd.inFile;
@@ -157,7 +184,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             // A stray word ends the list before its line runs.
             if (!cmd.notes.strayWord.empty()) {
               exitCode = -1;
-              errors.writeLine(where + cmd.parseFailure);
+              errors.writeLine(where + cmd.parseFailure + kStrayStopsList);
               break;
             }
             // A failed parse of a line still runs the split with what was read.
@@ -166,6 +193,10 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
             exitCode = runOne(io, cmd);
             con.writeLine("");
             if (interruptSignal() != 0) break;
+          }
+          if (lineNumber == 0) {
+            exitCode = -1;
+            errors.writeLine(listFileWithoutJob(listName, list.position() == 0));
           }
         }
       } catch (const std::exception& e) {

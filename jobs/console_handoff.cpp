@@ -108,7 +108,8 @@ std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const s
   if (status == RUN_START_FAILED) return std::nullopt;
   const int32_t result = cli::resultFromRunStatus(status);
   if (result != 0 || outputs.written()) return result;
-  // The host sees the console program's own messages on this stream too.
+  // The console program's own output goes to /dev/null: this line is the
+  // only word the host gets of why the job failed.
   std::fprintf(stderr, "The console program %s reported success but did not write %s\n", programPath.c_str(),
                outputs.shown().c_str());
   return kHandoffNoOutputResult;

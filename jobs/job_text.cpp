@@ -1,5 +1,7 @@
 #include "job_text.h"
 
+#include <filesystem>
+
 #include "pdf_text_strings.h"
 
 RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
@@ -13,4 +15,12 @@ RawByteString producerText(const std::string& product, int32_t major, int32_t mi
   else if (!build.empty() && build != "0") v = version + " build " + build;
   else v = version;
   return product + " v" + v;
+}
+
+std::string openFailureCause(const std::string& file, const std::string& readerReason) {
+  if (readerReason != "invalid PDF document!") return readerReason;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (!ec && size == 0) return "the file is empty";
+  return "no PDF header (\"%PDF-\") in its first 1024 bytes";
 }

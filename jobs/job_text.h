@@ -1,4 +1,5 @@
-// Text conversions the jobs share: PDF text strings and the producer text.
+// Texts the jobs share: PDF text strings, the producer text and why an input
+// was refused.
 #pragma once
 
 #include <cstdint>
@@ -13,3 +14,8 @@ RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode = false
 // product + " v" + major.minor + " build " + build; a build holding "." is
 // the whole version; an empty or "0" build is left out.
 RawByteString producerText(const std::string& product, int32_t major, int32_t minor, const std::string& build);
+
+// The cause of a refused input in words that say what is wrong with the
+// file: the reader's bare "invalid PDF document!" becomes whether the file
+// is empty or lacks the PDF header; any other reason is kept.
+std::string openFailureCause(const std::string& file, const std::string& readerReason);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 #include "temp_files.h"
 
@@ -40,6 +41,27 @@ std::string baseNameOf(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// What an open for writing by the kernel itself would refuse for the entry
+// at path (lstat'ed into st): empty when it may be written through.
+// In a folder that is sticky and writable by all (like /tmp) a link is
+// followed, and an existing file opened, only when it is the user's own or
+// the folder owner's: anyone can plant an entry there in advance. An existing
+// file is written only when the user may write it, as any copy would.
+// Checked here because the links are followed here, not by the kernel.
+std::string plantedEntryRefusal(const std::string& path, const struct stat& st) {
+  struct stat dir {};
+  const std::string folder = folderOf(path);
+  if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
+      st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
+    const std::string where = " in the shared folder " + folder + " (sticky and writable by all)";
+    return "belongs to another user" + where +
+           (S_ISLNK(st.st_mode) ? ", and is not followed; its target is left as it is" : ", and is left as it is");
+  }
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    return "may not be written (" + std::string(std::strerror(errno)) + "), and is left as it is";
+  return {};
+}
 }  // namespace
 
 std::string outputFileTarget(const std::string& outFile) {
@@ -50,6 +72,16 @@ std::string outputFileTarget(const std::string& outFile) {
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) return path;  // a new file
       throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(errno));
+    }
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+      const std::string refusal = plantedEntryRefusal(path, st);
+      if (!refusal.empty()) {
+        const bool link = S_ISLNK(st.st_mode);
+        const std::string entry = path == outFile ? (link ? "it is a link that" : "it")
+                                  : link          ? "the link " + path + " it leads through"
+                                                  : "the file " + path + " it leads to";
+        throw EPDFWriteError("Cannot write the output file " + outFile + ": " + entry + " " + refusal);
+      }
     }
     if (S_ISREG(st.st_mode)) return path;
     if (!S_ISLNK(st.st_mode)) {
@@ -104,6 +136,12 @@ mode_t currentUmask() {
 }
 
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode) {
+  // A stop heard where damage is tolerated (a stream's decoding) may have left
+  // the copy short of data: a stopped job places nothing.
+  if (interruptSignal() != 0) {
+    deleteFileQuiet(tmpFile);
+    stopIfInterrupted();
+  }
   std::string target;
   try {
     target = outputFileTarget(outFile);

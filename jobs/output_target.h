@@ -21,7 +21,10 @@ bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 // The file an output name stands for: the name itself, or for a symbolic
 // link its final target (which is replaced; the link stays). Raises
 // EPDFWriteError naming outFile when that exists and is not a regular file
-// (a folder, FIFO, device or socket is never replaced).
+// (a folder, FIFO, device or socket is never replaced), and where an open
+// for writing would not be let through: a link on the way, or the file, in
+// a folder sticky and writable by all that is neither the user's nor the
+// folder owner's, or a file the user may not write.
 std::string outputFileTarget(const std::string& outFile);
 
 // Creates an empty temporary file in the folder of outFile's target and
@@ -35,8 +38,8 @@ UnicodeString createTempBeside(const UnicodeString& outFile);
 // Gives tmpFile its final mode (mode when not 0, else the mode of the file it
 // replaces, else what a new file gets: 0666 less the umask), the owner and
 // group of the replaced file where the process may set them, and renames it
-// over outFile's target. Raises EPDFWriteError on failure; tmpFile is then
-// removed.
+// over outFile's target. Raises EPDFWriteError on failure, and EPDFError once
+// a signal asked the program to stop; tmpFile is then removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
 
 // The process's file-creation mask, read without changing it.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "input_spec.h"
+#include "job_text.h"
 #include "merge_job.h"
 #include "pdf_portfolio.h"
 #include "temp_files.h"
@@ -150,7 +151,8 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
     try {
       job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
     } catch (const std::exception& e) {
-      std::string reason = e.what();
+      // The reader's reason, told once and in words about the member.
+      std::string reason = openFailureCause(candidate, e.what());
       for (size_t at; (at = reason.find(candidate)) != std::string::npos;) reason.replace(at, candidate.size(), member);
       memberFailed(job, member, "invalid PDF document (" + reason + ")");
     }

@@ -1,16 +1,20 @@
 #include "automation_registry.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 namespace qauto {
@@ -115,6 +119,39 @@ bool modulePath(const void* address, std::string& path) {
   return !path.empty() && path.front() == '/';
 }
 
+// Writes text as the file name in dir by way of a new file beside it, so a
+// reader never sees half a file: made exclusively under a name no one can
+// guess, without following a link (nothing planted there is written
+// through), on disk before it is renamed into place, and removed on failure.
+// The mode is 0666 less the umask, as for any file the process makes.
+bool replaceFile(const std::string& dir, const std::string& name, const std::string& text) {
+  const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  std::random_device random;
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    tmp = name + ".tmp" + std::to_string(getpid()) + "-" + suffix;
+    fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && (::fsync(fd) == 0 || errno == EINVAL);
+  if (fd >= 0 && ::close(fd) != 0) ok = false;
+  ok = ok && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) == 0;
+  if (!ok && fd >= 0) (void)::unlinkat(dirFd, tmp.c_str(), 0);
+  ::close(dirFd);
+  return ok;
+}
+
 // "libjunctor.so" -> "junctor"
 std::string libraryStem(const std::string& path) {
   std::string name = fs::path(path).filename().string();
@@ -140,17 +177,7 @@ HRESULT serverRegister(const void* addressInModule) {
            << "TypeLib=" << c.libid.toString() << '\n'
            << "TypeLibVersion=" << c.typeLibVersion << "\n\n";
     }
-    // Written beside and renamed, so a reader never sees half a file.
-    fs::path target = dir / (libraryStem(path) + ".reg");
-    fs::path tmp = target;
-    tmp += ".tmp" + std::to_string(getpid());
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f << text.str();
-      if (!f.flush()) return E_UNEXPECTED;
-    }
-    fs::rename(tmp, target);
-    return S_OK;
+    return replaceFile(dir.string(), libraryStem(path) + ".reg", text.str()) ? S_OK : E_UNEXPECTED;
   } catch (...) {
     return E_UNEXPECTED;
   }

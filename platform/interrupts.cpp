@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <string.h>
 
+#include "pdf_exception.h"
+
 namespace {
 
 volatile sig_atomic_t g_interruptSignal = 0;
@@ -27,6 +29,10 @@ void installInterruptHandlers() {
 }
 
 int interruptSignal() { return g_interruptSignal; }
+
+void stopIfInterrupted() {
+  if (const int signal = g_interruptSignal; signal != 0) throw EPDFError("stopped by " + signalName(signal));
+}
 
 void clearInterrupt() { g_interruptSignal = 0; }
 

@@ -12,6 +12,12 @@
 void installInterruptHandlers();
 // The first signal that asked the program to stop; 0 when none did.
 int interruptSignal();
+// Raises EPDFError ("stopped by SIGTERM" and so on) once a signal asked the
+// program to stop. The engine's long loops (decoding, parsing, reading the
+// file) call it now and then, so that a stop ends a job within about a second
+// even while no job hook runs. Only the console programs install handlers: in
+// a library host the flag stays clear and this never raises.
+void stopIfInterrupted();
 // Forgets a recorded signal (for tests that raise one).
 void clearInterrupt();
 // "SIGTERM" and so on.

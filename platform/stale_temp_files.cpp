@@ -1,9 +1,10 @@
 // What a killed process of this program left behind: nothing can run at
 // SIGKILL, so a later run removes the entries of the user's private folder
-// whose names carry the process id of a process that no longer runs. Only
-// that folder is swept, and only names of this program's making in it: a
-// user's own files, wherever they lie and whatever their names, are never
-// taken for leftovers.
+// whose names carry the process id of a process that no longer runs, and the
+// folders such a process made for itself where the private folder's name was
+// taken. Only those folders are swept, and only names of this program's
+// making in them: a user's own files, wherever they lie and whatever their
+// names, are never taken for leftovers.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -115,7 +116,42 @@ void removeRecordedFile(int dirFd, const std::string& record) {
   close(out);
 }
 
+// "<privateFolderName()>-<pid>-XXXXXX": a private folder a process made for
+// itself where the fixed name was taken. The process id it carries, 0 for
+// any other name.
+pid_t ownPrivateFolderPid(const std::string& name) {
+  const std::string prefix = privateFolderName() + "-";
+  if (name.rfind(prefix, 0) != 0) return 0;
+  const size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos) return 0;
+  const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+  const std::string tail = name.substr(dash + 1);
+  if (!allDigits(digits) || tail.size() != 6 || !alnum(tail)) return 0;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
+// The names in the folder of fd, listed through a descriptor of their own.
+std::vector<std::string> entryNames(int fd) {
+  std::vector<std::string> names;
+  const int listFd = dup(fd);
+  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (!d) {
+    if (listFd >= 0) close(listFd);
+    return names;
+  }
+  while (dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 std::mutex g_sweptMutex;
+
+// True the first time folder is asked for in swept: a sweep runs once per
+// folder and process.
+bool firstSweep(std::set<std::string>& swept, const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_sweptMutex);
+  return swept.insert(folder).second;
+}
 
 }  // namespace
 
@@ -128,25 +164,14 @@ std::string hiddenTempName(const std::string& baseName, const std::string& guid)
 void removeStaleTempFiles(const std::string& folder) {
   if (folder.empty()) return;
   const std::string dir = withTrailingSlash(folder);
-  {
-    static std::set<std::string> swept;
-    std::lock_guard<std::mutex> lock(g_sweptMutex);
-    if (!swept.insert(dir).second) return;
-  }
+  static std::set<std::string> swept;
+  if (!firstSweep(swept, dir)) return;
   // The folder itself is never taken through a link.
   const int fd = open(dir.substr(0, dir.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  const int listFd = dup(fd);
-  DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-  if (!d) {
-    if (listFd >= 0) close(listFd);
-    close(fd);
-    return;
-  }
   std::vector<std::string> folders;
   const uid_t me = geteuid();
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  for (const std::string& name : entryNames(fd)) {
     pid_t pid = 0;
     const TLeftover kind = leftoverKind(name, pid);
     if (kind == TLeftover::None || !processGone(pid)) continue;
@@ -160,8 +185,33 @@ void removeStaleTempFiles(const std::string& folder) {
     if (kind == TLeftover::Record) removeRecordedFile(fd, name);
     (void)unlinkat(fd, name.c_str(), 0);
   }
-  closedir(d);
   close(fd);
   // A folder of unpacked members holds files, never a folder.
   for (const std::string& f : folders) deleteFolder(f, false);
+}
+
+void removeStalePrivateFolders(const std::string& tempFolder) {
+  if (tempFolder.empty()) return;
+  const std::string dir = withTrailingSlash(tempFolder);
+  static std::set<std::string> swept;
+  if (!firstSweep(swept, dir)) return;
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only a folder (not a link) of the user's own, closed to others, of that
+  // name shape, whose process no longer runs.
+  const uid_t me = geteuid();
+  const auto ours = [&](const std::string& name, struct stat& st) {
+    return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
+           (st.st_mode & 077) == 0;
+  };
+  // Its entries go as those of the fixed folder do; the folder itself only
+  // when that left it empty, and only while the name still holds it.
+  for (const std::string& name : entryNames(fd)) {
+    struct stat before, after;
+    if (!processGone(ownPrivateFolderPid(name)) || !ours(name, before)) continue;
+    removeStaleTempFiles(dir + name);
+    if (ours(name, after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+      (void)unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+  close(fd);
 }

@@ -92,6 +92,39 @@ std::string procPath(int fd) {
   return path;
 }
 
+// The private folder chosen for each temporary folder, decided once: the
+// fixed name, or one of this process's own where that name was taken. Made
+// at the first choice and freed with the registered files, like the lists.
+struct TPrivateFolder {
+  std::string path;  // no trailing "/"
+  bool ownMade = false;
+};
+std::mutex g_privateMutex;
+std::map<std::string, TPrivateFolder>* g_privateFolders = nullptr;
+
+// Removes the folders this process made for itself, where they are empty:
+// what a stopped job left in one stays for the sweep of a later run.
+void removeOwnPrivateFolders() {
+  std::map<std::string, TPrivateFolder>* folders = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    std::swap(folders, g_privateFolders);
+  }
+  if (!folders) return;
+  for (const auto& [temp, folder] : *folders) {
+    if (!folder.ownMade) continue;
+    const int tempFd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tempFd < 0) continue;
+    const std::string name = folder.path.substr(folder.path.rfind('/') + 1);
+    struct stat st;
+    if (fstatat(tempFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == geteuid())
+      (void)unlinkat(tempFd, name.c_str(), AT_REMOVEDIR);
+    close(tempFd);
+  }
+  delete folders;
+}
+
 std::string systemErrorText(int err) {
   char buffer[256];
   // GNU strerror_r returns the text, possibly not in buffer.
@@ -162,6 +195,7 @@ int removeRegisteredTempFiles() {
     }
     delete held;
   }
+  removeOwnPrivateFolders();
   return removed;
 }
 
@@ -398,40 +432,58 @@ std::string getTempFileName() {
   return dir + guid;
 }
 
-namespace {
 std::string privateFolderName() { return "jt-private-" + std::to_string(geteuid()); }
+
+namespace {
+
+// A folder (not a link) of the user's own that no one else may enter.
+bool ownPrivateFolder(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool mine = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+  close(fd);
+  return mine;
+}
+
 }  // namespace
 
 std::string privateTempDir() {
-  const std::string dir = getTempDir() + privateFolderName();
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    throw EPDFWriteError("Cannot create the private folder " + dir + ": " + systemErrorText(errno));
-  // Taken only when it is a folder, not a link, and the user's own; one made
-  // open to others by the user is closed again.
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    throw EPDFWriteError("Cannot use the private folder " + dir + ": " +
-                         (err == ELOOP || err == ENOTDIR ? std::string("it is not a folder") : systemErrorText(err)));
+  const std::string temp = getTempDir();
+  const std::string fixed = temp + privateFolderName();
+  TPrivateFolder chosen{fixed, false};
+  {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    if (g_privateFolders) {
+      auto it = g_privateFolders->find(temp);
+      if (it != g_privateFolders->end() && ownPrivateFolder(it->second.path)) return it->second.path + "/";
+    }
+    if (mkdir(fixed.c_str(), 0700) != 0 && errno != EEXIST)
+      throw EPDFWriteError("Cannot create the private folder " + fixed + ": " + systemErrorText(errno));
+    // The fixed name is taken only when it is the user's own folder, closed
+    // to others. Anything else there (another user's folder, a link, a folder
+    // the user opened to a team) is left as it is, and the process makes a
+    // folder of its own under a name no one can guess; the process id in
+    // that name lets a later run clear it once this process is gone.
+    if (!ownPrivateFolder(fixed)) {
+      std::string templ = fixed + "-" + std::to_string(getpid()) + "-XXXXXX";
+      if (!mkdtemp(templ.data()))
+        throw EPDFWriteError("Cannot create a private folder in " + temp + ": " + systemErrorText(errno));
+      chosen = TPrivateFolder{templ, true};
+    }
+    if (!g_privateFolders) g_privateFolders = new std::map<std::string, TPrivateFolder>();
+    (*g_privateFolders)[temp] = chosen;
   }
-  struct stat st;
-  const bool mine = fstat(fd, &st) == 0 && st.st_uid == geteuid() &&
-                    ((st.st_mode & 077) == 0 || fchmod(fd, 0700) == 0);
-  close(fd);
-  if (!mine) throw EPDFWriteError("Cannot use the private folder " + dir + ": it belongs to another user");
-  removeStaleTempFiles(dir);
-  return dir + "/";
+  if (!chosen.ownMade) removeStaleTempFiles(fixed);
+  removeStalePrivateFolders(temp);
+  return chosen.path + "/";
 }
 
 void sweepPrivateTempDir() {
-  struct stat st;
-  const std::string dir = getTempDir() + privateFolderName();
-  if (lstat(dir.c_str(), &st) != 0) return;
-  try {
-    (void)privateTempDir();
-  } catch (const std::exception&) {
-    // Not the user's own: nothing of it is touched.
-  }
+  const std::string temp = getTempDir();
+  const std::string fixed = temp + privateFolderName();
+  if (ownPrivateFolder(fixed)) removeStaleTempFiles(fixed);
+  removeStalePrivateFolders(temp);
 }
 
 TTempFile createTempFile() {

@@ -18,14 +18,23 @@ std::string getTempSubDir(const std::string& sub);
 std::string getTempFileName();
 
 // The user's private folder inside the temporary folder,
-// getTempDir() + "jt-private-<uid>/": every named temporary entry lives here,
-// so that clearing away what killed runs left touches nothing else. Made 0700
-// when missing, and taken only when it is a folder (not a link) of the
-// current user; what ended processes left in it is removed, once per process.
-// Throws EPDFWriteError naming it otherwise.
+// getTempDir() + privateFolderName() + "/": every named temporary entry lives
+// here, so that clearing away what killed runs left touches nothing else.
+// Made 0700 when missing, and taken only when it is a folder (not a link) of
+// the current user that no one else may enter. Anything else under that name
+// (another user's folder, a link, a folder the user opened to others) is left
+// as it is: the process then makes a folder of its own with mkdtemp,
+// privateFolderName() + "-<pid>-XXXXXX", and keeps to it; removeRegistered-
+// TempFiles removes it when empty. The choice is made once per temporary
+// folder and process (again only when the folder chosen is gone). What ended
+// processes left is removed, once per process. Throws EPDFWriteError naming
+// the folder when none can be made.
 std::string privateTempDir();
-// privateTempDir()'s clearing alone, where that folder exists: a job starts
-// with it, without making the folder before it needs it.
+// "jt-private-<uid>" (the effective user id).
+std::string privateFolderName();
+// privateTempDir()'s clearing alone: the fixed folder where it is the user's
+// own, and the folders ended processes made for themselves; a job starts
+// with it, without making a folder before it needs one.
 void sweepPrivateTempDir();
 
 // A temporary file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600,
@@ -80,6 +89,12 @@ std::string shownFileName(const std::string& path);
 // hidden file beside an output it records) whose process no longer runs.
 // Never to be given any other folder. Failures are ignored.
 void removeStaleTempFiles(const std::string& folder);
+// Removes, once per temporary folder and process, the folders
+// privateTempDir() made for processes that no longer run: only folders (not
+// links) of the current user, closed to others, named exactly
+// privateFolderName() + "-<pid>-XXXXXX". Their entries go as
+// removeStaleTempFiles takes them, then the folder where that emptied it.
+void removeStalePrivateFolders(const std::string& tempFolder);
 // The hidden name of an output's temporary file in its folder:
 // ".<name>.<pid>-<GUID>.tmp", the name cut to 100 bytes.
 std::string hiddenTempName(const std::string& baseName, const std::string& guid);
@@ -90,7 +105,9 @@ std::string hiddenTempName(const std::string& baseName, const std::string& guid)
 // its files itself; deleteFileQuiet takes a file off the list.
 void registerTempFile(const std::string& path);
 void forgetTempFile(const std::string& path);
-// Deletes every listed file and empties the list; returns how many were deleted.
+// Deletes every listed file and empties the list, then removes the private
+// folders the process made for itself where they are empty; returns how many
+// files were deleted.
 int removeRegisteredTempFiles();
 
 // The console programs' temp-folder option; empty = none.

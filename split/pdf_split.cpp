@@ -268,6 +268,7 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   if (job.p.Lin) makeRewriteRecord(job);
   const TPartNaming naming{job.templateName, job.p.BkSplit && job.p.BkNames, job.p.pages == "0"};
   job.outNames = makeOutputNames(naming, job.groups, job.bkNames.names());
+  job.obs.partsNamed(job.outFolder, job.outNames);
   indexPages(job);
 
   runParts(job);

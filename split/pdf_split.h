@@ -20,6 +20,12 @@ class TSplitObserver {
   // A page has been imported into the current part; page is its number in
   // the input.
   virtual void pageImported(int32_t page) { (void)page; }
+  // Every part is named (folder + name), before the first is written. An
+  // exception thrown here ends the job before anything is written.
+  virtual void partsNamed(const UnicodeString& folder, const TWideStringArray& names) {
+    (void)folder;
+    (void)names;
+  }
   // The job has ended normally (every part written, the reader freed),
   // whatever the parts' own results.
   virtual void runDone() {}

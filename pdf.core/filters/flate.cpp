@@ -1,5 +1,6 @@
 // Flate through the external zlib library while one is loaded, else through
-// the linked zlib; the same buffer sizes and growth either way.
+// the linked zlib: one inflate and one deflate over a table of entry points,
+// so the same buffer sizes and growth, and the same bytes, either way.
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 #include "zlib_library.h"
 
@@ -18,21 +20,21 @@ int flateLevelFromIndex(int levelIndex) {
   return kLevels[levelIndex];
 }
 
-RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
+RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, int64_t sizeEstimate,
+                          int64_t maxOutput) {
   const int64_t limit = effectiveDecodeLimit(maxOutput);
-  if (data.empty()) return RawByteString();
+  if (length == 0) return RawByteString();
 
-  const TZlibCalls& z = zlibCalls();
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (z.inflateInit_(&zs, kZlibCallVersion, int(sizeof zs)) != Z_OK) return RawByteString();
 
   // The output is inflated into pieces joined once at the end: growing one
   // buffer would hold the old and the grown copy at once, nearly twice the
-  // data at the limit. The first piece is sized from the input (most streams
-  // fit it and are returned as they are); later pieces are left uninitialised
-  // for inflate to fill and double up to a cap, so joining holds at most one
-  // piece beyond the data. One byte beyond the limit tells "exactly at the
+  // data at the limit. The first piece is sized from the input, or by the
+  // caller's estimate (most streams fit it and are returned as they are);
+  // later pieces are left uninitialised for inflate to fill and double up to
+  // a cap, so joining holds at most one piece beyond the data. One byte beyond the limit tells "exactly at the
   // limit" from "more to come".
   constexpr int64_t kMaxPiece = int64_t(16) << 20;
   const int64_t hardCap = limit + 1;
@@ -42,8 +44,10 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   int64_t cap = 0, used = 0;  // of the piece being filled
   int64_t produced = 0;       // bytes in all pieces
   try {
-    first.resize(size_t(std::min<int64_t>(
-        std::max<int64_t>(((int64_t(data.size()) + 255) / 256) * 256 * 4, 1024), hardCap)));
+    const int64_t firstSize = sizeEstimate > 0
+                                  ? sizeEstimate
+                                  : std::max<int64_t>(((int64_t(length) + 255) / 256) * 256 * 4, 1024);
+    first.resize(size_t(std::min<int64_t>(firstSize, hardCap)));
   } catch (...) {
     z.inflateEnd(&zs);
     return RawByteString();
@@ -51,14 +55,21 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   buf = first.data();
   cap = int64_t(first.size());
 
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t inLeft = data.size();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+  size_t inLeft = length;
   int rc = Z_OK;
   bool failed = false;
   for (;;) {
-    // avail_in / avail_out are 32-bit: feed large buffers in slices.
+    // A step gives at most 16 MB: a stop asked for meanwhile is heard before
+    // the next.
+    if (interruptSignal() != 0) {
+      z.inflateEnd(&zs);
+      stopIfInterrupted();
+    }
+    // avail_in / avail_out are 32-bit: feed large buffers in slices (the
+    // output in steps of at most a piece).
     const uInt inSlice = uInt(std::min<size_t>(inLeft, 1u << 30));
-    const uInt outSlice = uInt(std::min<int64_t>(cap - used, 1 << 30));
+    const uInt outSlice = uInt(std::min<int64_t>(cap - used, kMaxPiece));
     zs.next_in = const_cast<unsigned char*>(in);
     zs.avail_in = inSlice;
     zs.next_out = reinterpret_cast<unsigned char*>(buf + used);
@@ -111,22 +122,21 @@ RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
   return out;
 }
 
-RawByteString flateEncode(const RawByteString& data, int levelIndex) {
+RawByteString deflateWith(const TZlibCalls& z, const char* data, size_t length, int levelIndex) {
   RawByteString out;
-  const TZlibCalls& z = zlibCalls();
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
   if (z.deflateInit_(&zs, flateLevelFromIndex(levelIndex), kZlibCallVersion, int(sizeof zs)) != Z_OK) return out;
   try {
     // The stream's own bound is the library's business; with the default
     // window and memory level it equals compressBound.
-    out.resize(size_t(compressBound(uLong(data.size()))));
+    out.resize(size_t(compressBound(uLong(length))));
   } catch (...) {
     z.deflateEnd(&zs);
     return RawByteString();
   }
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t inLeft = data.size();
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+  size_t inLeft = length;
   size_t produced = 0;
   int rc = Z_OK;
   for (;;) {
@@ -158,4 +168,14 @@ RawByteString flateEncode(const RawByteString& data, int levelIndex) {
   z.deflateEnd(&zs);
   out.resize(produced);
   return out;
+}
+
+RawByteString flateDecode(const RawByteString& data, int64_t maxOutput) {
+  if (zlibLibraryLoaded()) return decompressThroughLibrary(data.data(), data.size(), 0, maxOutput);
+  return tolerantDecompress(data.data(), data.size(), 0, maxOutput);
+}
+
+RawByteString flateEncode(const RawByteString& data, int levelIndex) {
+  if (zlibLibraryLoaded()) return compressThroughLibrary(data.data(), data.size(), levelIndex);
+  return deflateWith(linkedZlibCalls(), data.data(), data.size(), levelIndex);
 }

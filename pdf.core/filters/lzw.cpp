@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 #include "pump.h"
 
@@ -94,6 +95,7 @@ RawByteString lzwDecode(const RawByteString& data, int64_t maxOutput) {
     if (++sincePump == 4096) {
       sincePump = 0;
       processMessages();
+      stopIfInterrupted();
     }
     const int code = reader.read(width);
     if (code < 0 || code == kEnd) break;  // data cut inside a code, or the end mark

@@ -4,15 +4,21 @@
 #include <cstdlib>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 #include "utils.h"
 
 namespace {
 
+// Rows between checks for a stop: about a megabyte of data however long rows are.
+int64_t rowsPerCheck(int64_t rowLength) { return std::max<int64_t>(1, (int64_t(1) << 20) / rowLength); }
+
 RawByteString undoTiff(const RawByteString& content, int64_t bpp, int64_t rowLength) {
   RawByteString out = content;
   const int64_t rows = int64_t(out.size()) / rowLength;
+  const int64_t every = rowsPerCheck(rowLength);
   for (int64_t r = 0; r < rows; ++r) {
+    if (r % every == 0) stopIfInterrupted();
     char* row = &out[size_t(r * rowLength)];
     for (int64_t k = bpp; k < rowLength; ++k)
       row[k] = static_cast<char>(uint8_t(row[k]) + uint8_t(row[k - bpp]));
@@ -32,7 +38,9 @@ bool undoPng(const RawByteString& content, int64_t bpp, int64_t rowLength, RawBy
   out.resize(size_t(rows * rowLength));
   const uint8_t* in = reinterpret_cast<const uint8_t*>(content.data());
   uint8_t* dst = reinterpret_cast<uint8_t*>(out.data());
+  const int64_t every = rowsPerCheck(rowLength);
   for (int64_t r = 0; r < rows; ++r) {
+    if (r % every == 0) stopIfInterrupted();
     const uint8_t type = in[r * (rowLength + 1)];
     const uint8_t* src = in + r * (rowLength + 1) + 1;
     uint8_t* cur = dst + r * rowLength;
@@ -112,6 +120,7 @@ RawByteString DecodePredictor(const RawByteString& content, TPDFObject* parms, T
     if (!undoPng(content, bpp, rowLength, out)) return content;
     return out;
   } catch (...) {
+    stopIfInterrupted();  // a stop is no predictor failure: it ends the job
     return RawByteString();
   }
 }

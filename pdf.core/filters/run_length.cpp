@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 
 RawByteString runLengthDecode(const RawByteString& data, int64_t maxOutput) {
@@ -9,7 +10,10 @@ RawByteString runLengthDecode(const RawByteString& data, int64_t maxOutput) {
   RawByteString out;
   const size_t n = data.size();
   size_t i = 0;
+  uint32_t runs = 0;
   while (i < n) {
+    // Each run gives up to 128 bytes: a stop is heard every few megabytes.
+    if ((++runs & 0xFFFF) == 0) stopIfInterrupted();
     const unsigned L = uint8_t(data[i++]);
     if (L == 128) break;
     if (L < 128) {

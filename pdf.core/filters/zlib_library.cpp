@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "filters_internal.h"
 #include "shared_library.h"
 #include "temp_files.h"
 
@@ -33,6 +34,12 @@ struct TState {
 TState& state() {
   static TState s;
   return s;
+}
+
+// The loaded library's entry points; nil when none is loaded.
+const TZlibCalls* libraryCalls() {
+  const TZlibCalls* calls = state().current.load(std::memory_order_acquire);
+  return calls == linkedCalls() ? nullptr : calls;
 }
 
 template <typename Fn>
@@ -100,7 +107,21 @@ std::string zlibLibraryName() {
   return state().name;
 }
 
-const TZlibCalls& zlibCalls() { return *state().current.load(std::memory_order_acquire); }
+const TZlibCalls& linkedZlibCalls() { return *linkedCalls(); }
+
+RawByteString compressThroughLibrary(const char* data, size_t length, int levelIndex) {
+  const TZlibCalls* lib = libraryCalls();
+  return lib ? deflateWith(*lib, data, length, levelIndex) : RawByteString();
+}
+
+RawByteString decompressThroughLibrary(const char* data, size_t length, int64_t sizeEstimate, int64_t maxOutput) {
+  const TZlibCalls* lib = libraryCalls();
+  return lib ? inflateWith(*lib, data, length, sizeEstimate, maxOutput) : RawByteString();
+}
+
+RawByteString tolerantDecompress(const char* data, size_t length, int64_t sizeEstimate, int64_t maxOutput) {
+  return inflateWith(*linkedCalls(), data, length, sizeEstimate, maxOutput);
+}
 
 void zlibModuleStarting() {
   {

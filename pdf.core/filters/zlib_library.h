@@ -11,7 +11,11 @@
 
 #include <zlib.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "data_types.h"
 
 // The zlib entry points Flate calls.
 struct TZlibCalls {
@@ -39,8 +43,20 @@ bool zlibLibraryLoaded();
 // system's), empty when none is.
 std::string zlibLibraryName();
 
-// The loaded library's entry points, or the linked zlib's.
-const TZlibCalls& zlibCalls();
+// The linked zlib's entry points.
+const TZlibCalls& linkedZlibCalls();
+
+// Flate's deflate (level index 0..3) through the loaded library; empty when
+// no library is loaded or its initialisation fails.
+RawByteString compressThroughLibrary(const char* data, size_t length, int levelIndex);
+// Flate's tolerant inflate through the loaded library: damaged or truncated
+// data yield what could be inflated. A sizeEstimate above 0 replaces the
+// first buffer size; maxOutput as for flateDecode. Empty when no library is
+// loaded or its initialisation fails.
+RawByteString decompressThroughLibrary(const char* data, size_t length, int64_t sizeEstimate,
+                                       int64_t maxOutput = -1);
+// The same tolerant inflate over the linked zlib.
+RawByteString tolerantDecompress(const char* data, size_t length, int64_t sizeEstimate, int64_t maxOutput = -1);
 
 // The module lifetime: the first start loads, the last end unloads. A
 // library holding the engine calls these from its load and unload code, a

@@ -62,12 +62,6 @@ void appendInt64(RawByteString& out, int64_t v) {
   out.append(buf, res.ptr);
 }
 
-RawByteString int64ToPDF(int64_t v) {
-  RawByteString s;
-  appendInt64(s, v);
-  return s;
-}
-
 void appendReal(RawByteString& out, double v) {
   if (!std::isfinite(v) || v == 0) {
     out += '0';

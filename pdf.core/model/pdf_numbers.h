@@ -14,8 +14,6 @@ int64_t parsePDFInteger(const RawByteString& s, int64_t def, bool* ok = nullptr)
 // Decimal real with "." as the only separator (".5", "5.", "-.5" accepted; no
 // exponent, no inf/nan); anything else gives `def`.
 double parsePDFReal(const RawByteString& s, double def, bool* ok = nullptr);
-// Decimal text of a 64-bit integer.
-RawByteString int64ToPDF(int64_t v);
 void appendInt64(RawByteString& out, int64_t v);
 // formatReal appended to out (no temporary string).
 void appendReal(RawByteString& out, double v);

@@ -117,7 +117,7 @@ class TObjectScope {
 // ---------------------------------------------------------------------------
 class TPDFObject {
  public:
-  TPDFObject();  // bare object, type 0 (the spec's Create)
+  TPDFObject();  // bare object, type 0
   virtual ~TPDFObject() = default;
   TPDFObject(const TPDFObject&) = delete;
   TPDFObject& operator=(const TPDFObject&) = delete;

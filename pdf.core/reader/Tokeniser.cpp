@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 
 namespace {
@@ -35,7 +36,11 @@ class TTokenText {
   TTokenText(const TTokenText&) = delete;
   TTokenText& operator=(const TTokenText&) = delete;
   void put(char c) {
-    if (n_ == sizeof buf_) flush();
+    if (n_ == sizeof buf_) {
+      flush();
+      // A token of decoded data in memory can be a gigabyte long.
+      if ((++fullRuns_ & 0xFFF) == 0) stopIfInterrupted();
+    }
     buf_[n_++] = c;
   }
   void flush() {
@@ -48,6 +53,7 @@ class TTokenText {
   RawByteString& out_;
   char buf_[256];
   size_t n_ = 0;
+  uint32_t fullRuns_ = 0;
 };
 
 }  // namespace

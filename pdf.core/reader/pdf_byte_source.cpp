@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // a file offset.
 class FileByteSource final : public TPDFByteSource {
  public:
-  FileByteSource(int fd, int64_t size, UnicodeString fileName)
-      : fd_(fd), fileName_(std::move(fileName)), buffer_(kBufferSize) {
+  FileByteSource(int fd, int64_t size, UnicodeString fileName, int64_t offset)
+      : fd_(fd), offset_(offset), fileName_(std::move(fileName)), buffer_(kBufferSize) {
     size_ = size;
     buf_ = cur_ = end_ = buffer_.data();
   }
@@ -47,10 +48,13 @@ class FileByteSource final : public TPDFByteSource {
   }
 
   size_t readAtImpl(int64_t pos, void* dst, size_t n) override {
+    // Scans of the file (a rebuild, a search for a stream's end) refill the
+    // window every 64 KB: a stop is heard there.
+    stopIfInterrupted();
     size_t total = 0;
     auto* out = static_cast<uint8_t*>(dst);
     while (total < n) {
-      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(pos + total));
+      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(offset_ + pos + total));
       if (r < 0) {
         if (errno == EINTR) continue;
         throw EPDFError("Error reading file " + fileName_ + ": " + std::string(std::strerror(errno)));
@@ -75,6 +79,7 @@ class FileByteSource final : public TPDFByteSource {
   }
 
   int fd_;
+  int64_t offset_;  // of the source's first byte in the file
   UnicodeString fileName_;
   std::vector<uint8_t> buffer_;
 };
@@ -168,12 +173,12 @@ std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeStri
     ::close(fd);
     throw EPDFError("Cannot open file " + fileName + ": not a regular file");
   }
-  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size), fileName));
+  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size), fileName, 0));
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromDescriptor(int fd, int64_t size,
-                                                                     const UnicodeString& fileName) {
-  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, size, fileName));
+                                                                     const UnicodeString& fileName, int64_t offset) {
+  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, size, fileName, offset));
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString data) {

@@ -21,9 +21,11 @@ class TPDFByteSource {
   // Opens the file read-only (other processes may read and write it too).
   // Raises EPDFError when it cannot be opened.
   static std::unique_ptr<TPDFByteSource> CreateFromFile(const UnicodeString& fileName);
-  // Reads an open file of `size` bytes, which the source owns (and closes);
-  // fileName only names it in messages.
-  static std::unique_ptr<TPDFByteSource> CreateFromDescriptor(int fd, int64_t size, const UnicodeString& fileName);
+  // Reads `size` bytes of an open file from `offset` on (position 0 of the
+  // source); the source owns the descriptor (and closes it); fileName only
+  // names it in messages.
+  static std::unique_ptr<TPDFByteSource> CreateFromDescriptor(int fd, int64_t size, const UnicodeString& fileName,
+                                                              int64_t offset = 0);
   // A private copy of the bytes.
   static std::unique_ptr<TPDFByteSource> CreateFromMemory(RawByteString data);
   // Reads caller-owned bytes that must outlive the source (no copy).
@@ -59,7 +61,6 @@ class TPDFByteSource {
     moveWindow(pos);
   }
   int64_t size() const { return size_; }
-  bool atEnd() { return peekByte() < 0; }
 
   // The file became shorter than it was when it was opened (another process
   // truncated or rewrote it). The read that found out raised; from then on

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 
 namespace {
@@ -250,6 +251,7 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
       continue;
     }
     dict->addNewItem(key, value);
+    if ((dict->ItemCount() & 0xFFFF) == 0) stopIfInterrupted();
   }
 }
 
@@ -269,5 +271,8 @@ TPDFArray* TPDFParser::readArrayAt(int32_t depth) {
       tok.throwError("Unexpected end of data", "readArray");
     }
     arr->addItem(item);
+    // Decoded data in memory are parsed without reading the file: a long
+    // array hears a stop here.
+    if ((arr->itemCount() & 0xFFFF) == 0) stopIfInterrupted();
   }
 }

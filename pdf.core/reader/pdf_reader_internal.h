@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <memory>
 #include <string>
@@ -39,22 +40,25 @@ class TOffsetIndex {
   std::unordered_map<int32_t, Hits> hits_;
 };
 
-// Decoded object streams with the header pairs read so far, evicted oldest
-// first once their total passes the limit. A stream larger than the memory
-// limit is kept in a private temporary file instead (spilled), under a limit
-// of its own, so that taking one object after another from it inflates it once.
+// Decoded object streams with the header pairs read so far. Each stream is
+// inflated at most once per reader: its data stay in memory while the total
+// there is within kObjStmCacheLimit; older ones, and a stream larger than
+// that, move to one private spill file with a budget of its own (twice the
+// decode limit, the oldest given up first). A stream given up, or one whose
+// decoding failed, is never inflated again: asking for its objects raises
+// what made it go.
 struct TObjStmEntry {
   TObjStmEntry() = default;
   TObjStmEntry(const TObjStmEntry&) = delete;
   TObjStmEntry& operator=(const TObjStmEntry&) = delete;
-  ~TObjStmEntry();
 
   int32_t number = -1;
-  int64_t first = 0;
+  int64_t first = 0;  // -1: First lies outside the data, which are not kept
   int64_t size = 0;
+  int64_t spillAt = -1;  // where the data lie in the spill file; -1 in memory
+  // Reads the data; for a spilled stream opened on use, for one at a time.
   std::unique_ptr<TPDFByteSource> data;
   std::unique_ptr<TPDFTokeniser> tokeniser;
-  std::string spillFile;  // the temporary file holding the data; empty in memory
   std::vector<std::pair<int32_t, int64_t>> pairs;  // object number, offset in data
   int64_t nextPairPos = 0;                          // where reading pairs continues
   // The header ran out before N pairs (a damaged stream): later lookups go by
@@ -65,14 +69,37 @@ struct TObjStmEntry {
 
 class TObjStmCache {
  public:
+  TObjStmCache() = default;
+  TObjStmCache(const TObjStmCache&) = delete;
+  TObjStmCache& operator=(const TObjStmCache&) = delete;
+  ~TObjStmCache();
+
   TObjStmEntry* find(int32_t number);
-  // Takes the entry when it fits (evicting older ones of its kind: in memory,
-  // counted in memorySize, or spilled); otherwise leaves it with the caller.
-  // Returns the cached entry or nullptr.
+  // Raises, for a stream given up or whose decoding failed, what made it go.
+  void raiseIfGivenUp(int32_t number) const;
+  // Records the failure being handled as the stream's for every later request.
+  void decodingFailed(int32_t number);
+  // Takes a freshly decoded entry (its data in memory) and keeps it in memory
+  // (counted in memorySize, older ones spilled) or in the spill file. Returns
+  // the kept entry, or nullptr when it could be kept nowhere: the caller's
+  // entry then serves the object at hand and the stream is given up.
   TObjStmEntry* insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& memorySize);
+  // Makes e's data readable through e.tokeniser (reopening a spilled stream
+  // closes the one opened before).
+  void open(TObjStmEntry& e);
 
  private:
+  // Moves e's data into the spill file, giving up older spilled streams for
+  // room; false (the stream given up, its data untouched) when it cannot.
+  bool spill(TObjStmEntry& e);
+  void giveUp(int32_t number, std::exception_ptr why);
+
   std::list<std::unique_ptr<TObjStmEntry>> order_;  // oldest first
   std::unordered_map<int32_t, TObjStmEntry*> index_;
-  int64_t spilledSize_ = 0;
+  std::unordered_map<int32_t, std::exception_ptr> givenUp_;
+  std::string spillPath_;  // made on first need
+  int spillFd_ = -1;
+  int64_t spillEnd_ = 0;
+  int64_t spilledSize_ = 0;  // bytes the spill file holds on disk
+  TObjStmEntry* opened_ = nullptr;  // the spilled stream with an open reader
 };

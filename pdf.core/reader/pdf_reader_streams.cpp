@@ -1,10 +1,13 @@
 // Stream data: Length check and repair, raw and decoded data, object streams.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
 #include "temp_files.h"
@@ -46,44 +49,26 @@ class TTokeniserSwap {
   int32_t savedNum_, savedGen_;
 };
 
-// Decoded object streams in temporary files, in bytes: room for two of the
+// Decoded object streams in the spill file, in bytes: room for two of the
 // largest streams the decoders give.
 int64_t objStmSpillLimit() { return 2 * getDecodeOutputLimit(); }
 
-// Moves decoded data larger than the cache limit into a private temporary
-// file read through a file source, so the stream can be kept without holding
-// it in memory. False (the data untouched) when no such file can be written.
-bool spillObjStm(TObjStmEntry& e, RawByteString& data) {
-  TTempFile f;
+// What a stream given up for the spill's budget raises: the decode limit's
+// failure, for the data of all object streams together.
+std::exception_ptr spillBudgetExceeded() {
   try {
-    f = createPrivateFile();
-  } catch (const EPDFError&) {
-    return false;
+    raiseDecodeLimit("object streams", objStmSpillLimit());
+  } catch (...) {
+    return std::current_exception();
   }
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t w = ::write(f.fd, data.data() + done, data.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      ::close(f.fd);
-      deleteFileQuiet(f.path);
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  e.spillFile = f.path;
-  e.data = TPDFByteSource::CreateFromDescriptor(f.fd, static_cast<int64_t>(data.size()),
-                                                shownFileName(f.path));
-  RawByteString().swap(data);
-  return true;
 }
 
 }  // namespace
 
-TObjStmEntry::~TObjStmEntry() {
-  tokeniser.reset();
-  data.reset();
-  if (!spillFile.empty()) deleteFileQuiet(spillFile);
+TObjStmCache::~TObjStmCache() {
+  order_.clear();
+  if (spillFd_ >= 0) ::close(spillFd_);
+  if (!spillPath_.empty()) deleteFileQuiet(spillPath_);
 }
 
 // The stream's chain starts with the Identity crypt filter (a Crypt filter
@@ -267,26 +252,113 @@ TObjStmEntry* TObjStmCache::find(int32_t number) {
   return it == index_.end() ? nullptr : it->second;
 }
 
-TObjStmEntry* TObjStmCache::insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& memorySize) {
-  const bool spilled = !entry->spillFile.empty();
-  int64_t& total = spilled ? spilledSize_ : memorySize;
-  const int64_t limit = spilled ? objStmSpillLimit() : kObjStmCacheLimit;
-  if (entry->size > limit) return nullptr;
-  for (auto it = order_.begin(); it != order_.end() && total + entry->size > limit;) {
-    if ((*it)->spillFile.empty() == spilled) {
+void TObjStmCache::raiseIfGivenUp(int32_t number) const {
+  auto it = givenUp_.find(number);
+  if (it != givenUp_.end()) std::rethrow_exception(it->second);
+}
+
+void TObjStmCache::decodingFailed(int32_t number) { givenUp_[number] = std::current_exception(); }
+
+void TObjStmCache::giveUp(int32_t number, std::exception_ptr why) { givenUp_[number] = std::move(why); }
+
+bool TObjStmCache::spill(TObjStmEntry& e) {
+  const int64_t limit = objStmSpillLimit();
+  // Room is made by giving up the oldest spilled streams; their space goes
+  // back to the file system where the file takes holes, else it still counts.
+  for (auto it = order_.begin(); it != order_.end() && spilledSize_ + e.size > limit;) {
+    TObjStmEntry& old = **it;
+    if (old.spillAt < 0) {
       ++it;
       continue;
     }
-    total -= (*it)->size;
-    index_.erase((*it)->number);
+    if (::fallocate(spillFd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old.spillAt, old.size) == 0)
+      spilledSize_ -= old.size;
+    if (opened_ == &old) opened_ = nullptr;
+    giveUp(old.number, spillBudgetExceeded());
+    index_.erase(old.number);
     it = order_.erase(it);
   }
-  if (total + entry->size > limit) return nullptr;
-  total += entry->size;
-  TObjStmEntry* e = entry.get();
-  index_[e->number] = e;
+  if (spilledSize_ + e.size > limit) {
+    giveUp(e.number, spillBudgetExceeded());
+    return false;
+  }
+  try {
+    if (spillFd_ < 0) {
+      TTempFile f = createPrivateFile();
+      spillPath_ = f.path;
+      spillFd_ = f.fd;
+    }
+    std::vector<char> buf(size_t(std::min<int64_t>(e.size, int64_t(1) << 20)));
+    for (int64_t done = 0; done < e.size;) {
+      const size_t got = e.data->readAt(done, buf.data(), std::min<size_t>(buf.size(), size_t(e.size - done)));
+      if (got == 0) throw EPDFError("Object stream " + std::to_string(e.number) + " cannot be read back");
+      for (size_t put = 0; put < got;) {
+        const ssize_t w = ::pwrite(spillFd_, buf.data() + put, got - put, static_cast<off_t>(spillEnd_ + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+          throw EPDFWriteError("Cannot write " + shownFileName(spillPath_) + ": " +
+                               std::strerror(w < 0 ? errno : ENOSPC));
+        put += static_cast<size_t>(w);
+        done += w;
+      }
+    }
+  } catch (const EPDFError&) {
+    // A part written stays counted, never to be read.
+    if (spillFd_ >= 0) {
+      spillEnd_ += e.size;
+      spilledSize_ += e.size;
+    }
+    giveUp(e.number, std::current_exception());
+    return false;
+  }
+  e.tokeniser.reset();
+  e.data.reset();
+  e.spillAt = spillEnd_;
+  spillEnd_ += e.size;
+  spilledSize_ += e.size;
+  return true;
+}
+
+TObjStmEntry* TObjStmCache::insert(std::unique_ptr<TObjStmEntry>& entry, int64_t& memorySize) {
+  TObjStmEntry& e = *entry;
+  if (e.size <= kObjStmCacheLimit) {
+    // Older streams in memory move to the spill file until this one fits.
+    for (auto it = order_.begin(); it != order_.end() && memorySize + e.size > kObjStmCacheLimit;) {
+      TObjStmEntry& old = **it;
+      if (old.spillAt >= 0) {
+        ++it;
+        continue;
+      }
+      memorySize -= old.size;
+      if (spill(old)) {
+        ++it;
+      } else {
+        index_.erase(old.number);
+        it = order_.erase(it);
+      }
+    }
+    memorySize += e.size;
+  } else if (!spill(e)) {
+    return nullptr;
+  }
+  index_[e.number] = &e;
   order_.push_back(std::move(entry));
-  return e;
+  return &e;
+}
+
+void TObjStmCache::open(TObjStmEntry& e) {
+  if (!e.data) {
+    if (opened_) {
+      opened_->tokeniser.reset();
+      opened_->data.reset();
+      opened_ = nullptr;
+    }
+    const int fd = ::fcntl(spillFd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw EPDFError("Cannot read " + shownFileName(spillPath_) + ": " + std::strerror(errno));
+    e.data = TPDFByteSource::CreateFromDescriptor(fd, e.size, shownFileName(spillPath_), e.spillAt);
+    opened_ = &e;
+  }
+  if (!e.tokeniser) e.tokeniser = std::make_unique<TPDFTokeniser>(e.data.get());
 }
 
 TPDFObject* TPDFReader::readObjStm(TPDFStream* stream, int32_t index) {
@@ -306,24 +378,34 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
   TObjStmEntry* e = FObjStmCache->find(streamNum);
   if (!e) {
     if (!stream) return nullptr;
+    FObjStmCache->raiseIfGivenUp(streamNum);
     int64_t first = 0;
     if (auto* f = asNumber(stream->Attributes() ? stream->Attributes()->ValueByName("First")
                                                 : nullptr))
       first = numberAsInt(f);
-    RawByteString data = getStreamBytes(stream);
-    if (first < 0 || first > static_cast<int64_t>(data.size())) return nullptr;
+    RawByteString data;
+    try {
+      data = getStreamBytes(stream);
+    } catch (const EPDFError&) {
+      FObjStmCache->decodingFailed(streamNum);
+      throw;
+    }
     uncached = std::make_unique<TObjStmEntry>();
     uncached->number = streamNum;
+    if (first < 0 || first > static_cast<int64_t>(data.size())) {
+      first = -1;  // no object can be read: the data need not be kept
+      RawByteString().swap(data);
+    }
     uncached->first = first;
     uncached->size = static_cast<int64_t>(data.size());
-    // Too large for the memory cache: kept in a file rather than inflated
-    // again for every object taken from it.
-    if (uncached->size <= kObjStmCacheLimit || uncached->size > objStmSpillLimit() ||
-        !spillObjStm(*uncached, data))
-      uncached->data = TPDFByteSource::CreateFromMemory(std::move(data));
-    uncached->tokeniser = std::make_unique<TPDFTokeniser>(uncached->data.get());
-    e = uncached.get();
+    uncached->data = TPDFByteSource::CreateFromMemory(std::move(data));
+    // Kept before anything is read from it: a damaged header must not cost
+    // an inflation per object asked for either.
+    e = FObjStmCache->insert(uncached, CachedObjStmSize);
+    if (!e) e = uncached.get();
   }
+  if (e->first < 0) return nullptr;
+  FObjStmCache->open(*e);
 
   TTokeniserSwap swap(*this, e->tokeniser.get());
   TPDFTokeniser& tok = *e->tokeniser;
@@ -332,7 +414,8 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
   auto readPairs = [&](auto enough) {
     if (e->headerEnded) return;
     tok.Seek(e->nextPairPos);
-    while (!enough()) {
+    for (uint32_t read = 1; !enough(); ++read) {
+      if ((read & 0xFFFF) == 0) stopIfInterrupted();
       bool pair = false;
       int64_t num = 0, rel = 0;
       if (tok.getFilePointer() < e->first || e->first == 0) {
@@ -376,12 +459,8 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
     // The header contradicts the index: the number decides, and an object
     // the header does not list is missing.
     at = findByNumber();
-    if (at < 0) {
-      if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
-      return nullptr;
-    }
+    if (at < 0) return nullptr;
   }
-  if (uncached) FObjStmCache->insert(uncached, CachedObjStmSize);
 
   const auto [num, off] = e->pairs[static_cast<size_t>(at)];
   if (off < 0 || off > e->size) return nullptr;

@@ -231,6 +231,9 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   const std::string longLine(static_cast<size_t>(kMaxStreamLineBytes) + 1, 'x');
   std::ofstream(dir_ / "long.txt") << longLine << "\n";
   std::ofstream(dir_ / "titles.txt") << "First\n" << longLine << "\n";
+  std::ofstream(dir_ / "empty.txt").flush();
+  std::ofstream(dir_ / "idle.txt") << "\n" << mt::shellQuote(a_) << " " << out << "\n";
+  const std::string inputBefore = mt::readFile(a_);
   struct Case {
     std::string args;
     int32_t result;
@@ -253,6 +256,15 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
       {mt::shellQuote(dir_ / "long.txt"), -1, "line 1 of " + (dir_ / "long.txt") + " is longer than 16 MiB\n"},
       {mt::shellQuote(a_ + "+" + b_) + " " + out + " -bookmarks " + mt::shellQuote(dir_ / "titles.txt"), -1,
        "line 2 of " + (dir_ / "titles.txt") + " is longer than 16 MiB\n"},
+      {mt::shellQuote(a_) + " -title X " + out, -1,
+       "\"" + dir_ / "out.pdf\" is neither an option, an option's value, the input list nor the output file: the "
+       "output file is the second word, before any option; nothing was written\n"},
+      {mt::shellQuote(dir_ / "nolist.txt"), -1,
+       "List file not found: " + dir_ / "nolist.txt (a merge would need an output file name)\n"},
+      {mt::shellQuote(dir_ / "empty.txt"), -1, "The list file " + dir_ / "empty.txt holds no job: it is empty\n"},
+      {mt::shellQuote(dir_ / "idle.txt"), -1,
+       "The list file " + dir_ / "idle.txt holds no job: its first line is empty, and the list ends at the first "
+       "empty line\n"},
   };
   for (const Case& c : cases) {
     Outcome o = throughPipe(c.args, dir_);
@@ -260,6 +272,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
     EXPECT_NE(o.out.find("\nThere was an error during merging!\n"), std::string::npos) << c.args << "\n" << o.out;
     EXPECT_EQ(o.err.rfind(c.reason, 0), 0u) << c.args << "\n" << o.err;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf")) << c.args;
+    EXPECT_EQ(mt::readFile(a_), inputBefore) << c.args;
   }
   // No output name: found before any input is read.
   EXPECT_EQ(throughPipe(mt::shellQuote(a_) + " -cos", dir_).out.find("Merging"), std::string::npos);
@@ -298,6 +311,18 @@ TEST_F(Junctorline, AThirdFileNameChangesNothing) {
   EXPECT_NE(text.find("line 1 of jobs.txt: \"merged.pdf\" is neither"), std::string::npos) << text;
   EXPECT_EQ(mt::readFile(b_), before);
   EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "b.pdf", "jobs.txt"}));
+  // On line 2, after line 1 wrote its output: what was not written is said
+  // of that line and the ones after it.
+  std::ofstream(dir_ / "jobs.txt") << "a.pdf one.pdf\na.pdf b.pdf merged.pdf\nb.pdf three.pdf\n";
+  EXPECT_EQ(cli::resultFromRunStatus(mt::run(cd + mt::shellQuote(kProgram) + " jobs.txt 2>&1", &text)), -1) << text;
+  EXPECT_NE(text.find("line 2 of jobs.txt: \"merged.pdf\" is neither an option, an option's value, the input list "
+                      "nor the output file: inputs are joined with \"+\" into one word (\"a.pdf+b.pdf\" out.pdf); "
+                      "nothing was written for this line or the lines after it\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(mt::pageCount(dir_ / "one.pdf"), 3);
+  EXPECT_EQ(mt::readFile(b_), before);
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a.pdf", "b.pdf", "jobs.txt", "one.pdf"}));
 }
 
 // The digits of -pl write the layouts of the option table (the README says
@@ -338,11 +363,22 @@ TEST_F(Junctorline, SkippedInputsAreListedWithTheirReasons) {
 }
 
 TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
-  Outcome o = throughPipe(mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "out.pdf") + " -aes256 -ver 9.9", dir_);
+  Outcome o = throughPipe(mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "out.pdf") +
+                              " -aes256 -ver 9.9 -pl 7 -pl x -pm 9 -pl 4",
+                          dir_);
   EXPECT_EQ(o.result, 0) << o.out << o.err;
   EXPECT_NE(o.err.find("warning: -aes256 has no effect without -owner, -user or -perms"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("warning: -ver 9.9 is not a PDF version"), std::string::npos) << o.err;
+  // A value an option cannot take: one line each, naming the option and the value.
+  for (const char* warning : {"warning: -ver 9.9 is not a PDF version (2 to 7, or 1.x or 2.x): the output gets the "
+                              "default version 1.5, not the inputs'\n",
+                              "warning: -pl 7 is no page layout (", "warning: -pl x is no page layout (",
+                              "warning: -pm 9 is no page mode ("})
+    EXPECT_NE(o.err.find(warning), std::string::npos) << warning << "\n" << o.err;
+  EXPECT_EQ(o.err.find("-pl 4"), std::string::npos) << o.err;
   EXPECT_EQ(mt::qpdfCheck(dir_ / "out.pdf"), 0);  // written as the options say: unencrypted
+  EXPECT_EQ(mt::readFile(dir_ / "out.pdf").rfind("%PDF-1.5", 0), 0u);
+  EXPECT_NE(mt::qdfText(dir_ / "out.pdf").find("/PageLayout /TwoColumnLeft"), std::string::npos);
+  EXPECT_EQ(mt::qdfText(dir_ / "out.pdf").find("/PageMode"), std::string::npos);
 }
 
 // At a terminal an input's outcome follows its "Merging" line; through a pipe

@@ -179,6 +179,7 @@ TEST(MergeOptions, StrayWordsStopAndUnknownOptionsWarn) {
       {{"a.pdf", "b.pdf", "merged.pdf"}, "merged.pdf", "", {}},
       {{"a.pdf", "o.pdf", "-cos", "c.pdf", "-lin"}, "c.pdf", "", {}},
       {{"a.pdf", "-lin", "o.pdf"}, "o.pdf", "", {}},  // word 2 was an option
+      {{"a.pdf", "-title", "X", "out.pdf"}, "out.pdf", "", {}},
       {{"a.pdf", "o.pdf", "-titel", "X"}, "X", "-titel", {"-titel is no option: ignored"}},
       {{"a.pdf", "o.pdf", "--cos", "-cso"}, "", "", {"--cos is no option: ignored", "-cso is no option: ignored"}},
       {{"a.pdf", "o.pdf", "-owner"}, "", "", {"-owner needs a value: ignored"}},
@@ -199,11 +200,70 @@ TEST(MergeOptions, StrayWordsStopAndUnknownOptionsWarn) {
     // The reason names the word and says how inputs are given.
     EXPECT_NE(cmd.parseFailure.find("\"" + std::string(c.stray) + "\" is neither an option"), std::string::npos)
         << cmd.parseFailure;
-    EXPECT_NE(cmd.parseFailure.find(*c.after == '\0' ? "inputs are joined with \"+\""
-                                                     : "it follows " + std::string(c.after) + ", which is no option"),
+    // After an option in place 2 the stray word was meant as the output.
+    const bool outputAfterOption = c.words[1][0] == '-';
+    EXPECT_NE(cmd.parseFailure.find(outputAfterOption ? "the output file is the second word, before any option"
+                                    : *c.after == '\0' ? "inputs are joined with \"+\""
+                                                       : "it follows " + std::string(c.after) + ", which is no option"),
               std::string::npos)
         << cmd.parseFailure;
+    if (outputAfterOption) {
+      EXPECT_EQ(cmd.parseFailure.find("inputs are joined"), std::string::npos);
+    }
   }
   // "-owner" without a value switches nothing on.
   EXPECT_FALSE(parse({"a.pdf", "o.pdf", "-owner"}).params.encrypt);
+}
+
+// Every value an option cannot take is warned about, in one line naming the
+// option and the value; what the option then does stays as it was.
+TEST(MergeOptions, ValuesAnOptionCannotTakeAreWarnedAbout) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string warning;  // empty: the value is taken, no warning
+  };
+  const Case cases[] = {
+      {{"-pl", "7"}, "-pl 7 is no page layout (1 to 6, or SinglePage, OneColumn, TwoPageLeft, TwoColumnLeft, "
+                     "TwoPageRight, TwoColumnRight): it is not used"},
+      {{"-pl", "x"}, "-pl x is no page layout"},
+      {{"-pl", "twocolumnLEFT"}, ""},
+      {{"-pl", "0"}, ""},
+      {{"-pm", "9"}, "-pm 9 is no page mode (0 to 6, or UseNone, UseOutlines, UseThumbs, UseOC, UseAttachments, "
+                     "FullScreen): it is not used"},
+      {{"-pm", "UseOutlines"}, ""},
+      {{"-pm", "6"}, ""},
+      {{"-ver", "9"}, "-ver 9 is not a PDF version (2 to 7, or 1.x or 2.x): the output gets the default version "
+                      "1.5, not the inputs'"},
+      {{"-ver", "1.7"}, ""},
+      {{"-perms", "pXq"}, "-perms pXq holds characters that name no right (X; the rights are the lower-case letters "
+                          "pcsaiedq): they deny nothing"},
+      {{"-perms", "P C"}, "-perms \"P C\" holds characters that name no right (P C;"},
+      {{"-perms", "pcsaiedq"}, ""},
+      {{"-perms", "111011111011"}, ""},
+      {{"-mem", "lots"}, "-mem lots is neither lo, hi nor a number: 1 is used"},
+      {{"-mem", "HI"}, ""},
+      {{"-openpage", "0"}, "-openpage 0 is below 1: the output opens at page 1"},
+      {{"-openpage", "3"}, ""},
+      {{"-openmagn", "-2"}, "-openmagn -2 is below 0: the output opens at its default magnification"},
+      {{"-openmagn", "150"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    std::vector<std::string> words{"a.pdf", "o.pdf"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    words.push_back("-cos");  // the walk goes on after a warned value
+    bool ok = false;
+    const TMergeCommand cmd = parse(words, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(cmd.params.COS);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(cmd.notes.warnings.empty()) << cmd.notes.warnings.front();
+    } else {
+      ASSERT_EQ(cmd.notes.warnings.size(), 1u);
+      EXPECT_EQ(cmd.notes.warnings[0].rfind(c.warning, 0), 0u) << cmd.notes.warnings[0];
+    }
+  }
+  // The values are kept as the option takes them: the writer decides.
+  EXPECT_EQ(parse({"a.pdf", "o.pdf", "-pl", "7"}).params.pageLayout, "7");
+  EXPECT_EQ(parse({"a.pdf", "o.pdf", "-perms", "pXq"}).params.perms, "pXq");
 }

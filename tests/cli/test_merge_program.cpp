@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "merge_fixtures.h"
 #include "merge_program.h"
 #include "process.h"
 #include "usage_screens.h"
@@ -14,6 +15,9 @@ using namespace cli;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The usage screen as documented, kept apart from the program's own table.
+const std::string kMergeUsageFixture = std::string(JT_SOURCE_DIR) + "/tests/fixtures/cli/merge_usage.txt";
 
 struct Runner {
   TCaptureConsole console, errors;
@@ -49,9 +53,7 @@ TEST(MergeProgram, NoArgumentShowsUsage) {
   EXPECT_TRUE(r.runs.empty());
   const auto& out = r.console.text();
   EXPECT_EQ(out.rfind(mergeBanner() + "\n", 0), 0u);
-  std::string usage;
-  for (const auto& l : mergeUsageLines()) usage += l + "\n";
-  EXPECT_EQ(out.substr(mergeBanner().size() + 1), usage);
+  EXPECT_EQ(out.substr(mergeBanner().size() + 1), mt::readFile(kMergeUsageFixture));
   EXPECT_EQ(mergeUsageLines().size(), 110u);
   EXPECT_EQ(out.find("There was an error"), std::string::npos);
 }
@@ -107,12 +109,20 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   EXPECT_TRUE(r.runs[1].params.encrypt);
   fs::remove(list);
 
-  auto empty = writeListFile("jt_list_empty.txt", "\nx.pdf y.pdf\n");
-  Runner e;
-  EXPECT_EQ(e.main({empty.string()}), 0);
-  EXPECT_TRUE(e.runs.empty());
-  EXPECT_NE(e.console.text().find("Total merging time: "), std::string::npos);
-  fs::remove(empty);
+  // A list that runs nothing fails, naming the file and why.
+  const std::pair<std::string, std::string> idle[] = {
+      {"\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
+      {"", "it is empty"},
+  };
+  for (const auto& [bytes, why] : idle) {
+    auto empty = writeListFile("jt_list_empty.txt", bytes);
+    Runner e;
+    EXPECT_EQ(e.main({empty.string()}), -1);
+    EXPECT_TRUE(e.runs.empty());
+    EXPECT_EQ(e.console.text(), mergeBanner() + "\nThere was an error during merging!\n");
+    EXPECT_EQ(e.errors.text(), "The list file " + empty.string() + " holds no job: " + why + "\n");
+    fs::remove(empty);
+  }
 }
 
 TEST(MergeProgram, StdinPayloadWordsAreNeverResplit) {
@@ -182,6 +192,14 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
        "the output could not be linearized (stage -159)\n"},
       {"bad option value", {"a.pdf", "o.pdf", "-openpage", "abc"}, 0, nullptr,
        "-openpage needs a whole number, not \"abc\"\n"},
+      {"output after an option", {"a.pdf", "-title", "X", "out.pdf"}, 0, nullptr,
+       "\"out.pdf\" is neither an option, an option's value, the input list nor the output file: the output file "
+       "is the second word, before any option; nothing was written\n"},
+      // One word naming a list file that is not there: the merge fails for
+      // want of an output name, but the list file is what was meant.
+      {"missing list file", {"/no/such/jobs.txt"}, -101,
+       [](TMergeObserver& o) { o.jobFailed("No output file name given"); },
+       "List file not found: /no/such/jobs.txt (a merge would need an output file name)\n"},
   };
   for (const Case& c : cases) {
     Runner r;
@@ -305,12 +323,16 @@ TEST(MergeProgram, StrayWordsRunNothing) {
   EXPECT_EQ(l.errors.text(), "warning: line 1 of " + list.string() + ": -titel is no option: ignored\nline 1 of " +
                                  list.string() +
                                  ": \"X\" is neither an option, an option's value, the input list nor the output "
-                                 "file: it follows -titel, which is no option; nothing was written\n");
+                                 "file: it follows -titel, which is no option; nothing was written for this line "
+                                 "or the lines after it\n");
   Runner m;
   EXPECT_EQ(m.main({first.string()}), -1);
   ASSERT_EQ(m.runs.size(), 1u);  // the lines after the stray word do not run either
   EXPECT_EQ(m.runs[0].outFile, "o1.pdf");
+  // Line 1 wrote its output: what was not written is said of line 2 on.
   EXPECT_NE(m.errors.text().find("line 2 of " + first.string() + ": \"o2.pdf\" is neither"), std::string::npos)
+      << m.errors.text();
+  EXPECT_NE(m.errors.text().find("; nothing was written for this line or the lines after it\n"), std::string::npos)
       << m.errors.text();
   fs::remove(list);
   fs::remove(first);

@@ -1,7 +1,8 @@
 // Where the console programs put their outputs: a replaced output keeps its
 // owner's protection, a linked one is replaced at its target, one that is not
-// a regular file is refused, and no file of the user's is ever taken for a
-// leftover of an earlier run.
+// a regular file is refused, so is what another user planted in a shared
+// folder and a file the user may not write, and no file of the user's is
+// ever taken for a leftover of an earlier run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,9 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,6 +87,50 @@ std::vector<std::string> filled(const Route& r, const std::string& a, const std:
     args.push_back(s);
   }
   return args;
+}
+
+// The routes above and a merge whose output is its first input, for outputs
+// that exist before the job (copies of input a, which the in-place merge
+// reads).
+std::vector<Route> routesOverAnExistingOutput() {
+  std::vector<Route> r = routes();
+  r.push_back({"merge in place", kJunctorline, {"{out}/o.pdf+{b}", "{out}/o.pdf"}, {"o.pdf"}, 5});
+  return r;
+}
+
+// Everything a folder holds, by name: kind and mode, owner, and a digest of
+// the content (a link's text), to tell that a job left it as it was.
+std::map<std::string, std::string> folderState(const std::string& dir) {
+  std::map<std::string, std::string> state;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    const std::string content = S_ISLNK(st.st_mode)   ? fs::read_symlink(e.path()).string()
+                                : S_ISREG(st.st_mode) ? mt::readFile(e.path().string())
+                                                      : std::string();
+    state[e.path().filename().string()] = std::to_string(st.st_mode) + " uid " + std::to_string(st.st_uid) +
+                                          " #" + std::to_string(std::hash<std::string>{}(content));
+  }
+  return state;
+}
+
+// Whether text refuses one of the route's outputs in folder, the output's
+// name followed by then. (A linearized split goes on to the next part and
+// tells the last failure.)
+bool namesAnOutput(const std::string& text, const std::string& folder, const Route& r, const std::string& then) {
+  return std::any_of(r.outputs.begin(), r.outputs.end(), [&](const std::string& o) {
+    return text.find("Cannot write the output file " + folder + "/" + o + then) != std::string::npos;
+  });
+}
+
+void emptyFolder(const std::string& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+}
+
+void copyAs(const std::string& from, const std::string& to, mode_t mode, uid_t uid) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(::chmod(to.c_str(), mode), 0);
+  ASSERT_EQ(::chown(to.c_str(), uid, uid), 0);
 }
 
 }  // namespace
@@ -270,5 +319,144 @@ TEST_F(OutputPlacement, TheUsersFilesSurviveEveryJobWhateverTheirNames) {
     // their private folder, empty.
     const std::string priv = tmpDir + "/jt-private-" + std::to_string(geteuid());
     EXPECT_TRUE(!fs::exists(priv) || fs::is_empty(priv));
+  }
+}
+
+// In a folder that is sticky and writable by all, what another user planted
+// at an output's name, or on the way from it, is neither followed nor
+// replaced: the job is refused, naming the output and why, and every folder
+// involved is left exactly as it was (the link's target included, nothing of
+// the job's beside it). On every route.
+TEST_F(OutputPlacement, WhatAnotherUserPlantedInASharedFolderIsRefusedAndLeftAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a link or a file to another user needs root";
+  const uid_t other = 12345;
+  const std::string outDir = out.path().string();
+  const std::string shared = outDir + "/shared", mine = outDir + "/mine", real = outDir + "/real";
+  for (const std::string& d : {shared, mine, real}) fs::create_directory(d);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const auto othersLink = [&](const std::string& to, const std::string& link) {
+    fs::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+  };
+  struct Case {
+    const char* name;
+    std::string folder;                             // where the route's outputs go
+    std::function<void(const std::string&)> plant;  // at an output's name
+    std::string says;                               // besides the output's name
+  };
+  const std::vector<Case> cases{
+      {"another user's link", shared,
+       [&](const std::string& o) {
+         copyAs(a, real + "/" + o, 0600, 0);
+         othersLink(real + "/" + o, shared + "/" + o);
+       },
+       "it is a link that belongs to another user in the shared folder " + shared},
+      {"another user's file", shared, [&](const std::string& o) { copyAs(a, shared + "/" + o, 0644, other); },
+       "it belongs to another user in the shared folder " + shared},
+      {"another user's link on the way", mine,
+       [&](const std::string& o) {
+         copyAs(a, real + "/" + o, 0600, 0);
+         othersLink(real + "/" + o, shared + "/hop-" + o);
+         fs::create_symlink(shared + "/hop-" + o, mine + "/" + o);
+       },
+       "the link " + shared + "/hop-"},
+      {"another user's file at the end", mine,
+       [&](const std::string& o) {
+         copyAs(a, shared + "/" + o, 0644, other);
+         fs::create_symlink(shared + "/" + o, mine + "/" + o);
+       },
+       "the file " + shared + "/"},
+  };
+  for (const Case& c : cases) {
+    for (const Route& r : routesOverAnExistingOutput()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + r.name);
+      for (const std::string& d : {shared, mine, real}) emptyFolder(d);
+      for (const std::string& o : r.outputs) c.plant(o);
+      const auto states = [&] { return std::vector{folderState(shared), folderState(mine), folderState(real)}; };
+      const auto before = states();
+      std::string text;
+      EXPECT_NE(runBoth(command(r.program, filled(r, a, b, c.folder)), text), 0) << text;
+      EXPECT_TRUE(namesAnOutput(text, c.folder, r, ": ")) << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find("belongs to another user"), std::string::npos) << text;
+      EXPECT_EQ(states(), before);
+    }
+  }
+}
+
+// Where the rule above lets a link be followed it still replaces its target
+// and stays: a link of the user's own, and one of the shared folder's owner.
+TEST_F(OutputPlacement, ALinkOfTheUserOrOfTheFolderOwnerInASharedFolderIsFollowed) {
+  const bool root = geteuid() == 0;
+  const std::string outDir = out.path().string();
+  const std::string shared = outDir + "/shared", real = outDir + "/real";
+  fs::create_directory(shared);
+  fs::create_directory(real);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::vector<uid_t> owners{geteuid()};
+  // Root hands the folder and the link to another user.
+  if (root) owners.push_back(12346);
+  else std::cout << "[ NOTE     ] no case of the folder owner's link: handing it over needs root\n";
+  for (const uid_t owner : owners) {
+    ASSERT_EQ(::chown(shared.c_str(), owner, owner), 0);
+    for (const Route& r : routesOverAnExistingOutput()) {
+      SCOPED_TRACE(std::string(r.name) + ", link of uid " + std::to_string(owner));
+      emptyFolder(shared);
+      emptyFolder(real);
+      for (const std::string& o : r.outputs) {
+        copyAs(a, real + "/" + o, 0640, geteuid());
+        fs::create_symlink(real + "/" + o, shared + "/" + o);
+        ASSERT_EQ(::lchown((shared + "/" + o).c_str(), owner, owner), 0);
+      }
+      std::string text;
+      ASSERT_EQ(runBoth(command(r.program, filled(r, a, b, shared)), text), 0) << text;
+      for (const std::string& o : r.outputs) {
+        EXPECT_TRUE(fs::is_symlink(shared + "/" + o)) << o;
+        EXPECT_EQ(mt::pageCount(real + "/" + o), r.pages) << o;
+        EXPECT_EQ(modeOf(real + "/" + o), 0640u) << o;
+      }
+      EXPECT_EQ(folderState(shared).size(), r.outputs.size());
+      EXPECT_EQ(folderState(real).size(), r.outputs.size());
+    }
+  }
+}
+
+// An existing output the user may not write (a read-only file of the user's
+// own) is refused, named and left as it was, as a copy refuses it; a user
+// with the right to override file modes replaces it as before. As root the
+// jobs run as another user (nobody) for the refusal.
+TEST_F(OutputPlacement, AnOutputTheUserMayNotWriteIsRefusedAndLeftAsItWas) {
+  const bool root = geteuid() == 0;
+  if (root && !mt::haveTool("setpriv")) GTEST_SKIP() << "no setpriv to run the jobs as a user who may not write";
+  const uid_t user = root ? 65534 : geteuid();
+  const std::string prefix = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string outDir = out.path().string();
+  const std::string mine = outDir + "/mine", tmpDir = outDir + "/tmp";
+  for (const std::string& d : {mine, tmpDir}) {
+    fs::create_directory(d);
+    ASSERT_EQ(::chown(d.c_str(), user, user), 0);
+  }
+  for (const Route& r : routesOverAnExistingOutput()) {
+    SCOPED_TRACE(r.name);
+    emptyFolder(mine);
+    for (const std::string& o : r.outputs) copyAs(a, mine + "/" + o, 0444, user);
+    const auto before = folderState(mine);
+    std::string text;
+    EXPECT_NE(runBoth(prefix + "env TMPDIR=" + mt::shellQuote(tmpDir) + " " +
+                          command(r.program, filled(r, a, b, mine)),
+                      text),
+              0)
+        << text;
+    EXPECT_TRUE(namesAnOutput(text, mine, r, ": it may not be written (" + std::string(std::strerror(EACCES)) + ")"))
+        << text;
+    EXPECT_EQ(folderState(mine), before);
+    EXPECT_TRUE(!fs::exists(tmpDir + "/jt-private-" + std::to_string(user)) ||
+                fs::is_empty(tmpDir + "/jt-private-" + std::to_string(user)));
+    if (!root) continue;
+    ASSERT_EQ(runBoth(command(r.program, filled(r, a, b, mine)), text), 0) << text;
+    for (const std::string& o : r.outputs) {
+      EXPECT_EQ(mt::pageCount(mine + "/" + o), r.pages) << o;
+      EXPECT_EQ(modeOf(mine + "/" + o), 0444u) << o;
+    }
   }
 }

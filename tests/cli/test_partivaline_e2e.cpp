@@ -100,6 +100,73 @@ TEST_F(Partivaline, WhereThePartsGo) {
   EXPECT_TRUE(parts(dir_ / "work").empty());
 }
 
+// A name without a folder that is no folder is dropped: standard error says
+// so and where the parts go. Where the dropped name would leave a part to
+// replace the input, the job is refused and the input stays as it was; named
+// by a folder, a part may still replace the input.
+TEST_F(Partivaline, ADroppedOutputNameIsToldAndNeverReplacesTheInput) {
+  const std::string cwd = dir_.path().string();
+  std::filesystem::create_directory(dir_ / "parts");
+  const std::string input = mt::readFile(book_);
+  const std::string warning = "warning: out.pdf is not used: a name without a folder that is no folder is dropped, "
+                              "and the parts go into " + cwd + "/ (give ./out.pdf to name them after it)\n";
+  const mt::TempDir errDir;  // apart from the folder the parts go into
+  const std::string errFile = errDir / "stderr.log";
+  auto run = [&](const std::string& args, std::string& err) {
+    std::string text;
+    const int status = mt::run("cd " + mt::shellQuote(cwd) + " && " + mt::shellQuote(kSplitProgram) + " " + args +
+                                   " 2>" + mt::shellQuote(errFile),
+                               &text);
+    err = mt::readFile(errFile);
+    std::filesystem::remove(errFile);
+    return status;
+  };
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;                 // standard error, whole
+    std::vector<std::string> names;  // the folder's files afterwards (the input and the list file left out)
+    std::vector<std::string> inParts = {};
+  };
+  std::ofstream(dir_ / "jobs.txt") << "book.pdf out.pdf -p 0\n";
+  const Case cases[] = {
+      {"book.pdf out.pdf -p 4", 0, warning, {"book-1.pdf", "book-2.pdf", "parts"}},
+      {"book.pdf out.pdf -p 0", 255,
+       warning + "The part " + cwd + "/book.pdf would replace the input, as out.pdf is not used; give ./out.pdf or a "
+                 "folder; nothing was written\n",
+       {"parts"}},
+      {"jobs.txt", 255, warning + "The part " + cwd + "/book.pdf would replace the input, as out.pdf is not used; "
+                                  "give ./out.pdf or a folder; nothing was written\n",
+       {"parts"}},
+      {"book.pdf ./out.pdf -p 0", 0, "", {"out.pdf", "parts"}},
+      {"book.pdf parts -p 0", 0, "", {"parts"}, {"book.pdf"}},  // an existing folder, named without its "/"
+      {"book.pdf -u pw parts/", 255,
+       "\"parts/\" is neither an option, an option's value, the input file nor the output folder: the output folder "
+       "or name is the second word, before any option; nothing was written\n",
+       {"parts"}},
+  };
+  for (const Case& c : cases) {
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      if (e.path().filename() != "book.pdf" && e.path().filename() != "jobs.txt") std::filesystem::remove_all(e.path());
+    std::filesystem::create_directory(dir_ / "parts");
+    std::string err;
+    EXPECT_EQ(run(c.args, err), c.status) << c.args << "\n" << err;
+    EXPECT_EQ(err, c.err) << c.args;
+    std::vector<std::string> names;
+    for (const auto& name : parts(cwd))
+      if (name != "book.pdf" && name != "jobs.txt") names.push_back(name);
+    EXPECT_EQ(names, c.names) << c.args;
+    EXPECT_EQ(parts(dir_ / "parts"), c.inParts) << c.args;
+    EXPECT_EQ(mt::readFile(book_), input) << c.args;
+  }
+  // A folder given: the one part replaces the input once it is read, as before.
+  std::string err;
+  EXPECT_EQ(run("book.pdf ./ -p 0 -pl 1", err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(mt::readFile(book_), input);
+  EXPECT_EQ(mt::pageCount(book_), 7);
+}
+
 TEST_F(Partivaline, ListFiles) {
   const std::string out = dir_ / "listed";
   std::filesystem::create_directory(out);

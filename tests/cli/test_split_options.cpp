@@ -267,6 +267,18 @@ TEST(SplitOptions, StrayWordsStopAndUnknownOptionsWarn) {
       {{"book.pdf", "parts/", "-titel", "X"}, "X", {"-titel is no option: ignored"}},
       {{"book.pdf", "parts/", "-b:Part One=one.pdf", "-bn", "--lin"}, "", {"--lin is no option: ignored"}},
       {{"book.pdf", "parts/", "-b:Part One", "-p"}, "", {"-p needs a value: ignored"}},
+      {{"book.pdf", "-u", "pw", "parts/"}, "parts/", {}},
+      {{"book.pdf", "parts/", "-bl", "-1", "-replchar", "xy", "-linkformat", "f.pdf", "-pl", "9", "-ver", "x"},
+       "",
+       {"-bl -1 is below 0: the bookmark level is left as it was", "-replchar xy is more than one character: only x "
+        "is used", "-linkformat f.pdf holds no %d: it is not used (links lead to the parts' files)",
+        "-pl 9 is no page layout (1 to 6, or SinglePage, OneColumn, TwoPageLeft, TwoColumnLeft, TwoPageRight, "
+        "TwoColumnRight): it is not used",
+        "-ver x is not a PDF version (2 to 7, or 1.x or 2.x): the output gets the default version 1.5, not the "
+        "inputs'"}},
+      {{"book.pdf", "parts/", "-replchar", "/", "-replchar", "\xC3\xA9", "-bl", "2", "-linkformat", "p%d.pdf"},
+       "",
+       {"-replchar / cannot stand in a file name: invalid characters are removed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.back());
@@ -276,6 +288,12 @@ TEST(SplitOptions, StrayWordsStopAndUnknownOptionsWarn) {
     EXPECT_EQ(cmd.notes.warnings, c.warnings);
     if (*c.stray != '\0') {
       EXPECT_EQ(cmd.parseFailure.rfind("\"" + std::string(c.stray) + "\" is neither an option", 0), 0u)
+          << cmd.parseFailure;
+      // After an option in place 2 the stray word was meant as the output.
+      const bool afterOption = c.words[1][0] == '-';
+      EXPECT_EQ(cmd.parseFailure.find("the output folder or name is the second word, before any option") !=
+                    std::string::npos,
+                afterOption)
           << cmd.parseFailure;
     }
   }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "merge_fixtures.h"
 #include "split_console_progress.h"
 #include "split_program.h"
 #include "usage_screens.h"
@@ -13,6 +14,9 @@ using namespace cli;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The usage screen as documented, kept apart from the program's own table.
+const std::string kSplitUsageFixture = std::string(JT_SOURCE_DIR) + "/tests/fixtures/cli/split_usage.txt";
 
 struct SplitRunner {
   TCaptureConsole console{false};
@@ -40,9 +44,7 @@ TEST(SplitProgram, UsageOnlyWithoutAnyArgument) {
   EXPECT_EQ(r.main({}), -1);
   const auto lines = splitUsageLines();
   ASSERT_EQ(lines.size(), 122u);
-  std::string usage;
-  for (const auto& l : lines) usage += l + "\n";
-  EXPECT_EQ(r.afterBanner(), usage);
+  EXPECT_EQ(r.afterBanner(), mt::readFile(kSplitUsageFixture));
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool blankEnd = i + 1 == 10 || i + 1 == 26 || i + 1 == 27;
     EXPECT_EQ(!lines[i].empty() && lines[i].back() == ' ', blankEnd) << "line " << i + 1;
@@ -126,6 +128,22 @@ TEST(SplitProgram, ListMode) {
   EXPECT_EQ(missing.afterBanner(), "");
   EXPECT_EQ(missing.errors.text().rfind("Cannot open file \"" + (dir / "jobs.txt").string() + "\". No such file", 0), 0u)
       << missing.errors.text();
+
+  // A list that runs nothing fails the same way, naming the file and why.
+  fs::create_directories(dir);
+  const std::pair<std::string, std::string> idle[] = {
+      {"\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
+      {"", "it is empty"},
+  };
+  for (const auto& [bytes, why] : idle) {
+    std::ofstream(dir / "idle.txt", std::ios::binary) << bytes;
+    SplitRunner r;
+    EXPECT_EQ(r.main({(dir / "idle.txt").string()}), -1);
+    EXPECT_TRUE(r.runs.empty());
+    EXPECT_EQ(r.afterBanner(), "");
+    EXPECT_EQ(r.errors.text(), "The list file " + (dir / "idle.txt").string() + " holds no job: " + why + "\n");
+  }
+  fs::remove_all(dir);
 }
 
 TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
@@ -188,6 +206,9 @@ TEST(SplitProgram, RefusedCommandLinesRunNothing) {
       {{"book.pdf", "parts/", "-titel", "X"},
        "warning: -titel is no option: ignored\n\"X\" is neither an option, an option's value, the input file nor "
        "the output folder: it follows -titel, which is no option; nothing was written\n"},
+      {{"book.pdf", "-u", "pw", "parts/"},
+       "\"parts/\" is neither an option, an option's value, the input file nor the output folder: the output folder "
+       "or name is the second word, before any option; nothing was written\n"},
   };
   for (const Case& c : cases) {
     SplitRunner r;
@@ -209,7 +230,25 @@ TEST(SplitProgram, RefusedCommandLinesRunNothing) {
   EXPECT_EQ(r.errors.text(), "warning: line 1 of " + list.string() + ": -cso is no option: ignored\n" + where +
                                  "\"c.pdf\" is neither an option, an option's value, the input file nor the output "
                                  "folder: partivaline splits one file, and a name holding blanks goes in double "
-                                 "quotes; nothing was written\n");
+                                 "quotes; nothing was written for this line or the lines after it\n");
   EXPECT_EQ(r.afterBanner().find("Total execution time"), std::string::npos);
   fs::remove_all(dir);
+}
+
+// A name without a folder that is no folder is dropped: the program says so
+// and where the parts go, then runs the split with the name as given (the
+// split drops it); a folder, or a name with its folder, is no such name.
+TEST(SplitProgram, ADroppedOutputNameIsTold) {
+  const std::string cwd = fs::current_path().string();
+  for (const char* out : {"out.pdf", "parts/", "./out.pdf", "."}) {
+    SplitRunner r;
+    EXPECT_EQ(r.main({"in.pdf", out, "-p", "2"}), 0) << out;
+    ASSERT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.runs[0].outPath, out);
+    const std::string expected = std::string(out) == "out.pdf"
+                                     ? "warning: out.pdf is not used: a name without a folder that is no folder is "
+                                       "dropped, and the parts go into " + cwd + "/ (give ./out.pdf to name them after it)\n"
+                                     : "";
+    EXPECT_EQ(r.errors.text(), expected) << out;
+  }
 }

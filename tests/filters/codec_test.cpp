@@ -9,11 +9,11 @@
 
 namespace {
 
-RawByteString zlibCompress(const RawByteString& in) {
+RawByteString zlibCompress(const RawByteString& in, int level = Z_DEFAULT_COMPRESSION) {
   uLongf len = compressBound(uLong(in.size()));
   RawByteString out(len, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &len,
-                     reinterpret_cast<const Bytef*>(in.data()), uLong(in.size())),
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &len,
+                      reinterpret_cast<const Bytef*>(in.data()), uLong(in.size()), level),
             Z_OK);
   out.resize(len);
   return out;
@@ -42,6 +42,16 @@ TEST(Flate, InteroperatesWithZlibAtEveryLevel) {
     const RawByteString enc = flateEncode(plain, level);
     ASSERT_FALSE(enc.empty()) << level;
     EXPECT_TRUE(zlibUncompress(enc, plain.size()) == plain) << level;
+  }
+  // The bytes are zlib's own at the mapped level, whatever the buffer sizes:
+  // small, mid-size and larger than a first output buffer, text and noise.
+  const RawByteString inputs[] = {RawByteString(), RawByteString("q"), pageLikeBytes(3000, 11),
+                                  pageLikeBytes(300000, 12), randomBytes(100000, 13)};
+  for (const RawByteString& in : inputs) {
+    for (int level = 0; level <= 3; ++level) {
+      EXPECT_TRUE(flateEncode(in, level) == zlibCompress(in, flateLevelFromIndex(level)))
+          << "size " << in.size() << " level " << level;
+    }
   }
   EXPECT_TRUE(flateDecode(zlibCompress(plain)) == plain);
   const RawByteString noise = randomBytes(70000, 2);

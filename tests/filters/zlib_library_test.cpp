@@ -161,6 +161,56 @@ TEST_F(ZlibLibrary, SameBytesThroughTheLibraryAndTheLinkedZlib) {
   EXPECT_EQ(loaded.truncated, linked.truncated);
 }
 
+// The routines by name: the library's deflate and inflate run on the library
+// alone and give nothing without one; the tolerant inflate runs on the linked
+// zlib even while a library is loaded. A size estimate changes the buffers,
+// never the bytes, and cannot take them past the decode limit.
+TEST_F(ZlibLibrary, NamedRoutinesRunOnTheirOwnEntryPoints) {
+  const RawByteString inputs[] = {pageLikeBytes(5000, 21), randomBytes(70000, 22), pageLikeBytes(400000, 23)};
+  std::vector<RawByteString> linked;  // each input at each level, on the linked zlib
+  for (const RawByteString& in : inputs) {
+    for (int level = 0; level <= 3; ++level) linked.push_back(flateEncode(in, level));
+  }
+  const RawByteString& page = inputs[0];
+  const RawByteString& pageEncoded = linked[kFlateLevelStreams];
+  EXPECT_EQ(compressThroughLibrary(page.data(), page.size(), kFlateLevelStreams), "");
+  EXPECT_EQ(decompressThroughLibrary(pageEncoded.data(), pageEncoded.size(), 0), "");
+
+  const fs::path lib = install() / "libz.so.1";
+  place(lib, Shim::Complete);
+  loadZlibLibrary();
+  ASSERT_EQ(zlibLibraryName(), lib.string());
+  size_t next = 0;
+  for (const RawByteString& in : inputs) {
+    for (int level = 0; level <= 3; ++level) {
+      SCOPED_TRACE("size " + std::to_string(in.size()) + " level " + std::to_string(level));
+      const RawByteString& encoded = linked[next++];
+      int before = countedCalls(lib);
+      EXPECT_TRUE(compressThroughLibrary(in.data(), in.size(), level) == encoded);
+      EXPECT_GT(countedCalls(lib), before);
+      const size_t cut = encoded.size() / 2;
+      for (const int64_t estimate : {int64_t(0), int64_t(1), int64_t(in.size()), int64_t(in.size()) * 3}) {
+        SCOPED_TRACE("estimate " + std::to_string(estimate));
+        before = countedCalls(lib);
+        EXPECT_TRUE(tolerantDecompress(encoded.data(), encoded.size(), estimate) == in);
+        const RawByteString truncated = tolerantDecompress(encoded.data(), cut, estimate);
+        EXPECT_EQ(countedCalls(lib), before) << "the linked zlib's inflate ran through the library";
+        EXPECT_TRUE(decompressThroughLibrary(encoded.data(), encoded.size(), estimate) == in);
+        EXPECT_TRUE(decompressThroughLibrary(encoded.data(), cut, estimate) == truncated);
+        EXPECT_GT(countedCalls(lib), before);
+      }
+    }
+  }
+  // An estimate far beyond the limit: the output at the limit is whole, one
+  // byte more than the limit allows is refused.
+  const int64_t huge = int64_t(1) << 46;
+  const int64_t size = int64_t(page.size());
+  EXPECT_EQ(decompressThroughLibrary(pageEncoded.data(), pageEncoded.size(), huge, size), page);
+  EXPECT_EQ(tolerantDecompress(pageEncoded.data(), pageEncoded.size(), huge, size), page);
+  EXPECT_THROW(decompressThroughLibrary(pageEncoded.data(), pageEncoded.size(), huge, size - 1), EDecodeLimit);
+  EXPECT_THROW(tolerantDecompress(pageEncoded.data(), pageEncoded.size(), huge, size - 1), EDecodeLimit);
+}
+
 TEST_F(ZlibLibrary, FirstModuleStartLoadsAndLastEndUnloads) {
   place(libs() / "libz.so.1", Shim::Complete);
   zlibModuleStarting();

@@ -1,8 +1,11 @@
 // The automation layer: values, coercions, error mapping and registration files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "automation_registry.h"
 #include "merge_fixtures.h"
@@ -101,4 +104,45 @@ TEST(AutomationRegistry, ReadsWellFormedEntriesOnly) {
   EXPECT_EQ(entries[0].progId, "Junctor.Quorel");
   EXPECT_EQ(entries[0].inprocServer, "/abs/lib.so");
   EXPECT_EQ(entries[0].typeLibVersion, "4.4");
+}
+
+// The registering step writes its file beside and renames it into place,
+// never through what another user planted: a link at the name a former step
+// used for its temporary file, or at the registration file's own name, keeps
+// its target as it was, and the registration is whole. A registration that
+// cannot be placed fails and leaves no temporary file.
+TEST(AutomationRegistry, RegisteringWritesThroughNoPlantedLink) {
+  mt::TempDir dir, elsewhere;
+  const std::string victim = elsewhere / "victim.txt";
+  std::ofstream(victim) << "mine";
+  // This program is the module: "<stem>.reg" after its file name.
+  const std::string stem = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  const std::string target = stem + ".reg", predictable = target + ".tmp" + std::to_string(getpid());
+  const Guid clsid = Guid::newGuid();
+  registerClass(ClassInfo{clsid, "Planted.Test", Guid::newGuid(), "1.0", nullptr});
+  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+  struct Case {
+    const char* what;
+    std::vector<std::string> links;  // names made links to victim
+  };
+  for (const Case& c : {Case{"the temporary name", {predictable}}, Case{"both names", {predictable, target}}}) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : c.links) ASSERT_EQ(::symlink(victim.c_str(), (dir / name).c_str()), 0);
+    EXPECT_EQ(serverRegister(reinterpret_cast<const void*>(&serverRegister)), S_OK);
+    EXPECT_EQ(mt::readFile(victim), "mine");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{target, predictable}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / target)));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / predictable));
+    const auto entries = readRegistrations(dir.path().string());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].progId, "Planted.Test");
+    EXPECT_EQ(entries[0].clsid, clsid);
+    for (const std::string& name : dir.names()) std::filesystem::remove(dir / name);
+  }
+  // The file's place is a folder: the rename fails, and nothing is left.
+  std::filesystem::create_directories(dir.path() / target / "inside");
+  EXPECT_EQ(serverRegister(reinterpret_cast<const void*>(&serverRegister)), E_UNEXPECTED);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{target});
+  ::unsetenv(kRegistrationDirEnv);
+  unregisterClass(clsid);
 }

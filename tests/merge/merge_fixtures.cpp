@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,97 @@ void makeLargePdf(const fs::path& file, int pages, size_t padding, bool incompre
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   std::ofstream(file, std::ios::binary) << rawPdfText(objs);
+}
+
+namespace {
+
+// text followed by `padding` blanks, deflated a megabyte at a time.
+std::string deflatePadded(const std::string& text, size_t padding) {
+  z_stream zs{};
+  if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::string out;
+  const std::string blanks(size_t(1) << 20, ' ');
+  char buf[1 << 16];
+  auto feed = [&](const char* data, size_t size, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = static_cast<uInt>(size);
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      deflate(&zs, flush);
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0);
+  };
+  feed(text.data(), text.size(), Z_NO_FLUSH);
+  for (size_t left = padding; left > 0;) {
+    const size_t n = std::min(left, blanks.size());
+    feed(blanks.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string bigEndian(uint64_t v, int width) {
+  std::string s(static_cast<size_t>(width), '\0');
+  for (int i = width - 1; i >= 0; --i, v >>= 8) s[static_cast<size_t>(i)] = static_cast<char>(v & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> makeObjStmPdf(const fs::path& file, int streams, int pages,
+                                                     size_t padding) {
+  // 1 catalog, 2 page tree, 3.. pages, then the object streams and the
+  // cross-reference stream.
+  const int firstStream = 3 + pages;
+  const int xrefNum = firstStream + streams;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets(static_cast<size_t>(xrefNum + 1), 0);
+  auto add = [&](int num, const std::string& body) {
+    offsets[static_cast<size_t>(num)] = out.size();
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  std::vector<std::pair<size_t, size_t>> data;
+  for (int s = 0; s < streams; ++s) {
+    std::string header, bodies;
+    int count = 0;
+    for (int i = s; i < pages; i += streams, ++count) {
+      header += std::to_string(3 + i) + " " + std::to_string(bodies.size()) + " ";
+      bodies += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 " + std::to_string(100 + i) + "] >>\n";
+    }
+    const std::string z = deflatePadded(header + bodies, padding);
+    const std::string head = "<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
+                             std::to_string(header.size()) + " /Filter /FlateDecode /Length " +
+                             std::to_string(z.size()) + " >>\nstream\n";
+    add(firstStream + s, head + z + "\nendstream");
+    const size_t end = out.size() - std::string("\nendstream\nendobj\n").size();
+    data.emplace_back(end - z.size(), end);
+  }
+  offsets[static_cast<size_t>(xrefNum)] = out.size();
+  std::string entries;
+  for (int n = 0; n <= xrefNum; ++n) {
+    if (n >= 3 && n < firstStream) {
+      const int page = n - 3;
+      entries += bigEndian(2, 1) + bigEndian(uint64_t(firstStream + page % streams), 4) +
+                 bigEndian(uint64_t(page / streams), 2);
+    } else if (n == 0) {
+      entries += bigEndian(0, 1) + bigEndian(0, 4) + bigEndian(0xFFFF, 2);
+    } else {
+      entries += bigEndian(1, 1) + bigEndian(offsets[static_cast<size_t>(n)], 4) + bigEndian(0, 2);
+    }
+  }
+  const size_t xref = out.size();
+  add(xrefNum, "<< /Type /XRef /Size " + std::to_string(xrefNum + 1) + " /W [1 4 2] /Root 1 0 R /Length " +
+                   std::to_string(entries.size()) + " >>\nstream\n" + entries + "\nendstream");
+  out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream(file, std::ios::binary) << out;
+  return data;
 }
 
 void makePdf(const fs::path& file, const PdfSpec& spec) {

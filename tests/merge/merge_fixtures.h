@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mt {
@@ -66,6 +67,13 @@ void makePdf(const std::filesystem::path& file, const PdfSpec& spec);
 // lie in page order through the file. incompressible: the padding is
 // pseudo-random text that no filter shrinks much.
 void makeLargePdf(const std::filesystem::path& file, int pages, size_t padding, bool incompressible = false);
+// A PDF whose page tree takes its pages from `streams` object streams in
+// turn (page i lies in stream i % streams), each stream's data padded with
+// `padding` blanks before deflating: a small file whose streams decode to
+// tens of megabytes or more. Returns where each stream's compressed data
+// begin and end in the file, in stream order.
+std::vector<std::pair<size_t, size_t>> makeObjStmPdf(const std::filesystem::path& file, int streams, int pages,
+                                                     size_t padding);
 
 // A fresh folder under the system temp folder, removed at destruction.
 class TempDir {

@@ -376,12 +376,12 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
          pt::Member t = named("t", "t.txt");
          t.data = "just text";
          p.members = {good, t};
-       }, -205, 0, "member \"t.txt\": invalid PDF document ("},
+       }, -205, 0, "member \"t.txt\": invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)"},
       {"a picture member", [&](pt::Portfolio& p) {
          pt::Member t = named("t", "t.png");
          t.data = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, 'p');
          p.members = {t, good};
-       }, -205, 0, "member \"t.png\": invalid PDF document ("},
+       }, -205, 0, "member \"t.png\": invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)"},
       {"an unknown filter", [&](pt::Portfolio& p) {
          pt::Member t = named("t", "t.pdf");
          t.streamDict = "/Filter /NoSuchFilter";
@@ -402,7 +402,7 @@ TEST_F(PortfolioUnpack, HostilePortfoliosEndCleanly) {
          pt::Member e = named("e", "e.pdf");
          e.data.clear();
          p.members = {good, e};
-       }, -205, 0, "member \"e.pdf\": invalid PDF document ("},
+       }, -205, 0, "member \"e.pdf\": invalid PDF document (the file is empty)"},
       {"a direct file specification and odd keys", [&](pt::Portfolio& p) {
          pt::Member d = named("<99999999999>x", "d.pdf");
          d.directSpec = true;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "automation_registry.h"
+#include "common/planted_link.h"
 #include "junctor_object.h"
 #include "merge_fixtures.h"
 
@@ -239,4 +240,17 @@ TEST_F(Quorel, TwoObjectsOnTwoThreads) {
   EXPECT_EQ(rc[1], 0);
   EXPECT_EQ(mt::pageCount(work / "t0.pdf"), 15);
   EXPECT_EQ(mt::pageCount(work / "t1.pdf"), 10);
+}
+
+// The object places its output by the console program's rule: a link that
+// another user planted in a folder sticky and writable by all is not
+// followed, and the file it leads to stays as it was.
+TEST_F(Quorel, AnOutputLinkAnotherUserPlantedIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+  mt::makePdf(work / "one.pdf", mt::pdf(1, 1));
+  PlantedLink planted;
+  ASSERT_TRUE(planted.make(work.path().string(), "out.pdf"));
+  auto q = create();
+  EXPECT_NE(callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf"), Variant(planted.link)}).i4(), 0);
+  EXPECT_TRUE(planted.leftAsItWas());
 }

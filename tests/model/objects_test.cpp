@@ -1,7 +1,10 @@
 // Construction, numbers from text, arrays and the ordered dictionary.
+#include <clocale>
+#include <cstdlib>
 #include <string>
 
 #include "model_fixture.h"
+#include "util/scratch_dir.h"
 
 using ObjectsTest = ModelTest;
 
@@ -72,16 +75,60 @@ TEST_F(ObjectsTest, NumberFromText) {
   destroyPDFObject(r);
 }
 
+namespace {
+
+// LC_NUMERIC switched to a locale whose decimal separator is a comma, made
+// here with localedef from a one-category source, so the test needs no
+// locale installed on the machine and no root; switched back at the end.
+class CommaNumericLocale {
+ public:
+  CommaNumericLocale() {
+    const char* path = std::getenv("LOCPATH");
+    hadPath_ = path != nullptr;
+    if (path) savedPath_ = path;
+    const char* current = setlocale(LC_NUMERIC, nullptr);
+    savedLocale_ = current ? current : "C";
+    const std::string source = dir_.write("comma.src",
+                                          "LC_NUMERIC\n"
+                                          "decimal_point \"<U002C>\"\n"
+                                          "thousands_sep \"\"\n"
+                                          "grouping -1\n"
+                                          "END LC_NUMERIC\n");
+    // -c: the categories the source leaves out are written as the POSIX
+    // ones, with a warning and exit status 1.
+    const std::string command =
+        "localedef -c -i '" + source + "' '" + dir_.file("comma") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1) return;
+    setenv("LOCPATH", dir_.path().c_str(), 1);
+    active_ = setlocale(LC_NUMERIC, "comma") != nullptr;
+  }
+  ~CommaNumericLocale() {
+    setlocale(LC_NUMERIC, savedLocale_.c_str());
+    if (hadPath_) setenv("LOCPATH", savedPath_.c_str(), 1);
+    else unsetenv("LOCPATH");
+  }
+  CommaNumericLocale(const CommaNumericLocale&) = delete;
+  CommaNumericLocale& operator=(const CommaNumericLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  ScratchDir dir_;
+  bool hadPath_ = false;
+  std::string savedPath_, savedLocale_;
+  bool active_ = false;
+};
+
+}  // namespace
+
 TEST_F(ObjectsTest, NumberParsingIgnoresTheLocale) {
-  const char* old = setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no comma locale installed";
+  CommaNumericLocale comma;
+  ASSERT_TRUE(comma.active()) << "localedef (libc-bin) made no comma locale";
+  ASSERT_STREQ(localeconv()->decimal_point, ",");
+  ASSERT_EQ(std::strtod("1,5", nullptr), 1.5);  // the C library reads by the locale now
   TPDFNumber* n = TPDFNumber::createNumber(std::string("1.5"));
   EXPECT_DOUBLE_EQ(n->RealValue(), 1.5);
   EXPECT_EQ(formatReal(1.5), "1.5");
   destroyPDFObject(n);
-  setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST_F(ObjectsTest, ArrayOperations) {

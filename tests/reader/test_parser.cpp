@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/stop_request.h"
 #include "pdf_exception.h"
 #include "pdf_parser.h"
 #include "pdf_types.h"
@@ -206,6 +207,26 @@ TEST_F(ParserTest, FailedParseFreesHighGenerationItems) {
   p.tmp_objGen = 1000;
   EXPECT_THROW(p.readObject(), EPDFError);
   EXPECT_TRUE(p.FStringsObj.empty());
+}
+
+// Decoded object streams are parsed from memory, where no file read hears a
+// stop: a long array, dictionary or string hears it itself, and the parse
+// ends with the stop's error, freeing what it built.
+TEST_F(ParserTest, LongObjectsHearAStop) {
+  std::string array = "[", dictionary = "<<", text = "(" + std::string(size_t(4) << 20, 'x') + ")";
+  for (int i = 0; i < 200000; ++i) array += " 1";
+  for (int i = 0; i < 200000; ++i) dictionary += " /K" + std::to_string(i) + " 1";
+  array += "]";
+  dictionary += " >>";
+  for (const std::string* t : {&array, &dictionary, &text}) {
+    SCOPED_TRACE(t->substr(0, 8));
+    TPDFObject* whole = parse(*t);
+    EXPECT_NE(whole, nullptr);
+    freePDFObject(whole);
+    mt::StopRequest stop;
+    EXPECT_EQ(errorOf(*t), "stopped by SIGTERM");
+    EXPECT_TRUE(parser_->FStringsObj.empty());
+  }
 }
 
 TEST_F(ParserTest, NestingCap) {

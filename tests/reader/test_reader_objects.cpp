@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "merge_fixtures.h"
 #include "pdf_filters.h"
 #include "reader_fixture.h"
 
@@ -242,6 +243,77 @@ TEST_F(ReaderTest, AnObjectStreamLargerThanTheCacheIsInflatedOnce) {
     }
   }
   EXPECT_EQ(r.CachedObjStmSize, 0);
+}
+
+// Overwrites the given ranges of a file with zeros: data inflated from there
+// afterwards give nothing.
+void destroyRanges(const std::string& path, const std::vector<std::pair<size_t, size_t>>& ranges) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& [from, to] : ranges) {
+    f.seekp(static_cast<std::streamoff>(from));
+    const std::string zeros(to - from, '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  ASSERT_TRUE(f.good());
+}
+
+// Objects taken from object streams in turn, more of them than the memory
+// cache holds: once every stream was inflated, their data in the file are
+// destroyed, and every object still comes back, the streams the memory cache
+// let go served from the spill file. The page tree is read on demand, so the
+// test takes the objects itself.
+TEST_F(ReaderTest, ObjectStreamsTakenInTurnAreInflatedOnceEach) {
+  constexpr int kStreams = 3, kPages = 30;
+  const std::string path = writeTemp("");
+  const auto ranges = mt::makeObjStmPdf(path, kStreams, kPages, size_t(30) << 20);
+  TPDFReader r(path, "", true, -1, false, 1);
+  auto pageHeight = [&](int page) -> int64_t {
+    auto* d = asDictionaryForTest(r.getPDFObject(3 + page, false));
+    auto* box = d ? dynamic_cast<TPDFArray*>(d->ValueByName("MediaBox")) : nullptr;
+    auto* h = box ? dynamic_cast<TPDFNumber*>(box->getItems(3)) : nullptr;
+    return h ? h->Value() : -1;
+  };
+  for (int page = 0; page < kStreams; ++page) ASSERT_EQ(pageHeight(page), 100 + page);
+  destroyRanges(path, ranges);
+  for (int page = kStreams; page < kPages; ++page) EXPECT_EQ(pageHeight(page), 100 + page) << page;
+  EXPECT_LE(r.CachedObjStmSize, kObjStmCacheLimit);
+}
+
+// With more decoded object-stream data than the memory cache and the spill
+// file's budget (twice the decode limit) hold together, a stream let go is
+// not inflated again: its objects raise the decode limit's failure, while
+// the streams still held serve theirs.
+TEST_F(ReaderTest, AnObjectStreamLetGoIsNotInflatedAgain) {
+  constexpr int kStreams = 12;
+  struct LimitGuard {
+    LimitGuard() { setDecodeOutputLimit(int64_t(8) << 20); }
+    ~LimitGuard() { setDecodeOutputLimit(0); }
+  } limit;
+  const std::string path = writeTemp("");
+  const auto ranges = mt::makeObjStmPdf(path, kStreams, 2 * kStreams, size_t(7) << 20);
+  {
+    TPDFReader r(path, "", true, -1, false, 1);
+    for (int page = 0; page < kStreams; ++page)
+      ASSERT_NE(r.getPDFObject(3 + page, false), nullptr) << page;
+    destroyRanges(path, ranges);
+    int served = 0, refused = 0;
+    for (int page = kStreams; page < 2 * kStreams; ++page) {
+      SCOPED_TRACE(page);
+      try {
+        TPDFObject* o = r.getPDFObject(3 + page, false);
+        ASSERT_NE(o, nullptr);  // an inflation of the destroyed data gives nothing
+        ++served;
+      } catch (const EPDFError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("object streams: decoded data exceed the limit of " +
+                                        std::to_string(int64_t(16) << 20) + " bytes"));
+        ++refused;
+        // Asked again, the same answer, without inflating.
+        EXPECT_THROW(r.getPDFObject(3 + page, false), EPDFError);
+      }
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_GE(served, 9);  // those the memory cache holds at least
+  }
 }
 
 TEST_F(ReaderTest, ObjectStreamWithTooFewPairsFails) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "automation_registry.h"
+#include "common/planted_link.h"
 #include "partiva_object.h"
 #include "split_test_util.h"
 
@@ -240,4 +241,17 @@ TEST_F(SplitQuorel, TwoObjectsOnTwoThreads) {
   EXPECT_TRUE(st::rendersLike(work / "b/b-3.pdf", work / "b.pdf", {9}));
   EXPECT_EQ(mt::outlineTitles(work / "b/b-2.pdf"),
             (std::vector<std::string>{"Page 5", "Page 6", "Page 7", "Page 8"}));
+}
+
+// The object places its output by the console program's rule: a link that
+// another user planted in a folder sticky and writable by all is not
+// followed, and the file it leads to stays as it was.
+TEST_F(SplitQuorel, AnOutputLinkAnotherUserPlantedIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+  mt::makePdf(work / "one.pdf", mt::pdf(1, 1));
+  PlantedLink planted;
+  ASSERT_TRUE(planted.make(work.path().string(), "one-1.pdf"));
+  auto q = create();
+  EXPECT_NE(callMethod(q.get(), "splitPDF", {Variant(work / "one.pdf"), Variant(planted.shared + "/")}).i4(), 0);
+  EXPECT_TRUE(planted.leftAsItWas());
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "scratch_dir.h"
 #include "temp_files.h"
 #include "common/process_files.h"
+#include "common/taken_private_folder.h"
 
 namespace {
 
@@ -225,29 +227,87 @@ TEST_F(TempFolder, DeleteFolderNeverEntersAFolderNamedByALink) {
   EXPECT_TRUE(fileExists(dir.file("victim/sub/deeper.txt")));
 }
 
-// The private folder: made 0700, closed again when the user opened it, and
-// refused when its name is a link or a file.
+// The private folder: made 0700 when missing, and the same folder for the
+// life of the process.
 TEST_F(TempFolder, PrivateFolderIsTheUsersOwn) {
-  const string expected = dir.path() + "jt-private-" + std::to_string(geteuid()) + "/";
+  const string expected = dir.path() + privateFolderName() + "/";
+  EXPECT_EQ(privateFolderName(), "jt-private-" + std::to_string(geteuid()));
+  EXPECT_EQ(privateTempDir(), expected);
   EXPECT_EQ(privateTempDir(), expected);
   struct stat st;
   ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::chmod(expected.c_str(), 0777), 0);
-  EXPECT_EQ(privateTempDir(), expected);
-  ASSERT_EQ(::stat(expected.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::rmdir(expected.c_str()), 0);
+  // Kept when the process ends, for the next one.
+  removeRegisteredTempFiles();
+  EXPECT_TRUE(directoryExists(expected));
+}
 
-  const string elsewhere = dir.mkdir("elsewhere");
-  ASSERT_EQ(::symlink(elsewhere.c_str(), expected.substr(0, expected.size() - 1).c_str()), 0);
-  EXPECT_THROW(privateTempDir(), EPDFWriteError);
-  EXPECT_THROW(createTempFile(), EPDFWriteError);
-  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-  ASSERT_EQ(::unlink(expected.substr(0, expected.size() - 1).c_str()), 0);
-  dir.write(expected.substr(dir.path().size(), expected.size() - dir.path().size() - 1), "a file");
-  EXPECT_THROW(privateTempDir(), EPDFWriteError);
+// Its name taken by someone else (or opened to others by the user) stops no
+// job: every user of the private folder goes on in a folder of the process's
+// own, which goes with the process, and the entry under the name is left
+// exactly as it was; it is never closed, entered or swept.
+TEST_F(TempFolder, APrivateFolderNameTakenBySomeoneElseIsLeftAlone) {
+  const string fixed = dir.path() + privateFolderName();
+  const string ownPrefix = fixed + "-" + std::to_string(getpid()) + "-";
+  bool skipped = false;
+  for (const mt::TTakenName& taken : mt::takenNames()) {
+    SCOPED_TRACE(taken.what);
+    const string aside = dir.file("aside");
+    if (!mt::takeName(taken.by, fixed, aside)) {
+      skipped = true;
+      std::filesystem::remove_all(fixed);
+      continue;
+    }
+    const string before = mt::entryState(fixed);
+    const string priv = privateTempDir();
+    ASSERT_EQ(priv.rfind(ownPrefix, 0), 0u) << priv;
+    ASSERT_EQ(priv.size(), ownPrefix.size() + 7) << priv;
+    EXPECT_EQ(privateTempDir(), priv) << "decided once";
+    struct stat st;
+    ASSERT_EQ(::lstat(priv.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Swap files, folders of unpacked members, private copies where no file
+    // can be nameless, and the records of hidden files beside an output.
+    const TTempFile swap = createTempFile();
+    EXPECT_EQ(swap.path.rfind(priv, 0), 0u) << swap.path;
+    close(swap.fd);
+    const string members = createPrivateTempDir();
+    EXPECT_EQ(members.rfind(priv, 0), 0u) << members;
+    allowNamelessFiles(false);
+    const TTempFile copy = createPrivateFile();
+    allowNamelessFiles(true);
+    EXPECT_EQ(copy.path.rfind(priv, 0), 0u) << copy.path;
+    close(copy.fd);
+    const string out = dir.mkdir("out");
+    const string hidden = createHiddenFile(out, "out.pdf", "out.pdf");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(priv), {}), 4) << "the hidden file's record";
+    std::ofstream(hidden) << "document";
+    placeHeldFile(hidden, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf");
+    EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
+    deleteFileQuiet(swap.path);
+    deleteFileQuiet(copy.path);
+    deleteFolder(members, true);
+    EXPECT_TRUE(std::filesystem::is_empty(priv));
+
+    sweepPrivateTempDir();
+    EXPECT_EQ(mt::entryState(fixed), before);
+    // The process's end takes its own folder; nothing else was made.
+    removeRegisteredTempFiles();
+    std::set<string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    const std::set<string> left = taken.by == mt::TTakenBy::Link ? std::set<string>{"aside", "out", privateFolderName()}
+                                                                 : std::set<string>{"out", privateFolderName()};
+    EXPECT_EQ(names, left);
+    EXPECT_EQ(mt::entryState(fixed), before);
+    std::filesystem::remove_all(fixed);
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove_all(out);
+  }
+  if (skipped) GTEST_SKIP() << "a folder of another user needs root to make; the other cases ran";
 }
 
 // The named fallback is written and placed through its descriptor: a link
@@ -392,6 +452,75 @@ TEST(StaleTempFiles, ARecordRemovesOnlyTheFileItNames) {
   EXPECT_EQ(lstat((out + replaced).c_str(), &st), 0);
   EXPECT_EQ(lstat((out + "notes.txt").c_str(), &st), 0);
   EXPECT_TRUE(std::filesystem::is_empty(priv)) << "the records go";
+}
+
+// A folder a process made for itself, where the private folder's name was
+// taken, goes with the next run once that process has ended, as its entries
+// do; nothing else of that look goes: not a folder of a running process, of
+// another user, open to others, a link, another shape of name.
+TEST_F(TempFolder, OwnPrivateFoldersOfEndedProcessesGo) {
+  const string gone = std::to_string(stale::endedPid());
+  const string alive = std::to_string(getppid());
+  const string own = privateFolderName() + "-";
+  const string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
+  enum Kind { Folder, Open, Foreign, Link, File };
+  struct Case {
+    string name;
+    Kind kind;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {own + gone + "-Ab12Cd", Folder, true},
+      {own + alive + "-Ab12Cd", Folder, false},
+      {own + gone + "-Open01", Open, false},
+      {own + gone + "-Other1", Foreign, false},
+      {own + gone + "-Link01", Link, false},
+      {own + gone + "-File01", File, false},
+      {own + gone + "-Ab12C", Folder, false},
+      {own + gone + "-Ab12Cd7", Folder, false},
+      {own + gone, Folder, false},
+      {"jt-private-" + std::to_string(geteuid() + 1) + "-" + gone + "-Ab12Cd", Folder, false},
+  };
+  const string aside = dir.mkdir("aside");
+  stale::touch(aside + "jt-" + gone + "-" + guid + ".tmp");
+  bool skipped = false;
+  for (const Case& c : cases) {
+    const string path = dir.path() + c.name;
+    if (c.kind == File) {
+      stale::touch(path);
+      continue;
+    }
+    if (c.kind == Link) {
+      ASSERT_EQ(::symlink(aside.c_str(), path.c_str()), 0);
+      continue;
+    }
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << c.name;
+    stale::touch(path + "/jt-" + gone + "-" + guid + ".tmp");
+    if (c.kind == Open) {
+      ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    }
+    if (c.kind == Foreign && ::chown(path.c_str(), mt::kOtherUid, mt::kOtherUid) != 0) skipped = true;
+  }
+  // A user's own file in such a folder keeps it.
+  const string kept = dir.path() + own + gone + "-Kept01";
+  ASSERT_EQ(::mkdir(kept.c_str(), 0700), 0);
+  stale::touch(kept + "/jt-" + gone + "-" + guid + ".tmp");
+  stale::touch(kept + "/notes.txt");
+
+  sweepPrivateTempDir();
+  for (const Case& c : cases) {
+    if (c.kind == Foreign && skipped) continue;  // then a folder of the user's own
+    struct stat st;
+    EXPECT_EQ(::lstat((dir.path() + c.name).c_str(), &st) != 0, c.removed) << c.name;
+    if (!c.removed && c.kind != File && c.kind != Link) {
+      EXPECT_TRUE(fileExists(dir.path() + c.name + "/jt-" + gone + "-" + guid + ".tmp")) << c.name;
+    }
+  }
+  EXPECT_TRUE(fileExists(aside + "jt-" + gone + "-" + guid + ".tmp"));
+  EXPECT_TRUE(fileExists(kept + "/notes.txt"));
+  EXPECT_FALSE(fileExists(kept + "/jt-" + gone + "-" + guid + ".tmp"));
+  EXPECT_FALSE(directoryExists(dir.path() + privateFolderName())) << "the sweep makes no folder";
+  if (skipped) GTEST_SKIP() << "a folder of another user needs root to make; the other cases ran";
 }
 
 // A nameless file is written and read by its path, named only when placed,
