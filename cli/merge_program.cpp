@@ -135,7 +135,8 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
           const std::string listName = cmd.inFiles;
           TFileStream list(listName, TFileStream::Mode::Read);
           int lineNumber = 0;
-          for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
+          for (RawByteString line = readStreamLine(list, listName, 1); !line.empty();
+               line = readStreamLine(list, listName, lineNumber + 1)) {
             ++lineNumber;
             if (interruptSignal() != 0) {
               linesLeft = true;

@@ -175,7 +175,8 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
           const std::string listName = cmd.inFile;
           TFileStream list(listName, TFileStream::Mode::Read);
           int lineNumber = 0;
-          for (RawByteString line = readStreamLine(list); !line.empty(); line = readStreamLine(list)) {
+          for (RawByteString line = readStreamLine(list, listName, 1); !line.empty();
+               line = readStreamLine(list, listName, lineNumber + 1)) {
             const std::string where = "line " + std::to_string(++lineNumber) + " of " + listName + ": ";
             const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
             con.flush();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "streams.h"
 
@@ -204,8 +206,9 @@ UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages
   return name;
 }
 
-RawByteString readStreamLine(TStream& stream) {
+RawByteString readStreamLine(TStream& stream, const UnicodeString& fileName, int64_t lineNumber) {
   RawByteString line;
+  int64_t read = 0;  // bytes of the line so far, CRs included
   char buf[4096];
   for (;;) {
     const int64_t start = stream.position();
@@ -216,6 +219,11 @@ RawByteString readStreamLine(TStream& stream) {
       if (b == '\n' || b == '\0') {
         stream.setPosition(start + i + 1);
         return line;
+      }
+      if (++read > kMaxStreamLineBytes) {
+        const std::string which = lineNumber > 0 ? "line " + std::to_string(lineNumber) : std::string("a line");
+        throw std::runtime_error(which + (fileName.empty() ? "" : " of " + fileName) + " is longer than " +
+                                 std::to_string(kMaxStreamLineBytes >> 20) + " MiB");
       }
       if (b != '\r') line += b;
     }

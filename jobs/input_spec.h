@@ -43,7 +43,12 @@ bool isPdfSpec(const UnicodeString& entry);
 // Trims blanks and control characters at both ends.
 UnicodeString trimEntry(const UnicodeString& s);
 
+// Longest line of a list or bookmarks file: far beyond any real line (a
+// list line joins many names), and what reading one line may hold.
+inline constexpr int64_t kMaxStreamLineBytes = int64_t(16) << 20;
+
 // The next line of a stream: bytes up to LF or NUL (neither kept); CR is
 // dropped wherever it stands. Empty at the end of the stream. The stream is
-// left just behind the line.
-RawByteString readStreamLine(TStream& stream);
+// left just behind the line. A line of more than kMaxStreamLineBytes is
+// refused: the error names fileName and lineNumber when they are given.
+RawByteString readStreamLine(TStream& stream, const UnicodeString& fileName = {}, int64_t lineNumber = 0);

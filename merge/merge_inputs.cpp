@@ -208,7 +208,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
 
   job.hookEvent();
   if (job.notify.filescallback) job.notify.filescallback(job.curFile, job.fileCount, 1);
-  if (job.title.empty() && job.bookmarks) job.title = readStreamLine(*job.bookmarks);
+  if (job.title.empty() && job.bookmarks)
+    job.title = readStreamLine(*job.bookmarks, p.bookmarksFile, ++job.bookmarksLine);
 
   if (p.createCollection == 1 && !isValidPDFFile(name)) {
     importDocument(job);

@@ -46,6 +46,7 @@ struct TMergeJob {
   std::unique_ptr<TPDFWriter> writer;
   std::unique_ptr<TPDFReader> reader;
   std::unique_ptr<TFileStream> bookmarks;
+  int64_t bookmarksLine = 0;  // lines of bookmarks read
   bool eventHooked = false;
   RawByteString headerVersion;  // version the header was written with
 

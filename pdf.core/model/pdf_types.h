@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "data_types.h"
+#include "sparse_slots.h"
 
 class TPDFObject;
 class TPDFDictionary;
@@ -517,7 +518,7 @@ class TPDFDocument {
   TIntegerArray sharedXref;
   TIntegerArray sharedOType;
   T2IntegerArray objNumsCache;
-  TPDFObjectsArray xrefObj;
+  TSparseSlots<TPDFObject*> xrefObj;  // the object cache, by object number
   TIntegerArray FOLD_NEW_NUMBERS;
   TFontsCollection* FontsCollection = nullptr;
   TImagesCollection* ImagesCollection = nullptr;

@@ -209,7 +209,7 @@ class TPDFReader : public TPDFDocument {
   // ---- properties ----------------------------------------------------------------
   TPDFByteSource* FileStream() const { return FS.get(); }
   int32_t MemUsage() const { return FMemUsage; }
-  TPDFObjectsArray& xrefObjects() { return xrefObj; }
+  TSparseSlots<TPDFObject*>& xrefObjects() { return xrefObj; }
   bool isLinearized() const { return FIsLinearized; }
   bool isSigned() const { return FIsSigned; }
   bool isCollection() const { return FIsCollection; }
@@ -250,7 +250,7 @@ class TPDFReader : public TPDFDocument {
   // Location table, trailer while reading, object-stream marks; `xref` below
   // is its slot array.
   TXrefTable FXref;
-  TInt64Array& xref = FXref.xref;  // two slots per object number
+  TSparseSlots<int64_t>& xref = FXref.xref;  // two slots per object number
   int64_t CachedObjStmSize = 0;  // decoded bytes held by the object-stream cache
   bool FLoadAllPDFStreamsToMemory = false;
   TCipher StrCipher = NoneCipher;

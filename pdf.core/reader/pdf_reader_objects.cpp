@@ -397,16 +397,16 @@ void TPDFReader::addPDFObject(TPDFObject* obj, bool checkIfInList) {
 }
 
 void TPDFReader::cleanXrefObjs() {
-  for (size_t i = 0; i < xrefObj.size(); ++i) {
-    TPDFObject* o = xrefObj[i];
-    if (!o) continue;
+  xrefObj.forEachHeld([this](size_t i, TPDFObject*& slot) {
+    TPDFObject* o = slot;
+    if (!o) return;
     if (o->isDestroyed() || o->RefCount < 0) {
-      xrefObj[i] = nullptr;
+      slot = nullptr;
     } else if (o->objectNumber() != static_cast<int32_t>(i)) {
-      xrefObj[i] = nullptr;
+      slot = nullptr;
       retireObject(o);
     }
-  }
+  });
 }
 
 void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader) {

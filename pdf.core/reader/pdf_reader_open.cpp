@@ -128,14 +128,14 @@ void TPDFReader::rebuildWhenCatalogUnreachable() {
   // Objects loaded through one table mean nothing under the other; callers
   // got none of them yet, but they stay alive with the reader all the same.
   auto dropLoaded = [this] {
-    for (TPDFObject*& o : xrefObj) {
+    xrefObj.forEachHeld([this](size_t, TPDFObject*& o) {
       retireObject(o);
       o = nullptr;
-    }
+    });
     FObjStmCache = std::make_unique<TObjStmCache>();
     CachedObjStmSize = 0;
   };
-  std::vector<int64_t> oldXref = FXref.xref;
+  TSparseSlots<int64_t> oldXref = FXref.xref;
   auto oldMarks = FXref.objStmMark;
   const bool oldHasMarks = FXref.hasObjStmMark;
   try {
@@ -560,10 +560,10 @@ void TPDFReader::releaseAll() noexcept {
   for (TPDFObject* o : FNumberedDirectPages)
     if (!o->isDestroyed()) o->RefCount = 0;
   FNumberedDirectPages.clear();
-  for (TPDFObject*& o : xrefObj) {
+  xrefObj.forEachHeld([&release](size_t, TPDFObject*& o) {
     release(o);
     o = nullptr;
-  }
+  });
   xrefObj.clear();
   for (TPDFObject* o : FRetiredObjects) release(o);
   FRetiredObjects.clear();

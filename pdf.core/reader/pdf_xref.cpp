@@ -184,7 +184,7 @@ TPDFDictionary* TXrefReader::readXrefSection() {
     shift = p1 - p0;
   }
 
-  std::vector<int64_t>& xref = table_.xref;
+  TSparseSlots<int64_t>& xref = table_.xref;
   for (;;) {
     tok_.nextValidToken();
     if (tok_.getTokenType() == TOKEN_KEYWORD && tok_.getStringValue() == "trailer") break;
@@ -333,7 +333,7 @@ bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer)
   const RawByteString data = decodeXrefStream(stream, 2 * named * (width + 1) + 65536);
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   const int64_t dataLen = static_cast<int64_t>(data.size());
-  std::vector<int64_t>& xref = table_.xref;
+  TSparseSlots<int64_t>& xref = table_.xref;
   int64_t p = 0;
   auto field = [&](int64_t n) {
     uint64_t v = 0;
@@ -409,9 +409,13 @@ void TXrefReader::rebuildXref() {
   table_.freeTrailer();
   tok_.Seek(0);
   const int64_t fileSize = tok_.getLength();
-  // Found headers: offset and generation per object number (0 = none).
-  std::vector<int64_t> found(1024, 0);
-  std::vector<int32_t> gens(1024, 0);
+  // Found headers in file order: each takes bytes of the file, so this list
+  // follows the file's length, not the highest number a header names.
+  struct Header {
+    int64_t offset;
+    int32_t num, gen;
+  };
+  std::vector<Header> headers;
   int64_t size = 0;
   // Trailer candidates are parsed in place; a file full of unterminated
   // "trailer <<" lines must not make the scan quadratic.
@@ -452,49 +456,53 @@ void TXrefReader::rebuildXref() {
       if (!TPDFTokeniser::checkObjectStartStrict(buf, sizeof buf, n, g) || n > kMaxObjectNumber ||
           g > std::numeric_limits<int32_t>::max())
         continue;
-      if (n >= static_cast<int64_t>(found.size())) {
-        const size_t grown = static_cast<size_t>(std::min<int64_t>(2 * n, kMaxObjectNumber + 1));
-        found.resize(grown, 0);
-        gens.resize(grown, 0);
-      }
       size = std::max(size, n + 1);
-      if (found[n] != 0 && gens[n] > g) continue;  // a higher generation wins
-      found[n] = lineStart;
-      gens[n] = static_cast<int32_t>(g);
+      headers.push_back({lineStart, static_cast<int32_t>(n), static_cast<int32_t>(g)});
     }
   }
+  // One header per number: the highest generation, the last in the file
+  // among equal ones.
+  std::stable_sort(headers.begin(), headers.end(),
+                   [](const Header& a, const Header& b) { return a.num < b.num; });
+  size_t kept = 0;
+  for (const Header& h : headers) {
+    if (kept > 0 && headers[kept - 1].num == h.num) {
+      if (headers[kept - 1].gen <= h.gen) headers[kept - 1] = h;
+    } else {
+      headers[kept++] = h;
+    }
+  }
+  headers.resize(kept);
   // Slots the scan cannot know (objects in object streams) keep what the
   // failed reading stored.
   table_.growXref(2 * size);
-  for (int64_t n = 0; n < size; ++n) {
-    if (found[n] == 0) continue;
-    table_.xref[2 * n] = found[n];
-    table_.xref[2 * n + 1] = 0;
+  for (const Header& h : headers) {
+    table_.xref[2 * static_cast<size_t>(h.num)] = h.offset;
+    table_.xref[2 * static_cast<size_t>(h.num) + 1] = 0;
   }
   if (table_.Trailer) return;
 
   // No trailer dictionary: the newest xref stream serves, and its entries
   // locate the objects in object streams; failing that, the last catalog of
   // the file makes a trailer of its own.
-  std::vector<std::pair<int64_t, int32_t>> byOffset;  // (offset, number), newest first
-  for (int64_t n = 0; n < size; ++n)
-    if (found[n] != 0) byOffset.emplace_back(found[n], static_cast<int32_t>(n));
-  std::sort(byOffset.begin(), byOffset.end(), std::greater<>());
+  std::vector<Header>& byOffset = headers;  // newest first
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const Header& a, const Header& b) { return a.offset > b.offset; });
   // Each object's text up to the next header: a cheap test before it is
   // parsed, and all windows together read the file at most once.
   auto looksLike = [&](size_t i, const char* needle) {
-    const int64_t end = i == 0 ? fileSize : byOffset[i - 1].first;
+    const int64_t end = i == 0 ? fileSize : byOffset[i - 1].offset;
     char buf[4096];
-    const size_t want = static_cast<size_t>(std::clamp<int64_t>(end - byOffset[i].first, 0, sizeof buf));
-    const size_t got = tok_.getFileStream()->readAt(byOffset[i].first, buf, want);
+    const size_t want = static_cast<size_t>(std::clamp<int64_t>(end - byOffset[i].offset, 0, sizeof buf));
+    const size_t got = tok_.getFileStream()->readAt(byOffset[i].offset, buf, want);
     return std::search(buf, buf + got, needle, needle + std::strlen(needle)) != buf + got;
   };
-  const std::vector<int64_t> scanned = table_.xref;
+  const TSparseSlots<int64_t> scanned = table_.xref;
   for (size_t i = 0; i < byOffset.size(); ++i) {
     if (!looksLike(i, "/XRef")) continue;
     visited_.clear();
     try {
-      if (!readSectionChain(byOffset[i].first, true)) continue;
+      if (!readSectionChain(byOffset[i].offset, true)) continue;
     } catch (const EPDFError&) {
       table_.xref = scanned;  // a failing section may have cleared the table
     }
@@ -505,12 +513,12 @@ void TXrefReader::rebuildXref() {
   }
   for (size_t i = 0; i < byOffset.size(); ++i) {
     if (!looksLike(i, "/Catalog")) continue;
-    const auto [offset, n] = byOffset[i];
+    const Header& h = byOffset[i];
     TPDFObject* obj = nullptr;
     try {
-      tok_.Seek(offset);
+      tok_.Seek(h.offset);
       for (int k = 0; k < 3; ++k) tok_.nextToken();  // "n g obj"
-      obj = parseObjectHere(n, gens[static_cast<size_t>(n)]);
+      obj = parseObjectHere(h.num, h.gen);
     } catch (const EPDFError&) {
       obj = nullptr;
     }
@@ -519,7 +527,7 @@ void TXrefReader::rebuildXref() {
     freePDFObject(obj);
     if (!catalog) continue;
     TPDFDictionary* trailer = TPDFDictionary::createDictionary();
-    trailer->addItem("Root", TPDFIndirectObject::createIndirect(n));
+    trailer->addItem("Root", TPDFIndirectObject::createIndirect(h.num));
     table_.Trailer = trailer;
     return;
   }

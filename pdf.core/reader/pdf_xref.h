@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Tokeniser.h"
+#include "sparse_slots.h"
 #include "pdf_parser.h"
 #include "pdf_types.h"
 
@@ -29,8 +30,9 @@ struct TXrefTable {
   //   in object stream: xref[2n] = index in the stream, xref[2n+1] = stream number (> 0)
   //   free:             xref[2n] = -1, xref[2n+1] = 0
   //   no entry:         (0, 0)
-  // Readers fill only empty pairs, so the newest section wins.
-  std::vector<int64_t> xref;
+  // Readers fill only empty pairs, so the newest section wins. Memory follows
+  // the entries stored, not the highest number a file names.
+  TSparseSlots<int64_t> xref;
   // The document trailer; owned by the table (freed by its destructor and by
   // a rebuild) until taken with releaseTrailer().
   TPDFDictionary* Trailer = nullptr;

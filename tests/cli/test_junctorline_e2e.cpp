@@ -14,6 +14,7 @@
 
 #include "common/process_files.h"
 #include "exit_codes.h"
+#include "input_spec.h"
 #include "merge_console.h"
 #include "merge_fixtures.h"
 
@@ -226,6 +227,10 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   std::filesystem::create_directories(dir_.path() / "folder.pdf");
   ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "enc.pdf")), 0);
   const std::string out = mt::shellQuote(dir_ / "out.pdf");
+  // A line a little over the cap, as a list file and as a bookmarks file.
+  const std::string longLine(static_cast<size_t>(kMaxStreamLineBytes) + 1, 'x');
+  std::ofstream(dir_ / "long.txt") << longLine << "\n";
+  std::ofstream(dir_ / "titles.txt") << "First\n" << longLine << "\n";
   std::ofstream(dir_ / "empty.txt").flush();
   std::ofstream(dir_ / "idle.txt") << "\n" << mt::shellQuote(a_) << " " << out << "\n";
   const std::string inputBefore = mt::readFile(a_);
@@ -248,6 +253,9 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
       {mt::shellQuote(a_) + " /proc/jt-out.pdf", -1, "Cannot create the output file in /proc: "},
       {mt::shellQuote(a_) + " -cos", -1, "No output file name given"},
       {mt::shellQuote(a_) + " " + out + " -openpage abc", -1, "-openpage needs a whole number, not \"abc\""},
+      {mt::shellQuote(dir_ / "long.txt"), -1, "line 1 of " + (dir_ / "long.txt") + " is longer than 16 MiB\n"},
+      {mt::shellQuote(a_ + "+" + b_) + " " + out + " -bookmarks " + mt::shellQuote(dir_ / "titles.txt"), -1,
+       "line 2 of " + (dir_ / "titles.txt") + " is longer than 16 MiB\n"},
       {mt::shellQuote(a_) + " -title X " + out, -1,
        "\"" + dir_ / "out.pdf\" is neither an option, an option's value, the input list nor the output file: the "
        "output file is the second word, before any option; nothing was written\n"},

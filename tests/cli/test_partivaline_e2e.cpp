@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
+#include "input_spec.h"
 #include "merge_fixtures.h"
 
 namespace {
@@ -275,6 +276,16 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
     EXPECT_NE(first, std::string::npos) << c.args << "\n" << text;
     EXPECT_EQ(text.find(c.reason, first + 1), std::string::npos) << c.args << "\n" << text;
   }
+  // A list file whose line is a little over the cap ran no job: no result
+  // line, only why.
+  std::ofstream(dir_ / "long.txt") << std::string(static_cast<size_t>(kMaxStreamLineBytes) + 1, 'x') << "\n";
+  std::string text;
+  EXPECT_EQ(mt::run(mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(dir_ / "long.txt") + " 2>" +
+                        mt::shellQuote(errFile),
+                    &text),
+            255)
+      << text;
+  EXPECT_EQ(mt::readFile(errFile), "line 1 of " + (dir_ / "long.txt") + " is longer than 16 MiB\n");
 }
 
 // What the merge program does with the same words: the usage for a help

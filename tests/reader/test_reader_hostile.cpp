@@ -2,6 +2,9 @@
 // pages and objects must end without a crash, a hang or a huge allocation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "reader_fixture.h"
 
 namespace {
@@ -155,4 +158,82 @@ TEST_F(HostileInput, ObjectHeaderDamagedBeyondRepairIsAMissingPage) {
   auto r = openBytes(b.finish());
   EXPECT_EQ(r->getNumberOfPages(), 1);
   EXPECT_EQ(r->getPDFObject(4, false), nullptr);
+}
+
+// A few objects under one huge number: the location table and the object
+// cache hold pages for the objects there are, through every way a number
+// reaches the table, and walking every number up to the highest adds none.
+TEST_F(HostileInput, HugeNumbersCostOnlyTheObjectsThere) {
+  constexpr int64_t kHigh = 5000000;
+  const std::string high = std::to_string(kHigh);
+  auto base = [] {
+    PdfBuilder b;
+    b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /High " + std::to_string(kHigh) + " 0 R >>");
+    return b;
+  };
+  // Found by the rebuild's scan: the table's offset is wrong.
+  std::string scanned = base().body + high + " 0 obj\n(high)\nendobj\n" +
+                        "trailer\n<< /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n";
+  // Named by a classic subsection of its own.
+  std::string classic;
+  {
+    PdfBuilder b = base();
+    const int64_t highAt = static_cast<int64_t>(b.body.size());
+    b.raw(high + " 0 obj\n(high)\nendobj\n");
+    auto entry = [](int64_t offset) {
+      char line[32];
+      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
+      return std::string(line);
+    };
+    classic = b.body + "xref\n0 4\n0000000000 65535 f \n" + entry(b.offsets[1]) + entry(b.offsets[2]) +
+              entry(b.offsets[3]) + high + " 1\n" + entry(highAt) + "trailer\n<< /Size " +
+              std::to_string(kHigh + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(b.body.size()) +
+              "\n%%EOF\n";
+  }
+  // Named by an xref stream's Index.
+  std::string stream;
+  {
+    PdfBuilder b = base();
+    const int64_t highAt = static_cast<int64_t>(b.body.size());
+    b.raw(high + " 0 obj\n(high)\nendobj\n");
+    const int64_t xrefAt = static_cast<int64_t>(b.body.size());
+    std::string entries = be(0, 1) + be(0, 4) + be(0, 2);
+    for (int n = 1; n <= 3; ++n) entries += be(1, 1) + be(b.offsets[n], 4) + be(0, 2);
+    entries += be(1, 1) + be(xrefAt, 4) + be(0, 2) + be(1, 1) + be(highAt, 4) + be(0, 2);
+    b.raw("4 0 obj\n<< /Type /XRef /Root 1 0 R /Size " + std::to_string(kHigh + 1) +
+          " /W [1 4 2] /Index [0 5 " + high + " 1] /Length " + std::to_string(entries.size()) +
+          " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) +
+          "\n%%EOF\n");
+    stream = b.body;
+  }
+  std::ostringstream fixture;
+  fixture << std::ifstream(JT_SOURCE_DIR "/tests/fixtures/writer/fuzz/hostile-sparse-xref-without-pages.pdf",
+                           std::ios::binary)
+                 .rdbuf();
+  struct Case {
+    const char* name;
+    std::string file;
+    int64_t highest;  // an object there that must load
+  } cases[] = {
+      {"rebuild scan", scanned, kHigh},
+      {"classic subsection", classic, kHigh},
+      {"xref stream Index", stream, kHigh},
+      {"trailer Size only", base().finish("/Root 1 0 R /Size " + std::to_string(kHigh + 1)), 3},
+      {"damaged fixture", fixture.str(), 5358979},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    auto r = openBytes(c.file);
+    EXPECT_NE(r->getPDFObject(static_cast<int32_t>(c.highest), false), nullptr);
+    EXPECT_GE(r->getLastObjectNumber(), c.highest + 1);
+    for (int32_t n = 0; n < r->getLastObjectNumber(); ++n) r->getPDFObject(n, true);
+    r->readAllPDFObj();
+    // A page of the table per stretch of numbers in use, not one per 1024
+    // numbers up to the highest.
+    EXPECT_LE(r->xref.pagesHeld(), 4u);
+    EXPECT_LE(r->xrefObj.pagesHeld(), 4u);
+  }
 }
