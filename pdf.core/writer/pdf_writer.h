@@ -137,6 +137,11 @@ class TPDFWriter : public TPDFDocument {
   // n names nothing of the input (beyond its numbers, or free): a reference
   // to it is null. Judged by reader, else by the reader of the import.
   bool isForeignReference(int32_t n, TPDFReader* reader) const;
+  // n names an input object the output will not hold: a page of the page
+  // tree it does not take (judged once the import's pages are in), a page
+  // outside the page tree, or an object that cannot be read. Judged like
+  // isForeignReference; a reference to it is null as well.
+  bool namesUnwrittenInputObject(int32_t n, TPDFReader* reader);
   // Whether the output already holds a copy of an object of the current
   // input: queued or written under its mapped number, or taken into one of
   // the document-level lists (marked by the import that took it). The walks
@@ -512,6 +517,8 @@ class TPDFWriter : public TPDFDocument {
   // The walk stack of fixObjectNumber, kept between its many calls.
   std::vector<std::pair<TPDFObject*, int>> fixStack_;
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
+  // A page import is running: pages of the tree not in yet may still come.
+  bool importingPages_ = false;
   // Output numbers of streams reached through an EF entry: embedded files
   // whatever their Type says, encrypted when only attachments are.
   std::unordered_set<int32_t> FAttachmentStreams;

@@ -172,12 +172,15 @@ class Collector {
       keep_ = false;
       return;
     }
+    // An outline item leads to pages but never takes one: a page not in the
+    // output is not walked either, or its content would come along unnamed.
+    if (mode_ == 1 && isPage(target)) return;
     if (list_.ItemCount() == 0) reader_->EnumDestinationRootObject = target;
     if (mode_ == 3 && target->getType() == PDF_DICTIONARY &&
         static_cast<TPDFDictionary*>(target)->ValueByName("P")) {
       TPDFObject* p = static_cast<TPDFDictionary*>(target)->ValueByName("P");
       if (inOutput(p->objectNumber())) add(target);
-    } else if (!(mode_ == 1 && isPage(target))) {
+    } else {
       add(target);
     }
     push(target, n);
@@ -247,6 +250,19 @@ class Collector {
   bool destination(TPDFDictionary* d, const RawByteString& key, std::vector<Step>& children, int32_t owner) {
     TPDFObject* v = d->ValueByName(key);
     if (!v) return false;
+    // A destination array held as an object of its own takes the checks of
+    // a direct one; kept, the object itself is still to be walked and copied.
+    TPDFObject* held = v->getType() == PDF_REFERENCE ? resolve(v) : nullptr;
+    if (held && held->getType() == PDF_ARRAY) {
+      destinationValue(d, held, children, owner);
+      return keep_;
+    }
+    return destinationValue(d, v, children, owner);
+  }
+
+  // The rules for destination v of d, given directly or as the array an
+  // entry names.
+  bool destinationValue(TPDFDictionary* d, TPDFObject* v, std::vector<Step>& children, int32_t owner) {
     TPDFArray* arr = v->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(v) : nullptr;
     TPDFObject* first = arr ? arr->getItems(0) : v;
     if (!first) return true;

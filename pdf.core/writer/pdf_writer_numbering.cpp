@@ -163,6 +163,39 @@ bool TPDFWriter::isForeignReference(int32_t n, TPDFReader* reader) const {
   return slot + 1 < in->xref.size() && in->xref[slot] == -1 && in->xref[slot + 1] == 0;
 }
 
+bool TPDFWriter::namesUnwrittenInputObject(int32_t n, TPDFReader* reader) {
+  TPDFReader* in = reader ? reader : FImportReader;
+  if (!in || n <= 0 || n >= static_cast<int32_t>(in->xrefObj.size())) return false;
+  auto isPage = [](const TPDFObject* o) {
+    return o && o->getType() == PDF_DICTIONARY && getTypeName(static_cast<const TPDFDictionary*>(o)) == "Page";
+  };
+  auto taken = [&] {
+    const int32_t out = lookupNewObjectNumber(n);
+    return out > 0 && FPages && FPages->objByNum(out) != nullptr;
+  };
+  // Pages are written by the page import alone: a page the output does not
+  // take is never written, and its copy must not be pulled in either.
+  if (in->PageRefs && in->PageRefs->getOrigRefPageByNumber(n) > 0) return !importingPages_ && !taken();
+  TPDFObject* cached = in->xrefObj[n];
+  if (cached && !cached->isDestroyed() && cached->RefCount != -1 && cached->objectNumber() == n)
+    return isPage(cached) && !taken();
+  // In the output already, or an item the outline walk keeps apart from
+  // the cache.
+  if (inputObjectInOutput(n) || (in->OutlinesObjects && in->OutlinesObjects->objByNum(n))) return false;
+  // Not read so far: parsed once to know (stream data is not loaded), and
+  // not kept.
+  TPDFObject* t = nullptr;
+  try {
+    t = in->readSinglePDFObject(n);
+  } catch (...) {
+    return true;
+  }
+  if (!t) return true;
+  const bool page = isPage(t);
+  destroyPDFObject(t);
+  return page && !taken();
+}
+
 void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
   if (oldObjNum <= 0 || newObjNum <= 0) return;
   if (oldObjNum >= static_cast<int32_t>(FOLD_NEW_NUMBERS.size())) {
@@ -174,7 +207,8 @@ void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
 
 void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {
   if (!obj) return;
-  if (main && obj->getType() == PDF_REFERENCE && isForeignReference(obj->objectNumber(), reader)) {
+  if (main && obj->getType() == PDF_REFERENCE &&
+      (isForeignReference(obj->objectNumber(), reader) || namesUnwrittenInputObject(obj->objectNumber(), reader))) {
     obj->FTokenType = PDF_NULL;
     obj->FObjectNumber = -1;
     return;
@@ -225,10 +259,11 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
           break;
         }
         if (n < 0) break;
-        if (isForeignReference(n, reader)) {
+        if (isForeignReference(n, reader) || namesUnwrittenInputObject(n, reader)) {
           // Beyond the input's number range or free there: nothing in this
           // input can be meant, and the number would name an unrelated
-          // output object.
+          // output object. An object the output will not hold is named by
+          // null too, so the output names nothing it does not write.
           o->FTokenType = PDF_NULL;
           o->FObjectNumber = -1;
         } else if (n < inputRange || FImportReader || reader) {

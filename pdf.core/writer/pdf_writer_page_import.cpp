@@ -48,6 +48,19 @@ TPDFObject* setAside(TPDFReader* reader, TPDFDictionary* page, const char* key,
   return copy;
 }
 
+// Marks the writer as importing pages for the scope's life.
+class TPageImportScope {
+ public:
+  explicit TPageImportScope(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~TPageImportScope() { flag_ = was_; }
+  TPageImportScope(const TPageImportScope&) = delete;
+  TPageImportScope& operator=(const TPageImportScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool was_;
+};
+
 }  // namespace
 
 void TPDFWriter::closeOldObjsRecords(std::vector<TOldObjsRecord>& records) {
@@ -161,6 +174,7 @@ int32_t TPDFWriter::freshPageSlot(TPDFReader* reader) {
 void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject* pgObj, bool dupObjects) {
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
+  const TPageImportScope pageScope(importingPages_);
 
   coverPageImportMarks(reader);
 
@@ -322,6 +336,7 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
 void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObjects: always copies*/) {
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
+  const TPageImportScope pageScope(importingPages_);
   coverPageImportMarks(reader);
 
   TPDFDictionary* pageDict = reader->getPageObject(page, true);

@@ -127,3 +127,53 @@ TEST_P(MergeFidelityCorpus, SingleInputKeepsGraphAndStructure) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, MergeFidelityCorpus, ::testing::Values("pdfjs", "qpdf", "pypdf"),
                          [](const auto& info) { return std::string(info.param); });
+
+namespace {
+
+bool namesNothing(const std::string& fault) { return fault.rfind("reference ", 0) == 0; }
+
+// References of a file that name no object it holds.
+std::vector<std::string> danglingOf(const std::string& file, const std::string& password) {
+  graph::Doc doc(file, password);
+  std::vector<std::string> r;
+  for (const std::string& f : graph::danglingAndOrphans(doc))
+    if (namesNothing(f)) r.push_back(f);
+  return r;
+}
+
+}  // namespace
+
+// Every corpus file the merge takes, whole where the walk above leaves it
+// out and by its first page alone where it has more: the output names no
+// object it does not write, unless its source names one it does not hold.
+TEST(MergeFidelityCorpusRefs, NoMergeNamesAnObjectItDoesNotWrite) {
+  const fs::path corpus = fs::path(JT_SHARED_DIR) / "corpus";
+  if (!fs::exists(corpus / "manifest.tsv")) GTEST_SKIP() << "no corpus at " << corpus;
+  mt::TempDir dir;
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  for (const auto& col : corpus_manifest::readManifestColumns((corpus / "manifest.tsv").string())) {
+    if (col.size() < 9) continue;
+    const std::string& password = col[2];
+    if (password.find_first_of(",)\"") != std::string::npos) continue;  // not expressible in a list
+    const std::string src = (corpus / "files" / col[0]).string();
+    const bool walkedWhole = col[3] != "NA" && col[3] != "0" && col[8] != "2";
+    std::vector<std::string> lists;
+    if (!walkedWhole) lists.push_back(mt::wholeFileEntry(src, password));
+    if (col[3] == "NA" || std::stoi(col[3]) > 1) lists.push_back(src + "(1" + (password.empty() ? "" : ",U:" + password) + ")");
+    for (const std::string& list : lists) {
+      SCOPED_TRACE(list);
+      const std::string out = dir / "out.pdf";
+      TMERGEparams p;
+      initMergeParams(p);
+      TNotifyRecord notify;
+      // A file the merge refuses is no concern here: its refusal is tested elsewhere.
+      if (mergeFiles(list, out, "", p, notify, nullptr) != 0) continue;
+      const std::vector<std::string> dangling = danglingOf(out, "");
+      if (!dangling.empty() && danglingOf(src, password).empty()) {
+        for (const std::string& f : dangling) ADD_FAILURE() << f;
+      }
+      fs::remove(out);
+    }
+  }
+}

@@ -172,10 +172,11 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
     if (form == "named" || form == "namedgoto") return "(p" + std::to_string(page) + ")";
     if (form == "name" || form == "namegoto") return "/p" + std::to_string(page);
     if (form == "number") return "[" + std::to_string(page - 1) + " " + view + "]";
+    if (form == "destref" || form == "gotoref") return ref(add("[" + pageRef(page) + " " + view + "]"));
     return "[" + pageRef(page) + " " + view + "]";
   };
   auto target = [&](const std::string& form, int page, const std::string& view) -> std::string {
-    if (form == "goto" || form == "namedgoto" || form == "namegoto")
+    if (form == "goto" || form == "gotoref" || form == "namedgoto" || form == "namegoto")
       return " /A << /S /GoTo /D " + destination(form, page, view) + " >>";
     return " /Dest " + destination(form, page, view);
   };

@@ -14,7 +14,8 @@ namespace mt {
 // destination array), "goto" (a GoTo action), "named" (a named destination,
 // which needs namedDests), "name" (a name object of the catalog's Dests
 // dictionary, which needs oldStyleDests), "namegoto" (a GoTo action with
-// one) or "number" (a page index instead of a reference).
+// one), "number" (a page index instead of a reference), "destref" or
+// "gotoref" (a Dest or a GoTo action's D naming a destination array object).
 struct OutlineNode {
   std::string title;
   int page = 0;
@@ -24,7 +25,7 @@ struct OutlineNode {
 
 // A link annotation on page `from`: to page `to` by "dest", "goto", "named",
 // "namedgoto" (GoTo with a named destination), "name", "namegoto" (the same
-// by a name object), "number", or "uri" (to `uri`);
+// by a name object), "number", "destref", "gotoref", or "uri" (to `uri`);
 // "field" makes a text field named `uri` on page `from` instead;
 // view is the destination's view ("/Fit", "/FitH 700", "/XYZ 10 20 0").
 struct LinkSpec {

@@ -1,14 +1,17 @@
 // Outline items of a merge lead to pages of the output: an item whose
 // destination, in any of its forms, names a page that was left out goes,
-// and the items around and below it are linked past it.
+// and the items around and below it are linked past it; nothing of the page
+// left out comes along.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "graph_oracle.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
+#include "pdf_types.h"
 #include "qpdf_json.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +48,10 @@ mt::PdfSpec everyForm() {
                   "named"},
       OutlineNode{"J", 1, {}, "namegoto"},
       OutlineNode{"K", 3, {}, "number"},
+      OutlineNode{"L", 5, {}, "destref"},
+      OutlineNode{"M", 5, {}, "gotoref"},
+      OutlineNode{"N", 2, {}, "destref"},
+      OutlineNode{"O", 3, {}, "gotoref"},
   };
   return s;
 }
@@ -57,8 +64,9 @@ struct TargetCase {
   std::vector<std::string> want;
 };
 
-const std::vector<std::string> kFirstThree = {"0 A 2", "0 I1 3", "0 I3 1", "0 J 1", "0 K 3"};
-const std::vector<std::string> kFifthAt4 = {"0 B 4", "0 C 4", "0 D 4", "0 E 4", "0 F 4", "0 G 4", "0 H 4"};
+const std::vector<std::string> kFirstThree = {"0 A 2", "0 I1 3", "0 I3 1", "0 J 1", "0 K 3", "0 N 2", "0 O 3"};
+const std::vector<std::string> kFifthAt4 = {"0 B 4", "0 C 4", "0 D 4", "0 E 4", "0 F 4",
+                                            "0 G 4", "0 H 4", "0 L 4", "0 M 4"};
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -81,6 +89,12 @@ TEST_P(MergeOutlineTargets, ItemsOfPagesLeftOutGo) {
   ASSERT_EQ(mergeFiles(c.list, out, dir.path().string(), p, notify), 0);
   EXPECT_EQ(mt::qpdfCheck(out), 0);
   EXPECT_EQ(outlineLines(out), c.want);
+  // Nothing named that is not written, nothing written that nothing names
+  // (a left-out page's content among them).
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  graph::Doc doc(out);
+  for (const std::string& f : graph::danglingAndOrphans(doc)) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"first_pages", "in.pdf(1-3)", false, false, kFirstThree},
         // The parent stays, one child of three with it.
         TargetCase{"last_pages", "in.pdf(4-6)", false, false,
-             {"0 B 2", "0 C 2", "0 D 2", "0 E 2", "0 F 2", "0 G 2", "0 H 2", "0 I 3", "1 I2 3"}},
+             {"0 B 2", "0 C 2", "0 D 2", "0 E 2", "0 F 2", "0 G 2", "0 H 2", "0 I 3", "1 I2 3", "0 L 2", "0 M 2"}},
         TargetCase{"whole_file", "in.pdf", false, false,
              {"0 A 2", "0 B 5", "0 C 5", "0 D 5", "0 E 5", "0 F 5", "0 G 5", "0 H 5", "0 I 6", "1 I1 3", "1 I2 6",
-              "1 I3 1", "0 J 1", "0 K 3"}},
+              "1 I3 1", "0 J 1", "0 K 3", "0 L 5", "0 M 5", "0 N 2", "0 O 3"}},
         TargetCase{"two_inputs", "in.pdf(1-3)+in.pdf(5)", false, false, kFirstThree + kFifthAt4},
         TargetCase{"skipped_input", "in.pdf(1-3)+missing.pdf+in.pdf(5)", false, true, kFirstThree + kFifthAt4},
         TargetCase{"linearized", "in.pdf(1-3)+in.pdf(5)", true, false, kFirstThree + kFifthAt4}),

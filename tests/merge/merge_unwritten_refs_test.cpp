@@ -150,3 +150,49 @@ TEST_F(UnwrittenRefs, FieldMergedByNameIsNotWrittenAlone) {
   EXPECT_EQ(co->getItems(0)->objectNumber(), co->getItems(1)->objectNumber());
   EXPECT_EQ(follow(doc, cat, {"AcroForm", "CO", "0"}), follow(doc, cat, {"AcroForm", "Fields", "0"}));
 }
+
+// Targets the merge never writes, named from a page's resources: a font
+// dictionary that cannot be read, a page outside the page tree, and a page
+// of the tree the list does not take. Each is named by null; a page of the
+// tree that is taken, before or after, is named by its output copy; no
+// content of a page not taken is written.
+TEST_F(UnwrittenRefs, ResourceNamingAnObjectNotWrittenBecomesNull) {
+  file("in.pdf",
+       wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                     leafPage("/Resources << /Font << /F1 5 0 R >> /Properties << /Out 6 0 R /Tree 4 0 R >> >>", 7),
+                     leafPage("", 8), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Widths [ 1 2 >>",
+                     leafPage("", 9), wt::streamObj("", "BT /F1 9 Tf (a) Tj ET /OC /Out BDC 0 0 m 5 5 l S EMC"),
+                     wt::streamObj("", "0 0 m 66 66 l S"), wt::streamObj("", "0 0 m 77 77 l S")},
+                    1));
+  struct Case {
+    const char* list;
+    int treePage;  // output page the tree page becomes; 0: not taken
+    int first;     // output page of input page 1
+  };
+  for (const Case& c : {Case{"in.pdf", 2, 1}, Case{"in.pdf(1)", 0, 1}, Case{"in.pdf(2,1)", 1, 2}}) {
+    SCOPED_TRACE(c.list);
+    const std::string out = merge(c.list);
+    graph::Doc doc(out);
+    TPDFDictionary* page = doc.reader().getPageObject(c.first);
+    ASSERT_NE(page, nullptr);
+    TPDFDictionary* res = asDictionary(follow(doc, page, {"Resources"}));
+    ASSERT_NE(res, nullptr);
+    const std::pair<const char*, const char*> unwritten[] = {{"Font", "F1"}, {"Properties", "Out"}};
+    for (const auto& [group, key] : unwritten) {
+      TPDFDictionary* holder = asDictionary(follow(doc, res, {group}));
+      ASSERT_NE(holder, nullptr) << group;
+      TPDFObject* v = holder->ValueByName(key);
+      EXPECT_TRUE(!v || v->getType() == PDF_NULL) << key;
+    }
+    TPDFObject* tree = asDictionary(follow(doc, res, {"Properties"}))->ValueByName("Tree");
+    if (c.treePage > 0) {
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(doc.pageOf(tree->objectNumber()), c.treePage);
+    } else {
+      EXPECT_TRUE(!tree || tree->getType() == PDF_NULL);
+    }
+    const std::string text = mt::qdfText(out);
+    EXPECT_EQ(text.find("77 77 l"), std::string::npos) << "the page outside the tree is written";
+    EXPECT_EQ(text.find("66 66 l") != std::string::npos, c.treePage > 0);
+  }
+}
