@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "output_settings.h"
+#include "pdf_writer.h"
 
 namespace cli {
 
@@ -42,26 +43,9 @@ std::string valueWarning(const std::string& option, const std::string& value, co
 }
 
 bool isRecognisedVersionText(const std::string& ver) {
-  // The forms the writer's version setting reads (an unknown text leaves the
-  // writer's default version).
-  const std::string v = ver == "1.8" ? "1.7x3" : ver;
-  char major = 0, minor = 0;
-  const size_t n = v.size();
-  if (n == 1) {
-    major = '1';
-    minor = v[0];
-  } else if (n == 3 && v[1] == '.') {
-    major = v[0];
-    minor = v[2];
-  } else if (n > 3) {
-    const size_t dot = v.find('.', 1);
-    if (dot != std::string::npos && dot + 1 < n) {
-      major = v[dot - 1];
-      minor = v[dot + 1];
-    }
-  }
-  if (major == '2') return minor >= '0' && minor <= '7';
-  return major != 0 && minor >= '1' && minor <= '7';
+  RawByteString base;
+  int32_t level = 0;
+  return readPDFVersionText(ver, base, level);
 }
 
 std::string checkVersion(const std::string& value) {

@@ -181,8 +181,13 @@ void TPDFWriter::setPDFVersion(const RawByteString& PDFver) {
   }
   FBaseVersion = "1.5";
   FExtensionLevel = 0;
-  RawByteString v = PDFver == "1.8" ? RawByteString("1.7x3") : PDFver;
+  readPDFVersionText(PDFver, FBaseVersion, FExtensionLevel);
+}
+
+bool readPDFVersionText(const RawByteString& text, RawByteString& baseVersion, int32_t& extensionLevel) {
+  const RawByteString v = text == "1.8" ? RawByteString("1.7x3") : text;
   char major = 0, minor = 0;
+  int32_t level = 0;
   const size_t n = v.size();
   if (n == 1) {
     major = '1';
@@ -198,16 +203,18 @@ void TPDFWriter::setPDFVersion(const RawByteString& PDFver) {
       size_t p = n;
       while (p > 0 && v[p - 1] >= '0' && v[p - 1] <= '9') --p;
       // The level is the run of digits at the end, not the minor digit.
-      if (p > dot + 1 && n - p <= 9) {
-        FExtensionLevel = std::stoi(v.substr(p));
-      }
+      if (p > dot + 1 && n - p <= 9) level = std::stoi(v.substr(p));
     }
   }
+  extensionLevel = level;
   if (major == '2' && minor >= '0' && minor <= '7') {
-    FBaseVersion = RawByteString("2.") + minor;
+    baseVersion = RawByteString("2.") + minor;
   } else if (major != 0 && minor >= '1' && minor <= '7') {
-    FBaseVersion = RawByteString("1.") + minor;
+    baseVersion = RawByteString("1.") + minor;
+  } else {
+    return false;
   }
+  return true;
 }
 
 namespace {

@@ -567,6 +567,11 @@ class TPDFWriter : public TPDFDocument {
 RawByteString xrefEntryLine(int64_t offset);
 extern const char* const kXrefFreeLine;
 
+// A version text as the writer's version setting reads it ("6", "1.6",
+// "1.7x3", "1.8"): the base version and extension level it names. False for a
+// text naming no version; the base version is then left as it was.
+bool readPDFVersionText(const RawByteString& text, RawByteString& baseVersion, int32_t& extensionLevel);
+
 // Integer helpers of the cross-reference stream.
 int32_t bitLength32(uint32_t v);
 int32_t bitLength64(uint64_t v);
