@@ -213,7 +213,7 @@ void runParts(TSplitJob& job) {
     job.result = split_rc::Close;
     // Checked again at placing: the folder may have changed since the parts
     // were named.
-    if (partResult == split_rc::OK) refuseInputAsPart(job, outFile, "the part was not written");
+    if (partResult == split_rc::OK) refuseInputAsPart(job, outFile, "this part and those after it were not written");
     if (job.p.Lin) {
       const UnicodeString tmp = job.writerFile;
       job.writerFile.clear();

@@ -243,6 +243,36 @@ TEST(SplitFailures, APartThatIsTheInputRefusesTheJob) {
   }
 }
 
+// A name that comes to lead to the input while its part is written (a link
+// made meanwhile) is refused when the part would be put in place: the input
+// stays as it was, and so does the link.
+TEST(SplitFailures, APartThatBecomesTheInputIsNotPlaced) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(4, 1));
+  fs::create_directory(dir / "out");
+  const std::string input = mt::readFile(dir / "in.pdf");
+  struct LinkOnFirstPage : TSplitObserver {
+    std::string from, to, message;
+    void pageImported(int32_t) override {
+      if (!fs::is_symlink(from)) fs::create_symlink(to, from);
+    }
+    void jobFailed(const UnicodeString& m) override { message = m; }
+  } obs;
+  obs.from = dir / "out/in-1.pdf";
+  obs.to = dir / "in.pdf";
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p, &obs), split_rc::Close);
+  EXPECT_EQ(obs.message, "The part " + dir / "out/in-1.pdf" + " would replace the input file " + dir / "in.pdf" +
+                             "; give another folder or output name; this part and those after it were not written");
+  EXPECT_EQ(mt::readFile(dir / "in.pdf"), input);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.pdf", "out"}));
+  std::vector<std::string> parts;
+  for (const auto& e : fs::directory_iterator(dir / "out")) parts.push_back(e.path().filename().string());
+  EXPECT_EQ(parts, std::vector<std::string>{"in-1.pdf"});  // the link, and no part after it
+  EXPECT_TRUE(fs::is_symlink(dir / "out/in-1.pdf"));
+}
+
 TEST(SplitPaths, BaseFolderRules) {
   TempDir dir;
   mt::makePdf(dir / "in.pdf", mt::pdf(2, 1));
