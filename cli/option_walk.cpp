@@ -34,6 +34,9 @@ std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, 
   // An option in place 2 left the command without an output: the stray
   // word was meant as it, but it stands after an option.
   if (notes.optionInPlaceOfOutput) why = output + " is the second word, before any option";
+  // An option in place 1 shifted both names: a hint about the words would
+  // show the user the very command they typed.
+  if (notes.optionFirst) why = "the input and the output come first, before any option";
   return "\"" + notes.strayWord + "\" is neither an option, an option's value, " + names + ": " + why;
 }
 

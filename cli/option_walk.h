@@ -148,11 +148,14 @@ struct TWalkNotes {
   // Word 2 was an option, so the command names no output: a stray word
   // after it was most likely meant as the output.
   bool optionInPlaceOfOutput = false;
+  // Word 1 was an option of the table, so the names were typed after it.
+  bool optionFirst = false;
 };
 
 // The failure text for notes.strayWord: `names` says what the two names are,
 // `hint` what the user most likely meant, `output` what the second word names
-// ("the output file"). The caller says what was not done.
+// ("the output file"). After an option as word 1 it says that the names come
+// first instead. The caller says what was not done.
 std::string strayWordFailure(const TWalkNotes& notes, const std::string& names, const std::string& hint,
                              const std::string& output);
 
@@ -188,11 +191,13 @@ bool walkOptions(const TParamWords& words, Cmd& cmd, const TOptionTable<Cmd>& ta
     }
     const std::string lowered = lowerWord(word);
     auto it = table.find(lowered);
+    if (i == 1 && it != table.end()) notes.optionFirst = true;
     if (it == table.end()) {
       // Word 1 is the first name whatever it holds; word 2 is the second
       // unless it begins with "-". An empty argument (a script's empty
       // variable in quotes) says nothing.
       const bool taken = word.empty() || (other && other(cmd, lowered, word));
+      if (i == 1 && taken && !word.empty()) notes.optionFirst = true;
       if (!taken && i >= 2 && word[0] == '-') {
         notes.warnings.push_back(word + " is no option: ignored");
         unknownBefore = word;

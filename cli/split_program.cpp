@@ -72,8 +72,9 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   progress.poll = [] {
     if (const int signal = interruptSignal(); signal != 0) throw std::runtime_error("stopped by " + signalName(signal));
   };
-  // The user named another file: a part that the dropped name leaves to
-  // replace the input is refused (named by a folder, it may replace it).
+  // The user named another file: where the dropped name leaves a part to
+  // replace the input, say that it was dropped (the split refuses any part
+  // that is its input, but could not tell why).
   if (dropped) {
     const std::string input = inputPath(cmd.inFile);
     const TFileIdentity inputFile = fileIdentity(input.find('/') == std::string::npos ? cmd.baseDir + input : input);

@@ -181,18 +181,13 @@ void makeRewriteRecord(TSplitJob& job) {
   m.Verbose = s.Verbose;
 }
 
-// Puts a finished part in place, or keeps it aside when it replaces the
-// input, which the reader still reads.
-void placePart(TSplitJob& job, const UnicodeString& outFile) {
-  const UnicodeString tmp = job.writerFile;
-  job.writerFile.clear();
-  if (job.inputIdentity.exists && sameFile(fileIdentity(outFile), job.inputIdentity)) {
-    if (!job.inPlaceTemp.empty()) deleteFileQuiet(job.inPlaceTemp);
-    job.inPlaceTemp = tmp;
-    job.inPlaceTarget = outFile;
-    return;
-  }
-  placeOutput(tmp, outFile, 0);
+// A part never replaces its input, whatever spells its name (a link, the
+// folder by another path, a hard link): the pages it leaves out would be
+// lost. A name that does not exist yet cannot be the input.
+void refuseInputAsPart(const TSplitJob& job, const UnicodeString& outFile, const char* consequence) {
+  if (sameFile(fileIdentity(outFile), job.inputIdentity))
+    throw EPDFError("The part " + outFile + " would replace the input file " + job.inFile +
+                    "; give another folder or output name; " + consequence);
 }
 
 void runParts(TSplitJob& job) {
@@ -216,6 +211,9 @@ void runParts(TSplitJob& job) {
       undoLinkEdits(job);
     }
     job.result = split_rc::Close;
+    // Checked again at placing: the folder may have changed since the parts
+    // were named.
+    if (partResult == split_rc::OK) refuseInputAsPart(job, outFile, "this part and those after it were not written");
     if (job.p.Lin) {
       const UnicodeString tmp = job.writerFile;
       job.writerFile.clear();
@@ -224,7 +222,9 @@ void runParts(TSplitJob& job) {
       }
       deleteFileQuiet(tmp);
     } else if (partResult == split_rc::OK) {
-      placePart(job, outFile);
+      const UnicodeString tmp = job.writerFile;
+      job.writerFile.clear();
+      placeOutput(tmp, outFile, 0);
     } else {
       deleteFileQuiet(job.writerFile);
       job.writerFile.clear();
@@ -269,6 +269,7 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   const TPartNaming naming{job.templateName, job.p.BkSplit && job.p.BkNames, job.p.pages == "0"};
   job.outNames = makeOutputNames(naming, job.groups, job.bkNames.names());
   job.obs.partsNamed(job.outFolder, job.outNames);
+  for (const UnicodeString& name : job.outNames) refuseInputAsPart(job, job.outFolder + name, "nothing was written");
   indexPages(job);
 
   runParts(job);
@@ -299,27 +300,12 @@ int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, con
     result = job.result;
   }
 
-  // Everything that reads the input is closed before a part replaces it.
   try {
     job.writer.reset();
   } catch (...) {
   }
   if (!job.writerFile.empty()) deleteFileQuiet(job.writerFile);
   job.reader.reset();
-
-  if (!job.inPlaceTemp.empty()) {
-    if (failed) {
-      deleteFileQuiet(job.inPlaceTemp);
-    } else {
-      try {
-        placeOutput(job.inPlaceTemp, job.inPlaceTarget, job.inputIdentity.mode);
-      } catch (const std::exception& e) {
-        failed = true;
-        failure = e.what();
-        result = split_rc::Close;
-      }
-    }
-  }
 
   if (failed) {
     if (result == split_rc::OK) result = split_rc::Setup;

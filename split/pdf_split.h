@@ -40,6 +40,8 @@ class TSplitObserver {
 // are resolved against baseDir. Returns 0, or the code of the first part that
 // failed, or the negative code of the stage an exception ended (split_rc).
 // A part appears whole or not at all; parts finished before a failure stay.
+// A part whose file would be the input (by any name, links included) refuses
+// the job with split_rc::Setup before anything is written.
 int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, const UnicodeString& baseDir,
                   const TSPLITparams& params, TNotifyRecord& notify, TSplitObserver* observer = nullptr);
 

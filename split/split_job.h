@@ -64,11 +64,8 @@ struct TSplitJob {
   // Linearized parts: the rewrite record, made once.
   TMERGEparams rewrite;
 
-  // A part whose name is the input: kept as its temporary file until the
-  // reader is freed.
+  // The input's file, which no part may be.
   TFileIdentity inputIdentity;
-  UnicodeString inPlaceTemp;
-  UnicodeString inPlaceTarget;
 
   void abortCheck() {
     if (writer && writer->Aborted() && reader) reader->Abort();

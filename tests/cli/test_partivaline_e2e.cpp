@@ -102,8 +102,7 @@ TEST_F(Partivaline, WhereThePartsGo) {
 
 // A name without a folder that is no folder is dropped: standard error says
 // so and where the parts go. Where the dropped name would leave a part to
-// replace the input, the job is refused and the input stays as it was; named
-// by a folder, a part may still replace the input.
+// replace the input, the job is refused and the input stays as it was.
 TEST_F(Partivaline, ADroppedOutputNameIsToldAndNeverReplacesTheInput) {
   const std::string cwd = dir_.path().string();
   std::filesystem::create_directory(dir_ / "parts");
@@ -159,12 +158,60 @@ TEST_F(Partivaline, ADroppedOutputNameIsToldAndNeverReplacesTheInput) {
     EXPECT_EQ(parts(dir_ / "parts"), c.inParts) << c.args;
     EXPECT_EQ(mt::readFile(book_), input) << c.args;
   }
-  // A folder given: the one part replaces the input once it is read, as before.
-  std::string err;
-  EXPECT_EQ(run("book.pdf ./ -p 0 -pl 1", err), 0) << err;
-  EXPECT_EQ(err, "");
-  EXPECT_NE(mt::readFile(book_), input);
-  EXPECT_EQ(mt::pageCount(book_), 7);
+}
+
+// A part is never written over its input, however the names are spelled:
+// the folder as ".", as "./", by its full path, through a link, or a part
+// name that is a link to the input. The job is refused before anything is
+// written, names both files and says what to give instead.
+TEST_F(Partivaline, APartNeverReplacesItsInput) {
+  const std::string cwd = dir_.path().string();
+  std::filesystem::create_directory(dir_ / "sub");
+  mt::makePdf(dir_ / "a.pdf", mt::pdf(4, 1));
+  std::filesystem::copy_file(dir_ / "a.pdf", dir_ / "sub/a.pdf");
+  std::filesystem::create_directory_symlink("sub", dir_ / "lnk");
+  std::filesystem::create_symlink("a.pdf", dir_ / "b.pdf");
+  const std::string input = mt::readFile(dir_ / "a.pdf");
+  const std::vector<std::string> before = parts(cwd), beforeSub = parts(dir_ / "sub");
+  const mt::TempDir errDir;  // apart from the folders the parts would go into
+  const std::string errFile = errDir / "stderr.log";
+  struct Case {
+    std::string args;
+    std::string part;   // as the message names it
+    std::string input;  // as the message names it
+  };
+  const std::string here = cwd + "/a.pdf";
+  const Case cases[] = {
+      {"'a.pdf(1)' -p 0", here, here},
+      {"'a.pdf(2-3)' . -p 0", cwd + "/./a.pdf", here},
+      {"'a.pdf(2-3)' ./a.pdf -p 0", "./a.pdf", here},
+      {"'sub/a.pdf(1)' sub/ -p 0", "sub/a.pdf", "sub/a.pdf"},
+      {"'sub/a.pdf(1)' " + mt::shellQuote(cwd + "/sub") + " -p 0", cwd + "/sub/a.pdf", "sub/a.pdf"},
+      {"a.pdf . -p 0", cwd + "/./a.pdf", here},
+      {"a.pdf . -p 0 -v", cwd + "/./a.pdf", here},
+      {"'sub/a.pdf(1)' lnk/ -p 0", "lnk/a.pdf", "sub/a.pdf"},
+      {"a.pdf ./b.pdf -p 0", "./b.pdf", here},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    const int status = mt::run("cd " + mt::shellQuote(cwd) + " && " + mt::shellQuote(kSplitProgram) + " " + c.args +
+                                   " 2>" + mt::shellQuote(errFile),
+                               &out);
+    const bool verbose = c.args.ends_with(" -v");
+    EXPECT_EQ(status, 255);  // -1, also unfolded
+    const std::string why = "The part " + c.part + " would replace the input file " + c.input +
+                            "; give another folder or output name; nothing was written\n";
+    EXPECT_EQ(mt::readFile(errFile), why);
+    EXPECT_NE(out.find(verbose ? "There was an error splitting the document! Error code=-1\n"
+                               : "There was an error splitting the document!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(mt::readFile(dir_ / "a.pdf"), input);
+    EXPECT_EQ(mt::readFile(dir_ / "sub/a.pdf"), input);
+    EXPECT_EQ(parts(cwd), before);
+    EXPECT_EQ(parts(dir_ / "sub"), beforeSub);
+  }
 }
 
 TEST_F(Partivaline, ListFiles) {

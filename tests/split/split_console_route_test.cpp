@@ -168,6 +168,21 @@ TEST_F(SplitConsoleRoute, AFolderWithoutItsSlash) {
   }
 }
 
+// Neither route lets a part replace the input, whether the folder is named
+// or taken from the current directory: the job is refused with the split's
+// code for a refused job, and the input stays as it was.
+TEST_F(SplitConsoleRoute, APartNeverReplacesTheInput) {
+  const std::string input = mt::readFile(work / "book.pdf");
+  for (bool console : {true, false}) {
+    SCOPED_TRACE(console ? "console" : "in process");
+    for (const std::string& outPath : {work.path().string() + "/", std::string()}) {
+      EXPECT_EQ(split(console, outPath, work.path(), {{"pages", Variant("0")}}), -1) << outPath;
+      EXPECT_EQ(mt::readFile(work / "book.pdf"), input) << outPath;
+      EXPECT_EQ(pdfs(work.path()), std::vector<std::string>{"book.pdf"}) << outPath;
+    }
+  }
+}
+
 // An input named ".txt" is the file to split on both routes, never a list
 // file whose lines would run as jobs: both routes fail on it alike.
 TEST_F(SplitConsoleRoute, ATxtInputIsNoListFile) {

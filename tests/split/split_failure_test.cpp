@@ -181,19 +181,96 @@ TEST(SplitFailures, RightPasswordsOpenEncryptedInputs) {
   }
 }
 
-TEST(SplitFailures, APartNamedLikeTheInputReplacesItOnlyWhenFinished) {
+// A part whose file is the input, by whatever name, refuses the job before
+// anything is written: every part is checked, in every naming mode and on
+// the linearizing path. The input and its folder stay as they were, and the
+// failure names both files.
+TEST(SplitFailures, APartThatIsTheInputRefusesTheJob) {
+  struct Case {
+    const char* label;
+    const char* input;  // the input's name in the folder
+    const char* spec;   // the input specification (page list and all)
+    const char* out;    // the output path, under the folder
+    const char* part;   // the part that is the input, under the folder
+    std::function<void(TSPLITparams&)> options = [](TSPLITparams&) {};
+    const char* hardLink = "";  // made to the input before the job
+  };
+  const Case cases[] = {
+      {"one part, the folder", "in.pdf", "in.pdf(2-4)", "", "in.pdf", [](TSPLITparams& p) { p.pages = "0"; }},
+      {"one part, linearized", "in.pdf", "in.pdf", "./", "./in.pdf",
+       [](TSPLITparams& p) {
+         p.pages = "0";
+         p.Lin = true;
+       }},
+      {"a numbered part", "in-2.pdf", "in-2.pdf", "in.pdf", "in-2.pdf", [](TSPLITparams& p) { p.pages = "2"; }},
+      {"a part named by its first page", "p_3.pdf", "p_3.pdf", "p_%origpagenum%.pdf", "p_3.pdf",
+       [](TSPLITparams& p) { p.pages = "2"; }},
+      {"the second bookmark's part", "Two.pdf", "Two.pdf", "", "Two.pdf",
+       [](TSPLITparams& p) {
+         p.BkSplit = true;
+         p.BkNames = true;
+       }},
+      {"bookmark parts under one name", "in.pdf", "in.pdf", "", "in.pdf",
+       [](TSPLITparams& p) {
+         p.BkSplit = true;
+         p.pages = "0";
+       }},
+      {"a hard link to the input", "in.pdf", "in.pdf", "same.pdf", "same.pdf", [](TSPLITparams& p) { p.pages = "0"; },
+       "same.pdf"},
+  };
+  struct Failure : TSplitObserver {
+    std::string message;
+    void jobFailed(const UnicodeString& m) override { message = m; }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    mt::PdfSpec spec = mt::pdf(6, 1);
+    spec.outlineTree = {mt::OutlineNode{"One", 1, {}}, mt::OutlineNode{"Two", 4, {}}};
+    mt::makePdf(dir / c.input, spec);
+    if (*c.hardLink) fs::create_hard_link(dir / c.input, dir / c.hardLink);
+    const std::string input = mt::readFile(dir / c.input);
+    const std::set<std::string> before = listing(dir.path());
+    TSPLITparams p = st::defaults();
+    c.options(p);
+    Failure failure;
+    EXPECT_EQ(st::split(c.spec, folder + c.out, dir.path().string(), p, &failure), split_rc::Setup);
+    EXPECT_EQ(failure.message, "The part " + folder + c.part + " would replace the input file " + folder + c.input +
+                                   "; give another folder or output name; nothing was written");
+    EXPECT_EQ(mt::readFile(dir / c.input), input);
+    EXPECT_EQ(listing(dir.path()), before);
+  }
+}
+
+// A name that comes to lead to the input while its part is written (a link
+// made meanwhile) is refused when the part would be put in place: the input
+// stays as it was, and so does the link.
+TEST(SplitFailures, APartThatBecomesTheInputIsNotPlaced) {
   TempDir dir;
-  mt::makePdf(dir / "in.pdf", mt::pdf(6, 1));
-  mt::makePdf(dir / "orig.pdf", mt::pdf(6, 1));
-  ::chmod((dir / "in.pdf").c_str(), 0640);
+  mt::makePdf(dir / "in.pdf", mt::pdf(4, 1));
+  fs::create_directory(dir / "out");
+  const std::string input = mt::readFile(dir / "in.pdf");
+  struct LinkOnFirstPage : TSplitObserver {
+    std::string from, to, message;
+    void pageImported(int32_t) override {
+      if (!fs::is_symlink(from)) fs::create_symlink(to, from);
+    }
+    void jobFailed(const UnicodeString& m) override { message = m; }
+  } obs;
+  obs.from = dir / "out/in-1.pdf";
+  obs.to = dir / "in.pdf";
   TSPLITparams p = st::defaults();
-  p.pages = "0";
-  ASSERT_EQ(st::split("in.pdf(2-4)", dir.path().string() + "/", dir.path().string(), p), 0);
-  EXPECT_TRUE(st::rendersLike(dir / "in.pdf", dir / "orig.pdf", {2, 3, 4}));
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "in.pdf").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.pdf", "orig.pdf"}));
+  p.pages = "2";
+  EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p, &obs), split_rc::Close);
+  EXPECT_EQ(obs.message, "The part " + dir / "out/in-1.pdf" + " would replace the input file " + dir / "in.pdf" +
+                             "; give another folder or output name; this part and those after it were not written");
+  EXPECT_EQ(mt::readFile(dir / "in.pdf"), input);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.pdf", "out"}));
+  std::vector<std::string> parts;
+  for (const auto& e : fs::directory_iterator(dir / "out")) parts.push_back(e.path().filename().string());
+  EXPECT_EQ(parts, std::vector<std::string>{"in-1.pdf"});  // the link, and no part after it
+  EXPECT_TRUE(fs::is_symlink(dir / "out/in-1.pdf"));
 }
 
 TEST(SplitPaths, BaseFolderRules) {
