@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
+#include "exit_codes.h"
 #include "merge_fixtures.h"
+#include "merge_program.h"
+#include "pdf_types.h"
+#include "split_program.h"
+#include "temp_files.h"
+#include "zlib_library.h"
 #include "common/process_files.h"
 #include "common/program_paths.h"
 
@@ -40,6 +50,80 @@ mode_t modeOf(const std::string& file) {
 }
 
 using mt::endedPid;
+
+// Runs what the console program (junctorline or partivaline) runs, as user
+// with no supplementary groups, in a child of this process, with TMPDIR at
+// tmpDir; its exit status, and both output streams in text. The child takes
+// the user's identity only after the code is loaded, so the user needs no way
+// into the build tree (a clone inside a folder of mode 0700 has none).
+int runProgramAs(uid_t user, const std::string& program, const std::vector<std::string>& args,
+                 const std::string& tmpDir, std::string& text) {
+  text.clear();
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) {
+    text = std::string("pipe: ") + std::strerror(errno);
+    return -1;
+  }
+  // Nothing of this process's buffered output may be written twice.
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    text = std::string("fork: ") + std::strerror(errno);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    ::dup2(pipeFds[1], STDOUT_FILENO);
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    int code = 0;
+    try {
+      // The program loads its zlib library at start; here that is before the
+      // identity changes, as the rest of the code was loaded.
+      TZlibModuleUse zlibLibrary;
+      if (user != ::geteuid() &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+        std::fprintf(stderr, "cannot take uid %u: %s\n", static_cast<unsigned>(user), std::strerror(errno));
+        std::fflush(stderr);
+        ::_exit(127);
+      }
+      ::setenv("TMPDIR", tmpDir.c_str(), 1);
+      {
+        TObjectHeap heap;
+        TObjectScope scope(heap);
+        TStdConsole console;
+        TStdConsole errors(stderr);
+        if (program == kJunctorline) {
+          cli::TMergeProgramIO io{console, program, {}, &errors, false};
+          code = cli::mergeProgramMain(args, io);
+        } else {
+          cli::TSplitProgramIO io{console, program, {}, &errors, false};
+          code = cli::splitProgramMain(args, io);
+        }
+        console.flush();
+      }
+      removeRegisteredTempFiles();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the job threw: %s\n", e.what());
+      code = 126;
+    }
+    std::fflush(nullptr);
+    ::_exit(cli::toExitStatus(code));
+  }
+  ::close(pipeFds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 class OutputPlacement : public ::testing::Test {
  protected:
@@ -427,10 +511,11 @@ TEST_F(OutputPlacement, ALinkOfTheUserOrOfTheFolderOwnerInASharedFolderIsFollowe
 // jobs run as another user (nobody) for the refusal.
 TEST_F(OutputPlacement, AnOutputTheUserMayNotWriteIsRefusedAndLeftAsItWas) {
   const bool root = geteuid() == 0;
-  if (root && !mt::haveTool("setpriv")) GTEST_SKIP() << "no setpriv to run the jobs as a user who may not write";
   const uid_t user = root ? 65534 : geteuid();
-  const std::string prefix = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   const std::string outDir = out.path().string();
+  // The user reads the inputs and reaches its folders whatever the umask.
+  for (const std::string& d : {in.path().string(), outDir}) ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+  for (const std::string& f : {a, b}) ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
   const std::string mine = outDir + "/mine", tmpDir = outDir + "/tmp";
   for (const std::string& d : {mine, tmpDir}) {
     fs::create_directory(d);
@@ -442,11 +527,7 @@ TEST_F(OutputPlacement, AnOutputTheUserMayNotWriteIsRefusedAndLeftAsItWas) {
     for (const std::string& o : r.outputs) copyAs(a, mine + "/" + o, 0444, user);
     const auto before = folderState(mine);
     std::string text;
-    EXPECT_NE(runBoth(prefix + "env TMPDIR=" + mt::shellQuote(tmpDir) + " " +
-                          command(r.program, filled(r, a, b, mine)),
-                      text),
-              0)
-        << text;
+    EXPECT_NE(runProgramAs(user, r.program, filled(r, a, b, mine), tmpDir, text), 0) << text;
     EXPECT_TRUE(namesAnOutput(text, mine, r, ": it may not be written (" + std::string(std::strerror(EACCES)) + ")"))
         << text;
     EXPECT_EQ(folderState(mine), before);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "split_test_util.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Titles that make no file name inside the folder are numbered.
         BkCase{"dots and slashes", 3, {item("..", 1), item("/", 2), item(".", 3)}, 1, true, "", "", "/", "",
                {{"in-1.pdf", {1}}, {"in-2.pdf", {2}}, {"in-3.pdf", {3}}}},
-        BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}}));
+        BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
 
 TEST(ByBookmarksFailure, NoOutlineGivesMinus4AndNoFile) {
   TempDir dir;

@@ -6,6 +6,7 @@
 
 #include "qpdf_json.h"
 #include "split_test_util.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FormatCase{"http://h/%fn#page=%d", "2 /URI u:http://h/in-2.pdf#page=2 "},
                       FormatCase{"HTTPS://h/doc?p=%d", "2 /URI u:HTTPS://h/doc?p=5 "},
                       FormatCase{"parts/%fn", "2 /GoToR u:parts/in-2.pdf 1 /Fit"},
-                      FormatCase{"fixed.pdf", "2 /GoToR u:fixed.pdf 1 /Fit"}));
+                      FormatCase{"fixed.pdf", "2 /GoToR u:fixed.pdf 1 /Fit"}),
+    [](const auto& info) { return mt::caseName(info.param.format); });
 
 TEST(SplitLinks, WithoutFixLinksLinksToOtherPartsAreNotRedirected) {
   TempDir dir;
@@ -328,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A later part counts only its own pages.
                       LabelCase{"2", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 1"}, {"\"/S\": \"/r\""}},
                       // A cut range continues where it stood.
-                      LabelCase{"3", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 2"}, {"\"/S\": \"/r\""}}));
+                      LabelCase{"3", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 2"}, {"\"/S\": \"/r\""}}),
+    [](const auto& info) { return mt::caseName(std::string(info.param.pages) + "_" + info.param.part); });
 
 TEST(SplitContent, FormFieldsGoWithTheirPages) {
   TempDir dir;

@@ -12,6 +12,7 @@
 #include "pdf_rewrite.h"
 #include "split_test_util.h"
 #include "temp_files.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -115,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                    plain(d);
                    fs::create_directory(d / "out/in-2.pdf");
                  },
-                 {}, "in.pdf", "out/", {"out/in-1.pdf"}}));
+                 {}, "in.pdf", "out/", {"out/in-1.pdf"}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
 
 TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
   TempDir dir;

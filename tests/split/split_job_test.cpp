@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "split_test_util.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", {5}}, {"in-3.pdf", range(7, 9)}}},
         GroupCase{"every 10 pages", 23, "in.pdf", "10",
                   {{"in-1.pdf", range(1, 10)}, {"in-2.pdf", range(11, 20)}, {"in-3.pdf", range(21, 23)}}},
-        GroupCase{"size 0 takes the rest", 5, "in.pdf(2-0{0})", "", {{"in-1.pdf", range(2, 5)}}}));
+        GroupCase{"size 0 takes the rest", 5, "in.pdf(2-0{0})", "", {{"in-1.pdf", range(2, 5)}}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
 
 }  // namespace

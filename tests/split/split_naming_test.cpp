@@ -4,6 +4,7 @@
 #include <set>
 
 #include "split_naming.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NumberFileName,
                                            NumberCase{"p%d_%d.pdf", 5, "p5_5.pdf"},
                                            NumberCase{"p%2d.pdf", 123, "p123.pdf"},
                                            NumberCase{"50%off.pdf", 2, "50%off.pdf"},
-                                           NumberCase{"a%1d%12d.pdf", 4, "a4000000000004.pdf"}));
+                                           NumberCase{"a%1d%12d.pdf", 4, "a4000000000004.pdf"}),
+    [](const auto& info) { return mt::caseName(info.param.name + std::string("_") + std::to_string(info.param.n)); });
 
 TEST(NumberFileName, ExtraGoesBeforeTheNumber) { EXPECT_EQ(numberFileName("in.pdf", 3, "x"), "in-x3.pdf"); }
 
@@ -52,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CharsCase{"tab\there\nnl\x1F", "_", "tab_here_nl_"},
                       CharsCase{"a/b", "/", "ab"},                    // a replacement making a path removes
                       CharsCase{"a:b", "x/y", "ab"},
-                      CharsCase{"Caf\xC3\xA9", "_", "Caf\xC3\xA9"}));  // other UTF-8 stays
+                      CharsCase{"Caf\xC3\xA9", "_", "Caf\xC3\xA9"}),  // other UTF-8 stays
+    [](const auto& info) {
+      return mt::caseName(info.param.text + std::string("_by_") + (*info.param.repl ? info.param.repl : "nothing"));
+    });
 
 TEST(InvalidChars, NulIsRemovedWithAnEmptyReplacement) {
   EXPECT_EQ(replaceInvalidFileChars(std::string("a\0b", 3), ""), "ab");
@@ -111,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"case differs", {"in.pdf", true, false}, {{1}, {2}}, {"a", "A"}, {"a.pdf", "A.pdf"}},
         // Empty, "." and ".." names are numbered.
         NamesCase{"unusable", {"in.pdf", true, false}, {{1}, {2}, {3}}, {"", ".", ".."}, {"in-1.pdf", "in-2.pdf", "in-3.pdf"}},
-        NamesCase{"bn dots", {"%bn", true, false}, {{1}}, {".."}, {"-1.pdf"}}));
+        NamesCase{"bn dots", {"%bn", true, false}, {{1}}, {".."}, {"-1.pdf"}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
 
 TEST(OutputNames, DuplicateOfANumberedDuplicateGetsAFurtherNumber) {
   // Part 3's own name is "x-2.pdf", which part 2 already took as its numbered form.

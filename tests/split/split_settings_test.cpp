@@ -7,6 +7,7 @@
 
 #include "pdf_crypt.h"
 #include "split_test_util.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       p.Lin = true;
                       p.COS = true;
                     },
-                    "%PDF-1.5", {}, {}}));
+                    "%PDF-1.5", {}, {}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
 
 TEST(SplitSettings, ReaderOfEncryptedPartsNeedsThePassword) {
   TempDir dir;

@@ -4,6 +4,7 @@
 #include "input_spec.h"
 #include "split_params.h"
 #include "split_spec.h"
+#include "common/case_name.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecCase{"my.file.pdf(3)", "my.file.pdf", {3}, {}},
                       // A number too long for an Integer is dropped.
                       SpecCase{"in.pdf(99999999999,2)", "in.pdf", {2}, {}},
-                      SpecCase{"in.pdf(1-4{2,,3})", "in.pdf", pageRange(1, 4), {2, 1, 3}}));
+                      SpecCase{"in.pdf(1-4{2,,3})", "in.pdf", pageRange(1, 4), {2, 1, 3}}),
+    [](const auto& info) { return mt::caseName(info.param.spec); });
 
 TEST(FileSpecAttributes, QuotedPasswordKeepsItsCommaAndQuotes) {
   TIntegerArray pages, sizes;
@@ -110,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PagesOption,
                                            // "." separates: 5.1 is the sizes 5 and 1.
                                            AnsiCase{"5.1", {5, 1}},
                                            // No brace groups: "{" is an ignored character.
-                                           AnsiCase{"{3}", {3}}));
+                                           AnsiCase{"{3}", {3}}),
+    [](const auto& info) { return mt::caseName(info.param.pages); });
 
 struct SelectCase {
   TIntegerArray list;
@@ -140,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PageTest,
                                            SelectCase{{1, 2, 3}, {1, 2, 3}, {4, 0}},
                                            SelectCase{{5, 2}, {2, 5}, {3, 4, 6}},
                                            // A 0 after a larger entry opens after that entry only.
-                                           SelectCase{{9, 0, 4}, {4, 9, 10}, {5, 8}}));
+                                           SelectCase{{9, 0, 4}, {4, 9, 10}, {5, 8}}),
+    [](const auto& info) { return mt::numbersName(info.param.list); });
 
 TEST(PageSelection, LastPageNeeded) {
   EXPECT_EQ(TPageSelection({2, 9, 4}).lastPageNeeded(), 9);
