@@ -123,6 +123,11 @@ class TPDFReader : public TPDFDocument {
   TPDFObject* getPDFObject(TPDFObject* obj, bool TEMPORARY);
   TPDFObject* readSinglePDFObject(int32_t n);
   TPDFObject* readSinglePDFObjectFromOffset(int64_t offset);
+  // What object n is when read on its own, for questions that need only its
+  // kind: each number is parsed once, the parse is freed at once, and the
+  // answer (a failed read too) is kept for the reader's life.
+  enum class TObjectKind : uint8_t { Unreadable, Page, Other };
+  TObjectKind objectKind(int32_t n);
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
@@ -335,6 +340,7 @@ class TPDFReader : public TPDFDocument {
   std::unique_ptr<TOffsetIndex> FOffsetIndex;
   std::unique_ptr<TObjStmCache> FObjStmCache;
   std::unordered_set<int32_t> FLoading;  // objects whose load is in progress
+  std::unordered_map<int32_t, TObjectKind> FObjectKinds;  // see objectKind
   // Streams whose generation is above what parsed objects store, by number.
   std::unordered_map<int32_t, int32_t> FExactGenerations;
   int32_t FLoadDepth = 0;
@@ -348,6 +354,9 @@ class TPDFReader : public TPDFDocument {
 // Frees the elements of objs whose RefCount is 0 (emptying their cache slot in
 // reader), decrements the others, and empties the array.
 void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader);
+// Objects parsed from the file by number so far, by all readers: a measure
+// of reading work for tests, which compare it across input sizes.
+int64_t objectLoadCount();
 // The catalog's OpenAction magnification code; 0 on any failure.
 int32_t getOpenActionZoom(TPDFReader* reader);
 // The catalog's OpenAction page; 1 on any failure.

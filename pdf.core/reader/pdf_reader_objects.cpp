@@ -1,6 +1,7 @@
 // Object access: the object cache, loading an object by number with its
 // repairs, and the release helpers.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "pdf_reader.h"
@@ -46,7 +47,11 @@ struct TObjectHolder {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+std::atomic<int64_t> g_objectLoads{0};
+
 }  // namespace
+
+int64_t objectLoadCount() { return g_objectLoads.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
 // Header index.
@@ -218,7 +223,33 @@ TPDFObject* TPDFReader::readSinglePDFObject(int32_t n) {
   // A Length or object stream that leads back to an object being loaded.
   if (FLoading.count(n) || FLoadDepth >= kMaxNestedLoads) return nullptr;
   TLoadGuard guard(FLoading, FLoadDepth, n);
+  g_objectLoads.fetch_add(1, std::memory_order_relaxed);
   return loadObject(n);
+}
+
+TPDFReader::TObjectKind TPDFReader::objectKind(int32_t n) {
+  std::unique_lock<std::recursive_mutex> lock(FCS, std::defer_lock);
+  if (useFCS) lock.lock();
+  if (auto it = FObjectKinds.find(n); it != FObjectKinds.end()) return it->second;
+  // Asked while n itself is being loaded, the read yields nothing for now:
+  // that answer is not kept.
+  const bool busy = FLoading.count(n) > 0 || FLoadDepth >= kMaxNestedLoads;
+  TPDFObject* o = nullptr;
+  try {
+    o = readSinglePDFObject(n);
+  } catch (...) {
+    o = nullptr;
+  }
+  TObjectKind kind = TObjectKind::Unreadable;
+  if (o) {
+    auto* d = asDictionary(o);
+    kind = d && getTypeName(d) == "Page" ? TObjectKind::Page : TObjectKind::Other;
+    // Nothing else points into a fresh parse: its shells go now rather than
+    // waiting in the heap until the input is closed.
+    discardPDFObject(o);
+  }
+  if (!busy) FObjectKinds.emplace(n, kind);
+  return kind;
 }
 
 TPDFObject* TPDFReader::loadObject(int32_t n) {

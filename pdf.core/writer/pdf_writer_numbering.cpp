@@ -182,18 +182,17 @@ bool TPDFWriter::namesUnwrittenInputObject(int32_t n, TPDFReader* reader) {
   // In the output already, or an item the outline walk keeps apart from
   // the cache.
   if (inputObjectInOutput(n) || (in->OutlinesObjects && in->OutlinesObjects->objByNum(n))) return false;
-  // Not read so far: parsed once to know (stream data is not loaded), and
-  // not kept.
-  TPDFObject* t = nullptr;
-  try {
-    t = in->readSinglePDFObject(n);
-  } catch (...) {
-    return true;
+  // Not read so far: the reader parses it once for all the references to it
+  // (stream data are not loaded). Only whether it is taken is asked anew.
+  switch (in->objectKind(n)) {
+    case TPDFReader::TObjectKind::Unreadable:
+      return true;
+    case TPDFReader::TObjectKind::Page:
+      return !taken();
+    case TPDFReader::TObjectKind::Other:
+      break;
   }
-  if (!t) return true;
-  const bool page = isPage(t);
-  destroyPDFObject(t);
-  return page && !taken();
+  return false;
 }
 
 void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {

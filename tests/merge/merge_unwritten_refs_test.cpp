@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
+#include <string>
 
 #include "../writer/writer_test_support.h"
 #include "graph_oracle.h"
@@ -194,5 +196,81 @@ TEST_F(UnwrittenRefs, ResourceNamingAnObjectNotWrittenBecomesNull) {
     const std::string text = mt::qdfText(out);
     EXPECT_EQ(text.find("77 77 l"), std::string::npos) << "the page outside the tree is written";
     EXPECT_EQ(text.find("66 66 l") != std::string::npos, c.treePage > 0);
+  }
+}
+
+// One object named many times from a page's resources: whether the output
+// may name it is settled by reading it once, however often it is named,
+// and each name comes out as before (the one copy, or null). Reading work
+// is counted as objects parsed, for 20 and for 400 names.
+TEST(UnwrittenRefsWork, ObjectNamedManyTimesIsReadOnce) {
+  std::string numbers;
+  for (int i = 0; i < 2000; ++i) numbers += std::to_string(i % 10) + " ";
+  struct Case {
+    const char* name;
+    std::string body;  // object 5, the one named
+    bool written;      // the names keep a copy of it; else they are null
+  };
+  const Case cases[] = {
+      {"array", "[" + numbers + "]", true},
+      {"unreadable", "[" + numbers + "/X >>", false},
+      {"page outside the tree", "<< /Type /Page /MediaBox [0 0 9 9] >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t work[2] = {0, 0};
+    int i = 0;
+    for (int names : {20, 400}) {
+      SCOPED_TRACE(names);
+      TObjectHeap heap;
+      TObjectScope scope(heap);
+      mt::TempDir dir;
+      std::string props;
+      for (int k = 0; k < names; ++k) props += "/P" + std::to_string(k) + " 5 0 R ";
+      wt::writeFile(dir / "in.pdf",
+                    wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  leafPage("/Resources << /Properties << " + props + ">> >>", 4),
+                                  wt::streamObj("", "0 0 m 5 5 l S"), c.body},
+                                 1));
+      TMERGEparams p;
+      initMergeParams(p);
+      TNotifyRecord notify;
+      const std::string out = dir / "out.pdf";
+      const int64_t before = objectLoadCount();
+      ASSERT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
+      work[i++] = objectLoadCount() - before;
+
+      graph::Doc doc(out);
+      for (const std::string& f : graph::danglingAndOrphans(doc)) ADD_FAILURE() << f;
+      if (mt::haveTool("qpdf")) {
+        EXPECT_EQ(mt::qpdfCheck(out), 0);
+      }
+      TPDFDictionary* page = doc.reader().getPageObject(1);
+      ASSERT_NE(page, nullptr);
+      TPDFDictionary* held = asDictionary(follow(doc, page, {"Resources", "Properties"}));
+      ASSERT_NE(held, nullptr);
+      std::set<int32_t> targets;
+      int nulls = 0;
+      for (int k = 0; k < names; ++k) {
+        TPDFObject* v = held->ValueByName("P" + std::to_string(k));
+        if (!v || v->getType() == PDF_NULL) {
+          ++nulls;
+          continue;
+        }
+        ASSERT_EQ(v->getType(), PDF_REFERENCE);
+        targets.insert(v->objectNumber());
+      }
+      if (c.written) {
+        ASSERT_EQ(targets.size(), 1u);
+        EXPECT_EQ(nulls, 0);
+        TPDFArray* a = asArray(doc.resolve(held->ValueByName("P0")));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->itemCount(), 2000);
+      } else {
+        EXPECT_TRUE(targets.empty());
+        EXPECT_EQ(nulls, names);
+      }
+    }
+    EXPECT_EQ(work[1], work[0]) << "objects parsed for 400 names against 20";
   }
 }
