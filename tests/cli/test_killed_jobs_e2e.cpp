@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -181,8 +182,9 @@ struct TStopped {
 // Runs junctorline with args (TMPDIR set to tempDir) and sends SIGTERM once
 // it holds busyMegabytes of memory. False when the job ended first.
 bool stopWhenBusy(std::vector<std::string> args, const std::string& tempDir, long busyMegabytes, TStopped& out) {
-  int errPipe[2];
+  int errPipe[2], execPipe[2];
   if (pipe(errPipe) != 0) return false;
+  if (pipe2(execPipe, O_CLOEXEC) != 0) return false;
   args.insert(args.begin(), kJunctorline);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -196,6 +198,13 @@ bool stopWhenBusy(std::vector<std::string> args, const std::string& tempDir, lon
     _exit(127);
   }
   close(errPipe[1]);
+  // Until the exec the child is a copy of this process, with its memory:
+  // the pipe closes with the exec.
+  close(execPipe[1]);
+  char byte;
+  while (read(execPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(execPipe[0]);
   bool ended = false;
   while (residentMegabytes(pid) < busyMegabytes) {
     if ((ended = waitpid(pid, &out.status, WNOHANG) == pid)) break;
@@ -325,7 +334,7 @@ TEST_F(KilledJobs, ASignalDuringLongWorkStopsTheJob) {
     ASSERT_TRUE(stopWhenBusy({file, out / "out.pdf"}, tmp.path().string(), c.busyMegabytes, stopped))
         << "the job ended before it was busy";
     std::filesystem::remove(file);
-    ASSERT_TRUE(WIFEXITED(stopped.status));
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
     EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(stopped.status)), -777);
     EXPECT_EQ(stopped.err, "stopped by SIGTERM\n");
     EXPECT_LT(stopped.secondsAfterSignal, 10.0);
