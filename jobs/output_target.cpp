@@ -64,13 +64,19 @@ std::string plantedEntryRefusal(const std::string& path, const struct stat& st) 
 }
 }  // namespace
 
-std::string outputFileTarget(const std::string& outFile) {
+std::string outputFileTarget(const std::string& outFile) { return checkOutputPlace(outFile).target; }
+
+TOutputPlace checkOutputPlace(const std::string& outFile) {
+  TOutputPlace seen;
   std::string path = outFile;
   // As many links as the system itself follows in one path.
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;  // a new file
+      if (errno == ENOENT) {  // a new file
+        seen.target = path;
+        return seen;
+      }
       throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(errno));
     }
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
@@ -83,7 +89,14 @@ std::string outputFileTarget(const std::string& outFile) {
         throw EPDFWriteError("Cannot write the output file " + outFile + ": " + entry + " " + refusal);
       }
     }
-    if (S_ISREG(st.st_mode)) return path;
+    if (S_ISREG(st.st_mode)) {
+      seen.target = path;
+      seen.replaces = true;
+      seen.uid = st.st_uid;
+      seen.gid = st.st_gid;
+      seen.mode = st.st_mode & 07777;
+      return seen;
+    }
     if (!S_ISLNK(st.st_mode)) {
       const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
                          : S_ISFIFO(st.st_mode) ? "a FIFO"
@@ -142,20 +155,25 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
     deleteFileQuiet(tmpFile);
     stopIfInterrupted();
   }
-  std::string target;
+  TOutputPlace seen;
   try {
-    target = outputFileTarget(outFile);
+    seen = checkOutputPlace(outFile);
   } catch (...) {
     deleteFileQuiet(tmpFile);
     throw;
   }
-  // A replaced file hands on its mode, owner and group; a new one gets what
-  // any new file gets.
-  struct stat st {};
-  const bool replaces = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (mode == 0) mode = replaces ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-  const uid_t uid = replaces ? st.st_uid : static_cast<uid_t>(-1);
-  const gid_t gid = replaces ? st.st_gid : static_cast<gid_t>(-1);
+  placeCheckedOutput(tmpFile, outFile, mode, seen);
+}
+
+void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
+                        const TOutputPlace& seen) {
+  // A replaced file hands on its mode, owner and group, as the check saw
+  // them; a new one gets what any new file gets, and stays the process's
+  // even when a file appeared at the name since.
+  const std::string& target = seen.target;
+  if (mode == 0) mode = seen.replaces ? seen.mode : (0666 & ~currentUmask());
+  const uid_t uid = seen.replaces ? seen.uid : static_cast<uid_t>(-1);
+  const gid_t gid = seen.replaces ? seen.gid : static_cast<gid_t>(-1);
   if (isHeldFile(tmpFile)) {
     placeHeldFile(tmpFile, folderOf(target), baseNameOf(target), mode, uid, gid, outFile);
     return;

@@ -27,6 +27,20 @@ bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 // folder owner's, or a file the user may not write.
 std::string outputFileTarget(const std::string& outFile);
 
+// What that check saw: the file it stands for and, when a regular file was
+// there, that file's owner, group and mode. An output takes these from the
+// check itself, never from a later look at the name: in a shared folder
+// another user can put a file there in between.
+struct TOutputPlace {
+  std::string target;
+  bool replaces = false;
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  mode_t mode = 0;
+};
+// outputFileTarget's check, with what it saw; raises as that does.
+TOutputPlace checkOutputPlace(const std::string& outFile);
+
 // Creates an empty temporary file in the folder of outFile's target and
 // returns the path to write it by: a nameless file (see createNamelessFile)
 // where the file system makes them, else a hidden one (createHiddenFile).
@@ -41,6 +55,10 @@ UnicodeString createTempBeside(const UnicodeString& outFile);
 // over outFile's target. Raises EPDFWriteError on failure, and EPDFError once
 // a signal asked the program to stop; tmpFile is then removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
+// placeOutput once checkOutputPlace(outFile) gave `seen`: the owner, group
+// and mode are those of the file the check saw, whatever has the name now.
+void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
+                        const TOutputPlace& seen);
 
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask();

@@ -281,8 +281,9 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     if (aborted) throw EPDFError("The job was aborted");
 
     stage = rewrite_rc::Place;
-    const TFileIdentity existing = fileIdentity(outFile);
-    placeOutput(finalName, outFile, existing.exists ? existing.mode : 0);
+    // The mode of a replaced file comes from the placing check, like its
+    // owner: a look of its own here could see another file than the check.
+    placeOutput(finalName, outFile, 0);
     if (!plainFile.empty()) deleteFileQuiet(plainFile);
     return rewrite_rc::OK;
   } catch (const std::exception& e) {

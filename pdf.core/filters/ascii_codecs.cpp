@@ -2,10 +2,15 @@
 #include <algorithm>
 
 #include "filters_internal.h"
+#include "interrupts.h"
 #include "pdf_filters.h"
 #include "utils.h"
 
 namespace {
+// A stop is heard about once per megabyte of work: bytes read plus bytes
+// produced, since blanks produce nothing and one "z" produces four bytes.
+constexpr size_t kStopCheckBytes = size_t(1) << 20;
+
 int hexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -18,7 +23,10 @@ RawByteString asciiHexDecode(const RawByteString& data) {
   RawByteString out;
   out.reserve(data.size() / 2 + 1);
   int pending = -2;  // -2: no digit held; otherwise the first character of a pair
-  for (unsigned char c : data) {
+  const size_t n = data.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (((i + 1) & (kStopCheckBytes - 1)) == 0) stopIfInterrupted();
+    const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c == '>') break;
     if (isPDFWhitespace(c)) continue;
     if (pending == -2) {
@@ -54,14 +62,25 @@ RawByteString asciiHexEncode(const RawByteString& data) {
 RawByteString ascii85Decode(const RawByteString& data, int64_t maxOutput) {
   const int64_t limit = effectiveDecodeLimit(maxOutput);
   RawByteString out;
-  out.reserve(std::min<size_t>(data.size(), size_t(limit)));
+  // Room for the most the data can give (four bytes a "z", four per five
+  // digits otherwise), up to the limit: the output is never moved while it
+  // grows, and the pages are only taken as they are written.
+  const size_t zs = size_t(std::count(data.begin(), data.end(), 'z'));
+  out.reserve(size_t(std::min<int64_t>(int64_t(zs) * 4 + int64_t(data.size() - zs) * 4 / 5 + 4, limit)));
   uint64_t acc = 0;
   int count = 0;
+  size_t nextCheck = kStopCheckBytes;
   auto emit = [&](uint32_t v, int bytes) {
     if (int64_t(out.size()) + bytes > limit) raiseDecodeLimit("ascii85Decode", limit);
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (24 - 8 * i)) & 0xFF));
   };
-  for (unsigned char c : data) {
+  const size_t n = data.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + out.size() >= nextCheck) {
+      stopIfInterrupted();
+      nextCheck = i + out.size() + kStopCheckBytes;
+    }
+    const unsigned char c = static_cast<unsigned char>(data[i]);
     if (c == '~') {
       // Completing the group this way equals padding it with "u" digits for
       // any group a conforming encoder writes.

@@ -90,7 +90,15 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
   };
   bool invert = opts.applyDecodeInversion && decodeArrayInverts(attrs);
 
-  RawByteString cur = data;
+  // The first filter reads the data where they are: a copy of a stream of
+  // hundreds of megabytes would be made before any filter could hear a stop.
+  RawByteString cur;
+  bool decoded = false;
+  auto in = [&]() -> const RawByteString& { return decoded ? cur : data; };
+  auto put = [&](RawByteString&& out) {
+    cur = std::move(out);
+    decoded = true;
+  };
   for (size_t i = 0; i < filters.size(); ++i) {
     TPDFObject* f = filters[i];
     const bool isName = f && f->getType() == PDF_NAME;
@@ -107,14 +115,13 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
     switch (kind) {
       case TFilterKind::flate:
       case TFilterKind::lzw: {
-        cur = kind == TFilterKind::flate ? flateDecode(cur, opts.maxOutput)
-                                         : lzwDecode(cur, opts.maxOutput);
-        if (TPDFObject* p = parmsAt(i)) cur = DecodePredictor(cur, p, doc);
+        put(kind == TFilterKind::flate ? flateDecode(in(), opts.maxOutput) : lzwDecode(in(), opts.maxOutput));
+        if (TPDFObject* p = parmsAt(i)) put(DecodePredictor(in(), p, doc));
         break;
       }
-      case TFilterKind::asciiHex: cur = asciiHexDecode(cur); break;
-      case TFilterKind::ascii85: cur = ascii85Decode(cur, opts.maxOutput); break;
-      case TFilterKind::runLength: cur = runLengthDecode(cur, opts.maxOutput); break;
+      case TFilterKind::asciiHex: put(asciiHexDecode(in())); break;
+      case TFilterKind::ascii85: put(ascii85Decode(in(), opts.maxOutput)); break;
+      case TFilterKind::runLength: put(runLengthDecode(in(), opts.maxOutput)); break;
       case TFilterKind::jbig2: {
         RawByteString globals;
         TPDFObject* g = resolveWith(doc, getDictValue(parmsObj, "JBIG2Globals"));
@@ -122,7 +129,7 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
           GlobalsDepthGuard guard;
           globals = GetStreamContentAsString(static_cast<TPDFStream*>(g), true, doc);
         }
-        cur = jbig2Decode(cur, globals);
+        put(jbig2Decode(in(), globals));
         break;
       }
       case TFilterKind::jpx: {
@@ -132,7 +139,7 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
           if (cs && cs->getType() == PDF_ARRAY) cs = static_cast<TPDFArray*>(cs)->getItems(0);
           isIndexed = cs && cs->getType() == PDF_NAME && static_cast<TPDFName*>(cs)->Value() == "Indexed";
         }
-        cur = jpxDecode(cur, isIndexed, opts.jpxData);
+        put(jpxDecode(in(), isIndexed, opts.jpxData));
         break;
       }
       case TFilterKind::ccittFax: {
@@ -150,13 +157,14 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
         }
         if (cp.Rows < 1) cp.Rows = intEntry(attrs, "Height", doc, cp.Rows);
         if (cp.BlackIs1 && invert) cp.BlackIs1 = invert = false;
-        cur = ccittFaxDecode(cur, cp);
+        put(ccittFaxDecode(in(), cp));
         break;
       }
-      case TFilterKind::dct: cur = dctDecode(cur); break;
+      case TFilterKind::dct: put(dctDecode(in())); break;
       case TFilterKind::unknown: break;
     }
   }
+  if (!decoded) cur = data;
   if (invert)
     for (char& c : cur) c = static_cast<char>(~c);
   return cur;

@@ -292,6 +292,20 @@ void discardPDFObject(TPDFObject* obj) noexcept {
   tl_deleteShells = false;
 }
 
+void abandonPDFObject(TPDFObject* obj) noexcept {
+  if (!obj) return;
+  // Intentionally leaked, and held from a global so that leak checkers see
+  // the trees as reachable rather than lost.
+  static std::mutex m;
+  static auto* kept = new std::vector<TPDFObject*>();
+  std::lock_guard<std::mutex> lock(m);
+  try {
+    kept->push_back(obj);
+  } catch (...) {
+    // No memory for one more pointer: the tree is lost all the same.
+  }
+}
+
 void freeAndNilSafe(TPDFObject*& obj) noexcept {
   TPDFObject* o = obj;
   obj = nullptr;

@@ -1,5 +1,6 @@
 // The document base shared by the reader and the writer.
 #include "custom_object_list.h"
+#include "interrupts.h"
 #include "pdf_types.h"
 
 TFontsCollection::TFontsCollection() : List(new TCustomObjectList(false)) {}
@@ -20,3 +21,5 @@ void TPDFDocument::setStatus(const RawByteString& text) {
   FStatusMessage = text;
   if (FOnEvent) FOnEvent(this);
 }
+
+bool TPDFDocument::Aborted() const { return FAbort || interruptSignal() != 0; }

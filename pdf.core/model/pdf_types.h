@@ -170,6 +170,11 @@ void destroyPDFObject(TPDFObject* obj) noexcept;
 // a duplicate): its shells are deleted at once instead of waiting in the
 // heap, so discarded copies do not pile up until the job ends.
 void discardPDFObject(TPDFObject* obj) noexcept;
+// For a program that is stopping: keeps a tree that nothing else points into
+// (a parse cut short) reachable until the process ends, and never frees it.
+// Freeing a tree of tens of millions of objects takes seconds, which a stop
+// must not wait for; the memory goes when the process does.
+void abandonPDFObject(TPDFObject* obj) noexcept;
 
 class TPDFIndirectObject : public TPDFObject {
  public:
@@ -507,7 +512,10 @@ class TPDFDocument {
   virtual void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj);
   virtual void Abort() { FAbort = true; }
 
-  bool Aborted() const { return FAbort; }
+  // Also once a signal asked the program to stop (see interrupts.h): every
+  // loop that tests this between steps hears a stop at once, without a hook
+  // having to pass it on to each document.
+  bool Aborted() const;
   const RawByteString& StatusMessage() const { return FStatusMessage; }
   void setStatus(const RawByteString& text);  // stores text, fires FOnEvent
   TNotifyEvent& OnEventChange() { return FOnEvent; }

@@ -34,12 +34,15 @@ void freeFailedParse(TPDFObject* root) {
   for (TPDFObject* o : kept) destroyPDFObject(o);  // no-op for any already gone
 }
 
-// Frees a half-built container when a parse below it raises.
+// Frees a half-built container when a parse below it raises. A stop leaves
+// it to the end of the process: freeing millions of items costs seconds.
 template <class T>
 struct BuildGuard {
   T* obj;
   ~BuildGuard() {
-    if (obj) freeFailedParse(obj);
+    if (!obj) return;
+    if (interruptSignal() != 0) abandonPDFObject(obj);
+    else freeFailedParse(obj);
   }
   T* release() {
     T* o = obj;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "pdf_reader.h"
+#include "interrupts.h"
 #include "pdf_reader_internal.h"
 #include "utils.h"
 
@@ -73,9 +74,20 @@ void TPDFReader::checkInputUnchanged() const {
 RawByteString TPDFReader::readBytes(int64_t pos, int64_t count) {
   if (!FS || pos < 0 || count <= 0 || pos >= FS->size()) return {};
   count = std::min<int64_t>(count, FS->size() - pos);
-  RawByteString out(static_cast<size_t>(count), '\0');
-  size_t got = FS->readAt(pos, out.data(), out.size());
-  out.resize(got);
+  // In pieces, each of which hears a stop: one read of a stream of hundreds
+  // of megabytes would not.
+  constexpr size_t kPiece = size_t(8) << 20;
+  RawByteString out;
+  out.reserve(static_cast<size_t>(count));
+  while (out.size() < static_cast<size_t>(count)) {
+    const size_t at = out.size();
+    if (at > 0) stopIfInterrupted();
+    const size_t want = std::min(kPiece, static_cast<size_t>(count) - at);
+    out.resize(at + want);
+    const size_t got = FS->readAt(pos + static_cast<int64_t>(at), out.data() + at, want);
+    out.resize(at + got);
+    if (got < want) break;
+  }
   return out;
 }
 

@@ -8,9 +8,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -164,6 +169,179 @@ TEST_F(KilledJobs, ASignalWhileObjectStreamsInflateStopsTheJob) {
   EXPECT_EQ(err, "stopped by SIGTERM\n");
   EXPECT_EQ(out.names(), std::vector<std::string>{});
   EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+}
+
+// How a job asked to stop ended.
+struct TStopped {
+  int status = 0;
+  std::string err;              // what it wrote to standard error
+  double secondsAfterSignal = 0;
+  long peakMegabytes = 0;       // the most memory it held
+};
+
+// Runs junctorline with args (TMPDIR set to tempDir) and sends SIGTERM once
+// it holds busyMegabytes of memory. False when the job ended first.
+bool stopWhenBusy(std::vector<std::string> args, const std::string& tempDir, long busyMegabytes, TStopped& out) {
+  int errPipe[2], execPipe[2];
+  if (pipe(errPipe) != 0) return false;
+  if (pipe2(execPipe, O_CLOEXEC) != 0) return false;
+  args.insert(args.begin(), kJunctorline);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tempDir.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    dup2(errPipe[1], 2);
+    execv(kJunctorline.c_str(), argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  // Until the exec the child is a copy of this process, with its memory:
+  // the pipe closes with the exec.
+  close(execPipe[1]);
+  char byte;
+  while (read(execPipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(execPipe[0]);
+  bool ended = false;
+  while (residentMegabytes(pid) < busyMegabytes) {
+    if ((ended = waitpid(pid, &out.status, WNOHANG) == pid)) break;
+    usleep(1000);
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  if (!ended) kill(pid, SIGTERM);
+  char buf[4096];
+  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) out.err.append(buf, static_cast<size_t>(n));
+  close(errPipe[0]);
+  struct rusage usage {};
+  if (!ended) wait4(pid, &out.status, 0, &usage);
+  out.secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  out.peakMegabytes = usage.ru_maxrss / 1024;
+  return !ended;
+}
+
+// Writes `count` copies of `unit` to out, a megabyte at a time.
+void writeRepeated(std::ofstream& out, const std::string& unit, size_t count) {
+  const size_t perPiece = std::max<size_t>(1, (size_t(1) << 20) / unit.size());
+  std::string piece;
+  for (size_t i = 0; i < perPiece; ++i) piece += unit;
+  for (size_t left = count; left > 0;) {
+    const size_t n = std::min(left, perPiece);
+    out.write(piece.data(), static_cast<std::streamsize>(n * unit.size()));
+    left -= n;
+  }
+}
+
+// A file whose one page lies in an object stream under /ASCII85Decode, its
+// data followed by `zeros` "z" groups (four zero bytes each).
+void makeAscii85ObjStmPdf(const std::string& file, size_t zeros) {
+  const std::string header = "3 0 ";
+  std::string plain = header + "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>\n";
+  plain.append((4 - plain.size() % 4) % 4, ' ');
+  std::string groups;
+  for (size_t i = 0; i < plain.size(); i += 4) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 8) | uint8_t(plain[i + k]);
+    char group[5];
+    for (int k = 4; k >= 0; --k, v /= 85) group[k] = static_cast<char>('!' + v % 85);
+    groups.append(group, 5);
+  }
+  const size_t length = groups.size() + zeros + 2;
+  std::string head = "%PDF-1.7\n";
+  size_t at[6] = {};
+  auto add = [&](int num, const std::string& body) {
+    at[num] = head.size();
+    head += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  at[4] = head.size();
+  head += "4 0 obj\n<< /Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
+          " /Filter /ASCII85Decode /Length " + std::to_string(length) + " >>\nstream\n" + groups;
+  std::string tail = "~>\nendstream\nendobj\n";
+  at[5] = head.size() + zeros + tail.size();
+  // Entries of 1 + 4 + 2 bytes: free, at an offset, in object stream 4.
+  auto entry = [](int type, uint64_t field, int index) {
+    std::string e(1, char(type));
+    for (int k = 3; k >= 0; --k) e += char((field >> (8 * k)) & 0xFF);
+    return e + char(index >> 8) + char(index & 0xFF);
+  };
+  const std::string entries = entry(0, 0, 0xFFFF) + entry(1, at[1], 0) + entry(1, at[2], 0) + entry(2, 4, 0) +
+                              entry(1, at[4], 0) + entry(1, at[5], 0);
+  tail += "5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) +
+          " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(at[5]) + "\n%%EOF\n";
+  std::ofstream out(file, std::ios::binary);
+  out << head;
+  writeRepeated(out, "z", zeros);
+  out << tail;
+}
+
+// A file whose one page names an array of `count` numbers.
+void makeLongArrayPdf(const std::string& file, size_t count) {
+  std::string head = "%PDF-1.4\n";
+  size_t at[5] = {};
+  auto add = [&](int num, const std::string& body) {
+    at[num] = head.size();
+    head += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Long 4 0 R >>");
+  at[4] = head.size();
+  head += "4 0 obj\n[";
+  std::string tail = "]\nendobj\n";
+  const size_t xref = head.size() + 2 * count + tail.size();
+  tail += "xref\n0 5\n0000000000 65535 f \n";
+  for (int n = 1; n <= 4; ++n) {
+    char line[21];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at[n]);
+    tail += line;
+  }
+  tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::ofstream out(file, std::ios::binary);
+  out << head;
+  writeRepeated(out, "1 ", count);
+  out << tail;
+}
+
+// Long work on a small file hears a stop the same way. The signal comes once
+// the program holds more memory than anything but that work gives it; the
+// job ends soon after (the bound is wide: a loaded machine, sanitizer
+// builds) with the stop's result and reason, and leaves no output and no
+// temporary file.
+TEST_F(KilledJobs, ASignalDuringLongWorkStopsTheJob) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    long busyMegabytes;
+    long peakMegabytes;  // a job that stopped held no more than this; 0: not checked
+  } cases[] = {
+      // 100 MB of "z" groups decoding to 400 MB: a stop heard while they
+      // decode ends the job long before they are whole.
+      {"ASCII85 z groups decoding", [](const std::string& f) { makeAscii85ObjStmPdf(f, size_t(100) << 20); }, 250,
+       450},
+      // Parsed one number after another: the part parsed when the stop comes
+      // is not freed item by item (which takes seconds) before the job ends.
+      {"a long array parsed", [](const std::string& f) { makeLongArrayPdf(f, size_t(10) << 20); }, 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = in / "busy.pdf";
+    c.make(file);
+    TStopped stopped;
+    ASSERT_TRUE(stopWhenBusy({file, out / "out.pdf"}, tmp.path().string(), c.busyMegabytes, stopped))
+        << "the job ended before it was busy";
+    std::filesystem::remove(file);
+    ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);
+    EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(stopped.status)), -777);
+    EXPECT_EQ(stopped.err, "stopped by SIGTERM\n");
+    EXPECT_LT(stopped.secondsAfterSignal, 10.0);
+    if (c.peakMegabytes > 0) EXPECT_LT(stopped.peakMegabytes, c.peakMegabytes);
+    EXPECT_EQ(out.names(), std::vector<std::string>{});
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+  }
 }
 
 // Also where the private folder's name was taken before the jobs (by another

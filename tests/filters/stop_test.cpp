@@ -21,6 +21,9 @@ TEST_F(StopWhileDecoding, EveryLongDecoderHearsIt) {
   const RawByteString flate = flateEncode(blanks);
   const RawByteString lzw = lzwEncode(noise);
   const RawByteString runLength = runLengthEncode(blanks);
+  // "z" stands for four zero bytes: the output outgrows the input fourfold.
+  const RawByteString zeros85 = RawByteString(size_t(4) << 20, 'z') + "~>";
+  const RawByteString hex = asciiHexEncode(noise);
   // PNG rows of 1 KB ("Up" rows: each repeats the one above).
   RawByteString rows;
   for (int r = 0; r < 4096; ++r) rows += RawByteString(1, '\2') + RawByteString(1024, r == 0 ? 'a' : '\0');
@@ -33,6 +36,9 @@ TEST_F(StopWhileDecoding, EveryLongDecoderHearsIt) {
       {"Flate", [&] { return flateDecode(flate); }, blanks.size()},
       {"LZW", [&] { return lzwDecode(lzw); }, noise.size()},
       {"RunLength", [&] { return runLengthDecode(runLength); }, blanks.size()},
+      {"ASCII85 z groups", [&] { return ascii85Decode(zeros85); }, blanks.size()},
+      {"ASCII85 blanks", [&] { return ascii85Decode(blanks); }, 0},
+      {"ASCIIHex", [&] { return asciiHexDecode(hex); }, noise.size()},
       {"PNG predictor", [&] { return DecodePredictor(rows, parms, nullptr); }, size_t(4096) * 1024},
   };
   for (const auto& c : cases) {

@@ -211,7 +211,9 @@ TEST_F(ParserTest, FailedParseFreesHighGenerationItems) {
 
 // Decoded object streams are parsed from memory, where no file read hears a
 // stop: a long array, dictionary or string hears it itself, and the parse
-// ends with the stop's error, freeing what it built.
+// ends with the stop's error. What it built is not freed item by item (for
+// tens of millions of items that takes seconds, which the stop would wait
+// for): it stays, reachable, until the process ends.
 TEST_F(ParserTest, LongObjectsHearAStop) {
   std::string array = "[", dictionary = "<<", text = "(" + std::string(size_t(4) << 20, 'x') + ")";
   for (int i = 0; i < 200000; ++i) array += " 1";
@@ -223,9 +225,12 @@ TEST_F(ParserTest, LongObjectsHearAStop) {
     TPDFObject* whole = parse(*t);
     EXPECT_NE(whole, nullptr);
     freePDFObject(whole);
+    const size_t retired = heap.shellCount();
     mt::StopRequest stop;
     EXPECT_EQ(errorOf(*t), "stopped by SIGTERM");
     EXPECT_TRUE(parser_->FStringsObj.empty());
+    // The stop came after 65536 items: none of them was destroyed.
+    EXPECT_LT(heap.shellCount() - retired, 100u);
   }
 }
 
