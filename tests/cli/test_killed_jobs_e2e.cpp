@@ -338,7 +338,9 @@ TEST_F(KilledJobs, ASignalDuringLongWorkStopsTheJob) {
     EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(stopped.status)), -777);
     EXPECT_EQ(stopped.err, "stopped by SIGTERM\n");
     EXPECT_LT(stopped.secondsAfterSignal, 10.0);
-    if (c.peakMegabytes > 0) EXPECT_LT(stopped.peakMegabytes, c.peakMegabytes);
+    if (c.peakMegabytes > 0) {
+      EXPECT_LT(stopped.peakMegabytes, c.peakMegabytes);
+    }
     EXPECT_EQ(out.names(), std::vector<std::string>{});
     EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   }
