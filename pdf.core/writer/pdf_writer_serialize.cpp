@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 #include "pdf_numbers.h"
 #include "pdf_writer.h"
@@ -191,6 +192,8 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
   std::string buf(static_cast<size_t>(std::min<int64_t>(len, kBlock)), '\0');
   int64_t done = 0;
   while (done < len) {
+    // A copy of any length hears a stop between blocks.
+    stopIfInterrupted();
     size_t want = static_cast<size_t>(std::min<int64_t>(len - done, kBlock));
     ssize_t n = ::pread(copyFd_, buf.data(), want, offset + done);
     if (n < 0 && errno == EINTR) continue;
