@@ -161,6 +161,16 @@ class TPDFWriter : public TPDFDocument {
   // Length of obj's text (framed unless onlyObject), as getObjectContent
   // gives it, without writing anything.
   int64_t getObjectSize(TPDFObject* obj, bool encryptOutput, bool onlyObject);
+  // obj is a stream whose data are copied from their file (never held in
+  // memory) when it is written unencrypted.
+  bool copiesFromFile(TPDFObject* obj, bool encrypt) const;
+  // The text of such a stream up to its data (framed unless onlyObject),
+  // and the data's length; sets the dictionary's Length. The object's text
+  // is head, the data, then CRLF "endstream" (and CRLF "endobj" CRLF when
+  // framed).
+  int64_t fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject, std::string& head);
+  // Copies len bytes of the stream's data from its file to `to`.
+  void copyStreamData(TPDFStream* stm, int64_t len, TStream& to);
   void writeString(const RawByteString& s);
   void writeString(const char* data, size_t len);
   void flushBuffer();
@@ -480,8 +490,9 @@ class TPDFWriter : public TPDFDocument {
   friend class TWriterTestAccess;
   void releaseAll() noexcept;
   RawByteString newDocumentId();
-  // Copies exactly len bytes at offset of a backing file to the output.
-  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len);
+  // Copies exactly len bytes at offset of a backing file to the output (or
+  // to `to`, leaving the output alone), block by block.
+  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to = nullptr);
   void closeCopySource() noexcept;
   int copyFd_ = -1;
   UnicodeString copyPath_;

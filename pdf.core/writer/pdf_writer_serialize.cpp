@@ -177,7 +177,7 @@ void TPDFWriter::closeCopySource() noexcept {
   copyPath_.clear();
 }
 
-void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len) {
+void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to) {
   if (len <= 0) return;
   if (copyFd_ < 0 || copyPath_ != path) {
     closeCopySource();
@@ -187,7 +187,7 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
     }
     copyPath_ = path;
   }
-  flushBuffer();
+  if (!to) flushBuffer();
   static constexpr int64_t kBlock = 1 << 20;
   std::string buf(static_cast<size_t>(std::min<int64_t>(len, kBlock)), '\0');
   int64_t done = 0;
@@ -198,10 +198,59 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
     ssize_t n = ::pread(copyFd_, buf.data(), want, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EPDFError("Cannot read stream data from \"" + path + "\"");
-    FS->write(buf.data(), n);
+    if (to) {
+      to->write(buf.data(), n);
+    } else {
+      FS->write(buf.data(), n);
+      FS_Position += n;
+    }
     done += n;
-    FS_Position += n;
   }
+}
+
+bool TPDFWriter::copiesFromFile(TPDFObject* obj, bool encrypt) const {
+  return !encrypt && obj && obj->getType() == PDF_STREAM &&
+         static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && !static_cast<TPDFStream*>(obj)->FLocation.empty() &&
+         static_cast<TPDFStream*>(obj)->FStreamPointer >= 0;
+}
+
+int64_t TPDFWriter::fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject, std::string& head) {
+  TPDFDictionary* dict = stm->Attributes();
+  if (!dict) {
+    stm->FAttributes = TPDFDictionary::createDictionary();
+    dict = stm->FAttributes;
+    dict->setObjectNumber(objNum);
+  }
+  if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
+  // Exactly Length bytes are copied, never more than the backing file
+  // holds past the data's start; a missing Length means the whole data
+  // only for the stream's own swap file.
+  int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
+  if (available < 0) available = 0;
+  int64_t len = 0;
+  TPDFNumber* lenObj = dict->PDFNumberByName("Length");
+  if (lenObj && !lenObj->isRealNumber()) {
+    len = lenObj->Value();
+  } else if (stm->FStreamSize > 0) {
+    len = stm->FStreamSize;  // Length given indirectly: the size read with it
+  } else if (!dict->ValueByName("Length") && !stm->FReaderDocument) {
+    len = available;
+  }
+  if (len < 0) len = 0;
+  if (len > available) len = available;
+  dict->addItem("Length", TPDFNumber::createNumber(len));
+  head.clear();
+  if (!onlyObject) {
+    appendInt64(head, objNum);
+    head += " 0 obj\r\n";
+  }
+  serializeValue(dict, objNum, false, head, 0);
+  head += "stream\r\n";
+  return len;
+}
+
+void TPDFWriter::copyStreamData(TPDFStream* stm, int64_t len, TStream& to) {
+  copyFileRange(stm->FLocation, stm->FStreamPointer, len, &to);
 }
 
 namespace {
@@ -255,32 +304,9 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
   const bool backed = !stm->FLocation.empty() && stm->FStreamPointer != -1;
 
   if (stm->streamType() == DISK_STM && dumpDiskStream && !encrypt && FS) {
-    if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
-    // Exactly Length bytes are copied, never more than the backing file
-    // holds past the data's start; a missing Length means the whole data
-    // only for the stream's own swap file.
-    int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
-    if (available < 0) available = 0;
-    int64_t len = 0;
-    TPDFNumber* lenObj = dict->PDFNumberByName("Length");
-    if (lenObj && !lenObj->isRealNumber()) {
-      len = lenObj->Value();
-    } else if (stm->FStreamSize > 0) {
-      len = stm->FStreamSize;  // Length given indirectly: the size read with it
-    } else if (!dict->ValueByName("Length") && !stm->FReaderDocument) {
-      len = available;
-    }
-    if (len < 0) len = 0;
-    if (len > available) len = available;
-    dict->addItem("Length", TPDFNumber::createNumber(len));
     const int64_t start = FS_Position;
     std::string head;
-    if (!onlyObject) {
-      appendInt64(head, objNum);
-      head += " 0 obj\r\n";
-    }
-    serializeValue(dict, objNum, false, head, 0);
-    head += "stream\r\n";
+    const int64_t len = fileStreamHead(stm, objNum, onlyObject, head);
     writeString(head);
     flushBuffer();
     copyFileRange(stm->FLocation, stm->FStreamPointer, len);
