@@ -39,10 +39,10 @@ struct TPartText {
   int32_t n = 0;
   std::string text;
   TPDFStream* fileData = nullptr;
-  int64_t dataLen = 0;
+  TPDFWriter::TFileStreamCopy copy;
   int64_t size() const {
     return static_cast<int64_t>(text.size()) +
-           (fileData ? dataLen + static_cast<int64_t>(kFileStreamTail.size()) : 0);
+           (fileData ? copy.written + static_cast<int64_t>(kFileStreamTail.size()) : 0);
   }
 };
 
@@ -190,9 +190,9 @@ class TLinearizer {
   TPartText partText(TPDFObject* o, int32_t n) {
     TPartText p;
     p.n = n;
-    if (w_.copiesFromFile(o, w_.FEncryptOutput && !isEncryptNum(n))) {
+    if (w_.copiesFromFile(o, false)) {
       p.fileData = static_cast<TPDFStream*>(o);
-      p.dataLen = w_.fileStreamHead(p.fileData, n, false, p.text);
+      w_.fileStreamHead(p.fileData, n, false, w_.FEncryptOutput && !isEncryptNum(n), p.text, p.copy);
     } else {
       p.text = text(o, n);
     }
@@ -389,9 +389,11 @@ TPDFObject* TLinearizer::prepare(int32_t n) {
 
 void TLinearizer::writeMain(TPDFObject* o, int32_t n) {
   rel_[n] = w_.FS_Position;
-  if (!w_.FEncryptOutput && o->getType() == PDF_STREAM && static_cast<TPDFStream*>(o)->streamType() == DISK_STM) {
+  const bool enc = w_.FEncryptOutput && !isEncryptNum(n);
+  if ((!enc || w_.copiesFromFile(o, false)) && o->getType() == PDF_STREAM &&
+      static_cast<TPDFStream*>(o)->streamType() == DISK_STM) {
     std::string t;
-    w_.getObjectContent(o, false, false, true, t);
+    w_.getObjectContent(o, enc, false, true, t);
     w_.writeString("endobj\r\n");
   } else {
     w_.writeString(text(o, n));
@@ -812,7 +814,7 @@ void TLinearizer::run() {
   auto putPart = [&](const TPartText& o) {
     put(o.text);
     if (!o.fileData) return;
-    w_.copyStreamData(o.fileData, o.dataLen, out);
+    w_.copyStreamData(o.fileData, o.copy, o.n, out);
     put(kFileStreamTail);
   };
   for (const auto& o : opening) putPart(o);
