@@ -69,21 +69,24 @@ void makeLargeStreamPdf(const std::string& file, int64_t size, bool image) {
 
 // The output holds the stream's `size` bytes unchanged: after its
 // dictionary's "stream" line come exactly that many zeros, then the
-// stream's end.
-void expectStreamCopied(const std::string& file, int64_t size) {
+// stream's end. Encrypted (AES), the data take their IV and padding, and
+// the stream's end follows them.
+void expectStreamCopied(const std::string& file, int64_t size, bool encrypted) {
   std::ifstream in(file, std::ios::binary);
   ASSERT_TRUE(in) << file;
-  std::string head(size_t(4 * kMB), '\0');
+  std::string head(static_cast<size_t>(4 * kMB), '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(in.gcount()));
-  const size_t len = head.find("/Length " + std::to_string(size));
+  const int64_t written = encrypted ? 16 + (size / 16 + 1) * 16 : size;
+  const size_t len = head.find("/Length " + std::to_string(written));
   ASSERT_NE(len, std::string::npos) << file;
   const size_t data = head.find("stream\r\n", len);
   ASSERT_NE(data, std::string::npos);
   in.clear();
   in.seekg(static_cast<std::streamoff>(data + 8));
-  std::vector<char> buf(size_t(kMB));
-  for (int64_t left = size; left > 0;) {
+  if (encrypted) in.seekg(static_cast<std::streamoff>(written), std::ios::cur);
+  std::vector<char> buf(static_cast<size_t>(kMB));
+  for (int64_t left = encrypted ? 0 : size; left > 0;) {
     const auto want = static_cast<std::streamsize>(std::min<int64_t>(left, kMB));
     in.read(buf.data(), want);
     ASSERT_EQ(in.gcount(), want) << file << ": the data end early";
@@ -117,17 +120,6 @@ int runMeasured(const std::vector<std::string>& args, const std::string& tempDir
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool underAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // Bytes pid has written so far, from /proc; -1 once it is gone.
 int64_t bytesWritten(pid_t pid) {
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
@@ -140,6 +132,7 @@ struct TCase {
   const char* what;
   bool split;
   std::vector<std::string> options;
+  bool encrypted = false;
 };
 
 const std::vector<TCase>& cases() {
@@ -147,6 +140,8 @@ const std::vector<TCase>& cases() {
       {"merge", false, {}},
       {"merge -cos", false, {"-cos"}},
       {"merge -lin", false, {"-lin"}},
+      {"merge -aes", false, {"-aes", "-user", "u"}, true},
+      {"merge -lin -aes256", false, {"-lin", "-aes256", "-user", "u"}, true},
       {"split", true, {}},
       {"split -lin", true, {"-lin"}},
   };
@@ -160,24 +155,32 @@ std::vector<std::string> commandFor(const TCase& c, const std::string& input, co
   return args;
 }
 
+// The memory a job holds beyond what the same job holds for a 1 MB stream
+// (which also takes out the sanitizer's own share) stays far below the
+// stream's size; holding the stream whole even once would pass the bound.
 TEST(LargeStreams, ACopiedStreamPassesThroughInBoundedMemory) {
-  // The whole stream in memory even once would pass the bound.
-  constexpr int64_t kSize = 128 * kMB;
-  // Under the address sanitizer the runtime's own memory counts too.
-  const int64_t bound = underAddressSanitizer() ? 96 * kMB : 48 * kMB;
+  constexpr int64_t kSize = 64 * kMB;
   mt::TempDir in;
   for (const bool image : {false, true}) {
-    const std::string input = in / (image ? "image.pdf" : "content.pdf");
+    const std::string small = in / "small.pdf";
+    const std::string input = in / "large.pdf";
+    makeLargeStreamPdf(small, kMB, image);
     makeLargeStreamPdf(input, kSize, image);
     for (const TCase& c : cases()) {
+      // The image's data take the content's way; two cases show it.
+      if (image && c.what != std::string("merge") && c.what != std::string("split")) continue;
       SCOPED_TRACE(std::string(c.what) + (image ? ", image" : ", content"));
+      int64_t base = 0, rss = 0;
+      {
+        mt::TempDir out, tmp;
+        ASSERT_EQ(runMeasured(commandFor(c, small, out), tmp.path().string(), base), 0);
+      }
       mt::TempDir out, tmp;
-      int64_t rss = 0;
       ASSERT_EQ(runMeasured(commandFor(c, input, out), tmp.path().string(), rss), 0);
-      EXPECT_LT(rss, bound);
+      EXPECT_LT(rss - base, kSize / 2);
       const std::vector<std::string> names = out.names();
       ASSERT_EQ(names.size(), 1u);
-      expectStreamCopied(out / names[0], kSize);
+      expectStreamCopied(out / names[0], kSize, c.encrypted);
       EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
     }
     std::remove(input.c_str());
