@@ -81,6 +81,16 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
 bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key,
                         size_t keyLen, const uint8_t* iv, const uint8_t* in, size_t inLen,
                         uint8_t* out) {
+  if (!begin(cipher, encrypt, key, keyLen, iv)) {
+    if (ctx_) EVP_CIPHER_CTX_reset(ctx_);
+    return false;
+  }
+  const bool ok = update(in, inLen, out);
+  return finish() && ok;
+}
+
+bool CipherContext::begin(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
+                          const uint8_t* iv) {
   if (!ctx_ || !cipher || !key) return false;
   const int enc = encrypt ? 1 : 0;
   const bool stream = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_STREAM_CIPHER;
@@ -93,10 +103,15 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
   } else {
     // EVP reads a fixed number of key and IV bytes from the pointers.
     if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return false;
-    if (inLen % 16 != 0) return false;
     if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ctx_, 0);
   }
+  return true;
+}
+
+bool CipherContext::update(const uint8_t* in, size_t inLen, uint8_t* out) {
+  if (!ctx_) return false;
+  if (EVP_CIPHER_CTX_get_block_size(ctx_) > 1 && inLen % 16 != 0) return false;
   // EVP takes int lengths; feed large inputs in chunks.
   size_t done = 0;
   bool ok = true;
@@ -108,9 +123,15 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
          static_cast<size_t>(n) == chunk;
     done += chunk;
   }
+  return ok;
+}
+
+bool CipherContext::finish() {
+  if (!ctx_) return false;
   // With padding off and whole blocks nothing is left for the final call.
   unsigned char tail[32];
-  if (ok) ok = EVP_CipherFinal_ex(ctx_, tail, &n) == 1 && n == 0;
+  int n = 0;
+  const bool ok = EVP_CipherFinal_ex(ctx_, tail, &n) == 1 && n == 0;
   EVP_CIPHER_CTX_reset(ctx_);  // wipes the key schedule
   return ok;
 }

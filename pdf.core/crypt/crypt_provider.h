@@ -55,6 +55,13 @@ class CipherContext {
   // so the output never grows); `out` may equal `in`.
   bool run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
            const uint8_t* iv, const uint8_t* in, size_t inLen, uint8_t* out);
+  // The same in pieces: begin, then update with each piece (whole blocks
+  // for a block cipher; `out` has room for inLen bytes and may equal `in`),
+  // then finish, which also wipes the key schedule. False when the engine
+  // refuses a step.
+  bool begin(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen, const uint8_t* iv);
+  bool update(const uint8_t* in, size_t inLen, uint8_t* out);
+  bool finish();
 
  private:
   EVP_CIPHER_CTX* ctx_;

@@ -76,6 +76,7 @@ bool paddingValid(const RawByteString& data) {
 
 struct TPDFEncryption::Engines {
   CipherContext cipher;
+  CipherContext pieces;  // of beginPieces .. endPieces
 };
 
 TPDFEncryption::TPDFEncryption() : engines_(std::make_unique<Engines>()) {
@@ -414,3 +415,88 @@ RawByteString TPDFEncryption::encryptObjectData(TCipher cipher, int32_t objNum,
   return runCipher(data, true);
 }
 
+
+int64_t TPDFEncryption::encryptedSize(TCipher cipher, int64_t size) {
+  if (cipher == AESCipher || cipher == AES256Cipher || cipher == AES256v2Cipher) return 16 + (size / 16 + 1) * 16;
+  return size;
+}
+
+void TPDFEncryption::beginPieces(TCipher cipher, int32_t objNum, RawByteString& out) {
+  const Algorithms& a = algorithms();
+  piecesCipher_ = cipher;
+  wipe(carry_);
+  carry_.clear();
+  if (cipher == NoneCipher) return;
+  prepareObjectKey(cipher, objNum, 0);
+  bool ok = false;
+  switch (cipher) {
+    case RC4Cipher:
+      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      ok = !key_copy.empty() && engines_->pieces.begin(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr);
+      if (!ok) throw EPDFError("RC4 encryption failed");
+      return;
+    case AESCipher: {
+      if (key_copy.size() != 16) throw EPDFError("AES encryption without a key");
+      uint8_t freshIv[16];
+      fillRandom(freshIv, 16);
+      if (!engines_->pieces.begin(a.aes128cbc, true, bytes(key_copy), 16, freshIv))
+        throw EPDFError("AES encryption failed");
+      out.append(reinterpret_cast<const char*>(freshIv), 16);
+      return;
+    }
+    default: {
+      if (fileEncryptionKey.size() != 32)
+        throw EPDFError("AES-256 encryption failed: the file key is not 32 bytes");
+      const RawByteString freshIv = randomBytes(16);
+      if (!engines_->pieces.begin(a.aes256cbc, true, fileEncryptionKey.data(), 32, bytes(freshIv)))
+        throw EPDFError("AES-256 encryption failed");
+      out += freshIv;
+      return;
+    }
+  }
+}
+
+void TPDFEncryption::encryptPiece(const char* data, size_t len, RawByteString& out) {
+  if (piecesCipher_ == NoneCipher) {
+    out.append(data, len);
+    return;
+  }
+  if (piecesCipher_ == RC4Cipher) {
+    const size_t at = out.size();
+    out.append(data, len);
+    auto* buf = reinterpret_cast<uint8_t*>(out.data()) + at;
+    if (!engines_->pieces.update(buf, len, buf)) throw EPDFError("RC4 encryption failed");
+    return;
+  }
+  // Whole blocks go now; the rest waits for the next piece or the padding.
+  const size_t at = out.size();
+  const size_t total = carry_.size() + len;
+  const size_t whole = total / 16 * 16;
+  const size_t fromData = whole - std::min(whole, carry_.size());
+  if (whole > 0) {
+    out += carry_;
+    out.append(data, fromData);
+    carry_.clear();
+  }
+  carry_.append(data + fromData, len - fromData);
+  auto* buf = reinterpret_cast<uint8_t*>(out.data()) + at;
+  if (!engines_->pieces.update(buf, whole, buf)) throw EPDFError("AES encryption failed");
+}
+
+void TPDFEncryption::endPieces(RawByteString& out) {
+  const TCipher cipher = piecesCipher_;
+  piecesCipher_ = NoneCipher;
+  if (cipher == NoneCipher) return;
+  if (cipher != RC4Cipher) {
+    const size_t at = out.size();
+    out += padBlock(carry_);
+    wipe(carry_);
+    carry_.clear();
+    auto* buf = reinterpret_cast<uint8_t*>(out.data()) + at;
+    if (!engines_->pieces.update(buf, 16, buf)) {
+      engines_->pieces.finish();
+      throw EPDFError("AES encryption failed");
+    }
+  }
+  if (!engines_->pieces.finish()) throw EPDFError(cipher == RC4Cipher ? "RC4 encryption failed" : "AES encryption failed");
+}

@@ -158,6 +158,16 @@ class TPDFEncryption {
   // setHashKey(objNum, 0) + prepareKey + encrypt with `cipher` (AES-256: the
   // file key directly).
   RawByteString encryptObjectData(TCipher cipher, int32_t objNum, const RawByteString& data);
+  // The same for data that arrive in pieces, byte for byte what
+  // encryptObjectData gives for the whole: beginPieces (AES: the IV goes to
+  // `out`), encryptPiece for each piece (appends what is ready), endPieces
+  // (AES: the last block with the padding). Only whole blocks are held back,
+  // so the memory is that of a piece.
+  void beginPieces(TCipher cipher, int32_t objNum, RawByteString& out);
+  void encryptPiece(const char* data, size_t len, RawByteString& out);
+  void endPieces(RawByteString& out);
+  // The size encryptObjectData gives for data of `size` bytes.
+  static int64_t encryptedSize(TCipher cipher, int64_t size);
 
   // --- reading side ---------------------------------------------------------
   // Derives the file key from `password` (bytes, UTF-8 form) as the open
@@ -200,4 +210,6 @@ class TPDFEncryption {
 
   struct Engines;
   std::unique_ptr<Engines> engines_;
+  TCipher piecesCipher_ = NoneCipher;
+  RawByteString carry_;  // AES: the bytes of a block not yet complete
 };

@@ -140,7 +140,13 @@ RawByteString deflateWith(const TZlibCalls& z, const char* data, size_t length, 
   size_t produced = 0;
   int rc = Z_OK;
   for (;;) {
-    const uInt inSlice = uInt(std::min<size_t>(inLeft, 1u << 30));
+    // Input goes in slices of at most 16 MB: a stop asked for meanwhile is
+    // heard before the next. (The bytes do not depend on the slicing.)
+    if (interruptSignal() != 0) {
+      z.deflateEnd(&zs);
+      stopIfInterrupted();
+    }
+    const uInt inSlice = uInt(std::min<size_t>(inLeft, size_t(16) << 20));
     const bool last = inSlice == inLeft;
     if (produced == out.size()) {
       try {

@@ -36,6 +36,10 @@ class TObjStmCache;  // decoded object streams, oldest first
 // The object-number cap (kMaxObjectNumber) comes with the cross-reference reader.
 // Decoded object streams kept in CachedObjStm, in bytes.
 constexpr int64_t kObjStmCacheLimit = 64000000;
+// Stream data of at least this many bytes that need no decryption stay in
+// the input file even when streams are loaded to memory: they are copied to
+// an output in pieces instead of held whole (and copied again) in memory.
+constexpr int64_t kStreamInPlaceFrom = int64_t(4) << 20;
 // References followed by getDirectPDFObject before it gives up.
 constexpr int32_t kMaxReferenceHops = 99;
 // Depth of objects loaded while another object is being loaded (stream
@@ -258,6 +262,7 @@ class TPDFReader : public TPDFDocument {
   TSparseSlots<int64_t>& xref = FXref.xref;  // two slots per object number
   int64_t CachedObjStmSize = 0;  // decoded bytes held by the object-stream cache
   bool FLoadAllPDFStreamsToMemory = false;
+  bool FOpenedFromMemory = false;  // FFileName names no file
   TCipher StrCipher = NoneCipher;
   TCipher StmCipher = NoneCipher;
   TEncryptDictFacts FEncryptFacts;

@@ -230,6 +230,7 @@ TPDFReader::TPDFReader(FromMemory, const RawByteString& inData, const UnicodeStr
   try {
     initFields(false, memUsage);
     FLoadAllPDFStreamsToMemory = true;
+    FOpenedFromMemory = true;
     FFileName = "MEMORY";
     FPassword = passwordToBytes(passwd, true);
     FPasswordAnsi = passwordToBytes(passwd, false);

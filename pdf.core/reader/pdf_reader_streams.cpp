@@ -235,6 +235,15 @@ void TPDFReader::readPDFStreamObject(TPDFObject* obj) {
   if (!stm || stm->FStreamPointer < 0) return;
   const bool objStm = getTypeName(stm->Attributes()) == "ObjStm";
   if (!objStm && !FIsEncrypted && stm->streamType() != MEMORY_STM) return;
+  if (!objStm && !FIsEncrypted && !FOpenedFromMemory && stm->FReaderDocument && stm->FLocation == FFileName) {
+    // Large data stay in the input: a copy goes from file to file in pieces,
+    // and a caller that wants the bytes loads them (loadStream).
+    auto* len = asNumber(stm->Attributes() ? stm->Attributes()->ValueByName("Length") : nullptr);
+    if (len && numberAsInt(len) >= kStreamInPlaceFrom) {
+      stm->FStreamType = DISK_STM;
+      return;
+    }
+  }
   RawByteString data = getStreamBytesRaw(stm);
   stm->setStreamContent(data);
   stm->FReaderDocument = false;

@@ -161,6 +161,24 @@ class TPDFWriter : public TPDFDocument {
   // Length of obj's text (framed unless onlyObject), as getObjectContent
   // gives it, without writing anything.
   int64_t getObjectSize(TPDFObject* obj, bool encryptOutput, bool onlyObject);
+  // obj is a stream whose data are copied from their file (never held in
+  // memory) when it is written unencrypted.
+  bool copiesFromFile(TPDFObject* obj, bool encrypt) const;
+  // How such a stream's data go to the output: the bytes taken from the
+  // file, whether they are encrypted on the way, and the bytes written.
+  struct TFileStreamCopy {
+    int64_t length = 0;
+    int64_t written = 0;
+    bool encryptData = false;
+  };
+  // The text of such a stream up to its data (framed unless onlyObject);
+  // sets the dictionary's Length (and, encrypting, its crypt filter as the
+  // serialiser does). The object's text is head, the data as written, then
+  // CRLF "endstream" (and CRLF "endobj" CRLF when framed).
+  void fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject, bool encrypt, std::string& head,
+                      TFileStreamCopy& copy);
+  // Copies the stream's data from its file to `to`, encrypted as copy says.
+  void copyStreamData(TPDFStream* stm, const TFileStreamCopy& copy, int32_t objNum, TStream& to);
   void writeString(const RawByteString& s);
   void writeString(const char* data, size_t len);
   void flushBuffer();
@@ -480,8 +498,15 @@ class TPDFWriter : public TPDFDocument {
   friend class TWriterTestAccess;
   void releaseAll() noexcept;
   RawByteString newDocumentId();
-  // Copies exactly len bytes at offset of a backing file to the output.
-  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len);
+  // Copies exactly len bytes at offset of a backing file to the output (or
+  // to `to`, leaving the output alone), block by block.
+  // With encryptAs >= 0 the bytes are encrypted as that object's data, in
+  // pieces.
+  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to = nullptr,
+                     int32_t encryptAs = -1);
+  // Whether the stream's data are encrypted (enc: its strings are), after
+  // the crypt filter the output asks for is put in front of its filters.
+  bool streamEncryption(TPDFStream* stm, TPDFDictionary* dict, int32_t objNum, bool& enc);
   void closeCopySource() noexcept;
   int copyFd_ = -1;
   UnicodeString copyPath_;

@@ -72,11 +72,12 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
     const bool isEncryptDict = FEncryptionObj && (obj == FEncryptionObj || n == FEncryptionObj->objectNumber());
     const bool encrypt = FEncryptOutput && !isEncryptDict;
     tempBuf.clear();
-    if (!encrypt && obj->getType() == PDF_STREAM &&
+    // Data held in a file go to the output in pieces, encrypted or not.
+    if ((!encrypt || copiesFromFile(obj, false)) && obj->getType() == PDF_STREAM &&
         static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && FS) {
       growXrefTable(n);
       FXrefArray[n] = FS_Position;
-      getObjectContent(obj, false, false, true, tempBuf);
+      getObjectContent(obj, encrypt, false, true, tempBuf);
       int64_t len = tempBuf.empty() ? 0 : std::stoll(tempBuf);
       tempBuf.clear();
       if (len > 0) writeString("endobj\r\n");

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 #include "temp_files.h"
 #include "pdf_filters.h"
@@ -27,6 +28,23 @@ constexpr size_t kLinDictSpace = 138;
 // Width of the first-page trailer's Prev value.
 constexpr size_t kPrevField = 20;
 constexpr char kFirstXrefEnd[] = "startxref\r\n0\r\n%%EOF\r\n";
+// What follows the data of a framed stream.
+const std::string kFileStreamTail = "\r\nendstream\r\nendobj\r\n";
+
+// An object of the first part as it will be written: its text or, for a
+// stream whose data are copied from their file, the text up to the data,
+// then the data and kFileStreamTail (the first part is held until the end,
+// and a stream there may be of any size).
+struct TPartText {
+  int32_t n = 0;
+  std::string text;
+  TPDFStream* fileData = nullptr;
+  TPDFWriter::TFileStreamCopy copy;
+  int64_t size() const {
+    return static_cast<int64_t>(text.size()) +
+           (fileData ? copy.written + static_cast<int64_t>(kFileStreamTail.size()) : 0);
+  }
+};
 
 bool isPageDict(const TPDFObject* o) {
   return o && o->getType() == PDF_DICTIONARY && getTypeName(static_cast<const TPDFDictionary*>(o)) == "Page";
@@ -168,6 +186,17 @@ class TLinearizer {
     w_.getObjectContent(o, w_.FEncryptOutput && !isEncryptNum(n), false, false, t);
     if (t.empty()) throw EPDFError("Object " + std::to_string(n) + " cannot be written");
     return t;
+  }
+  TPartText partText(TPDFObject* o, int32_t n) {
+    TPartText p;
+    p.n = n;
+    if (w_.copiesFromFile(o, false)) {
+      p.fileData = static_cast<TPDFStream*>(o);
+      w_.fileStreamHead(p.fileData, n, false, w_.FEncryptOutput && !isEncryptNum(n), p.text, p.copy);
+    } else {
+      p.text = text(o, n);
+    }
+    return p;
   }
   void writeMain(TPDFObject* o, int32_t n);
   void buildObjectStreams();
@@ -360,9 +389,11 @@ TPDFObject* TLinearizer::prepare(int32_t n) {
 
 void TLinearizer::writeMain(TPDFObject* o, int32_t n) {
   rel_[n] = w_.FS_Position;
-  if (!w_.FEncryptOutput && o->getType() == PDF_STREAM && static_cast<TPDFStream*>(o)->streamType() == DISK_STM) {
+  const bool enc = w_.FEncryptOutput && !isEncryptNum(n);
+  if ((!enc || w_.copiesFromFile(o, false)) && o->getType() == PDF_STREAM &&
+      static_cast<TPDFStream*>(o)->streamType() == DISK_STM) {
     std::string t;
-    w_.getObjectContent(o, false, false, true, t);
+    w_.getObjectContent(o, enc, false, true, t);
     w_.writeString("endobj\r\n");
   } else {
     w_.writeString(text(o, n));
@@ -531,6 +562,7 @@ void TLinearizer::copyMainPart(TStream& out) {
   int64_t done = 0;
   try {
     while (done < w_.FS_Position) {
+      stopIfInterrupted();
       const size_t want = static_cast<size_t>(std::min<int64_t>(w_.FS_Position - done, 1 << 20));
       const ssize_t n = ::pread(fd, buf.data(), want, done);
       if (n < 0 && errno == EINTR) continue;
@@ -586,17 +618,17 @@ void TLinearizer::run() {
 
   // The first part's objects, held as text.
   stepTo(TLinStep::Assembly);
-  std::vector<std::pair<int32_t, std::string>> opening, first;
+  std::vector<TPartText> opening, first;
   int64_t openingLen = 0, firstLen = 0;
   for (int32_t n : plan_.openingObjs) {
     TPDFObject* o = n == plan_.encrypt ? w_.FEncryptionObj : prepare(n);
-    opening.emplace_back(n, text(o, n));
-    openingLen += static_cast<int64_t>(opening.back().second.size());
+    opening.push_back(partText(o, n));
+    openingLen += opening.back().size();
   }
   for (int32_t k = 0; k < plan_.firstPageCount; ++k) {
     const int32_t n = plan_.firstPageObj + k;
-    first.emplace_back(n, text(prepare(n), n));
-    firstLen += static_cast<int64_t>(first.back().second.size());
+    first.push_back(partText(prepare(n), n));
+    firstLen += first.back().size();
   }
   checkAbort();
 
@@ -642,7 +674,7 @@ void TLinearizer::run() {
   for (int32_t i = 1; i < npages; ++i) hin.pageShared.push_back(plan_.pageShared[static_cast<size_t>(i)]);
   hin.firstPageOffset = firstPageOffset;
   hin.firstPageEntries = plan_.firstPageCount;
-  for (const auto& f : first) hin.sharedLengths.push_back(static_cast<int64_t>(f.second.size()));
+  for (const auto& f : first) hin.sharedLengths.push_back(f.size());
   if (plan_.sharedCount > 0) {
     hin.sharedFirstObj = plan_.sharedFirst;
     hin.sharedFirstOffset = fe + rel_[plan_.sharedFirst];
@@ -659,8 +691,8 @@ void TLinearizer::run() {
     auto offsetOf = [&](int32_t n) -> std::pair<int64_t, int64_t> {
       if (n >= plan_.firstPageObj && n < plan_.firstPageObj + plan_.firstPageCount) {
         int64_t off = firstPageOffset;
-        for (int32_t k = 0; k < n - plan_.firstPageObj; ++k) off += static_cast<int64_t>(first[k].second.size());
-        return {off, static_cast<int64_t>(first[n - plan_.firstPageObj].second.size())};
+        for (int32_t k = 0; k < n - plan_.firstPageObj; ++k) off += first[k].size();
+        return {off, first[n - plan_.firstPageObj].size()};
       }
       if (n <= m && rel_[n] >= 0) return {fe + rel_[n], len_[n]};
       throw EPDFError("An outline object has no place in the file");
@@ -707,12 +739,12 @@ void TLinearizer::run() {
   setFirst(plan_.hint, h0);
   int64_t pos = h0 + hl;
   for (const auto& o : opening) {
-    setFirst(o.first, pos);
-    pos += static_cast<int64_t>(o.second.size());
+    setFirst(o.n, pos);
+    pos += o.size();
   }
   for (const auto& o : first) {
-    setFirst(o.first, pos);
-    pos += static_cast<int64_t>(o.second.size());
+    setFirst(o.n, pos);
+    pos += o.size();
   }
   for (size_t k = 0; k < firstCount; ++k) {
     if (firstOffs[k] <= 0) throw EPDFError("Object " + std::to_string(plan_.linDict + k) + " has no place in the file");
@@ -755,8 +787,8 @@ void TLinearizer::run() {
   }
   for (const auto& v : {&opening, &first}) {
     for (const auto& o : *v) {
-      w_.FXrefArray[o.first] = firstOffs[static_cast<size_t>(o.first - plan_.linDict)];
-      w_.FXrefArrayLen[o.first] = static_cast<int32_t>(o.second.size());
+      w_.FXrefArray[o.n] = firstOffs[static_cast<size_t>(o.n - plan_.linDict)];
+      w_.FXrefArrayLen[o.n] = static_cast<int32_t>(o.size());
     }
   }
   w_.FLinObjStart = m;
@@ -778,8 +810,15 @@ void TLinearizer::run() {
   put(padded(linDict, kLinDictSpace) + "\r\n");
   put(xref1);
   put(hintText);
-  for (const auto& o : opening) put(o.second);
-  for (const auto& o : first) put(o.second);
+  // A stream copied from its file goes there in blocks, never whole.
+  auto putPart = [&](const TPartText& o) {
+    put(o.text);
+    if (!o.fileData) return;
+    w_.copyStreamData(o.fileData, o.copy, o.n, out);
+    put(kFileStreamTail);
+  };
+  for (const auto& o : opening) putPart(o);
+  for (const auto& o : first) putPart(o);
   if (out.position() != mainStart) throw EPDFError("The first part has not the planned size");
   copyMainPart(out);
   if (out.position() != fileLen) throw EPDFError("The file has not the planned size");

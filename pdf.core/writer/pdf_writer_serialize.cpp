@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "interrupts.h"
 #include "pdf_exception.h"
 #include "pdf_numbers.h"
 #include "pdf_writer.h"
@@ -176,8 +177,30 @@ void TPDFWriter::closeCopySource() noexcept {
   copyPath_.clear();
 }
 
-void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len) {
-  if (len <= 0) return;
+void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to,
+                               int32_t encryptAs) {
+  auto put = [&](const char* data, size_t n) {
+    if (to) {
+      to->write(data, static_cast<int64_t>(n));
+    } else {
+      FS->write(data, static_cast<int64_t>(n));
+      FS_Position += static_cast<int64_t>(n);
+    }
+  };
+  RawByteString sealed;
+  if (encryptAs >= 0) {
+    if (!to) flushBuffer();
+    PDFEncryption->beginPieces(PDFEncryption->Cipher, encryptAs, sealed);
+    put(sealed.data(), sealed.size());
+  }
+  if (len <= 0) {
+    if (encryptAs >= 0) {
+      sealed.clear();
+      PDFEncryption->endPieces(sealed);
+      put(sealed.data(), sealed.size());
+    }
+    return;
+  }
   if (copyFd_ < 0 || copyPath_ != path) {
     closeCopySource();
     copyFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -186,19 +209,81 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
     }
     copyPath_ = path;
   }
-  flushBuffer();
+  if (!to) flushBuffer();
   static constexpr int64_t kBlock = 1 << 20;
   std::string buf(static_cast<size_t>(std::min<int64_t>(len, kBlock)), '\0');
   int64_t done = 0;
   while (done < len) {
+    // A copy of any length hears a stop between blocks.
+    stopIfInterrupted();
     size_t want = static_cast<size_t>(std::min<int64_t>(len - done, kBlock));
     ssize_t n = ::pread(copyFd_, buf.data(), want, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EPDFError("Cannot read stream data from \"" + path + "\"");
-    FS->write(buf.data(), n);
+    if (encryptAs >= 0) {
+      sealed.clear();
+      PDFEncryption->encryptPiece(buf.data(), static_cast<size_t>(n), sealed);
+      put(sealed.data(), sealed.size());
+    } else {
+      put(buf.data(), static_cast<size_t>(n));
+    }
     done += n;
-    FS_Position += n;
   }
+  if (encryptAs >= 0) {
+    sealed.clear();
+    PDFEncryption->endPieces(sealed);
+    put(sealed.data(), sealed.size());
+  }
+}
+
+bool TPDFWriter::copiesFromFile(TPDFObject* obj, bool encrypt) const {
+  return !encrypt && obj && obj->getType() == PDF_STREAM &&
+         static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && !static_cast<TPDFStream*>(obj)->FLocation.empty() &&
+         static_cast<TPDFStream*>(obj)->FStreamPointer >= 0;
+}
+
+void TPDFWriter::fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject, bool encrypt, std::string& head,
+                                TFileStreamCopy& copy) {
+  TPDFDictionary* dict = stm->Attributes();
+  if (!dict) {
+    stm->FAttributes = TPDFDictionary::createDictionary();
+    dict = stm->FAttributes;
+    dict->setObjectNumber(objNum);
+  }
+  bool encStrings = false;
+  copy.encryptData = encrypt && streamEncryption(stm, dict, objNum, encStrings);
+  if (!encrypt) encStrings = false;
+  if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
+  // Exactly Length bytes are copied, never more than the backing file
+  // holds past the data's start; a missing Length means the whole data
+  // only for the stream's own swap file.
+  int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
+  if (available < 0) available = 0;
+  int64_t len = 0;
+  TPDFNumber* lenObj = dict->PDFNumberByName("Length");
+  if (lenObj && !lenObj->isRealNumber()) {
+    len = lenObj->Value();
+  } else if (stm->FStreamSize > 0) {
+    len = stm->FStreamSize;  // Length given indirectly: the size read with it
+  } else if (!dict->ValueByName("Length") && !stm->FReaderDocument) {
+    len = available;
+  }
+  if (len < 0) len = 0;
+  if (len > available) len = available;
+  copy.length = len;
+  copy.written = copy.encryptData ? TPDFEncryption::encryptedSize(PDFEncryption->Cipher, len) : len;
+  dict->addItem("Length", TPDFNumber::createNumber(copy.written));
+  head.clear();
+  if (!onlyObject) {
+    appendInt64(head, objNum);
+    head += " 0 obj\r\n";
+  }
+  serializeValue(dict, objNum, encStrings, head, 0);
+  head += "stream\r\n";
+}
+
+void TPDFWriter::copyStreamData(TPDFStream* stm, const TFileStreamCopy& copy, int32_t objNum, TStream& to) {
+  copyFileRange(stm->FLocation, stm->FStreamPointer, copy.length, &to, copy.encryptData ? objNum : -1);
 }
 
 namespace {
@@ -240,6 +325,30 @@ void prependCryptFilter(TPDFDictionary* dict, TPDFDictionary* parm) {
 
 }  // namespace
 
+bool TPDFWriter::streamEncryption(TPDFStream* stm, TPDFDictionary* dict, int32_t objNum, bool& enc) {
+  enc = true;
+  if (!PDFEncryption) return false;
+  if (FEncryptOnlyAttachments) {
+    // Every embedded file is encrypted, however it arrived: a reader
+    // applies the EFF filter to each of them.
+    if (stm->FEncryptAttachment || getTypeName(dict) == "EmbeddedFile" || FAttachmentStreams.count(objNum)) {
+      stm->FEncryptAttachment = false;
+      TPDFDictionary* parm = TPDFDictionary::createDictionary();
+      parm->addNameItem("Name", "StdCF");
+      prependCryptFilter(dict, parm);
+    } else {
+      enc = false;
+    }
+  }
+  if (enc && !FEncryptMetadata && !FEncryptOnlyAttachments && getTypeName(dict) == "Metadata") {
+    // Left in the clear through the Identity crypt filter, in front of the
+    // filters its data are encoded with.
+    prependCryptFilter(dict, nullptr);
+    return false;
+  }
+  return enc;
+}
+
 void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
                                  bool dumpDiskStream, bool onlyObject, std::string& out) {
   TPDFDictionary* dict = stm->Attributes();
@@ -251,36 +360,14 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
   }
   const bool backed = !stm->FLocation.empty() && stm->FStreamPointer != -1;
 
-  if (stm->streamType() == DISK_STM && dumpDiskStream && !encrypt && FS) {
-    if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
-    // Exactly Length bytes are copied, never more than the backing file
-    // holds past the data's start; a missing Length means the whole data
-    // only for the stream's own swap file.
-    int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
-    if (available < 0) available = 0;
-    int64_t len = 0;
-    TPDFNumber* lenObj = dict->PDFNumberByName("Length");
-    if (lenObj && !lenObj->isRealNumber()) {
-      len = lenObj->Value();
-    } else if (stm->FStreamSize > 0) {
-      len = stm->FStreamSize;  // Length given indirectly: the size read with it
-    } else if (!dict->ValueByName("Length") && !stm->FReaderDocument) {
-      len = available;
-    }
-    if (len < 0) len = 0;
-    if (len > available) len = available;
-    dict->addItem("Length", TPDFNumber::createNumber(len));
+  if (stm->streamType() == DISK_STM && dumpDiskStream && (!encrypt || copiesFromFile(stm, false)) && FS) {
     const int64_t start = FS_Position;
     std::string head;
-    if (!onlyObject) {
-      appendInt64(head, objNum);
-      head += " 0 obj\r\n";
-    }
-    serializeValue(dict, objNum, false, head, 0);
-    head += "stream\r\n";
+    TFileStreamCopy copy;
+    fileStreamHead(stm, objNum, onlyObject, encrypt, head, copy);
     writeString(head);
     flushBuffer();
-    copyFileRange(stm->FLocation, stm->FStreamPointer, len);
+    copyFileRange(stm->FLocation, stm->FStreamPointer, copy.length, nullptr, copy.encryptData ? objNum : -1);
     writeString("\r\nendstream\r\n");
     flushBuffer();
     out.clear();
@@ -296,27 +383,8 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
   if (stm->streamType() == DISK_STM) stm->loadStream();
   RawByteString data = stm->FStream;
   bool enc = encrypt;
-  if (encrypt && PDFEncryption) {
-    if (FEncryptOnlyAttachments) {
-      // Every embedded file is encrypted, however it arrived: a reader
-      // applies the EFF filter to each of them.
-      if (stm->FEncryptAttachment || getTypeName(dict) == "EmbeddedFile" || FAttachmentStreams.count(objNum)) {
-        stm->FEncryptAttachment = false;
-        TPDFDictionary* parm = TPDFDictionary::createDictionary();
-        parm->addNameItem("Name", "StdCF");
-        prependCryptFilter(dict, parm);
-      } else {
-        enc = false;
-      }
-    }
-    if (enc && !FEncryptMetadata && !FEncryptOnlyAttachments && getTypeName(dict) == "Metadata") {
-      // Left in the clear through the Identity crypt filter, in front of the
-      // filters its data are encoded with.
-      prependCryptFilter(dict, nullptr);
-    } else if (enc) {
-      data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
-    }
-  }
+  if (encrypt && streamEncryption(stm, dict, objNum, enc))
+    data = PDFEncryption->encryptObjectData(PDFEncryption->Cipher, objNum, data);
   if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
   // Length always states the bytes written (decrypted input data is shorter
   // than the Length it was read with).
@@ -341,8 +409,8 @@ void TPDFWriter::getObjectContent(TPDFObject* obj, bool encryptOutput, bool only
   const int32_t n = obj->objectNumber();
   if (obj->getType() == PDF_STREAM) {
     auto* stm = static_cast<TPDFStream*>(obj);
-    if (stm->streamType() == DISK_STM && dumpDiskStream && !encryptOutput) {
-      serializeStream(stm, n, false, true, onlyObject, out);
+    if (stm->streamType() == DISK_STM && dumpDiskStream && (!encryptOutput || copiesFromFile(stm, false))) {
+      serializeStream(stm, n, encryptOutput, true, onlyObject, out);
       return;
     }
     if (!onlyObject) {

@@ -1,0 +1,237 @@
+// A stream written as it was read goes from the input to the output in
+// pieces: a merge or split of a page with a very large stream holds far less
+// memory than the stream, writes its bytes unchanged, and a stop asked for
+// while the bytes are copied ends the job there, with no output and no
+// temporary file.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/program_paths.h"
+#include "exit_codes.h"
+#include "merge_fixtures.h"
+
+namespace {
+
+constexpr int64_t kMB = int64_t(1) << 20;
+
+// A one-page PDF whose only large object is a stream of `size` zero bytes
+// (white space to a content parser): the page's content, or an image the
+// page draws, kept as DCT data. The data are a hole in the file, so making
+// the input costs no disk and no time.
+void makeLargeStreamPdf(const std::string& file, int64_t size, bool image) {
+  std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>"};
+  std::string dataDict;
+  if (image) {
+    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R"
+                   "/Resources<</XObject<</Im0 5 0 R>>>>>>");
+    objs.push_back("<</Length 30>>stream\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream");
+    dataDict = "<</Type/XObject/Subtype/Image/Width 8/Height 8/ColorSpace/DeviceGray/BitsPerComponent 8"
+               "/Filter/DCTDecode/Length " + std::to_string(size) + ">>";
+  } else {
+    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
+    dataDict = "<</Length " + std::to_string(size) + ">>";
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string text = "%PDF-1.7\n";
+  std::vector<int64_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(static_cast<int64_t>(text.size()));
+    text += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  offsets.push_back(static_cast<int64_t>(text.size()));
+  text += std::to_string(objs.size() + 1) + " 0 obj\n" + dataDict + "\nstream\n";
+  ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+  const int64_t dataEnd = static_cast<int64_t>(text.size()) + size;
+  std::string tail = "\nendstream\nendobj\n";
+  const int64_t xref = dataEnd + static_cast<int64_t>(tail.size());
+  const size_t count = offsets.size() + 1;
+  tail += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
+  for (int64_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
+    tail += line;
+  }
+  tail += "trailer\n<</Size " + std::to_string(count) + "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) +
+          "\n%%EOF\n";
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), dataEnd), static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+}
+
+// The output holds the stream's `size` bytes unchanged: after its
+// dictionary's "stream" line come exactly that many zeros, then the
+// stream's end. Encrypted (AES), the data take their IV and padding, and
+// the stream's end follows them.
+void expectStreamCopied(const std::string& file, int64_t size, bool encrypted) {
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << file;
+  std::string head(static_cast<size_t>(4 * kMB), '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  const int64_t written = encrypted ? 16 + (size / 16 + 1) * 16 : size;
+  const size_t len = head.find("/Length " + std::to_string(written));
+  ASSERT_NE(len, std::string::npos) << file;
+  const size_t data = head.find("stream\r\n", len);
+  ASSERT_NE(data, std::string::npos);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(data + 8));
+  if (encrypted) in.seekg(static_cast<std::streamoff>(written), std::ios::cur);
+  std::vector<char> buf(static_cast<size_t>(kMB));
+  for (int64_t left = encrypted ? 0 : size; left > 0;) {
+    const auto want = static_cast<std::streamsize>(std::min<int64_t>(left, kMB));
+    in.read(buf.data(), want);
+    ASSERT_EQ(in.gcount(), want) << file << ": the data end early";
+    for (std::streamsize i = 0; i < want; ++i) ASSERT_EQ(buf[size_t(i)], 0) << file << " at " << size - left + i;
+    left -= want;
+  }
+  char end[11] = {};
+  in.read(end, 11);
+  EXPECT_EQ(std::string(end, 11), "\r\nendstream");
+}
+
+// Runs the program with TMPDIR set to tempDir; returns its exit status and
+// the largest resident size it reached, in bytes.
+int runMeasured(const std::vector<std::string>& args, const std::string& tempDir, int64_t& maxRss) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tempDir.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage use{};
+  wait4(pid, &status, 0, &use);
+  maxRss = static_cast<int64_t>(use.ru_maxrss) * 1024;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Bytes pid has written so far, from /proc; -1 once it is gone.
+int64_t bytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("wchar:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+struct TCase {
+  const char* what;
+  bool split;
+  std::vector<std::string> options;
+  bool encrypted = false;
+};
+
+const std::vector<TCase>& cases() {
+  static const std::vector<TCase> all = {
+      {"merge", false, {}},
+      {"merge -cos", false, {"-cos"}},
+      {"merge -lin", false, {"-lin"}},
+      {"merge -aes", false, {"-aes", "-user", "u"}, true},
+      {"merge -lin -aes256", false, {"-lin", "-aes256", "-user", "u"}, true},
+      {"split", true, {}},
+      {"split -lin", true, {"-lin"}},
+  };
+  return all;
+}
+
+std::vector<std::string> commandFor(const TCase& c, const std::string& input, const mt::TempDir& out) {
+  std::vector<std::string> args{c.split ? kPartivaline : kJunctorline, input,
+                                c.split ? out.path().string() + "/" : out / "out.pdf"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  return args;
+}
+
+// The memory a job holds beyond what the same job holds for a 1 MB stream
+// (which also takes out the sanitizer's own share) stays far below the
+// stream's size; holding the stream whole even once would pass the bound.
+TEST(LargeStreams, ACopiedStreamPassesThroughInBoundedMemory) {
+  constexpr int64_t kSize = 64 * kMB;
+  mt::TempDir in;
+  for (const bool image : {false, true}) {
+    const std::string small = in / "small.pdf";
+    const std::string input = in / "large.pdf";
+    makeLargeStreamPdf(small, kMB, image);
+    makeLargeStreamPdf(input, kSize, image);
+    for (const TCase& c : cases()) {
+      // The image's data take the content's way; two cases show it.
+      if (image && c.what != std::string("merge") && c.what != std::string("split")) continue;
+      SCOPED_TRACE(std::string(c.what) + (image ? ", image" : ", content"));
+      int64_t base = 0, rss = 0;
+      {
+        mt::TempDir out, tmp;
+        ASSERT_EQ(runMeasured(commandFor(c, small, out), tmp.path().string(), base), 0);
+      }
+      mt::TempDir out, tmp;
+      ASSERT_EQ(runMeasured(commandFor(c, input, out), tmp.path().string(), rss), 0);
+      EXPECT_LT(rss - base, kSize / 2);
+      const std::vector<std::string> names = out.names();
+      ASSERT_EQ(names.size(), 1u);
+      expectStreamCopied(out / names[0], kSize, c.encrypted);
+      EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+    }
+    std::remove(input.c_str());
+  }
+}
+
+// The signal comes once the program has written part of the stream; the
+// job ends with the stop's result and reason, and leaves no output and no
+// temporary file.
+TEST(LargeStreams, AStopWhileAStreamIsCopiedEndsTheJob) {
+  constexpr int64_t kSize = 512 * kMB;
+  mt::TempDir in;
+  const std::string input = in / "content.pdf";
+  makeLargeStreamPdf(input, kSize, false);
+  for (const TCase& c : cases()) {
+    SCOPED_TRACE(c.what);
+    mt::TempDir out, tmp;
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    std::vector<std::string> args = commandFor(c, input, out);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.path().c_str(), 1);
+      freopen("/dev/null", "w", stdout);
+      dup2(errPipe[1], 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(errPipe[1]);
+    int status = 0;
+    bool ended = false;
+    while (bytesWritten(pid) < 16 * kMB) {
+      if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
+      usleep(500);
+    }
+    if (!ended) kill(pid, SIGTERM);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    if (!ended) waitpid(pid, &status, 0);
+    ASSERT_FALSE(ended) << "the job ended before it copied the stream";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777);
+    EXPECT_EQ(err, "stopped by SIGTERM\n");
+    EXPECT_EQ(out.names(), std::vector<std::string>{});
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+  }
+}
+
+}  // namespace
