@@ -24,6 +24,7 @@
 
 #include "common/process_files.h"
 #include "common/program_paths.h"
+#include "common/stopped_run.h"
 #include "common/taken_private_folder.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
@@ -55,14 +56,6 @@ bool killWhen(const std::string& program, std::vector<std::string> args, const s
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// Resident memory of pid in megabytes, from /proc; 0 once it is gone.
-long residentMegabytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return 0;
 }
 
 // A job's folder of unpacked members in one of the user's private folders
@@ -136,90 +129,14 @@ TEST_F(KilledJobs, AnEncryptedLinearizedSplitLeavesOnlyFinishedParts) {
 TEST_F(KilledJobs, ASignalWhileObjectStreamsInflateStopsTheJob) {
   const std::string file = in / "streams.pdf";
   mt::makeObjStmPdf(file, 2, 100, size_t(400) << 20);
-  int errPipe[2];
-  ASSERT_EQ(pipe(errPipe), 0);
-  std::vector<std::string> args{kJunctorline, file, out / "out.pdf"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tmp.path().c_str(), 1);
-    freopen("/dev/null", "w", stdout);
-    dup2(errPipe[1], 2);
-    execv(kJunctorline.c_str(), argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  int status = 0;
-  bool ended = false;
-  while (residentMegabytes(pid) < 200) {
-    if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
-    usleep(1000);
-  }
-  ASSERT_FALSE(ended) << "the job ended before it inflated a stream";
-  kill(pid, SIGTERM);
-  std::string err;
-  char buf[4096];
-  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-  close(errPipe[0]);
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777);
-  EXPECT_EQ(err, "stopped by SIGTERM\n");
+  mt::TStopped stopped;
+  ASSERT_TRUE(mt::stopWhenBusy({kJunctorline, file, out / "out.pdf"}, tmp.path().string(), 200, stopped))
+      << "the job ended before it inflated a stream";
+  ASSERT_TRUE(WIFEXITED(stopped.status));
+  EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(stopped.status)), -777);
+  EXPECT_EQ(stopped.err, "stopped by SIGTERM\n");
   EXPECT_EQ(out.names(), std::vector<std::string>{});
   EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
-}
-
-// How a job asked to stop ended.
-struct TStopped {
-  int status = 0;
-  std::string err;              // what it wrote to standard error
-  double secondsAfterSignal = 0;
-  long peakMegabytes = 0;       // the most memory it held
-};
-
-// Runs junctorline with args (TMPDIR set to tempDir) and sends SIGTERM once
-// it holds busyMegabytes of memory. False when the job ended first.
-bool stopWhenBusy(std::vector<std::string> args, const std::string& tempDir, long busyMegabytes, TStopped& out) {
-  int errPipe[2], execPipe[2];
-  if (pipe(errPipe) != 0) return false;
-  if (pipe2(execPipe, O_CLOEXEC) != 0) return false;
-  args.insert(args.begin(), kJunctorline);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tempDir.c_str(), 1);
-    freopen("/dev/null", "w", stdout);
-    dup2(errPipe[1], 2);
-    execv(kJunctorline.c_str(), argv.data());
-    _exit(127);
-  }
-  close(errPipe[1]);
-  // Until the exec the child is a copy of this process, with its memory:
-  // the pipe closes with the exec.
-  close(execPipe[1]);
-  char byte;
-  while (read(execPipe[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  close(execPipe[0]);
-  bool ended = false;
-  while (residentMegabytes(pid) < busyMegabytes) {
-    if ((ended = waitpid(pid, &out.status, WNOHANG) == pid)) break;
-    usleep(1000);
-  }
-  const auto signalled = std::chrono::steady_clock::now();
-  if (!ended) kill(pid, SIGTERM);
-  char buf[4096];
-  for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) out.err.append(buf, static_cast<size_t>(n));
-  close(errPipe[0]);
-  struct rusage usage {};
-  if (!ended) wait4(pid, &out.status, 0, &usage);
-  out.secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  out.peakMegabytes = usage.ru_maxrss / 1024;
-  return !ended;
 }
 
 // Writes `count` copies of `unit` to out, a megabyte at a time.
@@ -330,8 +247,8 @@ TEST_F(KilledJobs, ASignalDuringLongWorkStopsTheJob) {
     SCOPED_TRACE(c.name);
     const std::string file = in / "busy.pdf";
     c.make(file);
-    TStopped stopped;
-    ASSERT_TRUE(stopWhenBusy({file, out / "out.pdf"}, tmp.path().string(), c.busyMegabytes, stopped))
+    mt::TStopped stopped;
+    ASSERT_TRUE(mt::stopWhenBusy({kJunctorline, file, out / "out.pdf"}, tmp.path().string(), c.busyMegabytes, stopped))
         << "the job ended before it was busy";
     std::filesystem::remove(file);
     ASSERT_TRUE(WIFEXITED(stopped.status)) << "ended by signal " << WTERMSIG(stopped.status);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/program_paths.h"
+#include "common/stopped_run.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
 
@@ -120,14 +121,6 @@ int runMeasured(const std::vector<std::string>& args, const std::string& tempDir
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Bytes pid has written so far, from /proc; -1 once it is gone.
-int64_t bytesWritten(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  for (std::string line; std::getline(io, line);)
-    if (line.rfind("wchar:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
-
 struct TCase {
   const char* what;
   bool split;
@@ -198,37 +191,13 @@ TEST(LargeStreams, AStopWhileAStreamIsCopiedEndsTheJob) {
   for (const TCase& c : cases()) {
     SCOPED_TRACE(c.what);
     mt::TempDir out, tmp;
-    int errPipe[2];
-    ASSERT_EQ(pipe(errPipe), 0);
-    std::vector<std::string> args = commandFor(c, input, out);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      setenv("TMPDIR", tmp.path().c_str(), 1);
-      freopen("/dev/null", "w", stdout);
-      dup2(errPipe[1], 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(errPipe[1]);
-    int status = 0;
-    bool ended = false;
-    while (bytesWritten(pid) < 16 * kMB) {
-      if ((ended = waitpid(pid, &status, WNOHANG) == pid)) break;
-      usleep(500);
-    }
-    if (!ended) kill(pid, SIGTERM);
-    std::string err;
-    char buf[4096];
-    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-    close(errPipe[0]);
-    if (!ended) waitpid(pid, &status, 0);
-    ASSERT_FALSE(ended) << "the job ended before it copied the stream";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777);
-    EXPECT_EQ(err, "stopped by SIGTERM\n");
+    mt::TStopped stopped;
+    ASSERT_TRUE(mt::stopWhen(commandFor(c, input, out), tmp.path().string(),
+                             [](pid_t pid) { return mt::bytesWritten(pid) >= 16 * kMB; }, stopped))
+        << "the job ended before it copied the stream";
+    ASSERT_TRUE(WIFEXITED(stopped.status));
+    EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(stopped.status)), -777);
+    EXPECT_EQ(stopped.err, "stopped by SIGTERM\n");
     EXPECT_EQ(out.names(), std::vector<std::string>{});
     EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   }
