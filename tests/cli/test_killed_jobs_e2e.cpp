@@ -37,17 +37,8 @@ namespace {
 // ready(pid) holds. False when the program ended first.
 bool killWhen(const std::string& program, std::vector<std::string> args, const std::string& tempDir,
               const std::function<bool(pid_t)>& ready) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tempDir.c_str(), 1);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
+  args.insert(args.begin(), program);
+  const pid_t pid = mt::startProgram(std::move(args), tempDir);
   int status = 0;
   while (!ready(pid)) {
     if (waitpid(pid, &status, WNOHANG) == pid) return false;

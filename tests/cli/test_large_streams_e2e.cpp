@@ -102,18 +102,7 @@ void expectStreamCopied(const std::string& file, int64_t size, bool encrypted) {
 // Runs the program with TMPDIR set to tempDir; returns its exit status and
 // the largest resident size it reached, in bytes.
 int runMeasured(const std::vector<std::string>& args, const std::string& tempDir, int64_t& maxRss) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tempDir.c_str(), 1);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = mt::startProgram(args, tempDir);
   int status = 0;
   rusage use{};
   wait4(pid, &status, 0, &use);

@@ -36,6 +36,28 @@ inline long long bytesWritten(pid_t pid) {
   return -1;
 }
 
+// Starts args (args[0] is the program) with TMPDIR set to tempDir and its
+// standard output on /dev/null; standard error goes to errFd, or to
+// /dev/null when errFd is -1.
+inline pid_t startProgram(std::vector<std::string> args, const std::string& tempDir, int errFd = -1) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tempDir.c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    if (errFd >= 0) {
+      dup2(errFd, 2);
+    } else if (!freopen("/dev/null", "w", stderr)) {
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 // How a job asked to stop ended.
 struct TStopped {
   int status = 0;
@@ -51,17 +73,7 @@ inline bool stopWhen(std::vector<std::string> args, const std::string& tempDir,
   int errPipe[2], execPipe[2];
   if (pipe(errPipe) != 0) return false;
   if (pipe2(execPipe, O_CLOEXEC) != 0) return false;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TMPDIR", tempDir.c_str(), 1);
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    dup2(errPipe[1], 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid = startProgram(std::move(args), tempDir, errPipe[1]);
   close(errPipe[1]);
   // Until the exec the child is a copy of this process, with its memory:
   // the pipe closes with the exec.
