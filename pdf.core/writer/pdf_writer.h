@@ -161,9 +161,12 @@ class TPDFWriter : public TPDFDocument {
   // Length of obj's text (framed unless onlyObject), as getObjectContent
   // gives it, without writing anything.
   int64_t getObjectSize(TPDFObject* obj, bool encryptOutput, bool onlyObject);
-  // obj is a stream whose data are copied from their file (never held in
-  // memory) when it is written unencrypted.
-  bool copiesFromFile(TPDFObject* obj, bool encrypt) const;
+  // obj is a stream whose data lie in a range of a file: they can go to an
+  // output in pieces (encrypted on the way), never held whole in memory.
+  bool copiesFromFile(TPDFObject* obj) const;
+  // obj's data go to the output from its file rather than from memory: any
+  // disk stream written in the clear, and one copiesFromFile when encrypted.
+  bool writesFromFile(TPDFObject* obj, bool encrypt) const;
   // How such a stream's data go to the output: the bytes taken from the
   // file, whether they are encrypted on the way, and the bytes written.
   struct TFileStreamCopy {

@@ -73,8 +73,7 @@ void TPDFWriter::writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj)
     const bool encrypt = FEncryptOutput && !isEncryptDict;
     tempBuf.clear();
     // Data held in a file go to the output in pieces, encrypted or not.
-    if ((!encrypt || copiesFromFile(obj, false)) && obj->getType() == PDF_STREAM &&
-        static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && FS) {
+    if (writesFromFile(obj, encrypt) && FS) {
       growXrefTable(n);
       FXrefArray[n] = FS_Position;
       getObjectContent(obj, encrypt, false, true, tempBuf);

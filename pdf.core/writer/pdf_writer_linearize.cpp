@@ -190,7 +190,7 @@ class TLinearizer {
   TPartText partText(TPDFObject* o, int32_t n) {
     TPartText p;
     p.n = n;
-    if (w_.copiesFromFile(o, false)) {
+    if (w_.copiesFromFile(o)) {
       p.fileData = static_cast<TPDFStream*>(o);
       w_.fileStreamHead(p.fileData, n, false, w_.FEncryptOutput && !isEncryptNum(n), p.text, p.copy);
     } else {
@@ -390,8 +390,7 @@ TPDFObject* TLinearizer::prepare(int32_t n) {
 void TLinearizer::writeMain(TPDFObject* o, int32_t n) {
   rel_[n] = w_.FS_Position;
   const bool enc = w_.FEncryptOutput && !isEncryptNum(n);
-  if ((!enc || w_.copiesFromFile(o, false)) && o->getType() == PDF_STREAM &&
-      static_cast<TPDFStream*>(o)->streamType() == DISK_STM) {
+  if (w_.writesFromFile(o, enc)) {
     std::string t;
     w_.getObjectContent(o, enc, false, true, t);
     w_.writeString("endobj\r\n");

@@ -236,10 +236,14 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
   }
 }
 
-bool TPDFWriter::copiesFromFile(TPDFObject* obj, bool encrypt) const {
-  return !encrypt && obj && obj->getType() == PDF_STREAM &&
-         static_cast<TPDFStream*>(obj)->streamType() == DISK_STM && !static_cast<TPDFStream*>(obj)->FLocation.empty() &&
-         static_cast<TPDFStream*>(obj)->FStreamPointer >= 0;
+bool TPDFWriter::copiesFromFile(TPDFObject* obj) const {
+  return obj && obj->getType() == PDF_STREAM && static_cast<TPDFStream*>(obj)->streamType() == DISK_STM &&
+         !static_cast<TPDFStream*>(obj)->FLocation.empty() && static_cast<TPDFStream*>(obj)->FStreamPointer >= 0;
+}
+
+bool TPDFWriter::writesFromFile(TPDFObject* obj, bool encrypt) const {
+  if (encrypt) return copiesFromFile(obj);
+  return obj && obj->getType() == PDF_STREAM && static_cast<TPDFStream*>(obj)->streamType() == DISK_STM;
 }
 
 void TPDFWriter::fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject, bool encrypt, std::string& head,
@@ -360,7 +364,7 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
   }
   const bool backed = !stm->FLocation.empty() && stm->FStreamPointer != -1;
 
-  if (stm->streamType() == DISK_STM && dumpDiskStream && (!encrypt || copiesFromFile(stm, false)) && FS) {
+  if (dumpDiskStream && writesFromFile(stm, encrypt) && FS) {
     const int64_t start = FS_Position;
     std::string head;
     TFileStreamCopy copy;
@@ -409,7 +413,7 @@ void TPDFWriter::getObjectContent(TPDFObject* obj, bool encryptOutput, bool only
   const int32_t n = obj->objectNumber();
   if (obj->getType() == PDF_STREAM) {
     auto* stm = static_cast<TPDFStream*>(obj);
-    if (stm->streamType() == DISK_STM && dumpDiskStream && (!encryptOutput || copiesFromFile(stm, false))) {
+    if (dumpDiskStream && writesFromFile(stm, encryptOutput)) {
       serializeStream(stm, n, encryptOutput, true, onlyObject, out);
       return;
     }
