@@ -20,6 +20,7 @@ void takeSwapData(TPDFStream* copy, const TPDFStream* src) {
   copy->FStreamType = MEMORY_STM;
   copy->FStreamPointer = -1;
   copy->FLocation.clear();
+  copy->FSource.reset();
   int fd = ::open(src->FLocation.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char buf[65536];
@@ -57,6 +58,7 @@ TPDFObject* copyContainer(const TPDFObject* obj, int depth) {
       TPDFStream* s = TPDFStream::createStream();
       s->FStreamPointer = src->FStreamPointer;
       s->FLocation = src->FLocation;
+      s->FSource = src->FSource;
       s->FStreamType = src->FStreamType;
       s->FReaderDocument = src->FReaderDocument;
       s->FEncryptAttachment = src->FEncryptAttachment;

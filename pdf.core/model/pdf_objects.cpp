@@ -166,6 +166,7 @@ void TPDFStream::releaseContents() noexcept {
   // Only a file this stream made for its own data is ever deleted; a
   // document a reader opened (or any ".pdf") is left alone.
   dropSwapFile();
+  FSource.reset();
   std::string().swap(FStream);
   freePDFObject(FAttributes);
 }

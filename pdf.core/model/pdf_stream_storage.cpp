@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input_file.h"
 #include "pdf_exception.h"
 #include "pdf_types.h"
 #include "temp_files.h"
@@ -87,6 +88,7 @@ void TPDFStream::setStreamContent(const std::string* data) {
   dropSwapFile();
   FStreamType = MEMORY_STM;
   FLocation.clear();
+  FSource.reset();
   FReaderDocument = false;
   FStreamPointer = -1;
   FStream.swap(copy);
@@ -130,13 +132,22 @@ void TPDFStream::saveStream() {
   FStreamPointer = 0;
   FSwapFile = true;
   FReaderDocument = false;
+  FSource.reset();
 }
 
 void TPDFStream::loadStream() {
+  if (FStreamType != DISK_STM) return;
+  // Data of an input come from the file that was parsed, whatever its name
+  // leads to now; only a swap file of our own is opened by name.
   int64_t fileSize = 0;
-  if (FStreamType != DISK_STM || !regularFileExists(FLocation, &fileSize)) return;
-  Fd f(::open(FLocation.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return;
+  Fd f(-1);
+  if (FSource) {
+    fileSize = FSource->size();
+  } else {
+    if (!regularFileExists(FLocation, &fileSize)) return;
+    f.fd = ::open(FLocation.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) return;
+  }
   int64_t start = std::max<int64_t>(FStreamPointer, 0);
   int64_t available = std::max<int64_t>(fileSize - start, 0);
 
@@ -151,7 +162,14 @@ void TPDFStream::loadStream() {
     // zeros would let a hostile file demand any amount of memory.
     count = available;
   }
-  std::string data = readRange(f.fd, start, std::min(count, available));
+  std::string data;
+  if (FSource) {
+    // What the file held when it was parsed must still be there.
+    data.resize(static_cast<size_t>(std::min(count, available)));
+    FSource->readExactly(start, data.data(), data.size());
+  } else {
+    data = readRange(f.fd, start, std::min(count, available));
+  }
   data.resize(static_cast<size_t>(count), '\0');  // bytes beyond the end read as zeros
 
   FStream.swap(data);

@@ -345,6 +345,10 @@ class TPDFStream : public TPDFObject {
   // FLocation is a document a reader opened; the reader sets it on every
   // stream it leaves on disk. Such a file is never deleted.
   bool FReaderDocument = false;
+  // The input file FLocation names, as it was opened: data left there are
+  // read through it, never by the name again (which may lead elsewhere by
+  // then). Empty for swap files and documents read from memory.
+  std::shared_ptr<class TInputFile> FSource;
   // Attachment-only encryption marker; internal, never written to a file.
   bool FEncryptAttachment = false;
 

@@ -14,18 +14,20 @@
 
 namespace {
 
-// Reads with pread, so several sources over one file (or threads) never share
-// a file offset.
-class FileByteSource final : public TPDFByteSource {
+// A file behind a read window. Reads go by position (pread), so several
+// sources over one file (or threads) never share a file offset.
+class WindowedFileSource : public TPDFByteSource {
  public:
-  FileByteSource(int fd, int64_t size, UnicodeString fileName, int64_t offset)
-      : fd_(fd), offset_(offset), fileName_(std::move(fileName)), buffer_(kBufferSize) {
+  explicit WindowedFileSource(int64_t size, UnicodeString fileName)
+      : fileName_(std::move(fileName)), buffer_(kBufferSize) {
     size_ = size;
     buf_ = cur_ = end_ = buffer_.data();
   }
-  ~FileByteSource() override { ::close(fd_); }
 
  protected:
+  // Up to n bytes at pos; fewer only at the file's end.
+  virtual size_t fetch(int64_t pos, uint8_t* dst, size_t n) = 0;
+
   void moveWindow(int64_t pos) override {
     // Stepping back a little (a lexer giving back a byte at the window start)
     // keeps some bytes before the position in the new window.
@@ -51,23 +53,13 @@ class FileByteSource final : public TPDFByteSource {
     // Scans of the file (a rebuild, a search for a stream's end) refill the
     // window every 64 KB: a stop is heard there.
     stopIfInterrupted();
-    size_t total = 0;
-    auto* out = static_cast<uint8_t*>(dst);
-    while (total < n) {
-      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(offset_ + pos + total));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EPDFError("Error reading file " + fileName_ + ": " + std::string(std::strerror(errno)));
-      }
-      if (r == 0) {
-        // The end came before the size the file had when it was opened.
-        if (pos + static_cast<int64_t>(total) < size_) fileChanged();
-        break;
-      }
-      total += static_cast<size_t>(r);
-    }
+    const size_t total = fetch(pos, static_cast<uint8_t*>(dst), n);
+    // The end came before the size the file had when it was opened.
+    if (total < n && pos + static_cast<int64_t>(total) < size_) fileChanged();
     return total;
   }
+
+  UnicodeString fileName_;
 
  private:
   [[noreturn]] void fileChanged() {
@@ -78,10 +70,51 @@ class FileByteSource final : public TPDFByteSource {
     throw EPDFInputChanged(changedText(fileName_));
   }
 
+  std::vector<uint8_t> buffer_;
+};
+
+// A descriptor of the source's own (a spill file), from an offset on.
+class DescriptorByteSource final : public WindowedFileSource {
+ public:
+  DescriptorByteSource(int fd, int64_t size, UnicodeString fileName, int64_t offset)
+      : WindowedFileSource(size, std::move(fileName)), fd_(fd), offset_(offset) {}
+  ~DescriptorByteSource() override { ::close(fd_); }
+
+ protected:
+  size_t fetch(int64_t pos, uint8_t* out, size_t n) override {
+    size_t total = 0;
+    while (total < n) {
+      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(offset_ + pos + total));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw EPDFError("Error reading file " + fileName_ + ": " + std::string(std::strerror(errno)));
+      }
+      if (r == 0) break;
+      total += static_cast<size_t>(r);
+    }
+    return total;
+  }
+
+ private:
   int fd_;
   int64_t offset_;  // of the source's first byte in the file
-  UnicodeString fileName_;
-  std::vector<uint8_t> buffer_;
+};
+
+// An input file, kept from parking while the source reads it.
+class InputByteSource final : public WindowedFileSource {
+ public:
+  explicit InputByteSource(std::shared_ptr<TInputFile> file)
+      : WindowedFileSource(file->size(), file->name()), file_(std::move(file)) {
+    file_->pin();
+  }
+  ~InputByteSource() override { file_->unpin(); }
+  std::shared_ptr<TInputFile> inputFile() const override { return file_; }
+
+ protected:
+  size_t fetch(int64_t pos, uint8_t* out, size_t n) override { return file_->readAt(pos, out, n); }
+
+ private:
+  std::shared_ptr<TInputFile> file_;
 };
 
 // One window over all bytes; owned copy or caller's view.
@@ -128,9 +161,7 @@ class MemoryByteSource final : public TPDFByteSource {
 
 }  // namespace
 
-std::string TPDFByteSource::changedText(const UnicodeString& fileName) {
-  return "The file " + fileName + " changed while it was read: it is shorter than when it was opened";
-}
+std::string TPDFByteSource::changedText(const UnicodeString& fileName) { return TInputFile::changedText(fileName); }
 
 int TPDFByteSource::readByteSlow() {
   int64_t pos = position();
@@ -164,21 +195,12 @@ size_t TPDFByteSource::readAt(int64_t pos, void* dst, size_t n) {
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromFile(const UnicodeString& fileName) {
-  // O_NONBLOCK: a FIFO must be refused, not waited for until a writer comes
-  // (reads of a regular file ignore the flag).
-  int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EPDFError("Cannot open file " + fileName + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EPDFError("Cannot open file " + fileName + ": not a regular file");
-  }
-  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, static_cast<int64_t>(st.st_size), fileName, 0));
+  return std::unique_ptr<TPDFByteSource>(new InputByteSource(TInputFile::open(fileName)));
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromDescriptor(int fd, int64_t size,
                                                                      const UnicodeString& fileName, int64_t offset) {
-  return std::unique_ptr<TPDFByteSource>(new FileByteSource(fd, size, fileName, offset));
+  return std::unique_ptr<TPDFByteSource>(new DescriptorByteSource(fd, size, fileName, offset));
 }
 
 std::unique_ptr<TPDFByteSource> TPDFByteSource::CreateFromMemory(RawByteString data) {

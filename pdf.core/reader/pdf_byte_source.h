@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data_types.h"
+#include "input_file.h"
 
 class TPDFByteSource {
  public:
@@ -18,8 +19,8 @@ class TPDFByteSource {
   TPDFByteSource(const TPDFByteSource&) = delete;
   TPDFByteSource& operator=(const TPDFByteSource&) = delete;
 
-  // Opens the file read-only (other processes may read and write it too).
-  // Raises EPDFError when it cannot be opened.
+  // Opens the file read-only (other processes may read and write it too)
+  // as a TInputFile. Raises EPDFError when it cannot be opened.
   static std::unique_ptr<TPDFByteSource> CreateFromFile(const UnicodeString& fileName);
   // Reads `size` bytes of an open file from `offset` on (position 0 of the
   // source); the source owns the descriptor (and closes it); fileName only
@@ -61,6 +62,8 @@ class TPDFByteSource {
     moveWindow(pos);
   }
   int64_t size() const { return size_; }
+  // The input file read, for a source opened by CreateFromFile; else none.
+  virtual std::shared_ptr<TInputFile> inputFile() const { return nullptr; }
 
   // The file became shorter than it was when it was opened (another process
   // truncated or rewrote it). The read that found out raised; from then on

@@ -199,6 +199,7 @@ TPDFObject* TPDFParser::makeStreamIfFollows(TPDFDictionary* dict) {
   stream->FAttributes = dict;
   stream->FStreamPointer = tok.getFilePointer();
   stream->FLocation = FFileName;
+  stream->FSource = FInput;
   stream->FStreamType = FLoadAllPDFStreamsToMemory ? MEMORY_STM : DISK_STM;
   stream->setObjectNumber(dict->objectNumber());
   stream->setGenerationNumber(dict->generationNumber());

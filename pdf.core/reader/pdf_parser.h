@@ -66,6 +66,7 @@ class TPDFParser {
   bool isLinearizedObject = false;
   // Written into streams that stay in the file.
   UnicodeString FFileName;
+  std::shared_ptr<TInputFile> FInput;
   // Streams become memory streams with no data yet instead of DISK_STM.
   bool FLoadAllPDFStreamsToMemory = false;
   // Inside object streams "stream" after a dictionary means nothing.

@@ -217,6 +217,9 @@ class TPDFReader : public TPDFDocument {
 
   // ---- properties ----------------------------------------------------------------
   TPDFByteSource* FileStream() const { return FS.get(); }
+  // The file parsed, with its identity as opened; none for a document read
+  // from memory.
+  std::shared_ptr<TInputFile> inputFile() const { return FS ? FS->inputFile() : nullptr; }
   int32_t MemUsage() const { return FMemUsage; }
   TSparseSlots<TPDFObject*>& xrefObjects() { return xrefObj; }
   bool isLinearized() const { return FIsLinearized; }

@@ -42,6 +42,7 @@ void TPDFReader::createTokeniser() {
   PDFTokeniser = FTokeniserOwned.get();
   FParser = std::make_unique<TPDFParser>(PDFTokeniser);
   FParser->FFileName = FFileName;
+  FParser->FInput = FS->inputFile();
 }
 
 void TPDFReader::openFileStream(const UnicodeString& fileName) {
@@ -564,6 +565,7 @@ void TPDFReader::releaseAll() noexcept {
     if (o->getType() == PDF_STREAM) {
       auto* s = static_cast<TPDFStream*>(o);
       if (s->FLocation == FFileName) s->FLocation.clear();
+      s->FSource.reset();
       s->FReaderDocument = false;
     }
     destroyPDFObject(o);

@@ -157,7 +157,6 @@ void TPDFWriter::closeFileStream() {
   if (!FS) return;
   flushBuffer();
   std::unique_ptr<TStream> fs = std::move(FS);
-  closeCopySource();
   if (auto* mem = dynamic_cast<TMemoryStream*>(fs.get())) {
     if (FFileName.empty()) {
       throw EPDFError("Cannot save the output: no file name");
@@ -234,7 +233,6 @@ void TPDFWriter::releaseAll() noexcept {
     // The job has already decided success or failure; a destructor never throws.
   }
   FS.reset();
-  closeCopySource();
   FLinFS.reset();
 
   for (auto& r : OldAnnotsObjects) freeAndNilSafe(r.objs);

@@ -501,18 +501,14 @@ class TPDFWriter : public TPDFDocument {
   friend class TWriterTestAccess;
   void releaseAll() noexcept;
   RawByteString newDocumentId();
-  // Copies exactly len bytes at offset of a backing file to the output (or
-  // to `to`, leaving the output alone), block by block.
+  // Copies exactly len bytes of a stream's data from its backing file to the
+  // output (or to `to`, leaving the output alone), block by block.
   // With encryptAs >= 0 the bytes are encrypted as that object's data, in
   // pieces.
-  void copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to = nullptr,
-                     int32_t encryptAs = -1);
+  void copyFileRange(const TPDFStream* stm, int64_t len, TStream* to = nullptr, int32_t encryptAs = -1);
   // Whether the stream's data are encrypted (enc: its strings are), after
   // the crypt filter the output asks for is put in front of its filters.
   bool streamEncryption(TPDFStream* stm, TPDFDictionary* dict, int32_t objNum, bool& enc);
-  void closeCopySource() noexcept;
-  int copyFd_ = -1;
-  UnicodeString copyPath_;
   void writeXrefSingleSection(const TInt64Array& xref);
   void writeXrefStream(const TInt64Array& xref, int64_t prev, int32_t extraSize);
   void setStatusText(const RawByteString& text);

@@ -10,6 +10,7 @@
 #include "interrupts.h"
 #include "pdf_exception.h"
 #include "pdf_numbers.h"
+#include "input_file.h"
 #include "pdf_writer.h"
 
 #include <bit>
@@ -171,14 +172,7 @@ void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encr
   }
 }
 
-void TPDFWriter::closeCopySource() noexcept {
-  if (copyFd_ >= 0) ::close(copyFd_);
-  copyFd_ = -1;
-  copyPath_.clear();
-}
-
-void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_t len, TStream* to,
-                               int32_t encryptAs) {
+void TPDFWriter::copyFileRange(const TPDFStream* stm, int64_t len, TStream* to, int32_t encryptAs) {
   auto put = [&](const char* data, size_t n) {
     if (to) {
       to->write(data, static_cast<int64_t>(n));
@@ -201,13 +195,19 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
     }
     return;
   }
-  if (copyFd_ < 0 || copyPath_ != path) {
-    closeCopySource();
-    copyFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (copyFd_ < 0) {
-      throw EPDFError("Cannot open \"" + path + "\": " + std::strerror(errno));
+  // Data of an input come through the file that was parsed; only a stream's
+  // own swap file, which nobody else can reach, is opened by its name.
+  const int64_t offset = stm->FStreamPointer;
+  int swapFd = -1;
+  struct CloseSwap {
+    int& fd;
+    ~CloseSwap() {
+      if (fd >= 0) ::close(fd);
     }
-    copyPath_ = path;
+  } closeSwap{swapFd};
+  if (!stm->FSource) {
+    swapFd = ::open(stm->FLocation.c_str(), O_RDONLY | O_CLOEXEC);
+    if (swapFd < 0) throw EPDFError("Cannot open \"" + stm->FLocation + "\": " + std::strerror(errno));
   }
   if (!to) flushBuffer();
   static constexpr int64_t kBlock = 1 << 20;
@@ -217,17 +217,22 @@ void TPDFWriter::copyFileRange(const UnicodeString& path, int64_t offset, int64_
     // A copy of any length hears a stop between blocks.
     stopIfInterrupted();
     size_t want = static_cast<size_t>(std::min<int64_t>(len - done, kBlock));
-    ssize_t n = ::pread(copyFd_, buf.data(), want, offset + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EPDFError("Cannot read stream data from \"" + path + "\"");
+    if (stm->FSource) {
+      stm->FSource->readExactly(offset + done, buf.data(), want);
+    } else {
+      ssize_t n = ::pread(swapFd, buf.data(), want, offset + done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EPDFError("Cannot read stream data from \"" + stm->FLocation + "\"");
+      want = static_cast<size_t>(n);
+    }
     if (encryptAs >= 0) {
       sealed.clear();
-      PDFEncryption->encryptPiece(buf.data(), static_cast<size_t>(n), sealed);
+      PDFEncryption->encryptPiece(buf.data(), want, sealed);
       put(sealed.data(), sealed.size());
     } else {
-      put(buf.data(), static_cast<size_t>(n));
+      put(buf.data(), want);
     }
-    done += n;
+    done += static_cast<int64_t>(want);
   }
   if (encryptAs >= 0) {
     sealed.clear();
@@ -259,9 +264,10 @@ void TPDFWriter::fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject
   if (!encrypt) encStrings = false;
   if (!dict->ValueByName("Filter")) dict->removeItem("DecodeParms");
   // Exactly Length bytes are copied, never more than the backing file
-  // holds past the data's start; a missing Length means the whole data
-  // only for the stream's own swap file.
-  int64_t available = fileSizeByName(stm->FLocation) - stm->FStreamPointer;
+  // held past the data's start when it was parsed; a missing Length means
+  // the whole data only for the stream's own swap file.
+  const int64_t fileSize = stm->FSource ? stm->FSource->size() : fileSizeByName(stm->FLocation);
+  int64_t available = fileSize - stm->FStreamPointer;
   if (available < 0) available = 0;
   int64_t len = 0;
   TPDFNumber* lenObj = dict->PDFNumberByName("Length");
@@ -287,7 +293,7 @@ void TPDFWriter::fileStreamHead(TPDFStream* stm, int32_t objNum, bool onlyObject
 }
 
 void TPDFWriter::copyStreamData(TPDFStream* stm, const TFileStreamCopy& copy, int32_t objNum, TStream& to) {
-  copyFileRange(stm->FLocation, stm->FStreamPointer, copy.length, &to, copy.encryptData ? objNum : -1);
+  copyFileRange(stm, copy.length, &to, copy.encryptData ? objNum : -1);
 }
 
 namespace {
@@ -371,7 +377,7 @@ void TPDFWriter::serializeStream(TPDFStream* stm, int32_t objNum, bool encrypt,
     fileStreamHead(stm, objNum, onlyObject, encrypt, head, copy);
     writeString(head);
     flushBuffer();
-    copyFileRange(stm->FLocation, stm->FStreamPointer, copy.length, nullptr, copy.encryptData ? objNum : -1);
+    copyFileRange(stm, copy.length, nullptr, copy.encryptData ? objNum : -1);
     writeString("\r\nendstream\r\n");
     flushBuffer();
     out.clear();

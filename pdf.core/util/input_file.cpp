@@ -1,0 +1,182 @@
+#include "input_file.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "pdf_exception.h"
+
+// Every input file with an open descriptor, for parking.
+struct TInputFileTable {
+  std::mutex lock;
+  std::unordered_set<TInputFile*> open;
+  uint64_t clock = 0;
+  size_t budget = 0;  // 0: a share of the descriptor limit
+
+  size_t limit() const {
+    if (budget) return budget;
+    struct rlimit rl {};
+    if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 1024;
+    // A quarter of the limit: the rest stays for outputs, temporary files,
+    // the host's own files.
+    return std::clamp<size_t>(static_cast<size_t>(rl.rlim_cur) / 4, 4, 1024);
+  }
+
+  // Closes the least recently used parked descriptor; false when none is.
+  bool parkOne() {
+    TInputFile* oldest = nullptr;
+    for (TInputFile* f : open) {
+      if (f->pins_ > 0 || f->busy_ > 0) continue;
+      if (!oldest || f->lastUse_ < oldest->lastUse_) oldest = f;
+    }
+    if (!oldest) return false;
+    ::close(oldest->fd_);
+    oldest->fd_ = -1;
+    open.erase(oldest);
+    return true;
+  }
+
+  // Makes room for one more descriptor.
+  void makeRoom() {
+    const size_t most = limit();
+    while (open.size() >= most && parkOne()) {
+    }
+  }
+};
+
+namespace {
+
+TInputFileTable& table() {
+  static TInputFileTable* t = new TInputFileTable;  // outlives every static holder
+  return *t;
+}
+
+// Opens read-only; a descriptor limit reached is met by parking another.
+// O_NONBLOCK: a FIFO is refused rather than waited on.
+int openReadOnly(const UnicodeString& name, TInputFileTable& t) {
+  for (;;) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !t.parkOne()) return fd;
+  }
+}
+
+}  // namespace
+
+TInputFile::TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size)
+    : fd_(fd), name_(name), dev_(dev), ino_(ino), size_(size) {}
+
+TInputFile::~TInputFile() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    t.open.erase(this);
+  }
+}
+
+std::shared_ptr<TInputFile> TInputFile::open(const UnicodeString& fileName) {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.makeRoom();
+  const int fd = openReadOnly(fileName, t);
+  if (fd < 0) throw EPDFError("Cannot open file " + fileName + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+  }
+  std::shared_ptr<TInputFile> f(new TInputFile(fd, fileName, st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)));
+  f->lastUse_ = ++t.clock;
+  t.open.insert(f.get());
+  return f;
+}
+
+int TInputFile::acquire() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (fd_ < 0) {
+    // Parked: the name is opened again, and taken only if it still leads to
+    // the file that was parsed, no shorter than it was.
+    t.makeRoom();
+    const int fd = openReadOnly(name_, t);
+    struct stat st {};
+    const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ &&
+                      st.st_ino == ino_ && static_cast<int64_t>(st.st_size) >= size_;
+    if (!same) {
+      if (fd >= 0) ::close(fd);
+      throw EPDFInputChanged("The file " + name_ +
+                             " changed while it was read: its name no longer leads to the file that was opened");
+    }
+    fd_ = fd;
+    t.open.insert(this);
+  }
+  ++busy_;
+  lastUse_ = ++t.clock;
+  return fd_;
+}
+
+void TInputFile::release() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  --busy_;
+}
+
+void TInputFile::pin() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  ++pins_;
+}
+
+void TInputFile::unpin() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  --pins_;
+}
+
+size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {
+  if (pos < 0) return 0;
+  const int fd = acquire();
+  struct Done {
+    TInputFile* f;
+    ~Done() { f->release(); }
+  } done{this};
+  size_t total = 0;
+  auto* out = static_cast<char*>(dst);
+  while (total < n) {
+    ssize_t r = ::pread(fd, out + total, n - total, static_cast<off_t>(pos + static_cast<int64_t>(total)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EPDFError("Error reading file " + name_ + ": " + std::string(std::strerror(errno)));
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+  }
+  return total;
+}
+
+void TInputFile::readExactly(int64_t pos, void* dst, size_t n) {
+  if (readAt(pos, dst, n) < n) throw EPDFInputChanged(changedText(name_));
+}
+
+std::string TInputFile::changedText(const UnicodeString& fileName) {
+  return "The file " + fileName + " changed while it was read: it is shorter than when it was opened";
+}
+
+size_t TInputFile::openDescriptors() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  return t.open.size();
+}
+
+void TInputFile::setDescriptorBudget(size_t budget) {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.budget = budget;
+}
