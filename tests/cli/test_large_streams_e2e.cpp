@@ -24,50 +24,6 @@ namespace {
 
 constexpr int64_t kMB = int64_t(1) << 20;
 
-// A one-page PDF whose only large object is a stream of `size` zero bytes
-// (white space to a content parser): the page's content, or an image the
-// page draws, kept as DCT data. The data are a hole in the file, so making
-// the input costs no disk and no time.
-void makeLargeStreamPdf(const std::string& file, int64_t size, bool image) {
-  std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>"};
-  std::string dataDict;
-  if (image) {
-    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R"
-                   "/Resources<</XObject<</Im0 5 0 R>>>>>>");
-    objs.push_back("<</Length 30>>stream\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream");
-    dataDict = "<</Type/XObject/Subtype/Image/Width 8/Height 8/ColorSpace/DeviceGray/BitsPerComponent 8"
-               "/Filter/DCTDecode/Length " + std::to_string(size) + ">>";
-  } else {
-    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
-    dataDict = "<</Length " + std::to_string(size) + ">>";
-  }
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0);
-  std::string text = "%PDF-1.7\n";
-  std::vector<int64_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(static_cast<int64_t>(text.size()));
-    text += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  offsets.push_back(static_cast<int64_t>(text.size()));
-  text += std::to_string(objs.size() + 1) + " 0 obj\n" + dataDict + "\nstream\n";
-  ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
-  const int64_t dataEnd = static_cast<int64_t>(text.size()) + size;
-  std::string tail = "\nendstream\nendobj\n";
-  const int64_t xref = dataEnd + static_cast<int64_t>(tail.size());
-  const size_t count = offsets.size() + 1;
-  tail += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
-  for (int64_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
-    tail += line;
-  }
-  tail += "trailer\n<</Size " + std::to_string(count) + "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) +
-          "\n%%EOF\n";
-  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), dataEnd), static_cast<ssize_t>(tail.size()));
-  ::close(fd);
-}
-
 // The output holds the stream's `size` bytes unchanged: after its
 // dictionary's "stream" line come exactly that many zeros, then the
 // stream's end. Encrypted (AES), the data take their IV and padding, and
@@ -146,8 +102,8 @@ TEST(LargeStreams, ACopiedStreamPassesThroughInBoundedMemory) {
   for (const bool image : {false, true}) {
     const std::string small = in / "small.pdf";
     const std::string input = in / "large.pdf";
-    makeLargeStreamPdf(small, kMB, image);
-    makeLargeStreamPdf(input, kSize, image);
+    mt::makeLargeStreamPdf(small, kMB, image);
+    mt::makeLargeStreamPdf(input, kSize, image);
     for (const TCase& c : cases()) {
       // The image's data take the content's way; two cases show it.
       if (image && c.what != std::string("merge") && c.what != std::string("split")) continue;
@@ -176,7 +132,7 @@ TEST(LargeStreams, AStopWhileAStreamIsCopiedEndsTheJob) {
   constexpr int64_t kSize = 512 * kMB;
   mt::TempDir in;
   const std::string input = in / "content.pdf";
-  makeLargeStreamPdf(input, kSize, false);
+  mt::makeLargeStreamPdf(input, kSize, false);
   for (const TCase& c : cases()) {
     SCOPED_TRACE(c.what);
     mt::TempDir out, tmp;
@@ -190,6 +146,43 @@ TEST(LargeStreams, AStopWhileAStreamIsCopiedEndsTheJob) {
     EXPECT_EQ(out.names(), std::vector<std::string>{});
     EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   }
+}
+
+// A stream stays in its input until it is written, but a job never holds a
+// descriptor per input: a merge of more inputs with large streams than the
+// process may open files works, each stream intact.
+TEST(LargeStreams, ManyInputsMergeUnderASmallDescriptorLimit) {
+  constexpr int kInputs = 100;
+  constexpr int64_t kSize = 4 * kMB;
+  mt::TempDir in, out, tmp;
+  std::string list;
+  for (int i = 0; i < kInputs; ++i) {
+    const std::string name = in / ("in" + std::to_string(i) + ".pdf");
+    mt::makeLargeStreamPdf(name, kSize, false);
+    list += (i ? "+" : "") + name;
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &small), 0);
+  const pid_t pid = mt::startProgram({kJunctorline, list, out / "out.pdf"}, tmp.path().string());
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Every page's stream, each of kSize bytes, one after another.
+  std::ifstream f(out / "out.pdf", std::ios::binary);
+  std::string text;
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("<<", 0) == 0 || line.find("/Length") != std::string::npos) text += line + "\n";
+  }
+  size_t streams = 0;
+  for (size_t at = 0; (at = text.find("/Length " + std::to_string(kSize), at)) != std::string::npos; ++at) ++streams;
+  EXPECT_EQ(streams, static_cast<size_t>(kInputs));
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "merge_fixtures.h"
+#include "pdf_reader.h"
+#include "pdf_types.h"
 #include "raw_pdf.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -459,6 +462,75 @@ std::vector<std::string> outlineTitles(const std::string& file, const std::strin
     for (auto k = nodes[n].kids.rbegin(); k != nodes[n].kids.rend(); ++k) stack.push_back({*k, kidDepth});
   }
   return titles;
+}
+
+std::string largeStreamData(int64_t size, char fill) {
+  std::string data(static_cast<size_t>(size), fill);
+  for (size_t i = 0; i < data.size(); i += 64) {
+    data[i] = '%';
+    if (i + 63 < data.size()) data[i + 63] = '\n';
+  }
+  return data;
+}
+
+void makeLargeStreamPdf(const std::string& file, int64_t size, bool image, char fill) {
+  std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>"};
+  std::string dataDict;
+  if (image) {
+    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R"
+                   "/Resources<</XObject<</Im0 5 0 R>>>>>>");
+    objs.push_back("<</Length 30>>stream\nq 200 0 0 200 0 0 cm /Im0 Do Q\nendstream");
+    dataDict = "<</Type/XObject/Subtype/Image/Width 8/Height 8/ColorSpace/DeviceGray/BitsPerComponent 8"
+               "/Filter/DCTDecode/Length " + std::to_string(size) + ">>";
+  } else {
+    objs.push_back("<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Contents 4 0 R>>");
+    dataDict = "<</Length " + std::to_string(size) + ">>";
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + file);
+  auto put = [&](const std::string& text, int64_t at) {
+    if (::pwrite(fd, text.data(), text.size(), at) != static_cast<ssize_t>(text.size())) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + file);
+    }
+  };
+  std::string text = "%PDF-1.7\n";
+  std::vector<int64_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(static_cast<int64_t>(text.size()));
+    text += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  offsets.push_back(static_cast<int64_t>(text.size()));
+  text += std::to_string(objs.size() + 1) + " 0 obj\n" + dataDict + "\nstream\n";
+  put(text, 0);
+  if (fill != 0) put(largeStreamData(size, fill), static_cast<int64_t>(text.size()));
+  const int64_t dataEnd = static_cast<int64_t>(text.size()) + size;
+  std::string tail = "\nendstream\nendobj\n";
+  const int64_t xref = dataEnd + static_cast<int64_t>(tail.size());
+  const size_t count = offsets.size() + 1;
+  tail += "xref\n0 " + std::to_string(count) + "\n0000000000 65535 f \n";
+  for (int64_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
+    tail += line;
+  }
+  tail += "trailer\n<</Size " + std::to_string(count) + "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) +
+          "\n%%EOF\n";
+  put(tail, dataEnd);
+  ::close(fd);
+}
+
+std::vector<std::string> pageContents(const std::string& file, const std::string& password) {
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  std::vector<std::string> out;
+  TPDFReader r(file, password, false, -1, false, 1);
+  for (int32_t i = 1; i <= r.getNumberOfPages(); ++i) {
+    TPDFDictionary* page = r.getPageObject(i);
+    auto* s = page ? dynamic_cast<TPDFStream*>(r.getPDFObject(page->ValueByName("Contents"), false)) : nullptr;
+    out.push_back(s ? r.getStreamBytes(s) : std::string("(no content)"));
+  }
+  return out;
 }
 
 }  // namespace mt

@@ -68,6 +68,17 @@ void makePdf(const std::filesystem::path& file, const PdfSpec& spec);
 // lie in page order through the file. incompressible: the padding is
 // pseudo-random text that no filter shrinks much.
 void makeLargePdf(const std::filesystem::path& file, int pages, size_t padding, bool incompressible = false);
+// A one-page PDF whose only large object is a stream of `size` bytes: the
+// page's content, or an image the page draws, kept as DCT data. With fill 0
+// the data are zero bytes (white space to a content parser) in a hole of
+// the file, so making the input costs no disk and no time; else they are
+// comment lines of the fill character, data that tell one file from another.
+void makeLargeStreamPdf(const std::string& file, int64_t size, bool image, char fill = 0);
+// Those data as makeLargeStreamPdf writes them for a nonzero fill.
+std::string largeStreamData(int64_t size, char fill);
+// The decoded content stream of every page of file, in page order, as the
+// engine's reader sees it.
+std::vector<std::string> pageContents(const std::string& file, const std::string& password = "");
 // A PDF whose page tree takes its pages from `streams` object streams in
 // turn (page i lies in stream i % streams), each stream's data padded with
 // `padding` blanks before deflating: a small file whose streams decode to

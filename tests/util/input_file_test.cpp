@@ -1,0 +1,127 @@
+// An input file reads what was there when it was opened, from that file
+// alone: while its descriptor is open, whatever happens to its name; once the
+// descriptor was parked, only after the name is proven to lead to the same
+// file again.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "input_file.h"
+#include "pdf_exception.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+class InputFiles : public ::testing::Test {
+ protected:
+  void TearDown() override { TInputFile::setDescriptorBudget(0); }
+  fs::path d() const { return fs::path(dir.path()); }
+  ScratchDir dir;
+};
+
+struct TChange {
+  const char* what;
+  std::function<void(const fs::path&)> apply;  // given the folder
+  bool sameFile;                               // the name still leads to the file opened
+};
+
+const std::vector<TChange>& changes() {
+  static const std::vector<TChange> all = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"appended to", [](const fs::path& d) { std::ofstream(d / "real", std::ios::app) << "more"; }, true},
+      {"deleted", [](const fs::path& d) { fs::remove(d / "real"); }, false},
+      {"renamed over", [](const fs::path& d) { fs::rename(d / "other", d / "real"); }, false},
+      {"re-linked",
+       [](const fs::path& d) {
+         fs::remove(d / "in");
+         fs::create_symlink(d / "other", d / "in");
+       },
+       false},
+  };
+  return all;
+}
+
+TEST_F(InputFiles, AnOpenFileReadsWhatWasOpenedWhateverItsNameLeadsTo) {
+  for (const TChange& c : changes()) {
+    SCOPED_TRACE(c.what);
+    writeFile(d() / "real", "the file that was opened");
+    writeFile(d() / "other", "another file, same length");
+    fs::remove(d() / "in");
+    fs::create_symlink(d() / "real", d() / "in");
+    auto f = TInputFile::open((d() / "in").string());
+    c.apply(d());
+    std::string got(24, '\0');
+    f->readExactly(0, got.data(), got.size());
+    EXPECT_EQ(got, "the file that was opened");
+  }
+}
+
+TEST_F(InputFiles, AParkedFileIsReadAgainOnlyWhenItsNameLeadsToIt) {
+  for (const TChange& c : changes()) {
+    SCOPED_TRACE(c.what);
+    TInputFile::setDescriptorBudget(1);
+    writeFile(d() / "real", "the file that was opened");
+    writeFile(d() / "other", "another file, same length");
+    writeFile(d() / "next", "x");
+    fs::remove(d() / "in");
+    fs::create_symlink(d() / "real", d() / "in");
+    auto f = TInputFile::open((d() / "in").string());
+    auto next = TInputFile::open((d() / "next").string());  // parks the first
+    EXPECT_EQ(TInputFile::openDescriptors(), 1u);
+    c.apply(d());
+    std::string got(24, '\0');
+    if (c.sameFile) {
+      f->readExactly(0, got.data(), got.size());
+      EXPECT_EQ(got, "the file that was opened");
+    } else {
+      try {
+        f->readExactly(0, got.data(), got.size());
+        ADD_FAILURE() << "read " << got;
+      } catch (const EPDFInputChanged& e) {
+        EXPECT_NE(std::string(e.what()).find("changed while it was read"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find((d() / "in").string()), std::string::npos) << e.what();
+      }
+    }
+    // The reopened file took the place of the other one within the budget.
+    EXPECT_LE(TInputFile::openDescriptors(), 1u);
+  }
+}
+
+TEST_F(InputFiles, AFileCutShorterNoLongerHoldsWhatWasParsed) {
+  for (const bool parked : {false, true}) {
+    SCOPED_TRACE(parked ? "parked" : "open");
+    TInputFile::setDescriptorBudget(parked ? 1 : 0);
+    writeFile(d() / "real", "the file that was opened");
+    writeFile(d() / "next", "x");
+    auto f = TInputFile::open((d() / "real").string());
+    auto next = TInputFile::open((d() / "next").string());
+    ASSERT_EQ(::truncate((d() / "real").c_str(), 8), 0);
+    std::string got(24, '\0');
+    EXPECT_THROW(f->readExactly(0, got.data(), got.size()), EPDFInputChanged);
+    if (parked) {
+      EXPECT_THROW(f->readAt(0, got.data(), 8), EPDFInputChanged) << "a file cut shorter is not opened again";
+    } else {
+      EXPECT_EQ(f->readAt(0, got.data(), 8), 8u) << "what it still holds reads";
+    }
+  }
+}
+
+TEST_F(InputFiles, OnlyRegularFilesOpen) {
+  fs::create_directory(d() / "folder");
+  ASSERT_EQ(::mkfifo((d() / "fifo").c_str(), 0600), 0);
+  for (const char* name : {"folder", "fifo", "missing"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(TInputFile::open((d() / name).string()), EPDFError);
+  }
+}
+
+}  // namespace
