@@ -82,17 +82,7 @@ class DescriptorByteSource final : public WindowedFileSource {
 
  protected:
   size_t fetch(int64_t pos, uint8_t* out, size_t n) override {
-    size_t total = 0;
-    while (total < n) {
-      ssize_t r = ::pread(fd_, out + total, n - total, static_cast<off_t>(offset_ + pos + total));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        throw EPDFError("Error reading file " + fileName_ + ": " + std::string(std::strerror(errno)));
-      }
-      if (r == 0) break;
-      total += static_cast<size_t>(r);
-    }
-    return total;
+    return readFileRange(fd_, offset_ + pos, out, n, fileName_);
   }
 
  private:

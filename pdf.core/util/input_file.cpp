@@ -69,6 +69,21 @@ int openReadOnly(const UnicodeString& name, TInputFileTable& t) {
 
 }  // namespace
 
+size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName) {
+  size_t total = 0;
+  auto* out = static_cast<char*>(dst);
+  while (total < n) {
+    ssize_t r = ::pread(fd, out + total, n - total, static_cast<off_t>(pos + static_cast<int64_t>(total)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EPDFError("Error reading file " + fileName + ": " + std::string(std::strerror(errno)));
+    }
+    if (r == 0) break;
+    total += static_cast<size_t>(r);
+  }
+  return total;
+}
+
 TInputFile::TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size)
     : fd_(fd), name_(name), dev_(dev), ino_(ino), size_(size) {}
 
@@ -147,18 +162,7 @@ size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {
     TInputFile* f;
     ~Done() { f->release(); }
   } done{this};
-  size_t total = 0;
-  auto* out = static_cast<char*>(dst);
-  while (total < n) {
-    ssize_t r = ::pread(fd, out + total, n - total, static_cast<off_t>(pos + static_cast<int64_t>(total)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw EPDFError("Error reading file " + name_ + ": " + std::string(std::strerror(errno)));
-    }
-    if (r == 0) break;
-    total += static_cast<size_t>(r);
-  }
-  return total;
+  return readFileRange(fd, pos, dst, n, name_);
 }
 
 void TInputFile::readExactly(int64_t pos, void* dst, size_t n) {

@@ -24,6 +24,10 @@
 
 #include "data_types.h"
 
+// Up to n bytes of fd at pos, fewer only where the file ends; a read error
+// raises EPDFError naming the file.
+size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName);
+
 class TInputFile {
  public:
   // Opens the file read-only; a FIFO, device or folder is refused. Raises
