@@ -309,6 +309,8 @@ int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, con
 
   if (failed) {
     if (result == split_rc::OK) result = split_rc::Setup;
+    // A part that failed before the one that ended the job keeps its code.
+    if (job.firstFailure != 0) result = job.firstFailure;
     job.obs.jobFailed(failure);
   } else {
     job.obs.runDone();

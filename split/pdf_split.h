@@ -38,7 +38,8 @@ class TSplitObserver {
 // Splits inFile (a specification "name.pdf(list)") into parts named after
 // outPath (a folder ending in "/", a name template, or empty). Relative names
 // are resolved against baseDir. Returns 0, or the code of the first part that
-// failed, or the negative code of the stage an exception ended (split_rc).
+// failed, or else the negative code of the stage an exception ended
+// (split_rc).
 // A part appears whole or not at all; parts finished before a failure stay.
 // A part whose file would be the input (by any name, links included) refuses
 // the job with split_rc::Setup before anything is written.

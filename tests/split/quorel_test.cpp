@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "automation_registry.h"
@@ -80,6 +81,100 @@ TEST_F(SplitQuorel, NewObjectDefaults) {
   EXPECT_EQ(get(q.get(), "versionMajor").i4(), 4);
   EXPECT_EQ(get(q.get(), "versionMinor").i4(), 4);
   EXPECT_EQ(get(q.get(), "version").bstr(), "4.4 build " + get(q.get(), "versionBUILD").bstr());
+}
+
+// Every member, as docs/libraries.md lists it: its type and its value on a
+// new object, and whether a client may put it (putting the value back is
+// allowed unless the member is read only). A member the table lacks answers
+// by its dispatch identifier and fails the last check.
+TEST_F(SplitQuorel, EveryMemberWithItsTypeAndDefault) {
+  auto q = create();
+  const Bstr build = get(q.get(), "versionBUILD").bstr();
+  struct Member {
+    const char* name;
+    Variant initial;
+    bool readOnly = false;
+  };
+  const Member members[] = {
+      {"version", Variant("4.4 build " + build), true},
+      {"versionMajor", Variant(4), true},
+      {"versionMinor", Variant(4), true},
+      {"versionBUILD", Variant(build), true},
+      {"MemoryUsage", Variant(3)},
+      {"pages", Variant("")},
+      {"splitByBookmarks", Variant(false)},
+      {"bkLevel", Variant(1)},
+      {"nameByBk", Variant(false)},
+      {"bookmarkToExtract", Variant("")},
+      {"bookmarkToExtractFileName", Variant("")},
+      {"replChar", Variant("")},
+      {"fixLinks", Variant(false)},
+      {"linkFormat", Variant("")},
+      {"removeBookmarks", Variant(false)},
+      {"removeAnnotations", Variant(false)},
+      {"removeAcroForms", Variant(false)},
+      {"removePageLabels", Variant(false)},
+      {"removeArticleThreads", Variant(false)},
+      {"removeNamedDestinations", Variant(false)},
+      {"removeLayers", Variant(false)},
+      {"removeEmbeddedFiles", Variant(false)},
+      {"removeTaggedInfo", Variant(true)},
+      {"keepModDate", Variant(false)},
+      {"PDFVersion", Variant("")},
+      {"Linearize", Variant(false)},
+      {"createObjectStreams", Variant(false)},
+      {"preservePDFA", Variant(false)},
+      {"PDFPassword", Variant("")},
+      {"PDFEncrypt", Variant(false)},
+      {"PDFEncryptionType", Variant("rc4")},
+      {"PDFUserPassword", Variant("")},
+      {"PDFOwnerPassword", Variant("")},
+      {"PDFPermissions", Variant("")},
+      {"PDFEncryptOnlyAttachments", Variant(false)},
+      {"PDFEncryptMeta", Variant(false)},
+      {"documentTitle", Variant("")},
+      {"documentSubject", Variant("")},
+      {"documentKeywords", Variant("")},
+      {"documentAuthor", Variant("")},
+      {"documentCreator", Variant("")},
+      {"pageLayout", Variant("")},
+      {"pageMode", Variant("0")},
+      {"openMagnification", Variant(0)},
+      {"openAtPage", Variant(1)},
+      {"hideToolbar", Variant(false)},
+      {"hideMenuBar", Variant(false)},
+      {"hideWindowUI", Variant(false)},
+      {"fitWindow", Variant(false)},
+      {"centerWindow", Variant(false)},
+  };
+  std::set<int32_t> listed;
+  ExcepInfo ex;
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
+    int32_t id = 0;
+    ASSERT_EQ(q->getIDsOfNames(m.name, id), S_OK);
+    EXPECT_TRUE(listed.insert(id).second);
+    Variant got;
+    ASSERT_EQ(q->invoke(id, DISPATCH_PROPERTYGET, {}, &got, &ex), S_OK);
+    ASSERT_EQ(got.vt(), m.initial.vt());
+    EXPECT_EQ(got.i4(), m.initial.i4());
+    EXPECT_EQ(got.boolVal(), m.initial.boolVal());
+    EXPECT_EQ(got.bstr(), m.initial.bstr());
+    std::vector<Variant> value = {m.initial};
+    EXPECT_EQ(q->invoke(id, DISPATCH_PROPERTYPUT, value, nullptr, &ex), m.readOnly ? DISP_E_MEMBERNOTFOUND : S_OK);
+  }
+  // splitPDF, a method of two arguments.
+  int32_t split = 0;
+  ASSERT_EQ(q->getIDsOfNames("splitPDF", split), S_OK);
+  listed.insert(split);
+  Variant none;
+  EXPECT_EQ(q->invoke(split, DISPATCH_METHOD, {}, &none, &ex), DISP_E_BADPARAMCOUNT);
+  // Nothing else answers.
+  for (int32_t id = 0; id < 0x1000; ++id) {
+    if (listed.count(id)) continue;
+    EXPECT_EQ(q->invoke(id, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, &none, &ex), DISP_E_MEMBERNOTFOUND)
+        << "dispatch identifier 0x" << std::hex << id;
+  }
 }
 
 TEST_F(SplitQuorel, PropertyRules) {

@@ -119,25 +119,53 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, "in.pdf", "out/", {"out/in-1.pdf"}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
 
+// The first part's rewrite fails (a folder holds its name, refused before the
+// rewrite writes anything); the parts after it are still tried, and neither
+// their 0 nor a later part's failure that ends the job hides the first one's.
 TEST(SplitFailures, LaterPartsAreWrittenButTheFirstFailureIsTheResult) {
-  TempDir dir;
-  mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
-  // Part 1's rewrite fails; parts 2 and 3 are still written, and their 0
-  // does not hide part 1's failure.
-  fs::create_directory(dir / "in-1.pdf");
-  TSPLITparams p = st::defaults();
-  p.Lin = true;
-  struct Count : TSplitObserver {
-    int pages = 0;
-    bool done = false;
-    void pageImported(int32_t) override { ++pages; }
-    void runDone() override { done = true; }
-  } count;
-  // A folder in a part's place is refused before its rewrite writes anything.
-  EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::WriterSetup);
-  EXPECT_EQ(count.pages, 3);
-  EXPECT_TRUE(count.done);
-  EXPECT_TRUE(st::rendersLike(dir / "in-3.pdf", dir / "in.pdf", {3}));
+  struct Case {
+    const char* label;
+    bool part2BecomesTheInput;  // a link made while part 2 is written: refused when it is placed
+    int pages;                  // pages imported
+    bool done;                  // the job ran to its end
+    std::vector<int> part3;     // the pages of in-3.pdf, empty: not written
+  };
+  const Case cases[] = {
+      {"later parts succeed", false, 3, true, {3}},
+      {"a later part ends the job", true, 2, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
+    const std::string input = mt::readFile(dir / "in.pdf");
+    fs::create_directory(dir / "in-1.pdf");
+    TSPLITparams p = st::defaults();
+    p.Lin = true;
+    struct Count : TSplitObserver {
+      fs::path link, input;
+      int pages = 0;
+      bool done = false;
+      void pageImported(int32_t page) override {
+        ++pages;
+        if (page == 2 && !link.empty()) fs::create_symlink(input, link);
+      }
+      void runDone() override { done = true; }
+    } count;
+    if (c.part2BecomesTheInput) {
+      count.link = dir / "in-2.pdf";
+      count.input = dir / "in.pdf";
+    }
+    EXPECT_EQ(st::split("in.pdf", "", dir.path().string(), p, &count), rewrite_rc::WriterSetup);
+    EXPECT_EQ(count.pages, c.pages);
+    EXPECT_EQ(count.done, c.done);
+    EXPECT_EQ(mt::readFile(dir / "in.pdf"), input);
+    if (c.part3.empty()) {
+      EXPECT_FALSE(fs::exists(dir / "in-3.pdf"));
+    } else {
+      EXPECT_TRUE(st::rendersLike(dir / "in-3.pdf", dir / "in.pdf", c.part3));
+    }
+  }
 }
 
 TEST(SplitLinearized, PartsAreLinearizedAndNoTemporaryFileStays) {
