@@ -166,6 +166,11 @@ void TMergeConsoleProgress::inputDone() {
   drawPadded(progressPrefix_, true, true);
 }
 
+// Told once the job is done, with the other warnings.
+void TMergeConsoleProgress::inputKept(const UnicodeString& fileName, const UnicodeString& reason) {
+  warnings_.push_back({fileName, reason});
+}
+
 // The program reports the cause once, after its error line (failure_report.h);
 // writing it here as well would show it twice.
 void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {

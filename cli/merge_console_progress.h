@@ -33,6 +33,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void pagesDone() override;
   void stepStarting(const char* text) override;
   void inputDone() override;
+  void inputKept(const UnicodeString& fileName, const UnicodeString& reason) override;
   void jobFailed(const UnicodeString& message) override;
   void rewriteStarting() override;
 
@@ -47,7 +48,8 @@ class TMergeConsoleProgress : public TMergeObserver {
   };
   const std::string& failureReason() const { return failureReason_; }
   const std::vector<Skipped>& skipped() const { return skipped_; }
-  // Inputs that were merged without pages, with the reason (warnings).
+  // Inputs that were merged without pages, and inputs kept that the job was
+  // to delete, with the reason (warnings).
   const std::vector<Skipped>& warnings() const { return warnings_; }
 
   // Called at every hook: lets the program stop the job (a signal asked it to).

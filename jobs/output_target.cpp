@@ -92,6 +92,8 @@ TOutputPlace checkOutputPlace(const std::string& outFile) {
     if (S_ISREG(st.st_mode)) {
       seen.target = path;
       seen.replaces = true;
+      seen.dev = st.st_dev;
+      seen.ino = st.st_ino;
       seen.uid = st.st_uid;
       seen.gid = st.st_gid;
       seen.mode = st.st_mode & 07777;
@@ -149,6 +151,11 @@ mode_t currentUmask() {
 }
 
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode) {
+  placeOutput(tmpFile, outFile, mode, {});
+}
+
+void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
+                 const std::function<void(const TOutputPlace& seen)>& accept) {
   // A stop heard where damage is tolerated (a stream's decoding) may have left
   // the copy short of data: a stopped job places nothing.
   if (interruptSignal() != 0) {
@@ -158,12 +165,19 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
   TOutputPlace seen;
   try {
     seen = checkOutputPlace(outFile);
+    if (accept) accept(seen);
   } catch (...) {
     deleteFileQuiet(tmpFile);
     throw;
   }
   placeCheckedOutput(tmpFile, outFile, mode, seen);
 }
+
+namespace {
+std::function<void(const std::string&)> g_beforePlacing;
+}
+
+void setBeforePlacingHook(std::function<void(const std::string& outFile)> hook) { g_beforePlacing = std::move(hook); }
 
 void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
                         const TOutputPlace& seen) {
@@ -174,20 +188,41 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
   if (mode == 0) mode = seen.replaces ? seen.mode : (0666 & ~currentUmask());
   const uid_t uid = seen.replaces ? seen.uid : static_cast<uid_t>(-1);
   const gid_t gid = seen.replaces ? seen.gid : static_cast<gid_t>(-1);
+  const TPlaceExpectation expect{seen.replaces, seen.dev, seen.ino};
+  if (g_beforePlacing) {
+    try {
+      g_beforePlacing(outFile);
+    } catch (...) {
+      deleteFileQuiet(tmpFile);
+      throw;
+    }
+  }
   if (isHeldFile(tmpFile)) {
-    placeHeldFile(tmpFile, folderOf(target), baseNameOf(target), mode, uid, gid, outFile);
+    placeHeldFile(tmpFile, folderOf(target), baseNameOf(target), mode, uid, gid, outFile, expect);
     return;
   }
   // A file of another making (not from createTempBeside): its mode through a
   // descriptor that no link can lead elsewhere.
   const int fd = ::open(tmpFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0 &&
-                  ::rename(tmpFile.c_str(), target.c_str()) == 0;
-  const std::string reason = std::strerror(errno);
-  if (fd >= 0) ::close(fd);
-  if (!ok) {
+  if (fd < 0 || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
     deleteFileQuiet(tmpFile);
     throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }
+  try {
+    renameExpecting(AT_FDCWD, tmpFile, AT_FDCWD, target, expect, outFile);
+  } catch (...) {
+    // Removed only while the name still holds this file.
+    struct stat byName {}, byFd {};
+    if (::lstat(tmpFile.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+        byName.st_ino == byFd.st_ino)
+      deleteFileQuiet(tmpFile);
+    else
+      forgetTempFile(tmpFile);
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
   forgetTempFile(tmpFile);
 }

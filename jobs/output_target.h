@@ -5,7 +5,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <string>
+
 #include "data_types.h"
+#include "temp_files.h"
 
 // Device and inode of an existing file; exists false otherwise.
 struct TFileIdentity {
@@ -28,15 +32,19 @@ bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
 std::string outputFileTarget(const std::string& outFile);
 
 // What that check saw: the file it stands for and, when a regular file was
-// there, that file's owner, group and mode. An output takes these from the
-// check itself, never from a later look at the name: in a shared folder
-// another user can put a file there in between.
+// there, that file's identity, owner, group and mode. An output takes these
+// from the check itself, never from a later look at the name: in a shared
+// folder another user can put a file there in between.
 struct TOutputPlace {
   std::string target;
   bool replaces = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
   uid_t uid = static_cast<uid_t>(-1);
   gid_t gid = static_cast<gid_t>(-1);
   mode_t mode = 0;
+  // The file it replaces (exists false for a new file).
+  TFileIdentity file() const { return {replaces, dev, ino, mode}; }
 };
 // outputFileTarget's check, with what it saw; raises as that does.
 TOutputPlace checkOutputPlace(const std::string& outFile);
@@ -52,13 +60,28 @@ UnicodeString createTempBeside(const UnicodeString& outFile);
 // Gives tmpFile its final mode (mode when not 0, else the mode of the file it
 // replaces, else what a new file gets: 0666 less the umask), the owner and
 // group of the replaced file where the process may set them, and renames it
-// over outFile's target. Raises EPDFWriteError on failure, and EPDFError once
+// to outFile's target. Raises EPDFWriteError on failure, and EPDFError once
 // a signal asked the program to stop; tmpFile is then removed.
 void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode);
+// placeOutput with a job's own rule: accept is called with what the placing
+// check saw and raises to refuse it (tmpFile is removed then).
+void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
+                 const std::function<void(const TOutputPlace& seen)>& accept);
 // placeOutput once checkOutputPlace(outFile) gave `seen`: the owner, group
-// and mode are those of the file the check saw, whatever has the name now.
+// and mode are those of the file the check saw, whatever has the name now,
+// and the rename takes the place of what the check saw and of nothing else
+// (see renameExpecting): a name that was free is not taken from a file put
+// there since, and a file is replaced only while the name still leads to
+// it. Otherwise raises EOutputTaken, naming what it found; that stays as it is.
 void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mode_t mode,
                         const TOutputPlace& seen);
+// The file a placing found at the name instead of what it may replace.
+inline TFileIdentity foundFile(const EOutputTaken& e) { return {e.found, e.dev, e.ino, 0}; }
+
+// For tests: called by placeCheckedOutput with outFile after the placing
+// check and right before the rename, so that a test can change the name in
+// between. Empty: nothing is called.
+void setBeforePlacingHook(std::function<void(const std::string& outFile)> hook);
 
 // The process's file-creation mask, read without changing it.
 mode_t currentUmask();

@@ -194,7 +194,8 @@ using rewrite_impl::setupOutput;
 using rewrite_impl::signatureBookkeeping;
 
 int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TMERGEparams& params,
-                   TNotifyRecord& notify, TRewriteSource source, const RawByteString& producer) {
+                   TNotifyRecord& notify, TRewriteSource source, const RawByteString& producer,
+                   const TRewritePlace& place) {
   if (!fileExists(inFile)) return rewrite_rc::InputMissing;
   TObjectHeap heap;
   TObjectScope scope(heap);
@@ -283,7 +284,13 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     stage = rewrite_rc::Place;
     // The mode of a replaced file comes from the placing check, like its
     // owner: a look of its own here could see another file than the check.
-    placeOutput(finalName, outFile, 0);
+    if (place) {
+      const UnicodeString placing = finalName;
+      finalName.clear();  // placed or removed by place
+      place(placing);
+    } else {
+      placeOutput(finalName, outFile, 0);
+    }
     if (!plainFile.empty()) deleteFileQuiet(plainFile);
     return rewrite_rc::OK;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "data_types.h"
 #include "merge_params.h"
@@ -70,6 +71,10 @@ enum class TRewriteSource {
 // over it only on success, so a failure leaves no file and an existing
 // outFile (inFile included) as it was. producer is the Producer an Original
 // source's output gets (the calling library's); empty keeps the input's.
+// place, when given, puts the finished temporary file in place instead of
+// placeOutput(tmpFile, outFile, 0), placing it or removing it (a job's own
+// placing rule); what it raises fails the rewrite at rewrite_rc::Place.
+using TRewritePlace = std::function<void(const UnicodeString& tmpFile)>;
 int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TMERGEparams& params,
                    TNotifyRecord& notify, TRewriteSource source = TRewriteSource::Original,
-                   const RawByteString& producer = {});
+                   const RawByteString& producer = {}, const TRewritePlace& place = {});

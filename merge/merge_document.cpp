@@ -135,10 +135,10 @@ void mergeDocumentParts(TMergeJob& job) {
   job.result = merge_rc::CatalogEntries;
   w.importCatalogEntries(&r, p.importSignature);
   w.auxXref.clear();
+  if (p.deleteFilesAfterMerging) job.mergedInputs.push_back({job.fileName, job.openedInput()});
   job.freeReader();
   job.hookEvent();
   job.pdfaSnapshot = w.PDFA();
   job.outputIntentSnapshot = w.OutputIntent();
-  if (p.deleteFilesAfterMerging) job.mergedInputs.push_back(job.fileName);
   obs.inputDone();
 }

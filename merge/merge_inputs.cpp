@@ -212,6 +212,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     job.title = readStreamLine(*job.bookmarks, p.bookmarksFile, ++job.bookmarksLine);
 
   if (p.createCollection == 1 && !isValidPDFFile(name)) {
+    job.readInputs.push_back(job.openedInput());
     importDocument(job);
     return;
   }
@@ -235,6 +236,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     refuseInput(job, merge_rc::OpenFailed);
     return;
   }
+  job.readInputs.push_back(job.openedInput());
   if (p.Ver.empty() && job.curFile == 1) {
     p.Ver = job.reader->PDFVersion();
     if (job.reader->PDFExtensionLevel() > 0) {

@@ -79,8 +79,16 @@ struct TMergeJob {
   // was freed; the job fails at its next check.
   UnicodeString changedInput;
 
-  // Inputs to delete once the output is in place.
-  std::vector<UnicodeString> mergedInputs;
+  // The files the inputs' names led to when they were read: an output that
+  // is one of its inputs replaces only one of these.
+  std::vector<TFileIdentity> readInputs;
+  // Inputs to delete once the output is in place, each with the file that
+  // was merged: deleted only while the name still leads to it.
+  struct TMergedInput {
+    UnicodeString name;
+    TFileIdentity file;
+  };
+  std::vector<TMergedInput> mergedInputs;
 
   bool aborted() const { return writer && writer->Aborted(); }
   void abortCheck() {
@@ -88,6 +96,9 @@ struct TMergeJob {
   }
   void hookEvent();
   void freeReader() noexcept;
+  // The file of the current input as it was opened: the reader's, else (an
+  // entry taken without a reader) the one its name leads to now.
+  TFileIdentity openedInput() const;
   // Fails the job (as an input that cannot be read) when an input read so
   // far changed while it was read.
   void checkInputs();

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "input_file.h"
 #include "input_spec.h"
 #include "merge_job.h"
 #include "output_target.h"
@@ -37,6 +42,61 @@ UnicodeString entryFileName(const UnicodeString& rawEntry) {
 }
 
 void deleteQuietly(const UnicodeString& name) { deleteFileQuiet(name); }
+
+bool wasRead(const TMergeJob& job, const TFileIdentity& file) {
+  for (const TFileIdentity& read : job.readInputs)
+    if (sameFile(read, file)) return true;
+  return false;
+}
+
+// Puts the merge in place. An output that is one of its inputs replaces
+// only a file that was merged, up to the rename itself: a new version saved
+// over that input while the job ran is never replaced by the merge of the
+// old one. tmpFile is placed or removed.
+void placeMerge(const TMergeJob& job, const UnicodeString& tmpFile, mode_t mode) {
+  const auto changed = [&] {
+    return EPDFWriteError("Cannot replace the input file " + job.outFile +
+                          " with the merge: its name leads to another file than the one merged (it changed while "
+                          "the job ran); nothing was placed, and that file is left as it is");
+  };
+  try {
+    placeOutput(tmpFile, job.outFile, mode, [&](const TOutputPlace& seen) {
+      if (job.sameAsOutput && seen.replaces && !wasRead(job, seen.file())) throw changed();
+    });
+  } catch (const EOutputTaken&) {
+    if (job.sameAsOutput) throw changed();
+    throw;
+  }
+}
+
+// After a merge is in place: each input is deleted only while its name
+// still leads to a file that was merged from it, and never when it leads to
+// the output. A name that leads to another file by now keeps it, with a
+// warning; a name that leads nowhere has nothing left to delete.
+void deleteMergedInputs(TMergeJob& job) {
+  const TFileIdentity out = fileIdentity(job.outFile);
+  std::vector<UnicodeString> done;
+  for (const auto& input : job.mergedInputs) {
+    if (std::find(done.begin(), done.end(), input.name) != done.end()) continue;
+    done.push_back(input.name);
+    const TFileIdentity now = fileIdentity(input.name);
+    if (!now.exists || sameFile(now, out)) continue;
+    // A name merged twice may have led to another file each time.
+    const bool merged = std::any_of(job.mergedInputs.begin(), job.mergedInputs.end(), [&](const auto& other) {
+      return other.name == input.name && sameFile(now, other.file);
+    });
+    if (merged) {
+      deleteQuietly(input.name);
+      continue;
+    }
+    try {
+      job.obs.inputKept(input.name,
+                        "kept, not deleted: its name leads to another file than the one merged (it changed while "
+                        "the job ran)");
+    } catch (...) {
+    }
+  }
+}
 
 int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString& outFile,
                const UnicodeString& baseDir) {
@@ -162,6 +222,12 @@ void TMergeJob::freeReader() noexcept {
   inputShells.release();
 }
 
+TFileIdentity TMergeJob::openedInput() const {
+  const std::shared_ptr<TInputFile> opened = reader ? reader->inputFile() : nullptr;
+  if (opened) return {true, opened->device(), opened->inode(), 0};
+  return fileIdentity(fileName);
+}
+
 int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, const UnicodeString& baseDir,
                    const TMERGEparams& params, TNotifyRecord& notify, TMergeObserver* observer) {
   TMergeObserver quiet;
@@ -188,12 +254,13 @@ int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, c
         job.p.removeDuplicates = false;
         job.obs.rewriteStarting();
         job.notify.ErrorMessage.clear();
-        result = rewritePDF(job.targetName, job.outFile, job.p, job.notify, TRewriteSource::Prepared);
+        result = rewritePDF(job.targetName, job.outFile, job.p, job.notify, TRewriteSource::Prepared, {},
+                            [&](const UnicodeString& rewritten) { placeMerge(job, rewritten, 0); });
         // The rewrite catches its failures; their reason is the job's.
         if (result != merge_rc::OK && !job.notify.ErrorMessage.empty()) job.obs.jobFailed(job.notify.ErrorMessage);
       } else {
         mode_t mode = job.sameAsOutput ? job.outIdentity.mode : 0;
-        placeOutput(job.targetName, job.outFile, mode);
+        placeMerge(job, job.targetName, mode);
         placed = true;
       }
     } catch (const std::exception& e) {
@@ -206,13 +273,7 @@ int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, c
   }
   if (!placed) deleteQuietly(job.targetName);
 
-  // Inputs are deleted only once the output is safely in place, and never
-  // the file that has just become the output.
-  if (result == merge_rc::OK && job.p.deleteFilesAfterMerging) {
-    const TFileIdentity out = fileIdentity(job.outFile);
-    for (const auto& name : job.mergedInputs) {
-      if (!sameFile(fileIdentity(name), out)) deleteQuietly(name);
-    }
-  }
+  // Inputs are deleted only once the output is safely in place.
+  if (result == merge_rc::OK && job.p.deleteFilesAfterMerging) deleteMergedInputs(job);
   return result;
 }

@@ -81,6 +81,12 @@ class TMergeObserver {
   virtual void stepStarting(const char* text) { (void)text; }
   // The current input is finished.
   virtual void inputDone() {}
+  // A warning: an input that the job was to delete after merging is kept,
+  // for the reason given (its name leads to another file by now).
+  virtual void inputKept(const UnicodeString& fileName, const UnicodeString& reason) {
+    (void)fileName;
+    (void)reason;
+  }
   // An exception ended the job; message is its text.
   virtual void jobFailed(const UnicodeString& message) { (void)message; }
   // Linearized output: the rewrite step is about to run.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -315,8 +316,87 @@ bool isHeldFile(const std::string& path) {
   return g_held && g_held->count(path) > 0;
 }
 
+namespace {
+
+std::atomic<bool> g_renameFlagsAllowed{true};
+
+// The flag is unknown to the file system (EINVAL) or the kernel (ENOSYS).
+bool renameFlagsUnsupported(int err) { return err == EINVAL || err == ENOSYS; }
+
+// The expected file: a regular file of that device and inode (a folder made
+// at once where the file was removed may get its inode number).
+bool isExpected(const struct stat& st, const TPlaceExpectation& expect) {
+  return S_ISREG(st.st_mode) && st.st_dev == expect.dev && st.st_ino == expect.ino;
+}
+
+bool entryIs(int dir, const std::string& name, const TPlaceExpectation& expect) {
+  struct stat st;
+  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isExpected(st, expect);
+}
+
+[[noreturn]] void refusePlacing(int dir, const std::string& name, const std::string& shown, const char* why) {
+  struct stat st;
+  const bool found = fstatat(dir, name.c_str(), &st, 0) == 0;
+  throw EOutputTaken("Cannot write the output file " + shown + ": " + why, found, found ? st.st_dev : 0,
+                     found ? st.st_ino : 0);
+}
+
+}  // namespace
+
+void allowRenameFlags(bool allowed) { g_renameFlagsAllowed = allowed; }
+
+void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
+                     const TPlaceExpectation& expect, const std::string& shown) {
+  static constexpr const char* kAppeared = "a file was put at its name while the job ran, and is left as it is";
+  static constexpr const char* kChanged =
+      "its name leads to another file than the one the job was to replace (it changed while the job ran); that "
+      "file is left as it is";
+  const auto failed = [&](int err) {
+    throw EPDFWriteError("Cannot write the output file " + shown + ": " + systemErrorText(err));
+  };
+  const bool flags = g_renameFlagsAllowed;
+  if (expect.replaces) {
+    int err = 0;
+    if (flags) {
+      // The exchange leaves whatever had the name under `from`, where it can
+      // be looked at and, when it is not the expected file, given back.
+      if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) == 0) {
+        struct stat out;
+        if (fstatat(fromDir, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Removed by another process meanwhile: nothing is there to give back.
+          if (errno == ENOENT) return;
+        } else if (isExpected(out, expect)) {
+          (void)unlinkat(fromDir, from.c_str(), 0);  // the replaced file
+          return;
+        }
+        if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) != 0) failed(errno);
+        refusePlacing(toDir, to, shown, kChanged);
+      }
+      err = errno;
+      if (err != ENOENT && !renameFlagsUnsupported(err)) failed(err);
+    }
+    if (err != ENOENT) {
+      struct stat st;
+      if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !entryIs(toDir, to, expect))
+        refusePlacing(toDir, to, shown, kChanged);
+      if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
+      return;
+    }
+    // The name was freed meanwhile: it is placed as a free one.
+  }
+  if (flags) {
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int err = errno;
+    if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
+    if (!renameFlagsUnsupported(err)) failed(err);
+  }
+  struct stat st;
+  if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) refusePlacing(toDir, to, shown, kAppeared);
+  if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
+}
+
 void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
-                   uid_t uid, gid_t gid, const std::string& shown) {
+                   uid_t uid, gid_t gid, const std::string& shown, const TPlaceExpectation& expect) {
   THeld file;
   if (!takeHeld(path, file)) throw EPDFWriteError("Cannot write the output file " + shown + ": the file is gone");
   const auto fail = [&](const std::string& reason) {
@@ -355,7 +435,14 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   }
   if (file.hidden.empty()) fail("no temporary name could be made");
   if (!namesFile(file.dirFd, file.hidden, file.fd)) fail("its temporary file was replaced");
-  if (renameat(file.dirFd, file.hidden.c_str(), file.dirFd, name.c_str()) != 0) fail(systemErrorText(errno));
+  try {
+    renameExpecting(file.dirFd, file.hidden, file.dirFd, name, expect, shown);
+  } catch (...) {
+    // The hidden name holds this file again (or, were even the exchange
+    // back refused, another's, which dropHeld leaves alone).
+    dropHeld(file);
+    throw;
+  }
   file.hidden.clear();  // it has the output's name now
   dropHeld(file);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pdf_exception.h"
+
 // The temporary folder: the configured one when it exists, else $TMPDIR, else
 // /tmp, then /var/tmp; created one level deep when missing. Throws EPDFError
 // with the system's error text when none can be used.
@@ -71,14 +73,47 @@ bool isHeldFile(const std::string& path);
 // On by default; off, every file is made as on a file system without
 // nameless files (for tests of that road).
 void allowNamelessFiles(bool allowed);
+// What a placing may take the place of at a name: nothing (the name must
+// still be free), or the one regular file (device and inode) the caller's
+// check saw there. Whatever else has the name by the time of the rename stays.
+struct TPlaceExpectation {
+  bool replaces = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+// A placing found another entry at the name than it may take the place of:
+// nothing was placed, and that entry is left as it is. found, dev, ino: the
+// file the entry leads to (links followed), when there is one.
+class EOutputTaken : public EPDFWriteError {
+ public:
+  EOutputTaken(const std::string& msg, bool found, dev_t dev, ino_t ino)
+      : EPDFWriteError(msg), found(found), dev(dev), ino(ino) {}
+  bool found;
+  dev_t dev;
+  ino_t ino;
+};
+// Renames from (in the folder of fromDir) to `to` (in that of toDir) taking
+// the place of what `expect` allows, and of nothing else: a free name with
+// RENAME_NOREPLACE; a file by exchanging the two, then looking at what came
+// out, which is removed when it is the expected file and otherwise put back
+// by a second exchange. A name freed meanwhile is taken as free. Where the
+// file system lacks these flags a look at the name before a plain rename
+// stands in for them. Raises EOutputTaken (from holds its file again then)
+// and EPDFWriteError, naming shown.
+void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
+                     const TPlaceExpectation& expect, const std::string& shown);
+// On by default; off, renameExpecting goes as on a file system without the
+// rename flags (for tests of that road).
+void allowRenameFlags(bool allowed);
 // Gives a held file the name `name` in folder, which must be the folder it
-// was made in, replacing whatever has that name: first the owner and group
-// where the process may set them ((uid_t)-1 / (gid_t)-1: left as made), then
-// mode, then its content to disk, then the rename. Everything works on the
-// file's and the folder's descriptors. Throws EPDFWriteError naming shown;
-// the file is deleted then.
+// was made in, taking the place of what `expect` allows (see
+// renameExpecting): first the owner and group where the process may set
+// them ((uid_t)-1 / (gid_t)-1: left as made), then mode, then its content to
+// disk, then the rename. Everything works on the file's and the folder's
+// descriptors. Throws EOutputTaken or EPDFWriteError naming shown; the file
+// is deleted then.
 void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
-                   uid_t uid, gid_t gid, const std::string& shown);
+                   uid_t uid, gid_t gid, const std::string& shown, const TPlaceExpectation& expect);
 // How messages name a file: a nameless file by what it stands for.
 std::string shownFileName(const std::string& path);
 

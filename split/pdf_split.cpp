@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 
+#include "input_file.h"
 #include "input_spec.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
@@ -34,6 +37,10 @@ void openReader(TSplitJob& job, int32_t lastPage) {
     job.notify.msgcallback(r.get());
   }
   r->setLoadAllPDFStreamsToMemory(true);
+  // A part never replaces the file that was parsed, whatever the input's
+  // name leads to by now (another process may rename files meanwhile).
+  const std::shared_ptr<TInputFile> opened = r->inputFile();
+  job.inputIdentity = opened ? TFileIdentity{true, opened->device(), opened->inode(), 0} : fileIdentity(job.inFile);
   job.pageCount = r->getNumberOfPages();
   // A page tree read to its end counts its pages itself: a Count that a
   // damaged file declares must not size the work.
@@ -181,13 +188,38 @@ void makeRewriteRecord(TSplitJob& job) {
   m.Verbose = s.Verbose;
 }
 
+// A part refused because it would replace the input.
+class EInputAsPart : public EPDFError {
+ public:
+  using EPDFError::EPDFError;
+};
+
+EInputAsPart inputAsPart(const TSplitJob& job, const UnicodeString& outFile, const char* consequence) {
+  return EInputAsPart("The part " + outFile + " would replace the input file " + job.inFile +
+                      "; give another folder or output name; " + consequence);
+}
+
 // A part never replaces its input, whatever spells its name (a link, the
 // folder by another path, a hard link): the pages it leaves out would be
 // lost. A name that does not exist yet cannot be the input.
 void refuseInputAsPart(const TSplitJob& job, const UnicodeString& outFile, const char* consequence) {
-  if (sameFile(fileIdentity(outFile), job.inputIdentity))
-    throw EPDFError("The part " + outFile + " would replace the input file " + job.inFile +
-                    "; give another folder or output name; " + consequence);
+  if (sameFile(fileIdentity(outFile), job.inputIdentity)) throw inputAsPart(job, outFile, consequence);
+}
+
+// Puts a finished part in place. The placing itself keeps the rule: it
+// replaces only the file its own check saw, and that never when it is the
+// input, so the input renamed onto the part's name at any moment is never
+// lost. tmpFile is placed or removed.
+void placePart(const TSplitJob& job, const UnicodeString& tmpFile, const UnicodeString& outFile) {
+  static constexpr const char* kConsequence = "this part and those after it were not written";
+  try {
+    placeOutput(tmpFile, outFile, 0, [&](const TOutputPlace& seen) {
+      if (sameFile(seen.file(), job.inputIdentity)) throw inputAsPart(job, outFile, kConsequence);
+    });
+  } catch (const EOutputTaken& e) {
+    if (sameFile(foundFile(e), job.inputIdentity)) throw inputAsPart(job, outFile, kConsequence);
+    throw;
+  }
 }
 
 void runParts(TSplitJob& job) {
@@ -218,13 +250,31 @@ void runParts(TSplitJob& job) {
       const UnicodeString tmp = job.writerFile;
       job.writerFile.clear();
       if (partResult == split_rc::OK) {
-        partResult = rewritePDF(tmp, outFile, job.rewrite, job.notify, TRewriteSource::Prepared);
+        // A part the placing refuses ends the job as on the plain route; the
+        // rewrite reports any other failure of its placing as its own.
+        std::exception_ptr refused;
+        partResult = rewritePDF(tmp, outFile, job.rewrite, job.notify, TRewriteSource::Prepared, {},
+                                [&](const UnicodeString& rewritten) {
+                                  try {
+                                    placePart(job, rewritten, outFile);
+                                  } catch (const EOutputTaken&) {
+                                    refused = std::current_exception();
+                                    throw;
+                                  } catch (const EInputAsPart&) {
+                                    refused = std::current_exception();
+                                    throw;
+                                  }
+                                });
+        if (refused) {
+          deleteFileQuiet(tmp);
+          std::rethrow_exception(refused);
+        }
       }
       deleteFileQuiet(tmp);
     } else if (partResult == split_rc::OK) {
       const UnicodeString tmp = job.writerFile;
       job.writerFile.clear();
-      placeOutput(tmp, outFile, 0);
+      placePart(job, tmp, outFile);
     } else {
       deleteFileQuiet(job.writerFile);
       job.writerFile.clear();
@@ -252,7 +302,6 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   const size_t slash = out.rfind('/');
   job.outFolder = slash == std::string::npos ? UnicodeString() : out.substr(0, slash + 1);
   job.templateName = out.substr(slash == std::string::npos ? 0 : slash + 1);
-  job.inputIdentity = fileIdentity(job.inFile);
 
   if (job.p.BkSplit) bookmarkGroups(job);
   else pageGroups(job);

@@ -42,7 +42,9 @@ class TSplitObserver {
 // (split_rc).
 // A part appears whole or not at all; parts finished before a failure stay.
 // A part whose file would be the input (by any name, links included) refuses
-// the job with split_rc::Setup before anything is written.
+// the job with split_rc::Setup before anything is written; one whose name
+// comes to hold the input while the job runs, up to its rename, ends the job
+// with split_rc::Close, the input left as it is.
 int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, const UnicodeString& baseDir,
                   const TSPLITparams& params, TNotifyRecord& notify, TSplitObserver* observer = nullptr);
 

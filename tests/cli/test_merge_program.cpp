@@ -239,6 +239,21 @@ TEST(MergeProgram, SkippedInputsAreListedWithTheirReasons) {
   EXPECT_NE(r.console.text().find("File not found: /w/misspelt.pdf - skipping\n"), std::string::npos);
 }
 
+// An input the job was to delete but kept is named on standard error with
+// the reason, after the job's other lines.
+TEST(MergeProgram, InputsKeptAfterMergingAreWarnedAbout) {
+  Runner r;
+  const std::string reason =
+      "kept, not deleted: its name leads to another file than the one merged (it changed while the job ran)";
+  r.story = [&](TMergeObserver& o) {
+    o.inputStarting("/w/a.pdf");
+    o.inputDone();
+    o.inputKept("/w/a.pdf", reason);
+  };
+  EXPECT_EQ(r.main({"/w/a.pdf+/w/b.pdf", "o.pdf", "-delaftermerging"}), 0);
+  EXPECT_EQ(r.errors.text(), "warning: /w/a.pdf: " + reason + "\n");
+}
+
 // Options that do nothing or weaken what was asked get one warning line each;
 // the job still runs as the options say.
 TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {

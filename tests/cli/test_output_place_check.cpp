@@ -1,5 +1,6 @@
-// An output takes owner, group and mode from the file the placing check saw
-// at its name, never from whatever another user put there after the check.
+// An output takes the place of what the placing check saw at its name and
+// of nothing else: a file another user put there after the check is neither
+// replaced nor taken as the output's model for owner, group and mode.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -42,7 +43,7 @@ void createAsOther(const std::string& file) {
   ASSERT_EQ(::rename(tmp.c_str(), file.c_str()), 0);
 }
 
-TEST(OutputPlaceCheck, AFileAppearingAfterTheCheckGivesTheOutputNothing) {
+TEST(OutputPlaceCheck, AFileAppearingAfterTheCheckIsLeftAsItIs) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to make";
   mt::TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the other user reaches the folders
@@ -53,26 +54,20 @@ TEST(OutputPlaceCheck, AFileAppearingAfterTheCheckGivesTheOutputNothing) {
   // where another user may also replace the check's file.
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
-  const mode_t newMode = 0666 & ~currentUmask();
 
   struct Case {
     const char* name;
     std::string output;
     std::function<void(const std::string&)> before;  // at the output's name, before the check
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;
   };
   const Case cases[] = {
-      {"no file at the check, another user's after it", shared + "/new.pdf", [](const std::string&) {}, 0, 0,
-       newMode},
+      {"no file at the check, another user's after it", shared + "/new.pdf", [](const std::string&) {}},
       {"the user's own file at the check, another user's after it", open + "/old.pdf",
        [](const std::string& o) {
          std::ofstream(o) << "old";
          ASSERT_EQ(::chmod(o.c_str(), 0640), 0);
          ASSERT_EQ(::chown(o.c_str(), 0, 4322), 0);
-       },
-       0, 4322, 0640},
+       }},
   };
   for (const bool nameless : {true, false}) {
     allowNamelessFiles(nameless);
@@ -84,13 +79,13 @@ TEST(OutputPlaceCheck, AFileAppearingAfterTheCheckGivesTheOutputNothing) {
       std::ofstream(tmp, std::ios::binary) << "the output";
       const TOutputPlace seen = checkOutputPlace(c.output);
       createAsOther(c.output);
-      placeCheckedOutput(tmp, c.output, 0, seen);
+      EXPECT_THROW(placeCheckedOutput(tmp, c.output, 0, seen), EOutputTaken);
       struct stat st {};
       ASSERT_EQ(::stat(c.output.c_str(), &st), 0);
-      EXPECT_EQ(st.st_uid, c.uid);
-      EXPECT_EQ(st.st_gid, c.gid);
-      EXPECT_EQ(st.st_mode & 07777, c.mode);
-      EXPECT_EQ(mt::readFile(c.output), "the output");
+      EXPECT_EQ(st.st_uid, kOther);
+      EXPECT_EQ(st.st_gid, kOther);
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
+      EXPECT_EQ(mt::readFile(c.output), "planted");
       // Nothing else is left beside it.
       const fs::path folder = fs::path(c.output).parent_path();
       EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -13,6 +15,7 @@
 #include "split_test_util.h"
 #include "temp_files.h"
 #include "common/case_name.h"
+#include "common/placing_hook.h"
 
 namespace {
 
@@ -301,6 +304,57 @@ TEST(SplitFailures, APartThatBecomesTheInputIsNotPlaced) {
   for (const auto& e : fs::directory_iterator(dir / "out")) parts.push_back(e.path().filename().string());
   EXPECT_EQ(parts, std::vector<std::string>{"in-1.pdf"});  // the link, and no part after it
   EXPECT_TRUE(fs::is_symlink(dir / "out/in-1.pdf"));
+}
+
+// The input renamed onto a part's name between the placing check and the
+// rename (another process moving files while the job runs) is never
+// replaced: the part is refused as one that would replace the input, and the
+// input stays whole under the part's name, whether that name was free at the
+// check or held an old part; also on the linearized route and where the file
+// system lacks the rename flags.
+TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
+  struct Case {
+    const char* label;
+    bool lin, oldPart;
+  };
+  const Case cases[] = {
+      {"free name", false, false},
+      {"an old part", false, true},
+      {"free name, linearized", true, false},
+      {"an old part, linearized", true, true},
+  };
+  for (const bool flags : {true, false}) {
+    allowRenameFlags(flags);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (flags ? "" : ", without the rename flags"));
+      TempDir dir;
+      fs::create_directory(dir / "tmp");
+      setConfiguredTempDir(dir / "tmp");
+      mt::makePdf(dir / "in.pdf", mt::pdf(2, 1));
+      const std::string input = mt::readFile(dir / "in.pdf");
+      if (c.oldPart) std::ofstream(dir / "in-1.pdf") << "an old part";
+      struct : TSplitObserver {
+        std::string message;
+        void jobFailed(const UnicodeString& m) override { message = m; }
+      } obs;
+      mt::PlacingHook hook([&](const std::string& part) {
+        ASSERT_EQ(std::rename((dir / "in.pdf").c_str(), part.c_str()), 0);
+      });
+      TSPLITparams p = st::defaults();
+      p.pages = "1";
+      p.Lin = c.lin;
+      EXPECT_EQ(st::split("in.pdf", dir.path().string() + "/", dir.path().string(), p, &obs), split_rc::Close);
+      EXPECT_TRUE(hook.ran());
+      EXPECT_EQ(obs.message, "The part " + dir / "in-1.pdf" + " would replace the input file " + dir / "in.pdf" +
+                                 "; give another folder or output name; this part and those after it were not "
+                                 "written");
+      EXPECT_EQ(mt::readFile(dir / "in-1.pdf"), input);
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"in-1.pdf", "tmp"}));
+      EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
+      setConfiguredTempDir("");
+    }
+  }
+  allowRenameFlags(true);
 }
 
 TEST(SplitPaths, BaseFolderRules) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -286,7 +287,7 @@ TEST_F(TempFolder, APrivateFolderNameTakenBySomeoneElseIsLeftAlone) {
     const string hidden = createHiddenFile(out, "out.pdf", "out.pdf");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(priv), {}), 4) << "the hidden file's record";
     std::ofstream(hidden) << "document";
-    placeHeldFile(hidden, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf");
+    placeHeldFile(hidden, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {});
     EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
     deleteFileQuiet(swap.path);
     deleteFileQuiet(copy.path);
@@ -330,8 +331,9 @@ TEST_F(TempFolder, AHiddenFileSwappedForALinkLeavesTheLinkedFileAlone) {
   ASSERT_EQ(::rename((out + hidden).c_str(), dir.file("moved").c_str()), 0);
   ASSERT_EQ(::symlink(victim.c_str(), (out + hidden).c_str()), 0);
   std::ofstream(path) << "document";
-  EXPECT_THROW(placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf"),
-               EPDFWriteError);
+  EXPECT_THROW(
+      placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {}),
+      EPDFWriteError);
   EXPECT_EQ(ScratchDir::read(victim), "mine");
   struct stat st;
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
@@ -344,7 +346,7 @@ TEST_F(TempFolder, AHiddenFileSwappedForALinkLeavesTheLinkedFileAlone) {
   ::unlink((out + hidden).c_str());
   const string again = createHiddenFile(out, "out.pdf", "out.pdf");
   std::ofstream(again) << "document";
-  placeHeldFile(again, out, "out.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf");
+  placeHeldFile(again, out, "out.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {});
   ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
@@ -523,6 +525,80 @@ TEST_F(TempFolder, OwnPrivateFoldersOfEndedProcessesGo) {
   if (skipped) GTEST_SKIP() << "a folder of another user needs root to make; the other cases ran";
 }
 
+// A rename takes the place of what the caller's check saw at the name and
+// of nothing else: an entry that took the name since stays as it is, and so
+// does the renamed file, under its own name; where the file system lacks
+// the rename flags as well.
+TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
+  const auto putOther = [](const string& name) {
+    std::ofstream(name + ".other") << "other";
+    ASSERT_EQ(::rename((name + ".other").c_str(), name.c_str()), 0);
+  };
+  struct Case {
+    const char* what;
+    bool fileSeen;  // the check saw a file at the name; else it was free
+    std::function<void(const string& name)> meanwhile;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"free name, still free", false, [](const string&) {}, true},
+      {"free name, a file put there", false, putOther, false},
+      {"free name, a link put there", false,
+       [](const string& name) { ASSERT_EQ(::symlink("elsewhere", name.c_str()), 0); }, false},
+      {"a file, still there", true, [](const string&) {}, true},
+      {"a file, another renamed over it", true, putOther, false},
+      {"a file, removed", true, [](const string& name) { ASSERT_EQ(::unlink(name.c_str()), 0); }, true},
+      {"a file, a folder in its place", true,
+       [](const string& name) {
+         ASSERT_EQ(::unlink(name.c_str()), 0);
+         ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+       },
+       false},
+  };
+  const string out = dir.path() + "out";
+  const string name = out + "/out.pdf";
+  for (const bool flags : {true, false}) {
+    allowRenameFlags(flags);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(string(c.what) + (flags ? "" : ", without the rename flags"));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      std::ofstream(out + "/from") << "new";
+      TPlaceExpectation expect;
+      if (c.fileSeen) {
+        std::ofstream(name) << "old";
+        struct stat st;
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        expect = {true, st.st_dev, st.st_ino};
+      }
+      c.meanwhile(name);
+      struct stat there {};
+      const bool somethingThere = ::lstat(name.c_str(), &there) == 0;
+      const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(folder, 0);
+      std::set<string> names;
+      try {
+        renameExpecting(folder, "from", folder, "out.pdf", expect, "out.pdf");
+        EXPECT_TRUE(c.placed) << "placed";
+        EXPECT_EQ(ScratchDir::read(name), "new");
+      } catch (const EOutputTaken& e) {
+        EXPECT_FALSE(c.placed) << e.what();
+        EXPECT_EQ(string(e.what()).rfind("Cannot write the output file out.pdf: ", 0), 0u) << e.what();
+        EXPECT_EQ(ScratchDir::read(out + "/from"), "new");
+        struct stat now {};
+        ASSERT_EQ(::lstat(name.c_str(), &now), 0);
+        ASSERT_TRUE(somethingThere);
+        EXPECT_TRUE(now.st_dev == there.st_dev && now.st_ino == there.st_ino) << "the entry put there stays";
+      }
+      ::close(folder);
+      for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
+      const std::set<string> left = c.placed ? std::set<string>{"out.pdf"} : std::set<string>{"from", "out.pdf"};
+      EXPECT_EQ(names, left);
+    }
+  }
+  allowRenameFlags(true);
+}
+
 // A nameless file is written and read by its path, named only when placed,
 // and gone without a trace when deleted.
 TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
@@ -535,7 +611,8 @@ TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
   }
   EXPECT_EQ(fileSizeByName(path), 7);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  placeHeldFile(path, dir.path(), "named.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "named.pdf");
+  placeHeldFile(path, dir.path(), "named.pdf", 0640, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "named.pdf",
+                {});
   EXPECT_FALSE(isNamelessFile(path));
   struct stat st;
   ASSERT_EQ(stat((dir.path() + "named.pdf").c_str(), &st), 0);
