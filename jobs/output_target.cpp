@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "input_file.h"
 #include "interrupts.h"
 #include "pdf_exception.h"
 #include "temp_files.h"
@@ -24,6 +25,11 @@ TFileIdentity fileIdentity(const UnicodeString& name) {
     id.mode = st.st_mode & 07777;
   }
   return id;
+}
+
+TFileIdentity fileIdentity(const std::shared_ptr<TInputFile>& opened, const UnicodeString& name) {
+  if (opened) return {true, opened->device(), opened->inode(), 0};
+  return fileIdentity(name);
 }
 
 bool sameFile(const TFileIdentity& a, const TFileIdentity& b) {

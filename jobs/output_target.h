@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "data_types.h"
@@ -21,6 +22,9 @@ struct TFileIdentity {
 TFileIdentity fileIdentity(const UnicodeString& name);
 // Same file: same device and inode (both exist), or the same real path.
 bool sameFile(const TFileIdentity& a, const TFileIdentity& b);
+// The file a reader opened and parsed; for none (a document read from
+// memory), the one name leads to now.
+TFileIdentity fileIdentity(const std::shared_ptr<class TInputFile>& opened, const UnicodeString& name);
 
 // The file an output name stands for: the name itself, or for a symbolic
 // link its final target (which is replaced; the link stays). Raises

@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
 #include "input_file.h"
 #include "input_spec.h"
 #include "merge_job.h"
 #include "output_target.h"
-#include "pdf_byte_source.h"
 #include "pdf_exception.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
@@ -204,7 +202,7 @@ void TMergeJob::checkInputs() {
   if (changedInput.empty() && !(reader && reader->inputChanged())) return;
   result = merge_rc::OpenFailed;
   if (reader) reader->checkInputUnchanged();
-  throw EPDFInputChanged(TPDFByteSource::changedText(changedInput));
+  throw EPDFInputChanged(TInputFile::changedText(changedInput));
 }
 
 void TMergeJob::freeReader() noexcept {
@@ -223,9 +221,7 @@ void TMergeJob::freeReader() noexcept {
 }
 
 TFileIdentity TMergeJob::openedInput() const {
-  const std::shared_ptr<TInputFile> opened = reader ? reader->inputFile() : nullptr;
-  if (opened) return {true, opened->device(), opened->inode(), 0};
-  return fileIdentity(fileName);
+  return fileIdentity(reader ? reader->inputFile() : nullptr, fileName);
 }
 
 int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, const UnicodeString& baseDir,

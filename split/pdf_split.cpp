@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 
-#include "input_file.h"
 #include "input_spec.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
@@ -39,8 +37,7 @@ void openReader(TSplitJob& job, int32_t lastPage) {
   r->setLoadAllPDFStreamsToMemory(true);
   // A part never replaces the file that was parsed, whatever the input's
   // name leads to by now (another process may rename files meanwhile).
-  const std::shared_ptr<TInputFile> opened = r->inputFile();
-  job.inputIdentity = opened ? TFileIdentity{true, opened->device(), opened->inode(), 0} : fileIdentity(job.inFile);
+  job.inputIdentity = fileIdentity(r->inputFile(), job.inFile);
   job.pageCount = r->getNumberOfPages();
   // A page tree read to its end counts its pages itself: a Count that a
   // damaged file declares must not size the work.

@@ -67,7 +67,7 @@ class WindowedFileSource : public TPDFByteSource {
     size_ = 0;
     bufPos_ = 0;
     buf_ = cur_ = end_ = buffer_.data();
-    throw EPDFInputChanged(changedText(fileName_));
+    throw EPDFInputChanged(TInputFile::changedText(fileName_));
   }
 
   std::vector<uint8_t> buffer_;
@@ -151,7 +151,6 @@ class MemoryByteSource final : public TPDFByteSource {
 
 }  // namespace
 
-std::string TPDFByteSource::changedText(const UnicodeString& fileName) { return TInputFile::changedText(fileName); }
 
 int TPDFByteSource::readByteSlow() {
   int64_t pos = position();

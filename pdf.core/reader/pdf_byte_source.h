@@ -69,8 +69,6 @@ class TPDFByteSource {
   // truncated or rewrote it). The read that found out raised; from then on
   // the source reads as empty, so no parse goes on over a file that moves.
   bool changed() const { return changed_; }
-  // The message of that failure for the file of that name.
-  static std::string changedText(const UnicodeString& fileName);
 
   // Reads up to n bytes from the current position; returns the count read.
   size_t read(void* dst, size_t n);

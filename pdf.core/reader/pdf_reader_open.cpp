@@ -69,7 +69,7 @@ int64_t TPDFReader::fileSize() const { return FS ? FS->size() : 0; }
 bool TPDFReader::inputChanged() const { return FS && FS->changed(); }
 
 void TPDFReader::checkInputUnchanged() const {
-  if (inputChanged()) throw EPDFInputChanged(TPDFByteSource::changedText(FFileName));
+  if (inputChanged()) throw EPDFInputChanged(TInputFile::changedText(FFileName));
 }
 
 RawByteString TPDFReader::readBytes(int64_t pos, int64_t count) {
@@ -221,7 +221,7 @@ TPDFReader::TPDFReader(const UnicodeString& fileName, const UnicodeString& passw
     // (or rebuild) its missing bytes led to.
     const bool changed = FS && FS->changed();
     releaseAll();
-    if (changed) throw EPDFInputChanged(TPDFByteSource::changedText(FFileName));
+    if (changed) throw EPDFInputChanged(TInputFile::changedText(FFileName));
     throw;
   }
 }
