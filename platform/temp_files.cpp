@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -319,9 +320,13 @@ bool isHeldFile(const std::string& path) {
 namespace {
 
 std::atomic<bool> g_renameFlagsAllowed{true};
+std::atomic<bool> g_hardLinksAllowed{true};
+std::function<void(const std::string&)> g_beforeFallbackPlacing;
 
 // The flag is unknown to the file system (EINVAL) or the kernel (ENOSYS).
 bool renameFlagsUnsupported(int err) { return err == EINVAL || err == ENOSYS; }
+// The file system makes no hard links (vfat: EPERM).
+bool hardLinksUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
 
 // The expected file: a regular file of that device and inode (a folder made
 // at once where the file was removed may get its inode number).
@@ -344,6 +349,10 @@ bool entryIs(int dir, const std::string& name, const TPlaceExpectation& expect) 
 }  // namespace
 
 void allowRenameFlags(bool allowed) { g_renameFlagsAllowed = allowed; }
+void allowHardLinks(bool allowed) { g_hardLinksAllowed = allowed; }
+void setBeforeFallbackPlacingHook(std::function<void(const std::string& name)> hook) {
+  g_beforeFallbackPlacing = std::move(hook);
+}
 
 void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
                      const TPlaceExpectation& expect, const std::string& shown) {
@@ -375,10 +384,11 @@ void renameExpecting(int fromDir, const std::string& from, int toDir, const std:
       err = errno;
       if (err != ENOENT && !renameFlagsUnsupported(err)) failed(err);
     }
-    if (err != ENOENT) {
-      struct stat st;
-      if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !entryIs(toDir, to, expect))
-        refusePlacing(toDir, to, shown, kChanged);
+    struct stat st;
+    if (err != ENOENT && fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!entryIs(toDir, to, expect)) refusePlacing(toDir, to, shown, kChanged);
+      // Without the exchange nothing replaces a file atomically: what is put
+      // at the name between this look and the rename is replaced.
       if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
       return;
     }
@@ -392,6 +402,19 @@ void renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   }
   struct stat st;
   if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) refusePlacing(toDir, to, shown, kAppeared);
+  if (g_beforeFallbackPlacing) g_beforeFallbackPlacing(to);
+  // A link takes only a free name (EEXIST where anything appeared since the
+  // look), as RENAME_NOREPLACE would; the file's first name then goes.
+  if (g_hardLinksAllowed) {
+    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+      (void)unlinkat(fromDir, from.c_str(), 0);
+      return;
+    }
+    const int err = errno;
+    if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
+    if (!hardLinksUnsupported(err)) failed(err);
+  }
+  // No hard links either: the look above is all there is.
   if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
 }
 

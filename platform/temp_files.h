@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "pdf_exception.h"
@@ -97,14 +98,20 @@ class EOutputTaken : public EPDFWriteError {
 // RENAME_NOREPLACE; a file by exchanging the two, then looking at what came
 // out, which is removed when it is the expected file and otherwise put back
 // by a second exchange. A name freed meanwhile is taken as free. Where the
-// file system lacks these flags a look at the name before a plain rename
-// stands in for them. Raises EOutputTaken (from holds its file again then)
-// and EPDFWriteError, naming shown.
+// file system lacks these flags a free name is taken by a hard link (which
+// fails where anything appeared) and from then removed; a file is replaced
+// by a plain rename after a look at the name, and so is a free name where
+// the file system has no hard links either. Raises EOutputTaken (from holds
+// its file again then) and EPDFWriteError, naming shown.
 void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
                      const TPlaceExpectation& expect, const std::string& shown);
 // On by default; off, renameExpecting goes as on a file system without the
-// rename flags (for tests of that road).
+// rename flags, or without hard links (for tests of those roads).
 void allowRenameFlags(bool allowed);
+void allowHardLinks(bool allowed);
+// Runs on the road without rename flags right after the look at the name and
+// before the name is taken, with `to` (for tests of what may happen between).
+void setBeforeFallbackPlacingHook(std::function<void(const std::string& name)> hook);
 // Gives a held file the name `name` in folder, which must be the folder it
 // was made in, taking the place of what `expect` allows (see
 // renameExpecting): first the owner and group where the process may set

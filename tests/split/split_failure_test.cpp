@@ -311,7 +311,8 @@ TEST(SplitFailures, APartThatBecomesTheInputIsNotPlaced) {
 // replaced: the part is refused as one that would replace the input, and the
 // input stays whole under the part's name, whether that name was free at the
 // check or held an old part; also on the linearized route and where the file
-// system lacks the rename flags.
+// system lacks the rename flags, there also when a free name is taken only
+// right after the last look at it.
 TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
   struct Case {
     const char* label;
@@ -323,10 +324,19 @@ TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
       {"free name, linearized", true, false},
       {"an old part, linearized", true, true},
   };
-  for (const bool flags : {true, false}) {
-    allowRenameFlags(flags);
+  struct Road {
+    const char* label;
+    bool flags, afterLook;
+  };
+  const Road roads[] = {{"", true, false},
+                        {", without the rename flags", false, false},
+                        {", without the rename flags, after the last look", false, true}};
+  for (const Road& road : roads) {
+    allowRenameFlags(road.flags);
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (flags ? "" : ", without the rename flags"));
+      // Without the exchange a file is replaced after a look: that window stays.
+      if (road.afterLook && c.oldPart) continue;
+      SCOPED_TRACE(std::string(c.label) + road.label);
       TempDir dir;
       fs::create_directory(dir / "tmp");
       setConfiguredTempDir(dir / "tmp");
@@ -337,14 +347,28 @@ TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
         std::string message;
         void jobFailed(const UnicodeString& m) override { message = m; }
       } obs;
-      mt::PlacingHook hook([&](const std::string& part) {
+      const auto renameInput = [&](const std::string& part) {
         ASSERT_EQ(std::rename((dir / "in.pdf").c_str(), part.c_str()), 0);
+      };
+      bool ranAfterLook = false;
+      mt::PlacingHook hook([&](const std::string& part) {
+        if (!road.afterLook) renameInput(part);
       });
+      if (road.afterLook) {
+        setBeforeFallbackPlacingHook([&](const std::string& name) {
+          if (ranAfterLook) return;
+          ranAfterLook = true;
+          EXPECT_EQ(name, "in-1.pdf");
+          renameInput(dir / "in-1.pdf");
+        });
+      }
       TSPLITparams p = st::defaults();
       p.pages = "1";
       p.Lin = c.lin;
       EXPECT_EQ(st::split("in.pdf", dir.path().string() + "/", dir.path().string(), p, &obs), split_rc::Close);
+      setBeforeFallbackPlacingHook({});
       EXPECT_TRUE(hook.ran());
+      EXPECT_EQ(ranAfterLook, road.afterLook);
       EXPECT_EQ(obs.message, "The part " + dir / "in-1.pdf" + " would replace the input file " + dir / "in.pdf" +
                                  "; give another folder or output name; this part and those after it were not "
                                  "written");

@@ -527,8 +527,10 @@ TEST_F(TempFolder, OwnPrivateFoldersOfEndedProcessesGo) {
 
 // A rename takes the place of what the caller's check saw at the name and
 // of nothing else: an entry that took the name since stays as it is, and so
-// does the renamed file, under its own name; where the file system lacks
-// the rename flags as well.
+// does the renamed file, under its own name; also where the file system
+// lacks the rename flags, or hard links as well. Without the flags a free
+// name is taken by a link, so an entry put there right after the look at
+// the name (as in a race) stays too.
 TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
   const auto putOther = [](const string& name) {
     std::ofstream(name + ".other") << "other";
@@ -555,12 +557,21 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
        },
        false},
   };
+  struct Road {
+    const char* what;
+    bool flags, links;
+  };
+  const Road roads[] = {{"", true, true}, {", without the rename flags", false, true},
+                        {", without the rename flags and hard links", false, false}};
   const string out = dir.path() + "out";
   const string name = out + "/out.pdf";
-  for (const bool flags : {true, false}) {
-    allowRenameFlags(flags);
+  for (const Road& road : roads) {
+    allowRenameFlags(road.flags);
+    allowHardLinks(road.links);
     for (const Case& c : cases) {
-      SCOPED_TRACE(string(c.what) + (flags ? "" : ", without the rename flags"));
+      // Where a link takes a free name, the entry comes after the look.
+      const bool inRace = !road.flags && road.links && !c.fileSeen;
+      SCOPED_TRACE(string(c.what) + road.what + (inRace ? ", after the look" : ""));
       std::filesystem::remove_all(out);
       std::filesystem::create_directory(out);
       std::ofstream(out + "/from") << "new";
@@ -571,9 +582,22 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
         expect = {true, st.st_dev, st.st_ino};
       }
-      c.meanwhile(name);
       struct stat there {};
-      const bool somethingThere = ::lstat(name.c_str(), &there) == 0;
+      bool somethingThere = false;
+      const auto meanwhile = [&] {
+        c.meanwhile(name);
+        somethingThere = ::lstat(name.c_str(), &there) == 0;
+      };
+      bool hookRan = false;
+      if (inRace) {
+        setBeforeFallbackPlacingHook([&](const string& to) {
+          EXPECT_EQ(to, "out.pdf");
+          hookRan = true;
+          meanwhile();
+        });
+      } else {
+        meanwhile();
+      }
       const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(folder, 0);
       std::set<string> names;
@@ -590,6 +614,8 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
         ASSERT_TRUE(somethingThere);
         EXPECT_TRUE(now.st_dev == there.st_dev && now.st_ino == there.st_ino) << "the entry put there stays";
       }
+      setBeforeFallbackPlacingHook({});
+      EXPECT_EQ(hookRan, inRace);
       ::close(folder);
       for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
       const std::set<string> left = c.placed ? std::set<string>{"out.pdf"} : std::set<string>{"from", "out.pdf"};
@@ -597,6 +623,7 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
     }
   }
   allowRenameFlags(true);
+  allowHardLinks(true);
 }
 
 // A nameless file is written and read by its path, named only when placed,
