@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Runs the README's quick start as written, so that the front page cannot
-# drift from what the programs do.
+# Runs the README's first screen and quick start as written, so that the
+# front page cannot drift from what the programs do.
 #   quickstart.sh <source folder> <build folder>
+#
+# The first screen's block after <!-- firstscreen: run --> is run in a
+# folder with small a.pdf, b.pdf and book.pdf, after its block after
+# <!-- firstscreen: setup --> with this build's folders in place of
+# $PWD/build/dev and $PWD/build/demo/registration.
 #
 # In README.md a fenced block after a line
 #   <!-- quickstart: setup -->   is run with the demo's folder (build/demo/)
@@ -17,6 +22,7 @@
 # screens list must be named in the README.
 set -euo pipefail
 src=$1 build=$2
+system_path=$PATH
 readme=$src/README.md
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -36,15 +42,49 @@ mkdir -p "$QAUTO_REGISTRATION_DIR"
 "$build/tools/install/qauto_register" "$build/info/libscrutar.so" || fail "registering libscrutar.so"
 export PATH="$build/cli:$build/tools/install:$PATH"
 
-# The marked blocks, one file each, named in README order.
+# The blocks marked "<!-- mark: kind -->", one file each, named in README order.
+extract() {
+  mkdir -p "$2"
+  awk -v dir="$2" -v mark="$1" '
+    $1 == "<!--" && $2 == mark ":" && $4 == "-->" && NF == 4 { kind = $3; want = 1; next }
+    want && /^```/ { n++; file = sprintf("%s/%02d.%s", dir, n, kind); inside = 1; want = 0; printf "" > file; next }
+    inside && /^```$/ { inside = 0; close(file); next }
+    inside { print > file }
+  ' "$readme"
+}
+
+# The first screen.
+first=$tmp/first
+extract firstscreen "$first.blocks"
+[ -f "$first.blocks/01.setup" ] && [ -f "$first.blocks/02.run" ] ||
+  fail "README.md's first screen has no setup block followed by a block marked to run"
+grep -q '\$PWD/build/dev/cli' "$first.blocks/01.setup" && grep -q '\$PWD/build/demo/registration' "$first.blocks/01.setup" ||
+  fail "the first screen's setup no longer puts build/dev/cli on PATH and build/demo/registration in QAUTO_REGISTRATION_DIR"
+sed -e "s#\$PWD/build/dev#$build#g" -e "s#\$PWD/build/demo/registration#$QAUTO_REGISTRATION_DIR#g" \
+  "$first.blocks/01.setup" >"$first.setup.sh"
+mkdir -p "$first"
+cp "$demo/chapter-a.pdf" "$first/a.pdf"
+cp "$demo/chapter-c.pdf" "$first/b.pdf"
+junctorline "$demo/split/handbook.pdf+$demo/split/handbook.pdf" "$first/book.pdf" >"$tmp/book.log" 2>&1 ||
+  { cat "$tmp/book.log" >&2; fail "book.pdf was not made"; }
+(cd "$first" && PATH=$system_path && . "$first.setup.sh" && bash -e "$first.blocks/02.run") >"$first.out" 2>&1 ||
+  fail "the first screen's lines failed:
+$(cat "$first.blocks/02.run")
+--- they printed:
+$(cat "$first.out")"
+grep -qx 'openPDF=0' "$first.out" && grep -qx 'PageCount=6' "$first.out" ||
+  fail "the first screen's inspection printed:
+$(cat "$first.out")"
+for part in "out.pdf 6" "parts/book-1.pdf 10" "parts/book-2.pdf 8"; do
+  set -- $part
+  [ -f "$first/$1" ] || fail "the first screen wrote no $1"
+  [ "$(qpdf --show-npages "$first/$1")" = "$2" ] || fail "the first screen's $1 has $(qpdf --show-npages "$first/$1") pages, not $2"
+done
+[ "$(ls "$first/parts" | wc -l)" = 2 ] || fail "the first screen's parts/ holds $(ls "$first/parts")"
+
+# The quick start.
 blocks=$tmp/blocks
-mkdir -p "$blocks"
-awk -v dir="$blocks" '
-  /^<!-- quickstart: (setup|run|prints) -->$/ { kind = $3; want = 1; next }
-  want && /^```/ { n++; file = sprintf("%s/%02d.%s", dir, n, kind); inside = 1; want = 0; printf "" > file; next }
-  inside && /^```$/ { inside = 0; close(file); next }
-  inside { print > file }
-' "$readme"
+extract quickstart "$blocks"
 ls "$blocks"/*.run >/dev/null 2>&1 || fail "README.md has no quick-start block marked to run"
 
 user=$tmp/pdf-try
@@ -102,4 +142,4 @@ for program in junctorline partivaline; do
     grep -qE -- "\`$option[\` ]" "$readme" || fail "$program's usage screen lists $option, which README.md does not name"
   done
 done
-echo "the README's quick start runs as written"
+echo "the README's first screen and quick start run as written"
