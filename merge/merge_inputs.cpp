@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "input_file.h"
 #include "input_spec.h"
 #include "job_text.h"
 #include "merge_job.h"
@@ -156,6 +157,9 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
       for (size_t at; (at = reason.find(candidate)) != std::string::npos;) reason.replace(at, candidate.size(), member);
       memberFailed(job, member, "invalid PDF document (" + reason + ")");
     }
+    // The member's file goes with the unpack folder when the entry is done:
+    // a parked descriptor could never be had again for its held streams.
+    if (const auto file = job.reader->inputFile()) file->keepOpen();
     prepareOpenedReader(job);
     if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(password))
       memberFailed(job, member, "invalid password supplied");

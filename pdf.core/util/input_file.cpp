@@ -33,7 +33,7 @@ struct TInputFileTable {
   bool parkOne() {
     TInputFile* oldest = nullptr;
     for (TInputFile* f : open) {
-      if (f->pins_ > 0 || f->busy_ > 0) continue;
+      if (f->pins_ > 0 || f->busy_ > 0 || f->kept_) continue;
       if (!oldest || f->lastUse_ < oldest->lastUse_) oldest = f;
     }
     if (!oldest) return false;
@@ -153,6 +153,12 @@ void TInputFile::unpin() {
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   --pins_;
+}
+
+void TInputFile::keepOpen() {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  kept_ = true;
 }
 
 size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {

@@ -53,6 +53,10 @@ class TInputFile {
   // While a reader reads the file its descriptor is never parked.
   void pin();
   void unpin();
+  // A file that goes away while its streams may still be read (one the job
+  // itself deletes) keeps its descriptor for its life: parked, it could never
+  // be had again.
+  void keepOpen();
 
   // The message for a file that no longer holds what was parsed.
   static std::string changedText(const UnicodeString& fileName);
@@ -72,6 +76,7 @@ class TInputFile {
   ino_t ino_;
   int64_t size_;
   int pins_ = 0;
+  bool kept_ = false;
   int busy_ = 0;
   uint64_t lastUse_ = 0;
   friend struct TInputFileTable;

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <string>
 
+#include "input_file.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
+#include "pdf_reader.h"
+#include "portfolio_fixtures.h"
 #include "temp_files.h"
+#include "writer/writer_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +54,7 @@ class LargeStreamSource : public ::testing::Test {
   }
   void TearDown() override {
     setConfiguredTempDir("");
+    TInputFile::setDescriptorBudget(0);
   }
 
   // The input is a link to real.pdf, so that it can be pointed elsewhere.
@@ -149,6 +154,53 @@ TEST_F(LargeStreamSource, AnInputCutShorterFailsTheJobAndPlacesNothing) {
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     EXPECT_FALSE(tempFilesLeft());
   }
+}
+
+// The decoded appearance of the first annotation of page 1.
+std::string firstAppearance(const std::string& file) {
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TPDFReader r(file, "", false, -1, false, 1);
+  TPDFDictionary* page = r.getPageObject(1);
+  auto* annots = page ? dynamic_cast<TPDFArray*>(r.getDirectPDFObject(page->ValueByName("Annots"))) : nullptr;
+  auto* annot = annots ? dynamic_cast<TPDFDictionary*>(r.getDirectPDFObject(annots->getItems(0))) : nullptr;
+  auto* ap = annot ? dynamic_cast<TPDFDictionary*>(r.getDirectPDFObject(annot->ValueByName("AP"))) : nullptr;
+  auto* n = ap ? dynamic_cast<TPDFStream*>(r.getDirectPDFObject(ap->ValueByName("N"))) : nullptr;
+  return n ? r.getStreamBytes(n) : std::string("(no appearance)");
+}
+
+// A portfolio's member is unpacked into the job's private folder, which goes
+// when its entry is done; the member's annotations are written at the end of
+// the job, their large appearance read from the member's file then, even
+// when later inputs took more descriptors than the job keeps open.
+TEST_F(LargeStreamSource, AnUnpackedMembersHeldLargeStreamOutlivesItsFolder) {
+  const std::string appearance = mt::largeStreamData(kSize, 'M');
+  const std::string member = wt::buildPdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+       "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 5 0 R >> >>",
+       wt::streamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", appearance)},
+      1);
+  pt::Member m;
+  m.key = "m";
+  m.uf = "m.pdf";
+  m.data = wt::zlibCompress(member);  // a small portfolio; the member's stream stays plain
+  m.streamDict = "/Filter /FlateDecode";
+  pt::Portfolio portfolio;
+  portfolio.members = {m};
+  pt::writePortfolio(dir / "port.pdf", portfolio);
+  mt::makePdf(dir / "a.pdf", mt::pdf(1, 2));
+  mt::makePdf(dir / "b.pdf", mt::pdf(1, 3));
+  TMERGEparams p;
+  initMergeParams(p);
+  p.createCollection = 0;
+  ChangingObserver obs([] {}, 0);
+  TInputFile::setDescriptorBudget(1);
+  ASSERT_EQ(merge("port.pdf+a.pdf+b.pdf", p, obs), merge_rc::OK) << obs.failure;
+  TInputFile::setDescriptorBudget(0);
+  EXPECT_TRUE(firstAppearance(dir / "out.pdf") == appearance) << "the appearance holds other bytes";
+  EXPECT_FALSE(tempFilesLeft());
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
 }
 
 }  // namespace

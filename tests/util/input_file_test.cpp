@@ -115,6 +115,31 @@ TEST_F(InputFiles, AFileCutShorterNoLongerHoldsWhatWasParsed) {
   }
 }
 
+// A file kept open outlasts its name: the budget parks the others instead,
+// and where none is left to park, it is passed rather than the file closed.
+TEST_F(InputFiles, AFileKeptOpenIsNeverParked) {
+  TInputFile::setDescriptorBudget(1);
+  writeFile(d() / "kept", "the file that was opened");
+  writeFile(d() / "second", "second");
+  writeFile(d() / "third", "third");
+  auto kept = TInputFile::open((d() / "kept").string());
+  kept->keepOpen();
+  auto second = TInputFile::open((d() / "second").string());
+  EXPECT_EQ(TInputFile::openDescriptors(), 2u);
+  auto third = TInputFile::open((d() / "third").string());  // parks the second
+  EXPECT_EQ(TInputFile::openDescriptors(), 2u);
+  fs::remove(d() / "kept");
+  std::string got(24, '\0');
+  kept->readExactly(0, got.data(), got.size());
+  EXPECT_EQ(got, "the file that was opened");
+  std::string again(6, '\0');
+  second->readExactly(0, again.data(), again.size());  // parks the third
+  EXPECT_EQ(again, "second");
+  EXPECT_EQ(TInputFile::openDescriptors(), 2u);
+  kept.reset();
+  EXPECT_EQ(TInputFile::openDescriptors(), 1u);
+}
+
 TEST_F(InputFiles, OnlyRegularFilesOpen) {
   fs::create_directory(d() / "folder");
   ASSERT_EQ(::mkfifo((d() / "fifo").c_str(), 0600), 0);
