@@ -67,7 +67,8 @@ void importDocument(TMergeJob& job) {
   if (p.createCollection == 1) {
     p.Lin = false;
     writeHeaderOnce(job);
-    addFileToCollection(*job.writer, job.fileName);
+    // A parsed input is taken as parsed, not as its name leads by now.
+    addFileToCollection(*job.writer, job.fileName, job.reader ? job.reader->inputFile().get() : nullptr);
     job.freeReader();
     return;
   }
@@ -240,6 +241,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     refuseInput(job, merge_rc::OpenFailed);
     return;
   }
+  job.obs.inputOpened(name);
   job.readInputs.push_back(job.openedInput());
   if (p.Ver.empty() && job.curFile == 1) {
     p.Ver = job.reader->PDFVersion();

@@ -55,6 +55,9 @@ class TMergeObserver {
   virtual ~TMergeObserver() = default;
   // Just before an existing input is opened; fileName is resolved.
   virtual void inputStarting(const UnicodeString& fileName) { (void)fileName; }
+  // An input was opened: from now on the job reads the file its name led to
+  // then, whatever the name leads to later.
+  virtual void inputOpened(const UnicodeString& fileName) { (void)fileName; }
   // A named input does not exist; skipping: SkipErrors is set.
   virtual void inputMissing(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
   // Why an input could not be opened (the reader's message); comes just

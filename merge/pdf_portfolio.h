@@ -8,6 +8,7 @@
 #include "data_types.h"
 #include "pdf_exception.h"
 
+class TInputFile;
 class TPDFObject;
 class TPDFReader;
 class TPDFWriter;
@@ -23,8 +24,10 @@ extern const char* const kPortfolioViewerURL;
 void initCollection(TPDFWriter& writer, const RawByteString& initialDoc, TPDFReader* reader);
 // Adds a file (a regular file; nothing when it does not exist) as a member.
 // A name already used gets "_2", "_3", ... before its extension, in the
-// name-tree key and in the name the file specification shows.
-void addFileToCollection(TPDFWriter& writer, const UnicodeString& fileName);
+// name-tree key and in the name the file specification shows. opened: the
+// file as the job opened and parsed it, whose bytes the member takes rather
+// than what the name leads to now (EPDFInputChanged when it is shorter).
+void addFileToCollection(TPDFWriter& writer, const UnicodeString& fileName, TInputFile* opened = nullptr);
 // key, or the first "name_n.ext" form of it that the output does not use yet.
 RawByteString uniqueEmbeddedFileKey(TPDFWriter& writer, const RawByteString& key);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "input_file.h"
 #include "pdf_exception.h"
 #include "pdf_portfolio.h"
 #include "pdf_reader.h"
@@ -351,6 +352,14 @@ std::string readRegularFile(const UnicodeString& path) {
   return data;
 }
 
+// The bytes of the file as it was opened and parsed, whatever its name leads
+// to by now.
+std::string readOpenedFile(TInputFile& file) {
+  std::string data(static_cast<size_t>(file.size()), '\0');
+  file.readExactly(0, data.data(), data.size());
+  return data;
+}
+
 }  // namespace portfolio_output
 
 RawByteString uniqueEmbeddedFileKey(TPDFWriter& w, const RawByteString& key) {
@@ -400,14 +409,14 @@ void initCollection(TPDFWriter& w, const RawByteString& initialDoc, TPDFReader* 
   w.Collection = static_cast<TPDFDictionary*>(collection.release());
 }
 
-void addFileToCollection(TPDFWriter& w, const UnicodeString& fileName) {
+void addFileToCollection(TPDFWriter& w, const UnicodeString& fileName, TInputFile* opened) {
   using namespace portfolio_output;
   if (w.Aborted()) return;
   const UnicodeString path = longPathName(fileName);
-  if (!fileExists(path)) return;
+  if (!opened && !fileExists(path)) return;
   // Read first: an entry that is no regular file fails before the output
   // changes.
-  const std::string data = readRegularFile(path);
+  const std::string data = opened ? readOpenedFile(*opened) : readRegularFile(path);
   const UnicodeString name = fileNameOnly(fileName);
   initCollection(w, encodeTextString(name, false), nullptr);
   if (w.Aborted()) return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <fstream>
 
@@ -255,6 +256,52 @@ INSTANTIATE_TEST_SUITE_P(
                       ProtectionCase{"aes128WithLinearize", false, 128, true, true, false},
                       ProtectionCase{"attachmentsOnly", false, 128, true, false, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A PDF entry's member holds the bytes that were parsed: a file renamed over
+// the entry or its deletion once it was opened changes nothing, and one cut
+// shorter fails the job as changed, with no output.
+TEST_F(PortfolioOutput, AParsedEntryBecomesTheMemberAsItWasOpened) {
+  const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, true},
+      {"renamed over", [&] { fs::rename(dir / "other.pdf", in); }, true},
+      {"deleted", [&] { fs::remove(in); }, true},
+      {"cut shorter", [&] { ASSERT_EQ(::truncate(in.c_str(), 100), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::copy_file(dir / "a.pdf", in, fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "b.pdf", dir / "other.pdf", fs::copy_options::overwrite_existing);
+    fs::remove(out);
+    const std::string original = pt::readBytes(in);
+    struct : TMergeObserver {
+      std::function<void(const UnicodeString&)> opened;
+      std::string failure;
+      void inputOpened(const UnicodeString& name) override { opened(name); }
+      void jobFailed(const UnicodeString& message) override { failure += message; }
+    } obs;
+    obs.opened = [&](const UnicodeString& name) {
+      if (name == in) c.change();
+    };
+    TNotifyRecord notify;
+    const int rc = mergeFiles(in, out, dir.path().string(), portfolioParams(), notify, &obs);
+    if (!c.ok) {
+      EXPECT_NE(rc, 0);
+      EXPECT_NE(obs.failure.find("changed while it was read"), std::string::npos) << obs.failure;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << obs.failure;
+    std::string got;
+    ASSERT_EQ(mt::run("qpdf --show-attachment=in.pdf " + mt::shellQuote(out), &got), 0);
+    EXPECT_TRUE(got == original) << "the member holds other bytes";
+  }
+}
 
 TEST_F(PortfolioOutput, AFifoEntryEndsTheJobWithoutReadingIt) {
   const std::string fifo = dir / "pipe.pdf";
