@@ -334,11 +334,6 @@ bool isExpected(const struct stat& st, const TPlaceExpectation& expect) {
   return S_ISREG(st.st_mode) && st.st_dev == expect.dev && st.st_ino == expect.ino;
 }
 
-bool entryIs(int dir, const std::string& name, const TPlaceExpectation& expect) {
-  struct stat st;
-  return fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isExpected(st, expect);
-}
-
 [[noreturn]] void refusePlacing(int dir, const std::string& name, const std::string& shown, const char* why) {
   struct stat st;
   const bool found = fstatat(dir, name.c_str(), &st, 0) == 0;
@@ -363,7 +358,7 @@ void renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   const auto failed = [&](int err) {
     throw EPDFWriteError("Cannot write the output file " + shown + ": " + systemErrorText(err));
   };
-  const bool flags = g_renameFlagsAllowed;
+  bool flags = g_renameFlagsAllowed;
   if (expect.replaces) {
     int err = 0;
     if (flags) {
@@ -383,10 +378,11 @@ void renameExpecting(int fromDir, const std::string& from, int toDir, const std:
       }
       err = errno;
       if (err != ENOENT && !renameFlagsUnsupported(err)) failed(err);
+      flags = err == ENOENT;
     }
     struct stat st;
     if (err != ENOENT && fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!entryIs(toDir, to, expect)) refusePlacing(toDir, to, shown, kChanged);
+      if (!isExpected(st, expect)) refusePlacing(toDir, to, shown, kChanged);
       // Without the exchange nothing replaces a file atomically: what is put
       // at the name between this look and the rename is replaced.
       if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
