@@ -465,29 +465,33 @@ int32_t dispidOf(IDispatchObj* obj, std::string_view name) {
   if (failed(hr)) throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ": " + std::string(name), "", Guid{}, ""});
   return id;
 }
-Variant invokeChecked(IDispatchObj* obj, int32_t id, uint16_t flags, std::span<Variant> args) {
+// A status of the dispatch itself (a wrong count or type of arguments, a put
+// of a read-only member) names the member after the status's own text, as an
+// unknown name does; a failure inside the member keeps the member's report.
+Variant invokeChecked(IDispatchObj* obj, std::string_view name, uint16_t flags, std::span<Variant> args) {
+  const int32_t id = dispidOf(obj, name);
   Variant result;
   ExcepInfo ex;
   HRESULT hr = obj->invoke(id, flags, args, &result, &ex);
   if (hr == DISP_E_EXCEPTION)
     throw AutomationError(ex.scode, ErrorInfo{ex.description, ex.source, Guid{}, ""});
-  if (failed(hr)) throw AutomationError(hr, ErrorInfo{sysMessage(hr), "", Guid{}, ""});
+  if (failed(hr)) throw AutomationError(hr, ErrorInfo{sysMessage(hr) + ": " + std::string(name), "", Guid{}, ""});
   return result;
 }
 }  // namespace
 
 Variant getProperty(IDispatchObj* obj, std::string_view name) {
-  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
+  return invokeChecked(obj, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {});
 }
 void putProperty(IDispatchObj* obj, std::string_view name, const Variant& value) {
   Variant arg = value;
-  invokeChecked(obj, dispidOf(obj, name), DISPATCH_PROPERTYPUT, std::span<Variant>(&arg, 1));
+  invokeChecked(obj, name, DISPATCH_PROPERTYPUT, std::span<Variant>(&arg, 1));
 }
 Variant getProperty(IDispatchObj* obj, std::string_view name, std::vector<Variant> args) {
-  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+  return invokeChecked(obj, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
 }
 Variant callMethod(IDispatchObj* obj, std::string_view name, std::vector<Variant> args) {
-  return invokeChecked(obj, dispidOf(obj, name), DISPATCH_METHOD, args);
+  return invokeChecked(obj, name, DISPATCH_METHOD, args);
 }
 
 }  // namespace qauto

@@ -93,7 +93,11 @@ HRESULT createInstanceByProgId(std::string_view progId, const Guid& iid, void** 
 // AutomationError whose text names the program identifier and the cause.
 Ref<IDispatchObj> createObject(std::string_view progId);
 
-// Late-bound calls by name for C++ callers and tests.
+// Late-bound calls by name for C++ callers and tests. A failure throws
+// AutomationError: a failure inside the member carries the member's code,
+// description and source; any other ("Unknown name", "Member not found",
+// "Type mismatch", "Invalid number of parameters") its status, and its
+// text is that status's text, ": " and the name as given.
 Variant getProperty(IDispatchObj* obj, std::string_view name);
 // A property get with arguments (a collection item by index).
 Variant getProperty(IDispatchObj* obj, std::string_view name, std::vector<Variant> args);

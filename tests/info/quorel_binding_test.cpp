@@ -1,6 +1,7 @@
 // Late binding of the six classes, their registration, and the password
 // cases of openPDF.
 #include <filesystem>
+#include <functional>
 
 #include "info_fixtures.h"
 #include "scrutar_object.h"
@@ -110,6 +111,45 @@ TEST_F(Binding, MainObjectMembers) {
   std::vector<Variant> three{Variant("a"), Variant("b"), Variant("c")};
   EXPECT_EQ(q->invoke(0xF2, DISPATCH_METHOD, three, &out, nullptr), DISP_E_BADPARAMCOUNT);
   // openPDF with one argument opens an unprotected file.
+  EXPECT_EQ(open(q.get(), write("plain.pdf", it::makeDoc({}))), 0);
+  EXPECT_EQ(get(q.get(), "PageCount").i4(), 1);
+}
+
+// A host calling by name learns from the error which member it got wrong:
+// the status's own text comes first, then the name as the host spelled it.
+TEST_F(Binding, CallerErrorsNameTheMember) {
+  auto q = create();
+  auto page = create("Scrutar.Page");
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    HRESULT hr;
+    std::string text;
+  } cases[] = {
+      {"unknown name", [&] { get(q.get(), "noSuchMember"); }, DISP_E_UNKNOWNNAME, "Unknown name: noSuchMember"},
+      {"put of a read-only property", [&] { putProperty(q.get(), "pagecount", Variant(2)); }, DISP_E_MEMBERNOTFOUND,
+       "Member not found: pagecount"},
+      {"put value of the wrong type", [&] { putProperty(page.get(), "Rotation", Variant("ninety")); },
+       DISP_E_TYPEMISMATCH, "Type mismatch: Rotation"},
+      {"index of the wrong type", [&] { getProperty(q.get(), "Pages", {Variant("one")}); }, DISP_E_TYPEMISMATCH,
+       "Type mismatch: Pages"},
+      {"method without its argument", [&] { callMethod(q.get(), "openPDF", {}); }, DISP_E_BADPARAMCOUNT,
+       "Invalid number of parameters: openPDF"},
+      {"collection without its index", [&] { get(q.get(), "Fonts"); }, DISP_E_BADPARAMCOUNT,
+       "Invalid number of parameters: Fonts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.call();
+      ADD_FAILURE() << "the call must fail";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.hr, c.hr);
+      EXPECT_EQ(std::string(e.what()), c.text);
+      EXPECT_EQ(e.info.description, c.text);
+    }
+  }
+  // The object is still usable after each.
   EXPECT_EQ(open(q.get(), write("plain.pdf", it::makeDoc({}))), 0);
   EXPECT_EQ(get(q.get(), "PageCount").i4(), 1);
 }
