@@ -8,10 +8,10 @@
 #include "failure_report.h"
 #include "input_spec.h"
 #include "interrupts.h"
+#include "list_files.h"
 #include "merge_console_progress.h"
 #include "pdf_types.h"
 #include "pump.h"
-#include "streams.h"
 #include "temp_files.h"
 #include "usage_screens.h"
 
@@ -62,6 +62,12 @@ TRunOutcome runOne(TMergeProgramIO& io, TMergeCommand& cmd, TConsole& errors) {
   if (out.code == 0)
     for (const auto& w : progress.warnings()) errors.writeLine("warning: " + w.name + ": " + w.reason);
   return out;
+}
+
+std::string mergeErrorLine(int32_t code, bool verbose) {
+  std::string line = "There was an error during merging!";
+  if (verbose) line += " Error code=" + std::to_string(code);
+  return line;
 }
 
 void warn(TConsole& errors, const TMergeCommand& cmd) {
@@ -116,6 +122,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
 
   const uint32_t start = tickCount();
   bool linesLeft = false;  // a signal stopped a list before its end
+  bool failureTold = false;  // a list's failures were told line by line
   if (exitCode != -1) {
     if (args.empty()) {
       for (const auto& line : mergeUsageLines()) con.writeLine(line);
@@ -132,41 +139,35 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
           if (exitCode != 0 && !io.handoff && cmd.outFile.empty() && hasListFileExtension(cmd.inFiles))
             reason = "List file not found: " + cmd.inFiles + " (a merge would need an output file name)";
         } else {
-          const std::string listName = cmd.inFiles;
-          TFileStream list(listName, TFileStream::Mode::Read);
-          int lineNumber = 0;
-          for (RawByteString line = readStreamLine(list, listName, 1); !line.empty();
-               line = readStreamLine(list, listName, lineNumber + 1)) {
-            ++lineNumber;
-            if (interruptSignal() != 0) {
-              linesLeft = true;
-              break;
-            }
-            const std::string where = "line " + std::to_string(lineNumber) + " of " + listName + ": ";
-            const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+          const TListFileResult list = runListFile(cmd.inFiles, [&](const TListLine& line) -> TListLineResult {
+            const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line.text), cmd);
             con.flush();
-            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
+            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + line.where + w);
             // A stray word ends the list before its line runs: the line meant
             // other files than those the merge would read and write.
             if (!cmd.notes.strayWord.empty()) {
-              exitCode = -1;
-              reason = where + cmd.parseFailure + kStrayStopsList;
-              break;
+              reportFailure(con, errors, mergeErrorLine(-1, cmd.params.Verbose),
+                            line.where + cmd.parseFailure + kStrayStopsList);
+              return {-1, true};
             }
             // A failed parse of a line still runs the merge with what was read.
             if (!parsed)
-              errors.writeLine("warning: " + where + cmd.parseFailure + "; the rest of the line is ignored");
+              errors.writeLine("warning: " + line.where + cmd.parseFailure + "; the rest of the line is ignored");
             warn(errors, cmd);
-            TRunOutcome r = runOne(io, cmd, errors);
-            exitCode = r.code;
-            reason = r.reason;
+            const TRunOutcome r = runOne(io, cmd, errors);
+            // Each failed line is told as a single run's failure is; a job
+            // stopped by a signal is told by the program's closing lines.
+            if (r.code != 0 && interruptSignal() == 0)
+              reportFailure(con, errors, mergeErrorLine(r.code, cmd.params.Verbose),
+                            line.where + (r.reason.empty() ? describeMergeResult(r.code) : r.reason));
             con.writeLine("");
-          }
-          // A list that ran nothing did not do what it was given for.
-          if (lineNumber == 0 && !linesLeft) {
-            exitCode = -1;
-            reason = listFileWithoutJob(listName, list.position() == 0);
-          }
+            return {r.code, false};
+          });
+          if (!list.failure.empty())
+            reportFailure(con, errors, mergeErrorLine(-1, cmd.params.Verbose), list.failure);
+          exitCode = list.code;
+          linesLeft = list.stopped;
+          failureTold = true;
         }
       } catch (const std::exception& e) {
         exitCode = -1;
@@ -178,16 +179,16 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
   if (const int signal = interruptSignal(); signal != 0 && exitCode != kUsageShown && (exitCode != 0 || linesLeft)) {
     exitCode = kAbortedResult;
     reason = "stopped by " + signalName(signal);
+    failureTold = false;
   }
 
   if (exitCode == 0) {
     con.writeLine("Total merging time: " + std::to_string(elapsedTicks(start, tickCount())) + " msec");
   } else if (exitCode == kUsageShown) {
     exitCode = -1;
-  } else {
-    std::string line = "There was an error during merging!";
-    if (cmd.params.Verbose) line += " Error code=" + std::to_string(exitCode);
-    reportFailure(con, errors, line, reason.empty() ? describeMergeResult(exitCode) : reason);
+  } else if (!failureTold) {
+    reportFailure(con, errors, mergeErrorLine(exitCode, cmd.params.Verbose),
+                  reason.empty() ? describeMergeResult(exitCode) : reason);
   }
   if (!cmd.params.Verbose) exitCode = foldExitCode(exitCode);
   return exitCode;

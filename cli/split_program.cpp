@@ -8,11 +8,11 @@
 #include "failure_report.h"
 #include "input_spec.h"
 #include "interrupts.h"
+#include "list_files.h"
 #include "option_walk.h"
 #include "output_target.h"
 #include "split_console_progress.h"
 #include "split_spec.h"
-#include "streams.h"
 #include "temp_files.h"
 #include "usage_screens.h"
 
@@ -43,7 +43,8 @@ bool outputNameDropped(const TSplitCommand& cmd) {
   return !out.empty() && out.find('/') == std::string::npos && !directoryExists(cmd.baseDir + out);
 }
 
-int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
+// where: put before the reason of a failure ("line 3 of jobs.txt: ").
+int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given, const std::string& where = {}) {
   TConsole& con = io.console;
   TConsole& errors = io.errors ? *io.errors : con;
   // Without an output path a user's parts go beside the input, as the usage
@@ -113,7 +114,7 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given) {
   } else {
     std::string line = "There was an error splitting the document!";
     if (cmd.params.Verbose) line += " Error code=" + std::to_string(result);
-    reportFailure(con, io.errors ? *io.errors : con, line, reason.empty() ? describeSplitResult(result) : reason);
+    reportFailure(con, errors, line, where + (reason.empty() ? describeSplitResult(result) : reason));
   }
   return result;
 }
@@ -173,36 +174,40 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
         if (io.handoff || !hasListFileExtension(cmd.inFile)) {
           exitCode = runOne(io, cmd);
         } else {
-          const std::string listName = cmd.inFile;
-          TFileStream list(listName, TFileStream::Mode::Read);
-          int lineNumber = 0;
-          for (RawByteString line = readStreamLine(list, listName, 1); !line.empty();
-               line = readStreamLine(list, listName, lineNumber + 1)) {
-            const std::string where = "line " + std::to_string(++lineNumber) + " of " + listName + ": ";
-            const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line), cmd);
+          bool stopTold = false;  // a run stopped by a signal has said so
+          const TListFileResult list = runListFile(cmd.inFile, [&](const TListLine& line) -> TListLineResult {
+            const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line.text), cmd);
             con.flush();
-            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + where + w);
+            for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + line.where + w);
             // A stray word ends the list before its line runs.
             if (!cmd.notes.strayWord.empty()) {
-              exitCode = -1;
-              errors.writeLine(where + cmd.parseFailure + kStrayStopsList);
-              break;
+              errors.writeLine(line.where + cmd.parseFailure + kStrayStopsList);
+              return {-1, true};
             }
             // A failed parse of a line still runs the split with what was read.
             if (!lineParsed)
-              errors.writeLine("warning: " + where + cmd.parseFailure + "; the rest of the line is ignored");
-            exitCode = runOne(io, cmd);
+              errors.writeLine("warning: " + line.where + cmd.parseFailure + "; the rest of the line is ignored");
+            const int32_t result = runOne(io, cmd, line.where);
+            stopTold = interruptSignal() != 0;
             con.writeLine("");
-            if (interruptSignal() != 0) break;
+            return {result, false};
+          });
+          exitCode = list.code;
+          if (!list.failure.empty()) {
+            con.flush();
+            errors.writeLine(list.failure);
           }
-          if (lineNumber == 0) {
-            exitCode = -1;
-            errors.writeLine(listFileWithoutJob(listName, list.position() == 0));
+          // Stopped between two lines or while the list was read: no run
+          // said so.
+          if (list.stopped && !stopTold) {
+            con.flush();
+            errors.writeLine("stopped by " + signalName(interruptSignal()));
           }
+          if (list.stopped || (exitCode != 0 && interruptSignal() != 0)) exitCode = kAbortedResult;
         }
       } catch (const std::exception& e) {
-        // A list file that cannot be read ran no job: no result line, only why
-        // (a signal while it was awaited: that the program was stopped).
+        // Raised past a run's own handling: no result line, only why (a
+        // signal: that the program was stopped).
         const int signal = interruptSignal();
         exitCode = signal != 0 ? kAbortedResult : -1;
         con.flush();

@@ -1,6 +1,7 @@
 #include "usage_screens.h"
 
 #include <array>
+#include <cctype>
 
 namespace cli {
 
@@ -251,6 +252,10 @@ std::vector<std::string> mergeUsageLines() {
 
 std::vector<std::string> splitUsageLines() { return {kSplitUsage.begin(), kSplitUsage.end()}; }
 
-bool isHelpWord(const std::string& word) { return word == "--help" || word == "-h" || word == "-?"; }
+bool isHelpWord(const std::string& word) {
+  std::string lower = word;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "--help" || lower == "-h" || lower == "-?";
+}
 
 }  // namespace cli

@@ -11,6 +11,6 @@ std::vector<std::string> mergeUsageLines();
 std::vector<std::string> splitUsageLines();
 
 // The words that ask either program for its usage screen, given alone:
-// "--help", "-h", "-?".
+// "--help", "-h", "-?", in any case as option words are.
 bool isHelpWord(const std::string& word);
 }

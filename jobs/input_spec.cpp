@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <stdexcept>
 #include <string>
-
-#include "streams.h"
 
 namespace {
 
@@ -204,28 +201,4 @@ UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages
   }
   if (pages.empty()) pages.push_back(0);
   return name;
-}
-
-RawByteString readStreamLine(TStream& stream, const UnicodeString& fileName, int64_t lineNumber) {
-  RawByteString line;
-  int64_t read = 0;  // bytes of the line so far, CRs included
-  char buf[4096];
-  for (;;) {
-    const int64_t start = stream.position();
-    const int64_t got = stream.read(buf, sizeof buf);
-    if (got <= 0) return line;
-    for (int64_t i = 0; i < got; ++i) {
-      const char b = buf[i];
-      if (b == '\n' || b == '\0') {
-        stream.setPosition(start + i + 1);
-        return line;
-      }
-      if (++read > kMaxStreamLineBytes) {
-        const std::string which = lineNumber > 0 ? "line " + std::to_string(lineNumber) : std::string("a line");
-        throw std::runtime_error(which + (fileName.empty() ? "" : " of " + fileName) + " is longer than " +
-                                 std::to_string(kMaxStreamLineBytes >> 20) + " MiB");
-      }
-      if (b != '\r') line += b;
-    }
-  }
 }

@@ -1,7 +1,6 @@
 // Input specifications: the merge's input list cut into entries, one entry
 // parsed into file name, page list, password and bookmark title, and the
-// name, page-list and line helpers the split's specification and the list
-// files of both console programs read with.
+// name and page-list helpers the split's specification reads with.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +8,6 @@
 #include <string>
 
 #include "data_types.h"
-
-class TStream;
 
 // A page list longer than this is cut: ranges such as "1-2000000000" must not
 // turn into billions of entries (pages past the input's end import nothing).
@@ -42,13 +39,3 @@ bool isPdfSpec(const UnicodeString& entry);
 
 // Trims blanks and control characters at both ends.
 UnicodeString trimEntry(const UnicodeString& s);
-
-// Longest line of a list or bookmarks file: far beyond any real line (a
-// list line joins many names), and what reading one line may hold.
-inline constexpr int64_t kMaxStreamLineBytes = int64_t(16) << 20;
-
-// The next line of a stream: bytes up to LF or NUL (neither kept); CR is
-// dropped wherever it stands. Empty at the end of the stream. The stream is
-// left just behind the line. A line of more than kMaxStreamLineBytes is
-// refused: the error names fileName and lineNumber when they are given.
-RawByteString readStreamLine(TStream& stream, const UnicodeString& fileName = {}, int64_t lineNumber = 0);

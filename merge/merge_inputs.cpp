@@ -214,7 +214,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   job.hookEvent();
   if (job.notify.filescallback) job.notify.filescallback(job.curFile, job.fileCount, 1);
   if (job.title.empty() && job.bookmarks)
-    job.title = readStreamLine(*job.bookmarks, p.bookmarksFile, ++job.bookmarksLine);
+    job.title = job.bookmarks->readStreamLine();
 
   if (p.createCollection == 1 && !isValidPDFFile(name)) {
     job.readInputs.push_back(job.openedInput());

@@ -11,6 +11,7 @@
 #include "pdf_merge.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
+#include "stream_lines.h"
 #include "streams.h"
 
 // Ends the job at once with a code of its own (an input that cannot be
@@ -45,8 +46,7 @@ struct TMergeJob {
   TObjectHeap inputShells;
   std::unique_ptr<TPDFWriter> writer;
   std::unique_ptr<TPDFReader> reader;
-  std::unique_ptr<TFileStream> bookmarks;
-  int64_t bookmarksLine = 0;  // lines of bookmarks read
+  std::unique_ptr<TStreamLineReader> bookmarks;  // the titles of the bookmarks file
   bool eventHooked = false;
   RawByteString headerVersion;  // version the header was written with
 

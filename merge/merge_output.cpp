@@ -49,7 +49,8 @@ void mergeWriterOptions(TMergeJob& job) {
   applyWriterOptions(w, p);
   w.setRemoveDuplicates(p.removeDuplicates);
   if (!p.bookmarksFile.empty() && fileExists(p.bookmarksFile))
-    job.bookmarks = std::make_unique<TFileStream>(p.bookmarksFile, TFileStream::Mode::Read);
+    job.bookmarks = std::make_unique<TStreamLineReader>(
+        std::make_unique<TFileStream>(p.bookmarksFile, TFileStream::Mode::Read), p.bookmarksFile);
 }
 
 void mergeProtectionOptions(TMergeJob& job) {

@@ -77,6 +77,7 @@ TFileStream::TFileStream(const UnicodeString& fileName, Mode mode) : name_(fileN
   }
   const int fl = fcntl(fd_, F_GETFL);
   if (fl >= 0) (void)fcntl(fd_, F_SETFL, fl & ~O_NONBLOCK);
+  sequential_ = lseek(fd_, 0, SEEK_CUR) < 0 && errno == ESPIPE;
 }
 
 TFileStream::TFileStream(int fd, UnicodeString name) : fd_(fd), name_(std::move(name)) {}
@@ -86,6 +87,7 @@ TFileStream::~TFileStream() {
 }
 
 int64_t TFileStream::read(void* buffer, int64_t count) {
+  if (sequential_) return readSequential(buffer, count);
   int64_t done = 0;
   auto* out = static_cast<char*>(buffer);
   while (done < count) {
@@ -99,6 +101,27 @@ int64_t TFileStream::read(void* buffer, int64_t count) {
     pos_ += r;
   }
   return done;
+}
+
+int64_t TFileStream::readSequential(void* buffer, int64_t count) {
+  if (pos_ != taken_) throw EPDFError("Stream read error: " + errorText(ESPIPE));
+  if (count <= 0) return 0;
+  // The handlers restart a blocked read, which would then outwait a signal
+  // for as long as the writer is silent: the data is waited for in poll.
+  pollfd p{fd_, POLLIN, 0};
+  for (;;) {
+    stopIfInterrupted();
+    const int ready = poll(&p, 1, 200);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  ssize_t r;
+  do {
+    r = ::read(fd_, buffer, static_cast<size_t>(count));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) throw EPDFError("Stream read error: " + errorText(errno));
+  pos_ += r;
+  taken_ = pos_;
+  return r;
 }
 
 void TFileStream::write(const void* buffer, int64_t count) {

@@ -45,6 +45,10 @@ class TMemoryStream : public TStream {
 };
 
 // An unbuffered stream over a file descriptor it owns (opened close-on-exec).
+// A file opened to read that cannot seek (a FIFO, a pipe such as /dev/stdin or
+// a process substitution) is read front to back: a read returns what has come
+// so far (at least one byte, 0 at the end), and a read after a move of the
+// position fails.
 class TFileStream : public TStream {
  public:
   enum class Mode {
@@ -70,7 +74,11 @@ class TFileStream : public TStream {
   int handle() const { return fd_; }
 
  private:
+  int64_t readSequential(void* buffer, int64_t count);
+
   int fd_ = -1;
   int64_t pos_ = 0;
   UnicodeString name_;
+  bool sequential_ = false;  // read with read(2), never pread(2)
+  int64_t taken_ = 0;        // bytes read so far when sequential_
 };

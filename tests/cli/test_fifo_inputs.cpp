@@ -1,6 +1,7 @@
 // A FIFO named as an input is refused at once by both programs, with the
-// reason, instead of waiting for a writer that never comes; a FIFO that may
-// be read (a list or bookmarks file) is waited for until a signal stops it.
+// reason, instead of waiting for a writer that never comes; a FIFO or a pipe
+// that may be read (a list or bookmarks file) is waited for until a signal
+// stops it, and read as it comes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -113,6 +114,88 @@ TEST_F(FifoInputs, ASignalStopsTheWaitForAListOrBookmarksFile) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+}
+
+// What a writer sends through a FIFO, a pipe behind /dev/stdin or a process
+// substitution is read and run as a file's lines are, also when the lines
+// come a while apart; a writer that never ends a line meets the line cap.
+TEST_F(FifoInputs, AWritersLinesAreReadAndRun) {
+  if (!mt::haveTool("bash") || !mt::haveTool("qpdf")) GTEST_SKIP() << "bash and qpdf are needed";
+  mt::makePdf(dir / "b.pdf", mt::pdf(3, 2));
+  const std::string titles = dir / "titles.txt";
+  ASSERT_EQ(::mkfifo(titles.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/stdin", (dir / "stdin.txt").c_str()), 0);
+  const std::string a = mt::shellQuote(dir / "a.pdf"), b = mt::shellQuote(dir / "b.pdf");
+  // printf's words, each a line, with a pause before the last.
+  auto writer = [](const std::vector<std::string>& lines) {
+    std::string w = "{ ";
+    for (size_t i = 0; i < lines.size(); ++i)
+      w += std::string(i + 1 == lines.size() && i > 0 ? "sleep 0.3; " : "") + "printf '%s\\n' " +
+           mt::shellQuote(lines[i]) + "; ";
+    return w + "}";
+  };
+  auto quoted = [](const std::string& s) { return "\"" + s + "\""; };
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Fed {
+    const char* what;
+    std::string script;  // bash
+    std::vector<std::pair<std::string, int>> pages;  // output and its page count
+    std::vector<std::string> outline;                // of the first output
+  };
+  const Fed cases[] = {
+      {"merge list from a FIFO",
+       writer({bom + quoted(dir / "a.pdf") + " " + quoted(dir / "o1.pdf"),
+               quoted(dir / "b.pdf(2-3)") + " " + quoted(dir / "o2.pdf")}) +
+           " > " + mt::shellQuote(list) + " & " + bin + "junctorline " + mt::shellQuote(list),
+       {{"o1.pdf", 2}, {"o2.pdf", 2}}, {}},
+      {"merge list from a pipe behind /dev/stdin",
+       writer({quoted(dir / "b.pdf") + " " + quoted(dir / "o1.pdf"),
+               quoted(dir / "a.pdf(1)") + " " + quoted(dir / "o2.pdf")}) +
+           " | " + bin + "junctorline " + mt::shellQuote(dir / "stdin.txt"),
+       {{"o1.pdf", 3}, {"o2.pdf", 1}}, {}},
+      {"split list from a FIFO",
+       writer({quoted(dir / "b.pdf") + " " + quoted(dir / "o1.pdf"), quoted(dir / "a.pdf") + " " +
+                                                                        quoted(dir / "o2.pdf") + " -p 2"}) +
+           " > " + mt::shellQuote(list) + " & " + bin + "partivaline " + mt::shellQuote(list),
+       {{"o1-1.pdf", 1}, {"o1-3.pdf", 1}, {"o2-1.pdf", 2}}, {}},
+      {"split list from a pipe behind /dev/stdin",
+       writer({bom + quoted(dir / "a.pdf") + " " + quoted(dir / "o1.pdf")}) + " | " + bin + "partivaline " +
+           mt::shellQuote(dir / "stdin.txt"),
+       {{"o1-1.pdf", 1}, {"o1-2.pdf", 1}}, {}},
+      {"bookmarks from a FIFO",
+       writer({"First", "Second"}) + " > " + mt::shellQuote(titles) + " & " + bin + "junctorline " + a + "+" + b +
+           " " + mt::shellQuote(dir / "o1.pdf") + " -bookmarks " + mt::shellQuote(titles),
+       {{"o1.pdf", 5}}, {"First", "Second"}},
+      {"bookmarks from a process substitution",
+       bin + "junctorline " + a + "+" + b + " " + mt::shellQuote(dir / "o1.pdf") + " -bookmarks <(" +
+           writer({bom + "One", "Two"}) + ")",
+       {{"o1.pdf", 5}}, {"One", "Two"}},
+  };
+  const std::string errFile = dir / "stderr.txt";
+  for (const Fed& c : cases) {
+    for (const std::string& f : dir.names())
+      if (f.rfind("o1", 0) == 0 || f.rfind("o2", 0) == 0) std::filesystem::remove(dir / f);
+    std::string out;
+    const int status = mt::run("timeout -s KILL 120 bash -c " + mt::shellQuote(c.script) + " 2>" +
+                               mt::shellQuote(errFile), &out);
+    const std::string err = mt::readFile(errFile);
+    EXPECT_EQ(status, 0) << c.what << "\n" << out << err;
+    EXPECT_EQ(err, "") << c.what;
+    for (const auto& [name, pages] : c.pages) EXPECT_EQ(mt::pageCount(dir / name), pages) << c.what << ": " << name;
+    if (!c.outline.empty()) {
+      EXPECT_EQ(mt::outlineTitles(dir / c.pages[0].first), c.outline) << c.what;
+    }
+  }
+
+  // A writer that never ends its line: the line is refused at the cap, and
+  // the writer ends once the program has let go of the FIFO.
+  std::string out;
+  const int status = mt::run("timeout -s KILL 120 bash -c " +
+                             mt::shellQuote("{ yes x | tr -d '\\n'; } > " + mt::shellQuote(list) + " 2>/dev/null & " +
+                                            bin + "junctorline " + mt::shellQuote(list) + "; s=$?; wait; exit $s") +
+                             " 2>" + mt::shellQuote(errFile), &out);
+  EXPECT_EQ(cli::resultFromRunStatus(status), -1) << out;
+  EXPECT_EQ(mt::readFile(errFile), "line 1 of " + list + " is longer than 16 MiB\n");
 }
 
 }  // namespace

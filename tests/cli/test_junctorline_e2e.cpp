@@ -14,7 +14,7 @@
 
 #include "common/process_files.h"
 #include "exit_codes.h"
-#include "input_spec.h"
+#include "stream_lines.h"
 #include "merge_console.h"
 #include "merge_fixtures.h"
 
@@ -233,6 +233,9 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   std::ofstream(dir_ / "titles.txt") << "First\n" << longLine << "\n";
   std::ofstream(dir_ / "empty.txt").flush();
   std::ofstream(dir_ / "idle.txt") << "\n" << mt::shellQuote(a_) << " " << out << "\n";
+  // A failed line before one that works: every line runs, the first failure ends the run.
+  std::ofstream(dir_ / "failing.txt") << "\"" << dir_ / "missing.pdf" << "\" \"" << dir_ / "out.pdf" << "\"\n\"" << a_
+                                      << "(1)\" \"" << dir_ / "o2.pdf" << "\"\n";
   const std::string inputBefore = mt::readFile(a_);
   struct Case {
     std::string args;
@@ -265,6 +268,8 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
       {mt::shellQuote(dir_ / "idle.txt"), -1,
        "The list file " + dir_ / "idle.txt holds no job: its first line is empty, and the list ends at the first "
        "empty line\n"},
+      {mt::shellQuote(dir_ / "failing.txt"), -2,
+       "line 1 of " + dir_ / "failing.txt: " + dir_ / "missing.pdf: file not found\n"},
   };
   for (const Case& c : cases) {
     Outcome o = throughPipe(c.args, dir_);
@@ -274,6 +279,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.pdf")) << c.args;
     EXPECT_EQ(mt::readFile(a_), inputBefore) << c.args;
   }
+  EXPECT_EQ(mt::pageCount(dir_ / "o2.pdf"), 1);  // the failing list's second line
   // No output name: found before any input is read.
   EXPECT_EQ(throughPipe(mt::shellQuote(a_) + " -cos", dir_).out.find("Merging"), std::string::npos);
   // The same through the verbose run: its code, the reason still on standard error.
@@ -341,7 +347,7 @@ TEST_F(Junctorline, LayoutDigitsWriteTheLayoutsOfTheTable) {
 }
 
 TEST_F(Junctorline, HelpWordsShowTheUsageAndSucceed) {
-  for (const char* word : {"--help", "-h", "-?"}) {
+  for (const char* word : {"--help", "-h", "-?", "-H", "--HELP"}) {
     Outcome o = throughPipe(word, dir_);
     EXPECT_EQ(o.result, 0) << word;
     EXPECT_NE(o.out.find("Usage: Junctorline.exe"), std::string::npos) << word;

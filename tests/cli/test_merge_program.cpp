@@ -23,6 +23,7 @@ struct Runner {
   TCaptureConsole console, errors;
   std::vector<TMergeCommand> runs;
   int32_t result = 0;
+  std::vector<int32_t> results;  // one per run, when given
   bool handoff = false;
   // What the job tells its observer before it returns the result.
   std::function<void(TMergeObserver&)> story;
@@ -32,7 +33,7 @@ struct Runner {
                        [this](const TMergeCommand& cmd, TMergeObserver& obs, TNotifyRecord&) {
                          runs.push_back(cmd);
                          if (story) story(obs);
-                         return result;
+                         return results.empty() ? result : results.at(runs.size() - 1);
                        },
                        &errors, handoff};
     return mergeProgramMain(args, io);
@@ -90,8 +91,9 @@ TEST(MergeProgram, FailedParseMergesNothing) {
 }
 
 TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
+  // The byte order mark an editor may save is no part of the first line.
   auto list = writeListFile("jt_list_test.TXT",
-                            "a.pdf out1.pdf -cos -u inpw -owner outpw\r\n"
+                            "\xEF\xBB\xBF" "a.pdf out1.pdf -cos -u inpw -owner outpw\r\n"
                             "b.pdf out2.pdf -title \"Two words\"\n"
                             "\n"
                             "c.pdf out3.pdf\n");
@@ -112,7 +114,9 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   // A list that runs nothing fails, naming the file and why.
   const std::pair<std::string, std::string> idle[] = {
       {"\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
+      {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
       {"", "it is empty"},
+      {"\xEF\xBB\xBF", "it is empty"},
   };
   for (const auto& [bytes, why] : idle) {
     auto empty = writeListFile("jt_list_empty.txt", bytes);
@@ -143,7 +147,8 @@ TEST(MergeProgram, StdinPayloadWordsAreNeverResplit) {
 }
 
 TEST(MergeProgram, HelpWordsShowTheUsageAndSucceed) {
-  for (const char* word : {"--help", "-h", "-?"}) {
+  // In any case, as option words are.
+  for (const char* word : {"--help", "-h", "-?", "-H", "--HELP", "--Help"}) {
     Runner r;
     EXPECT_EQ(r.main({word}), 0) << word;
     EXPECT_TRUE(r.runs.empty()) << word;
@@ -298,6 +303,46 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
   Runner r;
   r.main({"a.pdf", "o.pdf", "-rc4"});
   EXPECT_FALSE(r.runs[0].params.encrypt);
+}
+
+// Every line of a list runs; each failed line is told as a single run's
+// failure is, naming the line, and the first failure is the exit code, so a
+// list whose last line worked does not pass for one that worked throughout.
+TEST(MergeProgram, FailedListLinesAreToldAndTheFirstIsTheExitCode) {
+  auto list = writeListFile("jt_list_failing.txt", "x/missing.pdf o1.pdf\nb.pdf o2.pdf\nc.pdf o3.pdf\nd.pdf o4.pdf\n");
+  for (const bool verbose : {false, true}) {
+    Runner r;
+    r.results = {-201, 0, -205, 0};
+    r.story = [&r](TMergeObserver& o) {
+      if (r.runs.size() == 1) o.inputMissing("x/missing.pdf", false);
+    };
+    std::vector<std::string> args{list.string()};
+    if (verbose) args.push_back("-v");
+    EXPECT_EQ(r.main(args), verbose ? -201 : -2);
+    EXPECT_EQ(r.runs.size(), 4u);
+    EXPECT_EQ(r.errors.text(), "line 1 of " + list.string() + ": x/missing.pdf: file not found\nline 3 of " +
+                                   list.string() + ": an input could not be merged (stage -205)\n");
+    // Each error line follows its run, before the empty line that ends it;
+    // none is repeated at the end, and there is no timing line.
+    const std::string& out = r.console.text();
+    const std::string line = "There was an error during merging!";
+    for (const int32_t code : {-201, -205}) {
+      const std::string told = "\n" + line + (verbose ? " Error code=" + std::to_string(code) : "") + "\n\n";
+      EXPECT_NE(out.find(told), std::string::npos) << out;
+    }
+    size_t count = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, 2u) << out;
+    EXPECT_EQ(out.find("Total merging time"), std::string::npos) << out;
+  }
+  // A stray word after a failed line: the list ends, the first failure stays.
+  auto stray = writeListFile("jt_list_failing2.txt", "x.pdf o1.pdf\na.pdf b.pdf o2.pdf\n");
+  Runner r;
+  r.results = {-202};
+  EXPECT_EQ(r.main({stray.string(), "-v"}), -202);
+  EXPECT_EQ(r.runs.size(), 1u);
+  fs::remove(list);
+  fs::remove(stray);
 }
 
 TEST(MergeProgram, ListLineThatFailsToParseWarnsAndStillMerges) {

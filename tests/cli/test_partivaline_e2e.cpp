@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
-#include "input_spec.h"
+#include "stream_lines.h"
 #include "merge_fixtures.h"
 
 namespace {
@@ -134,8 +134,9 @@ TEST_F(Partivaline, ADroppedOutputNameIsToldAndNeverReplacesTheInput) {
        warning + "The part " + cwd + "/book.pdf would replace the input, as out.pdf is not used; give ./out.pdf or a "
                  "folder; nothing was written\n",
        {"parts"}},
-      {"jobs.txt", 255, warning + "The part " + cwd + "/book.pdf would replace the input, as out.pdf is not used; "
-                                  "give ./out.pdf or a folder; nothing was written\n",
+      {"jobs.txt", 255,
+       warning + "line 1 of jobs.txt: The part " + cwd + "/book.pdf would replace the input, as out.pdf is not used; "
+                 "give ./out.pdf or a folder; nothing was written\n",
        {"parts"}},
       {"book.pdf ./out.pdf -p 0", 0, "", {"out.pdf", "parts"}},
       {"book.pdf parts -p 0", 0, "", {"parts"}, {"book.pdf"}},  // an existing folder, named without its "/"
@@ -296,6 +297,9 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
   ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(book_) + " " + mt::shellQuote(dir_ / "enc.pdf")),
             0);
   const std::string into = " " + mt::shellQuote(out + "/");
+  // A failed line before one that works: every line runs, the first failure ends the run.
+  std::ofstream(dir_ / "failing.txt") << "\"" << dir_ / "missing.pdf" << "\" \"" << out << "/\"\n\"" << book_
+                                      << "(2)\" \"" << dir_ / "listed.pdf" << "\"\n";
   const Case cases[] = {
       {mt::shellQuote(dir_ / "missing.pdf") + " " + mt::shellQuote(out + "/"), 254,
        "Cannot open file " + (dir_ / "missing.pdf") + ": No such file or directory\n"},
@@ -309,6 +313,8 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
       {mt::shellQuote(book_) + " /proc/ -p 4", 255, "Cannot create the output file in /proc: "},
       {mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 4", 255,
        "Cannot write the output file " + out + "/book-2.pdf: it is a folder, not a regular file, and is left as it is\n"},
+      {mt::shellQuote(dir_ / "failing.txt"), 254,
+       "line 1 of " + dir_ / "failing.txt: Cannot open file " + (dir_ / "missing.pdf") + ": No such file or directory\n"},
   };
   for (const Case& c : cases) {
     std::string text;
@@ -339,7 +345,7 @@ TEST_F(Partivaline, EveryFailureNamesItsCauseOnStandardError) {
 // word, a refusal with its reason for a value that is no number or a stray
 // word, and nothing written.
 TEST_F(Partivaline, HelpWordsAndRefusedCommandLines) {
-  for (const char* word : {"--help", "-h", "-?"}) {
+  for (const char* word : {"--help", "-h", "-?", "-H", "--HELP"}) {
     std::string text;
     EXPECT_EQ(partivaline(word, &text), 0) << word;
     EXPECT_NE(text.find("Usage: Partivaline.exe"), std::string::npos) << word << "\n" << text;

@@ -102,10 +102,13 @@ TEST(SplitProgram, ListMode) {
   const fs::path dir = fs::temp_directory_path() / ("pv-list-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path list = dir / "JOBS.TXT";
-  std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\r\n  \nb.pdf two/ -v\n\nc.pdf never/\n";
+  // The byte order mark an editor may save is no part of the first line.
+  std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF" "a.pdf one/ -p 2\r\n  \nb.pdf two/ -v\n\nc.pdf never/\n";
   SplitRunner r;
-  r.results = {-3, 0, -5};
-  EXPECT_EQ(r.main({list.string()}), -5);  // the last run's result; "-v" on its line keeps it unfolded
+  r.results = {-213, 0, -3};
+  // Every line runs; the first failed line's result is the exit code ("-v"
+  // on a later line keeps it unfolded).
+  EXPECT_EQ(r.main({list.string()}), -213);
   // The line of blanks runs with what it reads: no names, the options so far.
   ASSERT_EQ(r.runs.size(), 3u);
   EXPECT_EQ(r.runs[0].inFile, "a.pdf");
@@ -116,10 +119,15 @@ TEST(SplitProgram, ListMode) {
   const std::string out = r.afterBanner();
   EXPECT_NE(out.find("done.\n\n"), std::string::npos);
   EXPECT_NE(out.find("There was an error splitting the document!\n\n"), std::string::npos);
-  EXPECT_NE(out.find("Error code=-5\n\n"), std::string::npos);
+  EXPECT_NE(out.find("Error code=-3\n\n"), std::string::npos);
   EXPECT_EQ(out.find("Total execution time"), std::string::npos);
-  // Runs that gave no reason of their own are told by their code.
-  EXPECT_EQ(r.errors.text(), "the job failed with code -3\nthe job failed with code -5\n");
+  // Runs that gave no reason of their own are told by their code, after the line.
+  EXPECT_EQ(r.errors.text(), "line 1 of " + list.string() + ": the job failed with code -213\nline 3 of " +
+                                 list.string() + ": the job failed with code -3\n");
+  // The same list, its last line failing alone: not folded into success.
+  SplitRunner last;
+  last.results = {0, 0, -213};
+  EXPECT_EQ(last.main({list.string()}), -213);
   fs::remove_all(dir);
 
   SplitRunner missing;  // a list file that cannot be opened: -1, no result line, the reason
@@ -133,7 +141,9 @@ TEST(SplitProgram, ListMode) {
   fs::create_directories(dir);
   const std::pair<std::string, std::string> idle[] = {
       {"\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
+      {"\xEF\xBB\xBF\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
       {"", "it is empty"},
+      {"\xEF\xBB\xBF", "it is empty"},
   };
   for (const auto& [bytes, why] : idle) {
     std::ofstream(dir / "idle.txt", std::ios::binary) << bytes;
@@ -178,7 +188,8 @@ TEST(SplitProgressScreen, DrawnInPlaceAndCleared) {
 }
 
 TEST(SplitProgram, HelpWordsShowTheUsageAndSucceed) {
-  for (const char* word : {"--help", "-h", "-?"}) {
+  // In any case, as option words are.
+  for (const char* word : {"--help", "-h", "-?", "-H", "--HELP", "--Help"}) {
     SplitRunner r;
     EXPECT_EQ(r.main({word}), 0) << word;
     EXPECT_TRUE(r.runs.empty()) << word;

@@ -1,10 +1,15 @@
 // The merge options record, the input list and its entries, and list-file lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <set>
+#include <stdexcept>
 
 #include "input_spec.h"
 #include "merge_params.h"
+#include "stream_lines.h"
 #include "streams.h"
 
 TEST(MergeParams, DefaultsAndValueCopy) {
@@ -112,7 +117,34 @@ TEST(CutInputList, Table) {
   }
 }
 
-TEST(ReadStreamLine, LineEndsAndNul) {
+namespace {
+
+// A pipe's way of giving bytes: a few at a time, and no going back.
+class TTrickleStream : public TStream {
+ public:
+  explicit TTrickleStream(std::string data, int64_t most = 2) : data_(std::move(data)), most_(most) {}
+  int64_t read(void* buffer, int64_t count) override {
+    const int64_t n = std::min<int64_t>({count, most_, static_cast<int64_t>(data_.size()) - pos_});
+    std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+  }
+  void write(const void*, int64_t) override { ADD_FAILURE() << "written"; }
+  int64_t position() const override { return pos_; }
+  void setPosition(int64_t pos) override {
+    if (pos != pos_) throw std::runtime_error("Illegal seek");
+  }
+  int64_t size() const override { return 0; }
+
+ private:
+  std::string data_;
+  int64_t most_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace
+
+TEST(ReadStreamLine, LineEndsNulAndByteOrderMark) {
   struct Case {
     std::string data;
     std::vector<std::string> lines;
@@ -123,10 +155,40 @@ TEST(ReadStreamLine, LineEndsAndNul) {
       {"a\rb\n", {"ab", ""}},
       {"a\rb\rc", {"abc", ""}},
       {std::string("ab\0cd", 5), {"ab", "cd", ""}},
-      {std::string(5000, 'q') + "\nz", {std::string(5000, 'q'), "z", ""}},
+      {std::string(70000, 'q') + "\nz", {std::string(70000, 'q'), "z", ""}},
+      // A leading UTF-8 byte order mark is no part of the first line; one
+      // anywhere else is text.
+      {"\xEF\xBB\xBF" "a.pdf o.pdf\n\xEF\xBB\xBF" "b\n", {"a.pdf o.pdf", "\xEF\xBB\xBF" "b", ""}},
+      {"\xEF\xBB\xBF", {""}},
+      {"\xEF\xBB\xBF\n\nx", {"", "", "x", ""}},
+      {"\xEF\xBB", {"\xEF\xBB", ""}},
+      {"\xEF\xBBx\n", {"\xEF\xBBx", ""}},
   };
   for (const auto& c : cases) {
-    TMemoryStream s(c.data);
-    for (const auto& expected : c.lines) EXPECT_EQ(readStreamLine(s), expected);
+    SCOPED_TRACE(c.data.substr(0, 20));
+    // Read whole and as a pipe gives it.
+    TStreamLineReader whole(std::make_unique<TMemoryStream>(c.data));
+    TStreamLineReader piped(std::make_unique<TTrickleStream>(c.data));
+    for (const auto& expected : c.lines) {
+      EXPECT_EQ(whole.readStreamLine(), expected);
+      EXPECT_EQ(piped.readStreamLine(), expected);
+    }
+    EXPECT_EQ(whole.nothingRead(), c.data.empty() || c.data == "\xEF\xBB\xBF");
+  }
+}
+
+TEST(ReadStreamLine, ALineOverTheCapIsRefusedNamingItsFile) {
+  std::string data = "first\n" + std::string(static_cast<size_t>(kMaxStreamLineBytes), 'x') + "\n";
+  TStreamLineReader exact(std::make_unique<TMemoryStream>(data), "titles.txt");
+  EXPECT_EQ(exact.readStreamLine(), "first");
+  EXPECT_EQ(exact.readStreamLine().size(), static_cast<size_t>(kMaxStreamLineBytes));
+  data.insert(data.size() - 1, "y");
+  TStreamLineReader over(std::make_unique<TTrickleStream>(data, 1000), "titles.txt");
+  EXPECT_EQ(over.readStreamLine(), "first");
+  try {
+    over.readStreamLine();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "line 2 of titles.txt is longer than 16 MiB");
   }
 }
