@@ -36,6 +36,8 @@ void firstInputSettings(TMergeJob& job) {
   applyInputViewerSettings(r, w, p);
 }
 
+// An outline root without items is no outline: the input's new bookmark is
+// made once, by the merge, as for an input without one.
 bool hasOutlineTree(TPDFReader& r) {
   if (!r.Catalog) return false;
   auto* root = dynamic_cast<TPDFDictionary*>(r.getPDFObject(r.Catalog->ValueByName("Outlines")));
@@ -109,10 +111,12 @@ void mergeDocumentParts(TMergeJob& job) {
     w.importArticleThreads(&r);
   }
   job.abortCheck();
+  // Asked before the import, which may put the input's items under a new root.
+  const bool outlineTree = hasOutlineTree(r);
   if (!p.doNotImportOriginal) {
     job.result = merge_rc::Outlines;
     obs.stepStarting("merging bookmarks");
-    w.importOutlines(&r, p.createNewBookmarks, job.title, p.fixZoom, false, p.BookmarkOpenDepth);
+    w.importOutlines(&r, p.createNewBookmarks && outlineTree, job.title, p.fixZoom, false, p.BookmarkOpenDepth);
   }
   if (!p.removeAcroForms) {
     job.result = merge_rc::Form;
@@ -122,7 +126,7 @@ void mergeDocumentParts(TMergeJob& job) {
   job.abortCheck();
 
   job.result = merge_rc::NewBookmarks;
-  if (p.createNewBookmarks && (p.doNotImportOriginal || !hasOutlineTree(r))) {
+  if (p.createNewBookmarks && (p.doNotImportOriginal || !outlineTree)) {
     obs.stepStarting("creating page level bookmarks");
     newBookmarks(job);
   }

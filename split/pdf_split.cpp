@@ -63,6 +63,9 @@ void bookmarkGroups(TSplitJob& job) {
     throw EPDFError("Input file " + job.inFile + " contains no bookmarks!");
   }
   prepareImportMarks(r);
+  // A name made from a title is cut to what the output folder holds before
+  // names are made unique; a name the user gave is not.
+  if (job.p.BkNames) job.bkNames.setMaxBytes(bookmarkNameRoom(job.templateName, job.nameMax));
   job.result = split_rc::BkOutlines;
   r.readOutlines(true);
   job.result = split_rc::BkWalk;
@@ -299,6 +302,7 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   const size_t slash = out.rfind('/');
   job.outFolder = slash == std::string::npos ? UnicodeString() : out.substr(0, slash + 1);
   job.templateName = out.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (job.p.BkSplit && job.p.BkNames) job.nameMax = fileNameMax(job.outFolder);
 
   if (job.p.BkSplit) bookmarkGroups(job);
   else pageGroups(job);
@@ -312,7 +316,7 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   job.result = split_rc::Setup;
   job.isPDFA = job.reader->isPDFA;
   if (job.p.Lin) makeRewriteRecord(job);
-  const TPartNaming naming{job.templateName, job.p.BkSplit && job.p.BkNames, job.p.pages == "0"};
+  const TPartNaming naming{job.templateName, job.p.BkSplit && job.p.BkNames, job.p.pages == "0", job.nameMax};
   job.outNames = makeOutputNames(naming, job.groups, job.bkNames.names());
   job.obs.partsNamed(job.outFolder, job.outNames);
   for (const UnicodeString& name : job.outNames) refuseInputAsPart(job, job.outFolder + name, "nothing was written");

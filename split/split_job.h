@@ -34,6 +34,7 @@ struct TSplitJob {
   UnicodeString inFile;
   UnicodeString outFolder;     // with trailing "/"
   UnicodeString templateName;  // file-name part of the output path
+  size_t nameMax = 0;          // longest name the output folder holds (bookmark names only)
   TIntegerArray pageList;
   TIntegerArray specSizes;
 

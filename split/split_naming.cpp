@@ -1,5 +1,7 @@
 #include "split_naming.h"
 
+#include <unistd.h>
+
 #include "pdf_text_strings.h"
 #include "split_text.h"
 
@@ -14,7 +16,22 @@ UnicodeString withPartNumber(const UnicodeString& name, const std::string& suffi
   return stem + "-" + suffix + ".pdf";
 }
 
+// withPartNumber, with the stem cut so that the whole fits in nameMax (0:
+// not cut). A stem cut away entirely still leaves the number.
+UnicodeString withPartNumberIn(const UnicodeString& name, const std::string& suffix, size_t nameMax) {
+  const UnicodeString numbered = withPartNumber(name, suffix);
+  if (nameMax == 0 || numbered.size() <= nameMax) return numbered;
+  const size_t dot = name.rfind('.');
+  const UnicodeString stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const size_t added = numbered.size() - stem.size();
+  if (added >= nameMax) return numbered;
+  return cutToBytes(stem, nameMax - added) + "-" + suffix + ".pdf";
+}
+
 bool unusable(const UnicodeString& name) { return name.empty() || name == "." || name == ".."; }
+
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+constexpr size_t kDefaultNameMax = 255;
 
 }  // namespace
 
@@ -41,21 +58,46 @@ UnicodeString replaceInvalidFileChars(const UnicodeString& text, const UnicodeSt
   return result;
 }
 
-void TBookmarkNames::addFirst(const UnicodeString& name) {
-  names_.push_back(name);
-  folded_.insert(foldAscii(name));
+size_t fileNameMax(const UnicodeString& folder) {
+  const long max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<size_t>(max) : kDefaultNameMax;
 }
 
-UnicodeString TBookmarkNames::addUnique(const UnicodeString& name) {
-  // The slot of the new name counts as taken while it is still empty.
-  // An empty name stays empty: the part is numbered instead.
+UnicodeString cutToBytes(const UnicodeString& name, size_t maxBytes) {
+  if (name.size() <= maxBytes) return name;
+  size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
+size_t bookmarkNameRoom(const UnicodeString& templateName, size_t nameMax) {
+  const size_t uses = templateName.empty() ? 0 : split_text::countOf(templateName, "%bn");
+  if (uses == 0) return nameMax > 4 ? nameMax - 4 : kNoLimit;  // name + ".pdf"
+  const size_t fixed = templateName.size() - 3 * uses;
+  return fixed < nameMax ? (nameMax - fixed) / uses : kNoLimit;
+}
+
+void TBookmarkNames::addFirst(const UnicodeString& name) {
+  const UnicodeString cut = cutToBytes(name, maxBytes_);
+  names_.push_back(cut);
+  folded_.insert(foldAscii(cut));
+}
+
+UnicodeString TBookmarkNames::addUnique(const UnicodeString& uncut) {
+  // Cut first, so that names alike up to the cut are told apart by their
+  // numbers. The slot of the new name counts as taken while it is still
+  // empty. An empty name stays empty: the part is numbered instead.
+  const UnicodeString name = cutToBytes(uncut, maxBytes_);
   if (name.empty()) {
     names_.push_back(name);
     return name;
   }
   auto taken = [&](const std::string& candidate) { return folded_.count(foldAscii(candidate)) > 0; };
   UnicodeString candidate = name;
-  for (int64_t i = 1; taken(candidate); ++i) candidate = name + std::to_string(i);
+  for (int64_t i = 1; taken(candidate); ++i) {
+    const std::string number = std::to_string(i);
+    candidate = cutToBytes(name, maxBytes_ > number.size() ? maxBytes_ - number.size() : 0) + number;
+  }
   names_.push_back(candidate);
   folded_.insert(foldAscii(candidate));
   return candidate;
@@ -71,9 +113,11 @@ TWideStringArray makeOutputNames(const TPartNaming& naming, const T2IntegerArray
   for (size_t i = 0; i < groups.size(); ++i) {
     const int32_t part = static_cast<int32_t>(i + 1);
     UnicodeString name;
+    bool fromTitle = false;
     if (byBookmark) {
       const UnicodeString& bn = bookmarkNames[i];
-      if (!unusable(bn)) name = tmpl.find("%bn") != std::string::npos ? split_text::replaceAll(tmpl, "%bn", bn) : bn + ".pdf";
+      fromTitle = !unusable(bn);
+      if (fromTitle) name = tmpl.find("%bn") != std::string::npos ? split_text::replaceAll(tmpl, "%bn", bn) : bn + ".pdf";
     } else {
       name = tmpl;
       if (!naming.unnumbered) {
@@ -89,8 +133,10 @@ TWideStringArray makeOutputNames(const TPartNaming& naming, const T2IntegerArray
                                               std::to_string(part));
     if (given.count(name)) {
       const UnicodeString base = name;
-      name = withPartNumber(base, std::to_string(part));
-      for (int32_t k = 1; given.count(name); ++k) name = withPartNumber(base, std::to_string(part) + "-" + std::to_string(k));
+      const size_t cutTo = fromTitle ? naming.nameMax : 0;
+      name = withPartNumberIn(base, std::to_string(part), cutTo);
+      for (int32_t k = 1; given.count(name); ++k)
+        name = withPartNumberIn(base, std::to_string(part) + "-" + std::to_string(k), cutTo);
     }
     given.insert(name);
     result.push_back(std::move(name));

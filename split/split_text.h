@@ -20,6 +20,14 @@ inline std::string replaceAll(const std::string& s, const std::string& from, con
   return out;
 }
 
+// How many times from occurs in s, the occurrences not overlapping.
+inline size_t countOf(const std::string& s, const std::string& from) {
+  size_t n = 0;
+  if (from.empty()) return n;
+  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + from.size())) ++n;
+  return n;
+}
+
 // A-Z in lower case; other bytes as they are.
 inline std::string lowerAscii(std::string s) {
   for (char& c : s)

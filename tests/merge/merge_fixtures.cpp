@@ -167,6 +167,8 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
   if (spec.outlines && !tree && n > 0)
     objs[3] = "<< /Type /Outlines /First " + std::to_string(itemObj(0)) + " 0 R /Last " +
               std::to_string(itemObj(n - 1)) + " 0 R /Count " + std::to_string(n) + " >>";
+  else if (spec.emptyOutlineRoot)
+    objs[3] = "<< /Type /Outlines /Count 0 >>";
   else
     objs[3] = "<< >>";
 
@@ -258,7 +260,7 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
   }
 
   std::string catalog = "<< /Type /Catalog /Pages 2 0 R";
-  if (outlines) catalog += " /Outlines 4 0 R";
+  if (outlines || spec.emptyOutlineRoot) catalog += " /Outlines 4 0 R";
   if (!spec.pageMode.empty()) catalog += " /PageMode /" + spec.pageMode;
   if (spec.namedDests && n > 0) {
     std::vector<std::string> names;

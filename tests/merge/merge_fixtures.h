@@ -40,6 +40,7 @@ struct PdfSpec {
   int pages = 1;
   int tag = 1;                 // drawn on every page, so inputs render differently
   bool outlines = false;       // one item "Page n" per page
+  bool emptyOutlineRoot = false;  // an outline root without items (/Count 0, no First)
   std::string version = "1.4";
   std::string title;           // Info Title
   std::string pageMode;        // catalog PageMode name, empty for none

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <tuple>
 
+#include "common/case_name.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
 #include "pdf_types.h"
+#include "qpdf_json.h"
 
 namespace fs = std::filesystem;
 using mt::PdfSpec;
@@ -248,6 +251,68 @@ TEST_F(MergeJob, OriginalOutlinesKeptOrDropped) {
   ASSERT_EQ(merge("b.pdf+a.pdf", out, p), 0);
   EXPECT_TRUE(mt::outlineTitles(out).empty());
 }
+
+namespace {
+
+// An outline root without items (/Count 0, no First) is no outline: every
+// way of asking for new bookmarks gives that input one item, as for an input
+// without an outline, while an input with items keeps them under its own.
+struct EmptyRootCase {
+  const char* label;
+  bool pageBookmarks;   // -createpage
+  bool titlesFile;      // -bookmarks file
+  bool rootInCatalog;   // the root written inside the catalog, not as an object
+  std::vector<qjson::Doc::OutlineItem> expected;  // depth, title, page
+};
+
+class EmptyOutlineRoot : public ::testing::TestWithParam<EmptyRootCase> {};
+
+TEST_P(EmptyOutlineRoot, GetsOneNewBookmark) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const EmptyRootCase& c = GetParam();
+  mt::TempDir dir;
+  PdfSpec empty = mt::pdf(3, 1);
+  if (c.rootInCatalog) empty.catalogExtra = " /Outlines << /Type /Outlines /Count 0 >>";
+  else empty.emptyOutlineRoot = true;
+  mt::makePdf(dir / "e.pdf", empty);
+  mt::makePdf(dir / "o.pdf", mt::pdf(2, 2, true));
+  TMERGEparams p;
+  initMergeParams(p);
+  p.createNewBookmarks = true;
+  p.createPageBookmarks = c.pageBookmarks;
+  if (c.titlesFile) {
+    std::ofstream(dir / "titles.txt", std::ios::binary) << "Empty root\nWith items\n";
+    p.bookmarksFile = dir / "titles.txt";
+  }
+  const std::string out = dir / "out.pdf";
+  TNotifyRecord notify;
+  ASSERT_EQ(mergeFiles("e.pdf+o.pdf", out, dir.path().string(), p, notify), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  std::vector<std::tuple<int, std::string, int>> got, want;
+  const qjson::Doc doc(out);
+  for (const auto& i : doc.outline()) got.emplace_back(i.depth, i.title, i.page);
+  for (const auto& i : c.expected) want.emplace_back(i.depth, i.title, i.page);
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyOutlineRoot,
+    ::testing::Values(
+        EmptyRootCase{"createnew", false, false, false,
+                      {{0, "e.pdf", 1}, {0, "o.pdf", 4}, {1, "Page 1", 4}, {1, "Page 2", 5}}},
+        EmptyRootCase{"createpage", true, false, false,
+                      {{0, "e.pdf", 1}, {1, "page 2", 2}, {1, "page 3", 3},
+                       {0, "o.pdf", 4}, {1, "Page 1", 4}, {1, "Page 2", 5}}},
+        EmptyRootCase{"bookmarks file", false, true, false,
+                      {{0, "Empty root", 1}, {0, "With items", 4}, {1, "Page 1", 4}, {1, "Page 2", 5}}},
+        EmptyRootCase{"createnew, root in the catalog", false, false, true,
+                      {{0, "e.pdf", 1}, {0, "o.pdf", 4}, {1, "Page 1", 4}, {1, "Page 2", 5}}},
+        EmptyRootCase{"createpage, root in the catalog", true, false, true,
+                      {{0, "e.pdf", 1}, {1, "page 2", 2}, {1, "page 3", 3},
+                       {0, "o.pdf", 4}, {1, "Page 1", 4}, {1, "Page 2", 5}}}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
+
+}  // namespace
 
 TEST_F(MergeJob, DocumentInformationAndViewerSettings) {
   TMERGEparams p = defaults();

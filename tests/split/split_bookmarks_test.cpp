@@ -1,6 +1,9 @@
 // Splitting by bookmarks: groups from the outline, names from the titles.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "split_test_util.h"
@@ -114,6 +117,110 @@ INSTANTIATE_TEST_SUITE_P(
                {{"in-1.pdf", {1}}, {"in-2.pdf", {2}}, {"in-3.pdf", {3}}}},
         BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
+
+// A PDF text string in UTF-16 with its byte order mark, written as the octal
+// escapes of a literal string (titles beyond PDFDocEncoding).
+std::string utf16Title(const std::u16string& text) {
+  std::string out = "\\376\\377";
+  auto octal = [&](unsigned b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\%03o", b & 0xFFu);
+    out += buf;
+  };
+  for (char16_t c : text) {
+    octal(static_cast<unsigned>(c) >> 8);
+    octal(static_cast<unsigned>(c));
+  }
+  return out;
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+struct FailureMessage : TSplitObserver {
+  std::string message;
+  void jobFailed(const UnicodeString& m) override { message = m; }
+};
+
+// Chapter titles of 100 CJK characters (300 bytes in UTF-8) make names longer
+// than the folder holds: each is cut at a character to what fits with its
+// ".pdf" (or its template) before names are made unique, so titles alike up
+// to the cut still get names of their own, and every chapter is written.
+TEST(ByBookmarksLongTitles, NamesAreCutToWhatTheFolderHolds) {
+  const std::string han = "\xE6\xBC\xA2";  // U+6F22
+  const std::u16string longTitle(100, u'\u6F22');
+  struct Case {
+    const char* outName;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {"", {repeated(han, 83) + ".pdf", repeated(han, 83) + "1.pdf", "Short.pdf"}},
+      {"doc_%bn.pdf", {"doc_" + repeated(han, 82) + ".pdf", "doc_" + repeated(han, 82) + "1.pdf", "doc_Short.pdf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outName);
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    if (::pathconf((dir / "out").c_str(), _PC_NAME_MAX) != 255) GTEST_SKIP() << "names there are not 255 bytes";
+    mt::PdfSpec spec = mt::pdf(4, 1);
+    spec.outlineTree = {item(utf16Title(longTitle), 1), item(utf16Title(longTitle + u"x"), 2), item("Short", 3)};
+    mt::makePdf(dir / "in.pdf", spec);
+    TSPLITparams p = st::defaults();
+    p.BkSplit = true;
+    p.BkNames = true;
+    FailureMessage failure;
+    ASSERT_EQ(st::split("in.pdf", dir / ("out/" + std::string(c.outName)), dir.path().string(), p, &failure), 0)
+        << failure.message;
+    std::vector<std::string> got;
+    for (const auto& e : fs::directory_iterator(dir / "out")) got.push_back(e.path().filename().string());
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.names;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    const std::vector<std::vector<int>> pages = {{1}, {2}, {3, 4}};
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_LE(c.names[i].size(), 255u);
+      const std::string part = dir / ("out/" + c.names[i]);
+      EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", pages[i])) << c.names[i];
+    }
+  }
+}
+
+// A name the user gave is not cut: too long for the folder, the part fails
+// when it is created (-101), says why, and nothing is written.
+TEST(ByBookmarksLongTitles, NamesTheUserGaveAreNotCut) {
+  struct Case {
+    const char* label;
+    std::string outName;
+    std::string extractAs;  // -b:Short=file
+  };
+  const std::vector<Case> cases = {
+      {"chapter file name", "", std::string(300, 'n') + ".pdf"},
+      {"template around the title", std::string(260, 't') + "%bn.pdf", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    mt::PdfSpec spec = mt::pdf(3, 1);
+    spec.outlineTree = {item("Long", 1), item("Short", 2)};
+    mt::makePdf(dir / "in.pdf", spec);
+    TSPLITparams p = st::defaults();
+    p.BkSplit = true;
+    p.BkNames = true;
+    if (!c.extractAs.empty()) {
+      p.BkToExtract = "Short";
+      p.BkOutputFileName = c.extractAs;
+    }
+    FailureMessage failure;
+    EXPECT_EQ(st::split("in.pdf", dir / ("out/" + c.outName), dir.path().string(), p, &failure), -101);
+    EXPECT_NE(failure.message.find("File name too long"), std::string::npos) << failure.message;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
+}
 
 TEST(ByBookmarksFailure, NoOutlineGivesMinus4AndNoFile) {
   TempDir dir;

@@ -1,6 +1,7 @@
 // Numbering, file-name characters, unique bookmark names and output names.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "split_naming.h"
@@ -83,6 +84,56 @@ TEST(BookmarkNames, ManyEqualTitlesStayFast) {
   for (int i = 1; i < 3000; ++i) EXPECT_EQ(names.addUnique("Same"), "Same" + std::to_string(i));
 }
 
+struct CutCase {
+  const char* label;
+  std::string name;
+  size_t max;
+  std::string expected;
+};
+
+class CutToBytes : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutToBytes, CutsAtACharacter) { EXPECT_EQ(cutToBytes(GetParam().name, GetParam().max), GetParam().expected); }
+
+// U+6F22 (3 bytes), U+00E9 (2 bytes), U+1F600 (4 bytes).
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutToBytes,
+    ::testing::Values(CutCase{"fits", "abc", 3, "abc"}, CutCase{"ascii", "abcdef", 4, "abcd"},
+                      CutCase{"three byte at the edge", "\xE6\xBC\xA2\xE6\xBC\xA2", 5, "\xE6\xBC\xA2"},
+                      CutCase{"three byte whole", "\xE6\xBC\xA2\xE6\xBC\xA2", 3, "\xE6\xBC\xA2"},
+                      CutCase{"two byte", "a\xC3\xA9", 2, "a"},
+                      CutCase{"four byte", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80"},
+                      CutCase{"nothing left", "\xE6\xBC\xA2", 2, ""}, CutCase{"zero", "abc", 0, ""}),
+    [](const auto& info) { return mt::caseName(info.param.label); });
+
+TEST(BookmarkNameRoom, WhatTheNameLeaves) {
+  EXPECT_EQ(bookmarkNameRoom("in.pdf", 255), 251u);  // name + ".pdf"
+  EXPECT_EQ(bookmarkNameRoom("", 255), 251u);
+  EXPECT_EQ(bookmarkNameRoom("doc_%bn.pdf", 255), 247u);
+  EXPECT_EQ(bookmarkNameRoom("%bn_%bn.pdf", 255), 125u);  // each use takes the name
+  // A template whose own text does not fit is not helped by cutting.
+  EXPECT_EQ(bookmarkNameRoom(std::string(260, 'x') + "%bn.pdf", 255), std::numeric_limits<size_t>::max());
+}
+
+TEST(BookmarkNames, CutBeforeTheyAreMadeUnique) {
+  TBookmarkNames names;
+  names.setMaxBytes(10);
+  names.addFirst("abcdefghijKL");
+  // Alike up to the cut: the number takes the place of the last characters.
+  EXPECT_EQ(names.addUnique("ABCDEFGHIJxy"), "ABCDEFGHI1");
+  EXPECT_EQ(names.addUnique("abcdefghij"), "abcdefghi2");
+  EXPECT_EQ(names.addUnique("short"), "short");
+  for (int i = 3; i <= 9; ++i) names.addUnique("abcdefghijz");
+  EXPECT_EQ(names.addUnique("abcdefghij"), "abcdefgh10");
+  // A character is never split, by the cut nor by the number's room.
+  const std::string han = "\xE6\xBC\xA2";
+  EXPECT_EQ(names.addUnique(han + han + han + han), han + han + han);
+  EXPECT_EQ(names.addUnique("a" + han + han + han), "a" + han + han + han);
+  EXPECT_EQ(names.addUnique("a" + han + han + han), "a" + han + han + "1");
+  EXPECT_EQ(names.names().front(), "abcdefghij");
+  for (const auto& n : names.names()) EXPECT_LE(n.size(), 10u) << n;
+}
+
 struct NamesCase {
   const char* label;
   TPartNaming naming;
@@ -118,6 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"unusable", {"in.pdf", true, false}, {{1}, {2}, {3}}, {"", ".", ".."}, {"in-1.pdf", "in-2.pdf", "in-3.pdf"}},
         NamesCase{"bn dots", {"%bn", true, false}, {{1}}, {".."}, {"-1.pdf"}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
+
+TEST(OutputNames, TitleNameWithItsPartNumberStillFits) {
+  // Part 2's title name is taken by part 1's numbered name: with its part
+  // number it is cut again to the folder's limit; other names never are.
+  EXPECT_EQ(makeOutputNames({"x.pdf", true, false, 8}, {{1}, {2}}, {"", "x-1"}),
+            (TWideStringArray{"x-1.pdf", "x--2.pdf"}));
+  EXPECT_EQ(makeOutputNames({"x.pdf", true, false, 0}, {{1}, {2}}, {"", "x-1"}),
+            (TWideStringArray{"x-1.pdf", "x-1-2.pdf"}));
+  EXPECT_EQ(makeOutputNames({"long.pdf", false, true, 8}, {{1}, {2}}, {}),
+            (TWideStringArray{"long.pdf", "long-2.pdf"}));
+}
 
 TEST(OutputNames, DuplicateOfANumberedDuplicateGetsAFurtherNumber) {
   // Part 3's own name is "x-2.pdf", which part 2 already took as its numbered form.
