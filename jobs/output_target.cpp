@@ -216,8 +216,9 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
     deleteFileQuiet(tmpFile);
     throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }
+  bool firstNameGone = false;
   try {
-    renameExpecting(AT_FDCWD, tmpFile, AT_FDCWD, target, expect, outFile);
+    firstNameGone = renameExpecting(AT_FDCWD, tmpFile, AT_FDCWD, target, expect, outFile);
   } catch (...) {
     // Removed only while the name still holds this file.
     struct stat byName {}, byFd {};
@@ -229,6 +230,12 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
     ::close(fd);
     throw;
   }
+  // Placed by a link whose first name stayed (EIO, ESTALE): removed once
+  // more while it still names this file, else left listed for the removal
+  // at the job's end.
+  struct stat byName {}, byFd {};
+  const bool stays = !firstNameGone && ::lstat(tmpFile.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
+                     byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino && ::unlink(tmpFile.c_str()) != 0;
   ::close(fd);
-  forgetTempFile(tmpFile);
+  if (!stays) forgetTempFile(tmpFile);
 }

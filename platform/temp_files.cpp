@@ -232,6 +232,7 @@ namespace {
 // removes it).
 std::string writeHiddenFileRecord(const std::string& folder, const std::string& name, int fd,
                                   const std::string& guid) {
+  if (guid.empty()) return {};
   std::string dir;
   try {
     dir = privateTempDir();
@@ -319,9 +320,34 @@ bool isHeldFile(const std::string& path) {
 
 namespace {
 
-std::atomic<bool> g_renameFlagsAllowed{true};
-std::atomic<bool> g_hardLinksAllowed{true};
-std::function<void(const std::string&)> g_beforeFallbackPlacing;
+std::atomic<bool> g_placingFaultsSet{false};
+std::mutex g_placingFaultsMutex;
+std::vector<TPlacingFault> g_placingFaults;
+
+bool takePlacingFault(TPlacingCall call, TPlacingFault& out) {
+  std::lock_guard<std::mutex> lock(g_placingFaultsMutex);
+  for (auto it = g_placingFaults.begin(); it != g_placingFaults.end(); ++it) {
+    if (it->call != call) continue;
+    out = *it;
+    if (!it->every) g_placingFaults.erase(it);
+    g_placingFaultsSet = !g_placingFaults.empty();
+    return true;
+  }
+  return false;
+}
+
+// Makes a placing's system call, answering as a test's fault for calls of
+// its kind says; a single load where there is none.
+template <typename Run>
+int placingCall(TPlacingCall call, const std::string& to, Run run) {
+  TPlacingFault fault{.call = call};
+  if (!g_placingFaultsSet.load(std::memory_order_relaxed) || !takePlacingFault(call, fault)) return run();
+  if (fault.before) fault.before(to);
+  if (fault.err == 0) return run();
+  if (fault.made) (void)run();
+  errno = fault.err;
+  return -1;
+}
 
 // The flag is unknown to the file system (EINVAL) or the kernel (ENOSYS).
 bool renameFlagsUnsupported(int err) { return err == EINVAL || err == ENOSYS; }
@@ -343,13 +369,13 @@ bool isExpected(const struct stat& st, const TPlaceExpectation& expect) {
 
 }  // namespace
 
-void allowRenameFlags(bool allowed) { g_renameFlagsAllowed = allowed; }
-void allowHardLinks(bool allowed) { g_hardLinksAllowed = allowed; }
-void setBeforeFallbackPlacingHook(std::function<void(const std::string& name)> hook) {
-  g_beforeFallbackPlacing = std::move(hook);
+void setPlacingFaults(std::vector<TPlacingFault> faults) {
+  std::lock_guard<std::mutex> lock(g_placingFaultsMutex);
+  g_placingFaults = std::move(faults);
+  g_placingFaultsSet = !g_placingFaults.empty();
 }
 
-void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
+bool renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
                      const TPlaceExpectation& expect, const std::string& shown) {
   static constexpr const char* kAppeared = "a file was put at its name while the job ran, and is left as it is";
   static constexpr const char* kChanged =
@@ -358,60 +384,68 @@ void renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   const auto failed = [&](int err) {
     throw EPDFWriteError("Cannot write the output file " + shown + ": " + systemErrorText(err));
   };
-  bool flags = g_renameFlagsAllowed;
+  const auto renameWith = [&](unsigned flags) {
+    return placingCall(TPlacingCall::RenameFlags, to,
+                       [&] { return renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags); });
+  };
+  bool flags = true;
   if (expect.replaces) {
-    int err = 0;
-    if (flags) {
-      // The exchange leaves whatever had the name under `from`, where it can
-      // be looked at and, when it is not the expected file, given back.
-      if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) == 0) {
-        struct stat out;
-        if (fstatat(fromDir, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) {
-          // Removed by another process meanwhile: nothing is there to give back.
-          if (errno == ENOENT) return;
-        } else if (isExpected(out, expect)) {
-          (void)unlinkat(fromDir, from.c_str(), 0);  // the replaced file
-          return;
-        }
-        if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_EXCHANGE) != 0) failed(errno);
-        refusePlacing(toDir, to, shown, kChanged);
+    // The exchange leaves whatever had the name under `from`, where it can
+    // be looked at and, when it is not the expected file, given back.
+    if (renameWith(RENAME_EXCHANGE) == 0) {
+      struct stat out;
+      if (fstatat(fromDir, from.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Removed by another process meanwhile: nothing is there to give back.
+        if (errno == ENOENT) return true;
+      } else if (isExpected(out, expect)) {
+        (void)unlinkat(fromDir, from.c_str(), 0);  // the replaced file
+        return true;
       }
-      err = errno;
-      if (err != ENOENT && !renameFlagsUnsupported(err)) failed(err);
-      flags = err == ENOENT;
+      if (renameWith(RENAME_EXCHANGE) != 0) failed(errno);
+      refusePlacing(toDir, to, shown, kChanged);
     }
+    const int err = errno;
+    if (err != ENOENT && !renameFlagsUnsupported(err)) failed(err);
+    flags = err == ENOENT;
     struct stat st;
     if (err != ENOENT && fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!isExpected(st, expect)) refusePlacing(toDir, to, shown, kChanged);
       // Without the exchange nothing replaces a file atomically: what is put
       // at the name between this look and the rename is replaced.
       if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
-      return;
+      return true;
     }
     // The name was freed meanwhile: it is placed as a free one.
   }
   if (flags) {
-    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (renameWith(RENAME_NOREPLACE) == 0) return true;
     const int err = errno;
     if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
     if (!renameFlagsUnsupported(err)) failed(err);
   }
-  struct stat st;
+  struct stat st, own;
   if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) refusePlacing(toDir, to, shown, kAppeared);
-  if (g_beforeFallbackPlacing) g_beforeFallbackPlacing(to);
+  if (fstatat(fromDir, from.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) failed(errno);
   // A link takes only a free name (EEXIST where anything appeared since the
   // look), as RENAME_NOREPLACE would; the file's first name then goes.
-  if (g_hardLinksAllowed) {
-    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
-      (void)unlinkat(fromDir, from.c_str(), 0);
-      return;
-    }
-    const int err = errno;
-    if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
-    if (!hardLinksUnsupported(err)) failed(err);
+  int err = 0;
+  if (placingCall(TPlacingCall::Link, to, [&] { return linkat(fromDir, from.c_str(), toDir, to.c_str(), 0); }) != 0) {
+    err = errno;
+    // A network file system may make the link and lose the reply: the call
+    // it retries then finds the name taken, by this very file.
+    if (err == EEXIST && fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == own.st_dev &&
+        st.st_ino == own.st_ino)
+      err = 0;
   }
+  if (err == 0) {
+    return placingCall(TPlacingCall::RemoveFirstName, to, [&] { return unlinkat(fromDir, from.c_str(), 0); }) == 0 ||
+           errno == ENOENT;
+  }
+  if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
+  if (!hardLinksUnsupported(err)) failed(err);
   // No hard links either: the look above is all there is.
   if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
+  return true;
 }
 
 void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
@@ -454,13 +488,27 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   }
   if (file.hidden.empty()) fail("no temporary name could be made");
   if (!namesFile(file.dirFd, file.hidden, file.fd)) fail("its temporary file was replaced");
+  bool hiddenGone = false;
   try {
-    renameExpecting(file.dirFd, file.hidden, file.dirFd, name, expect, shown);
+    hiddenGone = renameExpecting(file.dirFd, file.hidden, file.dirFd, name, expect, shown);
   } catch (...) {
     // The hidden name holds this file again (or, were even the exchange
     // back refused, another's, which dropHeld leaves alone).
     dropHeld(file);
     throw;
+  }
+  // The output took its name by a link and the hidden one could not be
+  // removed (EIO, ESTALE on network file systems): once more, then its
+  // record stays (made now for a file that had none) for a later run.
+  const auto removeHidden = [&] {
+    return placingCall(TPlacingCall::RemoveFirstName, name,
+                       [&] { return unlinkat(file.dirFd, file.hidden.c_str(), 0); }) == 0 ||
+           errno == ENOENT;
+  };
+  if (!hiddenGone && namesFile(file.dirFd, file.hidden, file.fd) && !removeHidden()) {
+    if (file.record.empty())
+      file.record = writeHiddenFileRecord(folder.empty() ? "." : folder, file.hidden, file.fd, newGUIDString());
+    file.record.clear();
   }
   file.hidden.clear();  // it has the output's name now
   dropHeld(file);

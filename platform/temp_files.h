@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pdf_exception.h"
 
@@ -98,27 +99,46 @@ class EOutputTaken : public EPDFWriteError {
 // RENAME_NOREPLACE; a file by exchanging the two, then looking at what came
 // out, which is removed when it is the expected file and otherwise put back
 // by a second exchange. A name freed meanwhile is taken as free. Where the
-// file system lacks these flags a free name is taken by a hard link (which
-// fails where anything appeared) and from then removed; a file is replaced
-// by a plain rename after a look at the name, and so is a free name where
-// the file system has no hard links either. Raises EOutputTaken (from holds
-// its file again then) and EPDFWriteError, naming shown.
-void renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
-                     const TPlaceExpectation& expect, const std::string& shown);
-// On by default; off, renameExpecting goes as on a file system without the
-// rename flags, or without hard links (for tests of those roads).
-void allowRenameFlags(bool allowed);
-void allowHardLinks(bool allowed);
-// Runs on the road without rename flags right after the look at the name and
-// before the name is taken, with `to` (for tests of what may happen between).
-void setBeforeFallbackPlacingHook(std::function<void(const std::string& name)> hook);
+// file system lacks these flags (EINVAL, ENOSYS) a free name is taken by a
+// hard link (which fails where anything appeared; EEXIST from a link that
+// was made but whose reply was lost, the name leading to from's file, is
+// taken as done) and from then removed; a file is replaced by a plain rename
+// after a look at the name, and so is a free name where the file system has
+// no hard links either (EPERM, EOPNOTSUPP, ENOSYS). Raises EOutputTaken
+// (from holds its file again then) and EPDFWriteError, naming shown. Returns
+// false when the file is placed but from could not be removed after the
+// link (EIO, ESTALE on network file systems): it is a second name of the
+// output then.
+[[nodiscard]] bool renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
+                                   const TPlaceExpectation& expect, const std::string& shown);
+// For tests of the placing roads: the system calls of renameExpecting (and
+// of placeHeldFile's removal of the file's hidden name after a link) that a
+// test can make answer as a file system would.
+enum class TPlacingCall {
+  RenameFlags,     // renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE
+  Link,            // the linkat that takes a free name
+  RemoveFirstName  // the unlinkat of from's name after that link
+};
+struct TPlacingFault {
+  TPlacingCall call;
+  int err = 0;         // what the call answers (errno); 0: its own answer
+  bool made = false;   // made first, then answering err: a reply lost on the way
+  bool every = false;  // every call of its kind (a file system without it), not only the next
+  // Runs right before the call with `to` (what another process does meanwhile).
+  std::function<void(const std::string& to)> before = nullptr;
+};
+// Each fault is taken by the first call of its kind; an empty list ends them.
+// Without faults every call goes straight to the system.
+void setPlacingFaults(std::vector<TPlacingFault> faults);
 // Gives a held file the name `name` in folder, which must be the folder it
 // was made in, taking the place of what `expect` allows (see
 // renameExpecting): first the owner and group where the process may set
 // them ((uid_t)-1 / (gid_t)-1: left as made), then mode, then its content to
 // disk, then the rename. Everything works on the file's and the folder's
 // descriptors. Throws EOutputTaken or EPDFWriteError naming shown; the file
-// is deleted then.
+// is deleted then. A hidden name that cannot be removed after the output
+// took its name by a link is tried once more, then left with a record (one
+// is written where the file had none) so that a later run removes it.
 void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
                    uid_t uid, gid_t gid, const std::string& shown, const TPlaceExpectation& expect);
 // How messages name a file: a nameless file by what it stands for.

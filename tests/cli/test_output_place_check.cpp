@@ -3,6 +3,7 @@
 // replaced nor taken as the output's model for owner, group and mode.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,10 +14,12 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "merge_fixtures.h"
 #include "output_target.h"
 #include "temp_files.h"
+#include "common/placing_faults.h"
 
 namespace {
 
@@ -92,6 +95,26 @@ TEST(OutputPlaceCheck, AFileAppearingAfterTheCheckIsLeftAsItIs) {
     }
   }
   allowNamelessFiles(true);
+}
+
+// Placed by a link (the file system lacks the rename flags), a temporary
+// file of another making whose first name could not be removed at once
+// (EIO, ESTALE on network file systems) is removed once more: no second
+// name of the output stays.
+TEST(OutputPlaceCheck, AFirstNameLeftByALinkIsRemovedOnceMore) {
+  mt::TempDir dir;
+  const std::string tmp = dir / "work.tmp", output = dir / "out.pdf";
+  std::ofstream(tmp, std::ios::binary) << "the output";
+  registerTempFile(tmp);
+  const mt::PlacingFaults injected(
+      {{.call = TPlacingCall::RenameFlags, .err = EINVAL, .every = true},
+       {.call = TPlacingCall::RemoveFirstName, .err = EIO}});
+  placeCheckedOutput(tmp, output, 0, checkOutputPlace(output));
+  EXPECT_EQ(mt::readFile(output), "the output");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.pdf"});
+  struct stat st {};
+  ASSERT_EQ(::stat(output.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "split_test_util.h"
 #include "temp_files.h"
 #include "common/case_name.h"
+#include "common/placing_faults.h"
 #include "common/placing_hook.h"
 
 namespace {
@@ -326,13 +328,13 @@ TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
   };
   struct Road {
     const char* label;
-    bool flags, afterLook;
+    int renameErr;  // what renameat2 with flags answers; 0: it works
+    bool afterLook;
   };
-  const Road roads[] = {{"", true, false},
-                        {", without the rename flags", false, false},
-                        {", without the rename flags, after the last look", false, true}};
+  const Road roads[] = {{"", 0, false},
+                        {", without the rename flags", EINVAL, false},
+                        {", without the rename flags, after the last look", EINVAL, true}};
   for (const Road& road : roads) {
-    allowRenameFlags(road.flags);
     for (const Case& c : cases) {
       // Without the exchange a file is replaced after a look: that window stays.
       if (road.afterLook && c.oldPart) continue;
@@ -354,19 +356,20 @@ TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
       mt::PlacingHook hook([&](const std::string& part) {
         if (!road.afterLook) renameInput(part);
       });
+      std::vector<TPlacingFault> faults;
+      if (road.renameErr) faults.push_back({.call = TPlacingCall::RenameFlags, .err = road.renameErr, .every = true});
       if (road.afterLook) {
-        setBeforeFallbackPlacingHook([&](const std::string& name) {
-          if (ranAfterLook) return;
-          ranAfterLook = true;
-          EXPECT_EQ(name, "in-1.pdf");
-          renameInput(dir / "in-1.pdf");
-        });
+        faults.push_back({.call = TPlacingCall::Link, .before = [&](const std::string& name) {
+                            ranAfterLook = true;
+                            EXPECT_EQ(name, "in-1.pdf");
+                            renameInput(dir / "in-1.pdf");
+                          }});
       }
+      const mt::PlacingFaults injected(faults);
       TSPLITparams p = st::defaults();
       p.pages = "1";
       p.Lin = c.lin;
       EXPECT_EQ(st::split("in.pdf", dir.path().string() + "/", dir.path().string(), p, &obs), split_rc::Close);
-      setBeforeFallbackPlacingHook({});
       EXPECT_TRUE(hook.ran());
       EXPECT_EQ(ranAfterLook, road.afterLook);
       EXPECT_EQ(obs.message, "The part " + dir / "in-1.pdf" + " would replace the input file " + dir / "in.pdf" +
@@ -378,7 +381,6 @@ TEST(SplitFailures, TheInputRenamedOntoAPartAsItIsPlacedIsKept) {
       setConfiguredTempDir("");
     }
   }
-  allowRenameFlags(true);
 }
 
 TEST(SplitPaths, BaseFolderRules) {

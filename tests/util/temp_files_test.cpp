@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "pdf_exception.h"
 #include "scratch_dir.h"
 #include "temp_files.h"
+#include "common/placing_faults.h"
 #include "common/process_files.h"
 #include "common/taken_private_folder.h"
 
@@ -525,12 +527,51 @@ TEST_F(TempFolder, OwnPrivateFoldersOfEndedProcessesGo) {
   if (skipped) GTEST_SKIP() << "a folder of another user needs root to make; the other cases ran";
 }
 
+namespace placing {
+
+// The roads of a placing as the file system's answers choose them: the
+// rename flags unknown (EINVAL from the file system, ENOSYS from the
+// kernel), and hard links refused as well (EPERM on vfat, EOPNOTSUPP,
+// ENOSYS). Each fault answers every call of its kind, as such a file
+// system does.
+struct Road {
+  const char* what;
+  int renameErr, linkErr;  // 0: the call works
+  bool flags() const { return renameErr == 0; }
+  bool links() const { return linkErr == 0; }
+  std::vector<TPlacingFault> faults() const {
+    std::vector<TPlacingFault> f;
+    if (renameErr) f.push_back({.call = TPlacingCall::RenameFlags, .err = renameErr, .every = true});
+    if (linkErr) f.push_back({.call = TPlacingCall::Link, .err = linkErr, .every = true});
+    return f;
+  }
+};
+const Road kRoads[] = {
+    {"", 0, 0},
+    {", without the rename flags (EINVAL)", EINVAL, 0},
+    {", without the rename flags (ENOSYS)", ENOSYS, 0},
+    {", without the rename flags and hard links (EPERM)", EINVAL, EPERM},
+    {", without the rename flags and hard links (EOPNOTSUPP)", EINVAL, EOPNOTSUPP},
+    {", without the rename flags and hard links (ENOSYS)", ENOSYS, ENOSYS},
+};
+const TPlacingFault kNoFlags{.call = TPlacingCall::RenameFlags, .err = EINVAL, .every = true};
+
+std::vector<string> names(const string& folder) {
+  std::vector<string> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace placing
+
 // A rename takes the place of what the caller's check saw at the name and
 // of nothing else: an entry that took the name since stays as it is, and so
 // does the renamed file, under its own name; also where the file system
-// lacks the rename flags, or hard links as well. Without the flags a free
-// name is taken by a link, so an entry put there right after the look at
-// the name (as in a race) stays too.
+// lacks the rename flags, or hard links as well, each road chosen by what
+// the system calls answer. Without the flags a free name is taken by a
+// link, so an entry put there right after the look at the name (as in a
+// race) stays too.
 TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
   const auto putOther = [](const string& name) {
     std::ofstream(name + ".other") << "other";
@@ -557,20 +598,12 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
        },
        false},
   };
-  struct Road {
-    const char* what;
-    bool flags, links;
-  };
-  const Road roads[] = {{"", true, true}, {", without the rename flags", false, true},
-                        {", without the rename flags and hard links", false, false}};
   const string out = dir.path() + "out";
   const string name = out + "/out.pdf";
-  for (const Road& road : roads) {
-    allowRenameFlags(road.flags);
-    allowHardLinks(road.links);
+  for (const placing::Road& road : placing::kRoads) {
     for (const Case& c : cases) {
       // Where a link takes a free name, the entry comes after the look.
-      const bool inRace = !road.flags && road.links && !c.fileSeen;
+      const bool inRace = !road.flags() && road.links() && !c.fileSeen;
       SCOPED_TRACE(string(c.what) + road.what + (inRace ? ", after the look" : ""));
       std::filesystem::remove_all(out);
       std::filesystem::create_directory(out);
@@ -589,20 +622,21 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
         somethingThere = ::lstat(name.c_str(), &there) == 0;
       };
       bool hookRan = false;
+      std::vector<TPlacingFault> faults = road.faults();
       if (inRace) {
-        setBeforeFallbackPlacingHook([&](const string& to) {
-          EXPECT_EQ(to, "out.pdf");
-          hookRan = true;
-          meanwhile();
-        });
+        faults.push_back({.call = TPlacingCall::Link, .before = [&](const string& to) {
+                            EXPECT_EQ(to, "out.pdf");
+                            hookRan = true;
+                            meanwhile();
+                          }});
       } else {
         meanwhile();
       }
+      const mt::PlacingFaults injected(faults);
       const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(folder, 0);
-      std::set<string> names;
       try {
-        renameExpecting(folder, "from", folder, "out.pdf", expect, "out.pdf");
+        EXPECT_TRUE(renameExpecting(folder, "from", folder, "out.pdf", expect, "out.pdf"));
         EXPECT_TRUE(c.placed) << "placed";
         EXPECT_EQ(ScratchDir::read(name), "new");
       } catch (const EOutputTaken& e) {
@@ -613,17 +647,157 @@ TEST_F(TempFolder, ARenameTakesThePlaceOnlyOfWhatTheCheckSaw) {
         ASSERT_EQ(::lstat(name.c_str(), &now), 0);
         ASSERT_TRUE(somethingThere);
         EXPECT_TRUE(now.st_dev == there.st_dev && now.st_ino == there.st_ino) << "the entry put there stays";
+      } catch (const EPDFWriteError& e) {
+        ADD_FAILURE() << e.what();
       }
-      setBeforeFallbackPlacingHook({});
       EXPECT_EQ(hookRan, inRace);
       ::close(folder);
-      for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
-      const std::set<string> left = c.placed ? std::set<string>{"out.pdf"} : std::set<string>{"from", "out.pdf"};
-      EXPECT_EQ(names, left);
+      const std::vector<string> left =
+          c.placed ? std::vector<string>{"out.pdf"} : std::vector<string>{"from", "out.pdf"};
+      EXPECT_EQ(placing::names(out), left);
     }
   }
-  allowRenameFlags(true);
-  allowHardLinks(true);
+}
+
+// Any other answer of a placing's call fails the placing with the system's
+// reason, and leaves both names as they were.
+TEST_F(TempFolder, APlacingCallFailingOtherwiseFailsThePlacing) {
+  struct Case {
+    const char* what;
+    bool fileSeen;
+    std::vector<TPlacingFault> faults;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"free name, the rename fails", false, {{.call = TPlacingCall::RenameFlags, .err = EIO}}, "Input/output error"},
+      {"a file, the exchange fails", true, {{.call = TPlacingCall::RenameFlags, .err = EACCES}}, "Permission denied"},
+      {"free name, the link fails", false, {placing::kNoFlags, {.call = TPlacingCall::Link, .err = EIO}},
+       "Input/output error"},
+      {"free name, the link finds too many links", false,
+       {placing::kNoFlags, {.call = TPlacingCall::Link, .err = EMLINK}}, "Too many links"},
+  };
+  const string out = dir.path() + "out/";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    std::ofstream(out + "from") << "new";
+    TPlaceExpectation expect;
+    if (c.fileSeen) {
+      std::ofstream(out + "out.pdf") << "old";
+      struct stat st;
+      ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
+      expect = {true, st.st_dev, st.st_ino};
+    }
+    const mt::PlacingFaults injected(c.faults);
+    const int folder = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    try {
+      (void)renameExpecting(folder, "from", folder, "out.pdf", expect, "out.pdf");
+      ADD_FAILURE() << "placed";
+    } catch (const EPDFWriteError& e) {
+      EXPECT_EQ(string(e.what()), string("Cannot write the output file out.pdf: ") + c.reason);
+    }
+    ::close(folder);
+    EXPECT_EQ(ScratchDir::read(out + "from"), "new");
+    if (c.fileSeen) {
+      EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "old");
+    } else {
+      EXPECT_FALSE(fileExists(out + "out.pdf"));
+    }
+  }
+}
+
+// On a network file system a link can be made and its reply lost: the call
+// made again answers EEXIST, and a name that leads to the job's own file is
+// the output placed (another file there is refused, as above). Where the
+// hidden name cannot be removed after the link (EIO, ESTALE), it is tried
+// once more, then left with its record (written then for a nameless file's
+// hidden name), so that the next job removes that second name of the output
+// and nothing else.
+TEST_F(TempFolder, PlacingByALinkOnANetworkFileSystem) {
+  const TPlacingFault lostReply{.call = TPlacingCall::Link, .err = EEXIST, .made = true};
+  const TPlacingFault removalFails{.call = TPlacingCall::RemoveFirstName, .err = EIO};
+  const TPlacingFault staleName{.call = TPlacingCall::RemoveFirstName, .err = ESTALE, .every = true};
+  struct Case {
+    const char* what;
+    std::vector<TPlacingFault> faults;
+    bool hiddenStays;
+  };
+  const Case cases[] = {
+      {"the link's reply lost", {placing::kNoFlags, lostReply}, false},
+      {"the hidden name's removal failing once", {placing::kNoFlags, removalFails}, false},
+      {"the hidden name's removal failing twice", {placing::kNoFlags, removalFails, removalFails}, true},
+      {"the link's reply lost, the hidden name stale", {placing::kNoFlags, lostReply, staleName}, true},
+  };
+  int job = 0;
+  for (const bool nameless : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(string(c.what) + (nameless ? ", a nameless file" : ", a hidden file"));
+      // A temporary folder of its own, that this process has not swept yet.
+      const string temp = dir.mkdir("tmp" + std::to_string(++job));
+      setConfiguredTempDir(temp);
+      const string out = dir.path() + "out/";
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      // The job runs in a process of its own, so that the next job may take
+      // what it left once it has ended.
+      int reply[2];
+      ASSERT_EQ(::pipe(reply), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(reply[0]);
+        string message = "placed";
+        try {
+          allowNamelessFiles(nameless);
+          const string path =
+              nameless ? createNamelessFile(out, "out.pdf") : createHiddenFile(out, "out.pdf", "out.pdf");
+          if (path.empty()) _exit(2);
+          std::ofstream(path) << "document";
+          const mt::PlacingFaults injected(c.faults);
+          placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {});
+        } catch (const std::exception& e) {
+          message = e.what();
+        }
+        (void)!::write(reply[1], message.data(), message.size());
+        _exit(0);
+      }
+      ::close(reply[1]);
+      string message;
+      char buffer[512];
+      for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(n));
+      ::close(reply[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) continue;  // no nameless files here
+      EXPECT_EQ(message, "placed");
+      EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
+      const string priv = temp + privateFolderName() + "/";
+      const auto records = [&] { return directoryExists(priv) ? placing::names(priv).size() : 0u; };
+      struct stat st;
+      ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
+      if (c.hiddenStays) {
+        const std::vector<string> left = placing::names(out);
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[0].rfind(".out.pdf." + std::to_string(child) + "-", 0), 0u) << left[0];
+        EXPECT_EQ(st.st_nlink, 2u) << "a second name of the output";
+        EXPECT_EQ(records(), 1u) << "its record stays";
+      } else {
+        EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
+        EXPECT_EQ(records(), 0u);
+      }
+      // The next job takes the hidden name, and leaves the output whole.
+      sweepPrivateTempDir();
+      EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
+      EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
+      ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(records(), 0u) << "the record goes";
+    }
+  }
+  setConfiguredTempDir("");
 }
 
 // A nameless file is written and read by its path, named only when placed,
