@@ -15,6 +15,7 @@
 
 int main(int argc, char** argv) {
   installInterruptHandlers();
+  ignoreFileSizeSignal();
   TZlibModuleUse zlibLibrary;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -48,6 +48,16 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What a file of that mode is, in words; a FIFO without a name is a pipe.
+const char* fileKind(mode_t mode, bool nameless) {
+  return S_ISDIR(mode)    ? "a folder"
+         : S_ISFIFO(mode) ? (nameless ? "a pipe" : "a FIFO")
+         : S_ISCHR(mode)  ? "a character device"
+         : S_ISBLK(mode)  ? "a block device"
+         : S_ISSOCK(mode) ? "a socket"
+                          : "not a file";
+}
+
 // What an open for writing by the kernel itself would refuse for the entry
 // at path (lstat'ed into st): empty when it may be written through.
 // In a folder that is sticky and writable by all (like /tmp) a link is
@@ -79,8 +89,14 @@ TOutputPlace checkOutputPlace(const std::string& outFile) {
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) {  // a new file
-        seen.target = path;
+      if (errno == ENOENT) {
+        // A link the system resolves itself (/dev/stdout through /proc) may
+        // lead to a pipe or socket that has no name to look at.
+        struct stat reached {};
+        if (path != outFile && ::stat(outFile.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode))
+          throw EPDFWriteError("Cannot write the output file " + outFile + ": it is " +
+                               fileKind(reached.st_mode, true) + ", not a regular file, and is left as it is");
+        seen.target = path;  // a new file
         return seen;
       }
       throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(errno));
@@ -105,16 +121,9 @@ TOutputPlace checkOutputPlace(const std::string& outFile) {
       seen.mode = st.st_mode & 07777;
       return seen;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
-                         : S_ISFIFO(st.st_mode) ? "a FIFO"
-                         : S_ISCHR(st.st_mode)  ? "a character device"
-                         : S_ISBLK(st.st_mode)  ? "a block device"
-                         : S_ISSOCK(st.st_mode) ? "a socket"
-                                                : "not a file";
-      throw EPDFWriteError("Cannot write the output file " + outFile + ": it is " + kind +
+    if (!S_ISLNK(st.st_mode))
+      throw EPDFWriteError("Cannot write the output file " + outFile + ": it is " + fileKind(st.st_mode, false) +
                            ", not a regular file, and is left as it is");
-    }
     std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<size_t>(n) >= target.size())

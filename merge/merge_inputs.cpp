@@ -152,6 +152,8 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
     const UnicodeString member = portfolioMemberName(portfolio, candidate.substr(candidate.rfind('/') + 1));
     try {
       job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
+    } catch (const EPDFOutOfFiles& e) {
+      memberFailed(job, member, "cannot be opened: " + e.cause);
     } catch (const std::exception& e) {
       // The reader's reason, told once and in words about the member.
       std::string reason = openFailureCause(candidate, e.what());
@@ -228,6 +230,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
   } catch (const EPDFInputChanged&) {
     throw;  // never skipped: the job fails with the reason
+  } catch (const EPDFOutOfFiles&) {
+    throw;  // a limit reached, not a bad input: never skipped either
   } catch (const std::exception& e) {
     job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.

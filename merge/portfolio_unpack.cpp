@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "Tokeniser.h"
+#include "input_file.h"
 #include "pdf_byte_source.h"
 #include "pdf_doc_import_helpers.h"
 #include "pdf_exception.h"
@@ -150,7 +151,7 @@ bool isValidPDFFile(const UnicodeString& fileName) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; only a regular
   // file is read at all (a device would never end).
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EPDFError(systemError("Cannot open", path));
+  if (fd < 0) throwOpenFailure(path, errno);
   struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);

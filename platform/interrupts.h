@@ -10,6 +10,11 @@
 #include <string>
 
 void installInterruptHandlers();
+// A write past the file size limit (ulimit -f) then fails with EFBIG, which
+// the job reports and cleans up after as it does a full disk, instead of
+// SIGXFSZ killing the program with no word. For the console programs only: a
+// library leaves its host's signals as they are.
+void ignoreFileSizeSignal();
 // The first signal that asked the program to stop; 0 when none did.
 int interruptSignal();
 // Raises EPDFError ("stopped by SIGTERM" and so on) once a signal asked the

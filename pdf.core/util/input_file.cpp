@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_set>
 
@@ -19,6 +20,7 @@ struct TInputFileTable {
   std::unordered_set<TInputFile*> open;
   uint64_t clock = 0;
   size_t budget = 0;  // 0: a share of the descriptor limit
+  std::function<int(const UnicodeString&)> failOpen;  // for tests
 
   size_t limit() const {
     if (budget) return budget;
@@ -62,12 +64,32 @@ TInputFileTable& table() {
 // O_NONBLOCK: a FIFO is refused rather than waited on.
 int openReadOnly(const UnicodeString& name, TInputFileTable& t) {
   for (;;) {
+    if (const int err = t.failOpen ? t.failOpen(name) : 0) {
+      errno = err;
+      if ((err != EMFILE && err != ENFILE) || !t.parkOne()) return -1;
+      continue;
+    }
     int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !t.parkOne()) return fd;
   }
 }
 
 }  // namespace
+
+void throwOpenFailure(const UnicodeString& fileName, int err) {
+  const std::string head = "Cannot open file " + fileName + ": ";
+  if (err == EMFILE) {
+    const std::string cause = "the job ran out of open files (" + std::string(std::strerror(err)) +
+                              "); raise the limit of open files (ulimit -n)";
+    throw EPDFOutOfFiles(head + cause, cause);
+  }
+  if (err == ENFILE) {
+    const std::string cause = "the system ran out of open files (" + std::string(std::strerror(err)) +
+                              "); raise the system's limit (fs.file-max)";
+    throw EPDFOutOfFiles(head + cause, cause);
+  }
+  throw EPDFError(head + std::strerror(err));
+}
 
 size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName) {
   size_t total = 0;
@@ -101,7 +123,7 @@ std::shared_ptr<TInputFile> TInputFile::open(const UnicodeString& fileName) {
   std::lock_guard<std::mutex> g(t.lock);
   t.makeRoom();
   const int fd = openReadOnly(fileName, t);
-  if (fd < 0) throw EPDFError("Cannot open file " + fileName + ": " + std::strerror(errno));
+  if (fd < 0) throwOpenFailure(fileName, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -121,6 +143,8 @@ int TInputFile::acquire() {
     // the file that was parsed, no shorter than it was.
     t.makeRoom();
     const int fd = openReadOnly(name_, t);
+    // No descriptor left is a limit reached, not a file that changed.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) throwOpenFailure(name_, errno);
     struct stat st {};
     const bool same = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ &&
                       st.st_ino == ino_ && static_cast<int64_t>(st.st_size) >= size_;
@@ -189,4 +213,10 @@ void TInputFile::setDescriptorBudget(size_t budget) {
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   t.budget = budget;
+}
+
+void TInputFile::setOpenFailure(std::function<int(const UnicodeString& fileName)> fail) {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.failOpen = std::move(fail);
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,15 @@
 // raises EPDFError naming the file.
 size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName);
 
+// Raises the failure of an open of fileName that failed with err: for want
+// of descriptors (EMFILE, ENFILE) EPDFOutOfFiles, saying which limit to
+// raise; otherwise EPDFError with the system's reason.
+[[noreturn]] void throwOpenFailure(const UnicodeString& fileName, int err);
+
 class TInputFile {
  public:
   // Opens the file read-only; a FIFO, device or folder is refused. Raises
-  // EPDFError naming the file.
+  // EPDFError naming the file (EPDFOutOfFiles when no descriptor is left).
   static std::shared_ptr<TInputFile> open(const UnicodeString& fileName);
   ~TInputFile();
   TInputFile(const TInputFile&) = delete;
@@ -43,8 +49,9 @@ class TInputFile {
   ino_t inode() const { return ino_; }
 
   // Up to n bytes at pos; fewer only where the file now ends. Raises
-  // EPDFError on a read error and EPDFInputChanged when a parked descriptor
-  // cannot be had again for the same file.
+  // EPDFError on a read error, EPDFInputChanged when a parked descriptor
+  // cannot be had again for the same file, and EPDFOutOfFiles when no
+  // descriptor is left to open it again.
   size_t readAt(int64_t pos, void* dst, size_t n);
   // Exactly n bytes at pos, which the file had when it was opened; a file
   // that no longer has them changed while it was read (EPDFInputChanged).
@@ -64,6 +71,10 @@ class TInputFile {
   static size_t openDescriptors();
   // The most input descriptors kept open at once (0: a share of the limit).
   static void setDescriptorBudget(size_t budget);
+  // For tests: called with the name before each open; an errno it gives
+  // fails that open as the system would (EMFILE and ENFILE once nothing is
+  // left to park). Empty: nothing is called.
+  static void setOpenFailure(std::function<int(const UnicodeString& fileName)> fail);
 
  private:
   TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size);

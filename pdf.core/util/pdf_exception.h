@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class EPDFError : public std::runtime_error {
  public:
@@ -24,4 +25,13 @@ class EPDFWriteError : public EPDFError {
 class EPDFInputChanged : public EPDFError {
  public:
   using EPDFError::EPDFError;
+};
+
+// An input could not be opened because the process or the system had no
+// file descriptor left: a limit to raise, never a bad input to refuse or
+// skip. cause says what ran out and which limit to raise, without the file.
+class EPDFOutOfFiles : public EPDFError {
+ public:
+  EPDFOutOfFiles(const std::string& msg, std::string cause) : EPDFError(msg), cause(std::move(cause)) {}
+  std::string cause;
 };

@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console.h"
@@ -367,6 +368,37 @@ TEST_F(OutputPlacement, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItWas) {
       EXPECT_TRUE(n == "o.pdf" || n == "b-1.pdf" || n == "b-2.pdf") << n;
     }
   }
+}
+
+// An output name that leads to a pipe, /dev/stdout with the output piped to
+// another program, is refused as one, named as given: no file is made
+// where the link's text leads (no folder there holds files). Also through a
+// link of the user's to it, and for a linearized output.
+TEST_F(OutputPlacement, AnOutputThatLeadsToAPipeIsRefusedAsOne) {
+  const std::string link = out / "stdout.pdf";
+  fs::create_symlink("/dev/stdout", link);
+  using TCase = std::tuple<const char*, std::string, bool>;  // what, the output, -lin
+  for (const auto& [what, output, lin] : {TCase{"/dev/stdout", "/dev/stdout", false},
+                                          TCase{"/dev/stdout -lin", "/dev/stdout", true},
+                                          TCase{"a link to /dev/stdout", link, false}}) {
+    SCOPED_TRACE(what);
+    std::vector<std::string> args{a, output};
+    if (lin) args.push_back("-lin");
+    std::string text;
+    // The program's standard output is the pipe to cat; its status follows.
+    ASSERT_EQ(mt::run("{ TMPDIR=" + mt::shellQuote(tmp.path().string()) + " " + command(kJunctorline, args) +
+                          " 2>&1; echo \"status $?\"; } | cat",
+                      &text),
+              0);
+    EXPECT_NE(text.find("Cannot write the output file " + output +
+                        ": it is a pipe, not a regular file, and is left as it is\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("status 0\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("%PDF"), std::string::npos) << "the PDF went into the pipe";
+    EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+  }
+  EXPECT_EQ(out.names(), std::vector<std::string>{"stdout.pdf"});
 }
 
 // Files of the user's whose names look like what earlier runs left behind

@@ -3,13 +3,17 @@
 // descriptor was parked, only after the name is proven to lead to the same
 // file again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "input_file.h"
 #include "pdf_exception.h"
@@ -138,6 +142,81 @@ TEST_F(InputFiles, AFileKeptOpenIsNeverParked) {
   EXPECT_EQ(TInputFile::openDescriptors(), 2u);
   kept.reset();
   EXPECT_EQ(TInputFile::openDescriptors(), 1u);
+}
+
+// Takes every descriptor the process may still open (under a soft limit of
+// 64) until destroyed.
+class TNoDescriptorLeft {
+ public:
+  TNoDescriptorLeft() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = std::min<rlim_t>(64, saved_.rlim_cur);
+    ::setrlimit(RLIMIT_NOFILE, &small);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~TNoDescriptorLeft() {
+    for (int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  TNoDescriptorLeft(const TNoDescriptorLeft&) = delete;
+  TNoDescriptorLeft& operator=(const TNoDescriptorLeft&) = delete;
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// No descriptor left, with none to park, is a limit reached: the failure
+// names the file and the limit to raise, and a parked file that cannot be
+// opened again is not taken for one that changed.
+TEST_F(InputFiles, NoDescriptorLeftIsALimitNotABadOrChangedFile) {
+  TInputFile::setDescriptorBudget(1);
+  writeFile(d() / "parked", "the file that was opened");
+  writeFile(d() / "kept", "kept");
+  writeFile(d() / "new", "new");
+  auto parked = TInputFile::open((d() / "parked").string());
+  auto kept = TInputFile::open((d() / "kept").string());  // parks the first
+  kept->keepOpen();
+  ASSERT_EQ(TInputFile::openDescriptors(), 1u);
+  const std::vector<std::pair<const char*, std::function<void()>>> opens = {
+      {"a new file", [&] { TInputFile::open((d() / "new").string()); }},
+      {"a parked file",
+       [&] {
+         std::string got(24, '\0');
+         parked->readExactly(0, got.data(), got.size());
+       }},
+  };
+  for (const auto& [what, open] : opens) {
+    SCOPED_TRACE(what);
+    // Looked at once the descriptors are back: the sanitizers' checks of an
+    // object's type need one.
+    std::exception_ptr failure;
+    {
+      TNoDescriptorLeft full;
+      try {
+        open();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::string text = "no failure";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const EPDFOutOfFiles& e) {
+      text = e.what();
+    } catch (const std::exception& e) {
+      text = std::string("another failure: ") + e.what();
+    }
+    const std::string file = (d() / (what == std::string("a new file") ? "new" : "parked")).string();
+    EXPECT_EQ(text, "Cannot open file " + file +
+                        ": the job ran out of open files (Too many open files); raise the limit of open files "
+                        "(ulimit -n)");
+  }
+  // With descriptors to spare, the parked file reads again.
+  std::string got(24, '\0');
+  parked->readExactly(0, got.data(), got.size());
+  EXPECT_EQ(got, "the file that was opened");
 }
 
 TEST_F(InputFiles, OnlyRegularFilesOpen) {

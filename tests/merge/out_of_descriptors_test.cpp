@@ -1,0 +1,96 @@
+// An input that cannot be opened for want of descriptors is a limit the job
+// reached, never a bad input: the job fails naming the limit to raise, also
+// where it would skip a bad input, and a portfolio's member is not called an
+// invalid PDF. The opens fail through the input files' test seam, as the
+// system fails them once the descriptors are gone.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "input_file.h"
+#include "merge_fixtures.h"
+#include "merge_params.h"
+#include "pdf_merge.h"
+#include "portfolio_fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DescriptorsFailure : public TMergeObserver {
+ public:
+  void jobFailed(const UnicodeString& message) override { text += message; }
+  std::string text;
+};
+
+// What the failure says after the file's name, by errno.
+std::string outOfFilesCause(int err) {
+  if (err == EMFILE)
+    return "the job ran out of open files (Too many open files); raise the limit of open files (ulimit -n)";
+  return "the system ran out of open files (Too many open files in system); raise the system's limit (fs.file-max)";
+}
+
+class OutOfDescriptors : public ::testing::Test {
+ protected:
+  void TearDown() override { TInputFile::setOpenFailure({}); }
+
+  // Opens of files whose name ends in `suffix` fail with err.
+  static void failOpens(const std::string& suffix, int err) {
+    TInputFile::setOpenFailure([suffix, err](const UnicodeString& name) {
+      return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+                 ? err
+                 : 0;
+    });
+  }
+
+  mt::TempDir dir;
+};
+
+TEST_F(OutOfDescriptors, AnInputIsNeitherRefusedNorSkipped) {
+  mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));
+  mt::makePdf(dir / "b.pdf", mt::pdf(1, 2));
+  for (const int err : {EMFILE, ENFILE}) {
+    for (const bool skip : {false, true}) {
+      SCOPED_TRACE(std::string(err == EMFILE ? "EMFILE" : "ENFILE") + (skip ? ", skipping errors" : ""));
+      failOpens("/b.pdf", err);
+      TMERGEparams p;
+      initMergeParams(p);
+      p.SkipErrors = skip;
+      TNotifyRecord notify;
+      DescriptorsFailure why;
+      const int32_t rc = mergeFiles("a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
+      EXPECT_EQ(rc, merge_rc::OpenFailed);
+      EXPECT_EQ(why.text, "Cannot open file " + (dir / "b.pdf") + ": " + outOfFilesCause(err));
+      EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+    }
+  }
+}
+
+TEST_F(OutOfDescriptors, APortfoliosMemberIsNotCalledInvalid) {
+  pt::Portfolio portfolio;
+  for (int i = 1; i <= 3; ++i) {
+    mt::makePdf(dir / "member.pdf", mt::pdf(1, i));
+    pt::Member m;
+    m.key = m.uf = "m" + std::to_string(i) + ".pdf";
+    m.data = pt::readBytes(dir / "member.pdf");
+    portfolio.members.push_back(m);
+  }
+  pt::writePortfolio(dir / "port.pdf", portfolio);
+  for (const int err : {EMFILE, ENFILE}) {
+    SCOPED_TRACE(err == EMFILE ? "EMFILE" : "ENFILE");
+    failOpens("/m2.pdf", err);
+    TMERGEparams p;
+    initMergeParams(p);
+    p.createCollection = 0;
+    TNotifyRecord notify;
+    DescriptorsFailure why;
+    const int32_t rc = mergeFiles("port.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
+    EXPECT_EQ(rc, merge_rc::PortfolioUnpack);
+    EXPECT_EQ(why.text, dir / "port.pdf" + ": member \"m2.pdf\": cannot be opened: " + outOfFilesCause(err));
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+}  // namespace
