@@ -14,6 +14,7 @@
 #include "merge_params.h"
 #include "pdf_merge.h"
 #include "portfolio_fixtures.h"
+#include "writer/writer_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +90,42 @@ TEST_F(OutOfDescriptors, APortfoliosMemberIsNotCalledInvalid) {
     const int32_t rc = mergeFiles("port.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
     EXPECT_EQ(rc, merge_rc::PortfolioUnpack);
     EXPECT_EQ(why.text, dir / "port.pdf" + ": member \"m2.pdf\": cannot be opened: " + outOfFilesCause(err));
+    EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  }
+}
+
+// An input parked once its pages were read, whose annotation's large
+// appearance is copied from its file only when the catalog is written: the
+// file cannot be opened again, and the job fails naming the limit instead of
+// writing the annotation without its appearance.
+TEST_F(OutOfDescriptors, AParkedInputsHeldStreamFailsTheJobNamingTheLimit) {
+  const std::string appearance(size_t(5) << 20, 'M');  // larger than what the reader keeps in memory
+  wt::writeFile(dir / "annot.pdf",
+                wt::buildPdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                              "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] /AP << /N 5 0 R >> >>",
+                              wt::streamObj("/Type /XObject /Subtype /Form /BBox [0 0 40 40]", appearance)},
+                             1));
+  mt::makePdf(dir / "a.pdf", mt::pdf(1, 2));
+  mt::makePdf(dir / "b.pdf", mt::pdf(1, 3));
+  for (const bool lin : {false, true}) {
+    SCOPED_TRACE(lin ? "linearized" : "plain");
+    int opens = 0;
+    TInputFile::setOpenFailure([&opens](const UnicodeString& name) {
+      const bool annotInput = name.size() >= 10 && name.compare(name.size() - 10, 10, "/annot.pdf") == 0;
+      return annotInput && ++opens > 1 ? EMFILE : 0;
+    });
+    TInputFile::setDescriptorBudget(1);
+    TMERGEparams p;
+    initMergeParams(p);
+    p.Lin = lin;
+    TNotifyRecord notify;
+    DescriptorsFailure why;
+    const int32_t rc = mergeFiles("annot.pdf+a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
+    TInputFile::setDescriptorBudget(0);
+    EXPECT_GT(opens, 1) << "the input was never opened again";
+    EXPECT_NE(rc, merge_rc::OK);
+    EXPECT_NE(why.text.find(outOfFilesCause(EMFILE)), std::string::npos) << why.text;
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   }
 }
