@@ -37,16 +37,24 @@ class OutOfDescriptors : public ::testing::Test {
  protected:
   void TearDown() override { TInputFile::setOpenFailure({}); }
 
-  // Opens of files whose name ends in `suffix` fail with err.
-  static void failOpens(const std::string& suffix, int err) {
-    TInputFile::setOpenFailure([suffix, err](const UnicodeString& name) {
-      return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
-                 ? err
-                 : 0;
+  // Opens of files whose name ends in `suffix` fail with err, from the
+  // firstFailing-th such open on; `opens` counts them.
+  void failOpens(const std::string& suffix, int err, int firstFailing = 1) {
+    opens = 0;
+    TInputFile::setOpenFailure([this, suffix, err, firstFailing](const UnicodeString& name) {
+      const bool named =
+          name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+      return named && ++opens >= firstFailing ? err : 0;
     });
   }
 
+  int32_t merge(const std::string& list, const TMERGEparams& p, DescriptorsFailure& why) {
+    TNotifyRecord notify;
+    return mergeFiles(list, dir / "out.pdf", dir.path().string(), p, notify, &why);
+  }
+
   mt::TempDir dir;
+  int opens = 0;
 };
 
 TEST_F(OutOfDescriptors, AnInputIsNeitherRefusedNorSkipped) {
@@ -59,10 +67,8 @@ TEST_F(OutOfDescriptors, AnInputIsNeitherRefusedNorSkipped) {
       TMERGEparams p;
       initMergeParams(p);
       p.SkipErrors = skip;
-      TNotifyRecord notify;
       DescriptorsFailure why;
-      const int32_t rc = mergeFiles("a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
-      EXPECT_EQ(rc, merge_rc::OpenFailed);
+      EXPECT_EQ(merge("a.pdf+b.pdf", p, why), merge_rc::OpenFailed);
       EXPECT_EQ(why.text, "Cannot open file " + (dir / "b.pdf") + ": " + outOfFilesCause(err));
       EXPECT_FALSE(fs::exists(dir / "out.pdf"));
     }
@@ -85,10 +91,8 @@ TEST_F(OutOfDescriptors, APortfoliosMemberIsNotCalledInvalid) {
     TMERGEparams p;
     initMergeParams(p);
     p.createCollection = 0;
-    TNotifyRecord notify;
     DescriptorsFailure why;
-    const int32_t rc = mergeFiles("port.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
-    EXPECT_EQ(rc, merge_rc::PortfolioUnpack);
+    EXPECT_EQ(merge("port.pdf", p, why), merge_rc::PortfolioUnpack);
     EXPECT_EQ(why.text, dir / "port.pdf" + ": member \"m2.pdf\": cannot be opened: " + outOfFilesCause(err));
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   }
@@ -110,18 +114,13 @@ TEST_F(OutOfDescriptors, AParkedInputsHeldStreamFailsTheJobNamingTheLimit) {
   mt::makePdf(dir / "b.pdf", mt::pdf(1, 3));
   for (const bool lin : {false, true}) {
     SCOPED_TRACE(lin ? "linearized" : "plain");
-    int opens = 0;
-    TInputFile::setOpenFailure([&opens](const UnicodeString& name) {
-      const bool annotInput = name.size() >= 10 && name.compare(name.size() - 10, 10, "/annot.pdf") == 0;
-      return annotInput && ++opens > 1 ? EMFILE : 0;
-    });
+    failOpens("/annot.pdf", EMFILE, 2);  // the first open reads its pages
     TInputFile::setDescriptorBudget(1);
     TMERGEparams p;
     initMergeParams(p);
     p.Lin = lin;
-    TNotifyRecord notify;
     DescriptorsFailure why;
-    const int32_t rc = mergeFiles("annot.pdf+a.pdf+b.pdf", dir / "out.pdf", dir.path().string(), p, notify, &why);
+    const int32_t rc = merge("annot.pdf+a.pdf+b.pdf", p, why);
     TInputFile::setDescriptorBudget(0);
     EXPECT_GT(opens, 1) << "the input was never opened again";
     EXPECT_NE(rc, merge_rc::OK);
