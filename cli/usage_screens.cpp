@@ -1,7 +1,8 @@
 #include "usage_screens.h"
 
 #include <array>
-#include <cctype>
+
+#include "option_walk.h"
 
 namespace cli {
 
@@ -253,8 +254,7 @@ std::vector<std::string> mergeUsageLines() {
 std::vector<std::string> splitUsageLines() { return {kSplitUsage.begin(), kSplitUsage.end()}; }
 
 bool isHelpWord(const std::string& word) {
-  std::string lower = word;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = lowerWord(word);
   return lower == "--help" || lower == "-h" || lower == "-?";
 }
 

@@ -225,14 +225,17 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
     deleteFileQuiet(tmpFile);
     throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
   }
+  // The temporary name is removed only while it still holds this file.
+  const auto namesThisFile = [&] {
+    struct stat byName {}, byFd {};
+    return ::lstat(tmpFile.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
+           byName.st_ino == byFd.st_ino;
+  };
   bool firstNameGone = false;
   try {
     firstNameGone = renameExpecting(AT_FDCWD, tmpFile, AT_FDCWD, target, expect, outFile);
   } catch (...) {
-    // Removed only while the name still holds this file.
-    struct stat byName {}, byFd {};
-    if (::lstat(tmpFile.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 && byName.st_dev == byFd.st_dev &&
-        byName.st_ino == byFd.st_ino)
+    if (namesThisFile())
       deleteFileQuiet(tmpFile);
     else
       forgetTempFile(tmpFile);
@@ -240,11 +243,8 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
     throw;
   }
   // Placed by a link whose first name stayed (EIO, ESTALE): removed once
-  // more while it still names this file, else left listed for the removal
-  // at the job's end.
-  struct stat byName {}, byFd {};
-  const bool stays = !firstNameGone && ::lstat(tmpFile.c_str(), &byName) == 0 && ::fstat(fd, &byFd) == 0 &&
-                     byName.st_dev == byFd.st_dev && byName.st_ino == byFd.st_ino && ::unlink(tmpFile.c_str()) != 0;
+  // more, else left listed for the removal at the job's end.
+  const bool stays = !firstNameGone && namesThisFile() && ::unlink(tmpFile.c_str()) != 0;
   ::close(fd);
   if (!stays) forgetTempFile(tmpFile);
 }
