@@ -126,6 +126,52 @@ TEST_F(Junctorline, ListModeRunsEachLine) {
   EXPECT_EQ(mt::qpdfCheck(dir_ / "o2.pdf"), 0);
 }
 
+// A line an editor shows as empty (blanks, tabs, the CR of a CRLF line) ends
+// the list as an empty line does: run, it would merge the line before it
+// again (onto its first input: that input's pages plus the others twice), or
+// the list file itself when it comes first.
+TEST_F(Junctorline, ALineOfBlanksEndsTheList) {
+  const std::string idle = "The list file " + (dir_ / "jobs.txt") + " holds no job: its first line ";
+  const std::string ends = "the list ends at the first empty line\n";
+  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   "}) {
+    const std::string shown = testing::PrintToString(ender);
+    const std::string in = dir_ / "in.pdf", c = dir_ / "c.pdf", d = dir_ / "d.pdf", e = dir_ / "e.pdf";
+    const std::string out = dir_ / "out.pdf", never = dir_ / "never.pdf", list = dir_ / "jobs.txt";
+    std::filesystem::copy_file(a_, in, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(a_, c, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b_, d, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b_, e, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(out);
+    // A merge onto its first input, then one that deletes its inputs.
+    const std::string onto = "\"" + in + "+" + b_ + "\" \"" + in + "\"\n";
+    const std::string deleting = "\"" + c + "+" + d + "\" \"" + out + "\" -delaftermerging\n";
+    const std::string after = "\"" + e + "\" \"" + never + "\"\n";
+    for (const std::string& job : {onto, deleting}) {
+      std::ofstream(list, std::ios::binary) << job << ender << (ender[std::strlen(ender) - 1] == '\n' ? after : "");
+      const Outcome o = throughPipe(mt::shellQuote(list), dir_);
+      EXPECT_EQ(o.result, 0) << shown << "\n" << job << o.out << o.err;
+      EXPECT_EQ(o.err, "") << shown;
+      EXPECT_FALSE(std::filesystem::exists(never)) << shown;
+    }
+    EXPECT_EQ(mt::pageCount(in), 5) << shown;
+    EXPECT_EQ(mt::qpdfCheck(in), 0) << shown;
+    EXPECT_EQ(mt::pageCount(out), 5) << shown;
+    EXPECT_FALSE(std::filesystem::exists(c) || std::filesystem::exists(d)) << shown;
+
+    // As the first line: no job, status 255, nothing read or written.
+    std::filesystem::remove(out);
+    std::ofstream(list, std::ios::binary) << ender << (ender[std::strlen(ender) - 1] == '\n' ? after : "");
+    const Outcome first = throughPipe(mt::shellQuote(list), dir_);
+    EXPECT_EQ(first.result, -1) << shown << "\n" << first.out << first.err;
+    EXPECT_EQ(first.out.find("Merging"), std::string::npos) << shown << "\n" << first.out;
+    const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
+    EXPECT_EQ(first.err, idle + (empty ? "is empty, and " + ends
+                                        : "holds only blanks, which end the list as an empty line does\n"))
+        << shown;
+    EXPECT_FALSE(std::filesystem::exists(never)) << shown;
+  }
+}
+
 TEST_F(Junctorline, FailingInputLeavesNoOutput) {
   std::string bad = dir_ / "bad.pdf";
   std::ofstream(bad) << "not a pdf at all";

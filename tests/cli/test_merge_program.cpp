@@ -111,10 +111,31 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   EXPECT_TRUE(r.runs[1].params.encrypt);
   fs::remove(list);
 
+  // A line an editor shows as empty ends the list as an empty line does; run,
+  // it would merge the line before it again with every option so far. (The
+  // last one ends the file.)
+  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t"}) {
+    auto blank = writeListFile("jt_list_blank.txt", "a.pdf+b.pdf a.pdf -delaftermerging\n" + ender +
+                                                        (ender.ends_with('\n') ? "c.pdf o3.pdf\n" : ""));
+    Runner b;
+    EXPECT_EQ(b.main({blank.string()}), 0) << testing::PrintToString(ender);
+    EXPECT_EQ(b.runs.size(), 1u) << testing::PrintToString(ender);
+    EXPECT_EQ(b.errors.text(), "") << testing::PrintToString(ender);
+    fs::remove(blank);
+  }
+
   // A list that runs nothing fails, naming the file and why.
+  const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
+  const std::string blanks = "its first line holds only blanks, which end the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
-      {"\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
-      {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
+      {"\nx.pdf y.pdf\n", emptyLine},
+      {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", emptyLine},
+      {"\r\nx.pdf y.pdf\n", emptyLine},
+      {"   \nx.pdf y.pdf\n", blanks},
+      {"\t\nx.pdf y.pdf\n", blanks},
+      {" \t \r\nx.pdf y.pdf\n", blanks},
+      {"\xEF\xBB\xBF \r\nx.pdf y.pdf\n", blanks},
+      {"  ", blanks},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };
