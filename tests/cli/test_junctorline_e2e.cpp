@@ -431,6 +431,34 @@ TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
   EXPECT_EQ(mt::readFile(dir_ / "out.pdf").rfind("%PDF-1.5", 0), 0u);
   EXPECT_NE(mt::qdfText(dir_ / "out.pdf").find("/PageLayout /TwoColumnLeft"), std::string::npos);
   EXPECT_EQ(mt::qdfText(dir_ / "out.pdf").find("/PageMode"), std::string::npos);
+
+  // A temporary folder that cannot be used: the warning says where the
+  // files go instead, and the job runs.
+  std::ofstream(dir_ / "plain") << "x";
+  std::filesystem::create_directories(dir_.path() / "tmpdir");
+  const std::string errFile = dir_ / "stderr.txt";
+  struct TmpCase {
+    std::string env, folder, warning;
+  };
+  const TmpCase tmpCases[] = {
+      {"TMPDIR=" + mt::shellQuote(dir_ / "tmpdir"), dir_ / "none",
+       "warning: the temporary folder " + dir_ / "none does not exist: temporary files go to " + dir_ / "tmpdir\n"},
+      {"env -u TMPDIR", dir_ / "plain",
+       "warning: the temporary folder " + dir_ / "plain is a file, not a folder: temporary files go to /tmp\n"},
+      {"TMPDIR=/nowhere", dir_ / "tmpdir", ""},
+  };
+  for (const TmpCase& t : tmpCases) {
+    std::filesystem::remove(dir_ / "out.pdf");
+    std::string text;
+    EXPECT_EQ(mt::run(t.env + " " + mt::shellQuote(kProgram) + " " + mt::shellQuote(a_) + " " +
+                          mt::shellQuote(dir_ / "out.pdf") + " -tmp " + mt::shellQuote(t.folder) + " 2>" +
+                          mt::shellQuote(errFile),
+                      &text),
+              0)
+        << t.folder << "\n" << text;
+    EXPECT_EQ(mt::readFile(errFile), t.warning) << t.folder;
+    EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3) << t.folder;
+  }
 }
 
 // At a terminal an input's outcome follows its "Merging" line; through a pipe

@@ -287,6 +287,8 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
     std::vector<std::string> args;
     std::string warning;  // empty: no warning at all
   };
+  const std::string folder = fs::temp_directory_path().string();
+  const fs::path file = writeListFile("jt_not_a_folder.bin", "x");
   const Case cases[] = {
       {{"a.pdf", "o.pdf", "-aes256"}, "warning: -aes256 has no effect without -owner, -user or -perms"},
       {{"a.pdf", "o.pdf", "-RC4", "-nometa"}, "warning: -nometa has no effect without -owner, -user or -perms"},
@@ -304,6 +306,15 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
       {{"a.pdf", "o.pdf", "-bookmarks", "/no/such/titles.txt"},
        "warning: the bookmarks file /no/such/titles.txt does not exist"},
       {{"a.pdf", "o.pdf", "-attach", "/no/such/file.bin"}, "warning: the file to attach /no/such/file.bin does not exist"},
+      {{"a.pdf", "o.pdf", "-bookmarks", folder},
+       "warning: the bookmarks file " + folder + " is a folder, not a file: no titles are read from it\n"},
+      {{"a.pdf", "o.pdf", "-attach", folder},
+       "warning: the file to attach " + folder + " is a folder, not a file: nothing is attached\n"},
+      {{"a.pdf", "o.pdf", "-tmp", "/no/such/tmp"},
+       "warning: the temporary folder /no/such/tmp does not exist: temporary files go to "},
+      {{"a.pdf", "o.pdf", "-tmp", file.string()},
+       "warning: the temporary folder " + file.string() + " is a file, not a folder: temporary files go to "},
+      {{"a.pdf", "o.pdf", "-tmp", folder}, ""},
       {{"a.pdf", "o.pdf", "-aes256", "-owner", "o", "-perms", "pc", "-ver", "1.7"}, ""},
       {{"a.pdf", "o.pdf", "-ver", "6"}, ""},
       {{"a.pdf", "o.pdf", "-ver", "2.0"}, ""},
@@ -324,6 +335,7 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
   Runner r;
   r.main({"a.pdf", "o.pdf", "-rc4"});
   EXPECT_FALSE(r.runs[0].params.encrypt);
+  fs::remove(file);
 }
 
 // Every line of a list runs; each failed line is told as a single run's
