@@ -271,6 +271,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
   std::ofstream(dir_ / "empty.pdf").flush();
   std::filesystem::create_directories(dir_.path() / "folder.pdf");
+  std::filesystem::create_directories(dir_.path() / "folder.txt");
   ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "enc.pdf")), 0);
   const std::string out = mt::shellQuote(dir_ / "out.pdf");
   // A line a little over the cap, as a list file and as a bookmarks file.
@@ -290,8 +291,11 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   };
   const Case cases[] = {
       {mt::shellQuote(dir_ / "missing.pdf") + " " + out, -2, dir_ / "missing.pdf: file not found"},
-      // Later names without a folder come from the first entry's folder.
-      {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2, dir_ / "sub/b.pdf: file not found"},
+      // Later names without a folder come from the first entry's folder,
+      // and the message says so: b.pdf is there, in the current directory.
+      {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2,
+       dir_ / "sub/b.pdf: file not found (a later input named without a folder is looked for in the first input's "
+              "folder, " + dir_ / "sub)\n"},
       {mt::shellQuote(dir_ / "bad.pdf") + " " + out, -2,
        dir_ / "bad.pdf: invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)\n"},
       {mt::shellQuote(dir_ / "empty.pdf") + " " + out, -2, dir_ / "empty.pdf: invalid PDF document (the file is empty)\n"},
@@ -310,6 +314,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
        "output file is the second word, before any option; nothing was written\n"},
       {mt::shellQuote(dir_ / "nolist.txt"), -1,
        "List file not found: " + dir_ / "nolist.txt (a merge would need an output file name)\n"},
+      {mt::shellQuote(dir_ / "folder.txt"), -1, "Folder, not a list file: " + dir_ / "folder.txt\n"},
       {mt::shellQuote(dir_ / "empty.txt"), -1, "The list file " + dir_ / "empty.txt holds no job: it is empty\n"},
       {mt::shellQuote(dir_ / "idle.txt"), -1,
        "The list file " + dir_ / "idle.txt holds no job: its first line is empty, and the list ends at the first "
@@ -412,6 +417,20 @@ TEST_F(Junctorline, SkippedInputsAreListedWithTheirReasons) {
   EXPECT_EQ(o.err.find("skipped " + dir_ / "misspelt.pdf: file not found\nskipped " + dir_ / "bad.pdf: invalid PDF document ("),
             0u)
       << o.err;
+
+  // A later input named without a folder, taken from the first input's
+  // folder: where it was looked for is told on both streams.
+  std::filesystem::create_directories(dir_.path() / "sub dir");
+  std::filesystem::copy_file(a_, dir_ / "sub dir/first.pdf");
+  const std::string rule =
+      " (a later input named without a folder is looked for in the first input's folder, " + dir_ / "sub dir)";
+  o = throughPipe(mt::shellQuote(dir_ / "sub dir/first.pdf+b.pdf") + " " + mt::shellQuote(dir_ / "out.pdf") + " -skip",
+                  dir_);
+  EXPECT_EQ(o.result, 0) << o.out << o.err;
+  EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3);
+  EXPECT_NE(o.out.find("File not found: " + dir_ / "sub dir/b.pdf" + rule + " - skipping\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.err, "skipped " + dir_ / "sub dir/b.pdf: file not found" + rule + "\n");
 }
 
 TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "merge_fixtures.h"
 #include "merge_program.h"
 #include "process.h"
@@ -185,6 +187,8 @@ TEST(MergeProgram, HelpWordsShowTheUsageAndSucceed) {
 // Every failure keeps the error line exactly and gives its reason on the
 // next line, on standard error, with or without -v.
 TEST(MergeProgram, EveryFailureGivesItsReason) {
+  const fs::path folderList = fs::temp_directory_path() / ("jt-folder-" + std::to_string(::getpid()) + ".txt");
+  fs::create_directories(folderList);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -194,7 +198,12 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
   };
   const Case cases[] = {
       {"missing input", {"x/missing.pdf", "o.pdf"}, -201,
-       [](TMergeObserver& o) { o.inputMissing("x/missing.pdf", false); }, "x/missing.pdf: file not found\n"},
+       [](TMergeObserver& o) { o.inputMissing("x/missing.pdf", "", false); }, "x/missing.pdf: file not found\n"},
+      // A later input taken from the first input's folder: the rule is told.
+      {"later input missing", {"sub dir/x.pdf+labelled.pdf", "o.pdf"}, -201,
+       [](TMergeObserver& o) { o.inputMissing("sub dir/labelled.pdf", "sub dir", false); },
+       "sub dir/labelled.pdf: file not found (a later input named without a folder is looked for in the first "
+       "input's folder, sub dir)\n"},
       {"bad password", {"s.pdf", "o.pdf", "-u", "nope"}, -202,
        [](TMergeObserver& o) {
          o.inputStarting("s.pdf");
@@ -226,6 +235,9 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
       {"missing list file", {"/no/such/jobs.txt"}, -101,
        [](TMergeObserver& o) { o.jobFailed("No output file name given"); },
        "List file not found: /no/such/jobs.txt (a merge would need an output file name)\n"},
+      {"list file that is a folder", {folderList.string()}, -101,
+       [](TMergeObserver& o) { o.jobFailed("No output file name given"); },
+       "Folder, not a list file: " + folderList.string() + "\n"},
   };
   for (const Case& c : cases) {
     Runner r;
@@ -243,26 +255,34 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
   // A missing input is named on standard output as well, when it is found missing.
   Runner m;
   m.result = -201;
-  m.story = [](TMergeObserver& o) { o.inputMissing("sub/n.pdf", false); };
+  m.story = [](TMergeObserver& o) { o.inputMissing("sub/n.pdf", "sub", false); };
   m.main({"sub/x.pdf+n.pdf", "o.pdf"});
-  EXPECT_NE(m.console.text().find("File not found: sub/n.pdf\n"), std::string::npos) << m.console.text();
+  EXPECT_NE(m.console.text().find("File not found: sub/n.pdf (a later input named without a folder is looked for "
+                                  "in the first input's folder, sub)\n"),
+            std::string::npos)
+      << m.console.text();
+  fs::remove(folderList);
 }
 
 TEST(MergeProgram, SkippedInputsAreListedWithTheirReasons) {
   Runner r;
   r.story = [](TMergeObserver& o) {
-    o.inputMissing("/w/misspelt.pdf", true);
+    o.inputMissing("/w/misspelt.pdf", "", true);
+    o.inputMissing("/w/later.pdf", "/w", true);
     o.inputStarting("/w/bad.pdf");
     o.inputInvalid("/w/bad.pdf", true);
     o.inputStarting("/w/locked.pdf");
     o.passwordRefused("/w/locked.pdf", true);
   };
-  EXPECT_EQ(r.main({"/w/misspelt.pdf+/w/bad.pdf+/w/locked.pdf+/w/good.pdf", "o.pdf", "-skip"}), 0);
+  EXPECT_EQ(r.main({"/w/misspelt.pdf+later.pdf+/w/bad.pdf+/w/locked.pdf+/w/good.pdf", "o.pdf", "-skip"}), 0);
+  const std::string rule = " (a later input named without a folder is looked for in the first input's folder, /w)";
   EXPECT_EQ(r.errors.text(),
             "skipped /w/misspelt.pdf: file not found\n"
+            "skipped /w/later.pdf: file not found" + rule + "\n"
             "skipped /w/bad.pdf: invalid PDF document\n"
             "skipped /w/locked.pdf: invalid password supplied\n");
   EXPECT_NE(r.console.text().find("File not found: /w/misspelt.pdf - skipping\n"), std::string::npos);
+  EXPECT_NE(r.console.text().find("File not found: /w/later.pdf" + rule + " - skipping\n"), std::string::npos);
 }
 
 // An input the job was to delete but kept is named on standard error with
@@ -347,7 +367,7 @@ TEST(MergeProgram, FailedListLinesAreToldAndTheFirstIsTheExitCode) {
     Runner r;
     r.results = {-201, 0, -205, 0};
     r.story = [&r](TMergeObserver& o) {
-      if (r.runs.size() == 1) o.inputMissing("x/missing.pdf", false);
+      if (r.runs.size() == 1) o.inputMissing("x/missing.pdf", "", false);
     };
     std::vector<std::string> args{list.string()};
     if (verbose) args.push_back("-v");
