@@ -103,10 +103,15 @@ bool hasListFileExtension(const std::string& name) {
   return ext == ".txt";
 }
 
-std::string listFileWithoutJob(const std::string& listName, bool fileEmpty) {
-  return "The list file " + listName + " holds no job: " +
-         (fileEmpty ? "it is empty" : "its first line is empty, and the list ends at the first empty line");
+std::string listFileWithoutJob(const std::string& listName, TIdleList why) {
+  const char* const because =
+      why == TIdleList::EmptyFile        ? "it is empty"
+      : why == TIdleList::EmptyFirstLine ? "its first line is empty, and the list ends at the first empty line"
+                                         : "its first line holds only blanks, which end the list as an empty line does";
+  return "The list file " + listName + " holds no job: " + because;
 }
+
+std::string listFileIsFolder(const std::string& listName) { return "Folder, not a list file: " + listName; }
 
 uint32_t elapsedTicks(uint32_t start, uint32_t stop) { return stop - start; }
 

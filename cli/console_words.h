@@ -51,8 +51,12 @@ class TParamWords {
 // Whether a name ends in ".txt", in any case: the word names a list file.
 bool hasListFileExtension(const std::string& name);
 
-// Why a list file whose first line is empty (or that is empty) ran no job.
-std::string listFileWithoutJob(const std::string& listName, bool fileEmpty);
+// Why a list file ran no job: what its first line, or the file, held.
+enum class TIdleList { EmptyFile, EmptyFirstLine, BlankFirstLine };
+std::string listFileWithoutJob(const std::string& listName, TIdleList why);
+
+// A list file named by a folder: both programs say so alike.
+std::string listFileIsFolder(const std::string& listName);
 
 // Milliseconds between two readings of a 32-bit millisecond counter, allowing
 // for one wrap of the counter.

@@ -7,8 +7,20 @@
 #include "interrupts.h"
 #include "stream_lines.h"
 #include "streams.h"
+#include "temp_files.h"
 
 namespace cli {
+
+namespace {
+
+// A line an editor shows as empty: blanks only (the reader has dropped the CR
+// of a CRLF line). Its words would be none, and a line without words would
+// run the previous line's job again, or the list file itself as the input.
+bool holdsOnlyBlanks(const RawByteString& text) {
+  return text.find_first_not_of(" \t") == RawByteString::npos;
+}
+
+}  // namespace
 
 TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   TListFileResult out;
@@ -26,6 +38,11 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
     }
     return out;
   };
+  if (directoryExists(listName)) {
+    fail(-1);
+    out.failure = listFileIsFolder(listName);
+    return out;
+  }
   std::unique_ptr<TStreamLineReader> list;
   try {
     list = std::make_unique<TStreamLineReader>(std::make_unique<TFileStream>(listName, TFileStream::Mode::Read),
@@ -33,6 +50,7 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   } catch (const std::exception& e) {
     return readFailed(e);
   }
+  bool blankEnd = false;  // the list ended at a line of blanks
   for (;;) {
     RawByteString text;
     try {
@@ -40,7 +58,10 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
     } catch (const std::exception& e) {
       return readFailed(e);
     }
-    if (text.empty()) break;
+    if (holdsOnlyBlanks(text)) {
+      blankEnd = !text.empty();
+      break;
+    }
     // Checked once the next line is known: a signal after the last line's
     // job leaves that job's result.
     if (interruptSignal() != 0) {
@@ -56,7 +77,9 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   }
   if (out.linesRun == 0) {
     fail(-1);
-    out.failure = listFileWithoutJob(listName, list->nothingRead());
+    out.failure = listFileWithoutJob(listName, list->nothingRead() ? TIdleList::EmptyFile
+                                               : blankEnd            ? TIdleList::BlankFirstLine
+                                                                     : TIdleList::EmptyFirstLine);
   }
   return out;
 }

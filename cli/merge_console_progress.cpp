@@ -34,14 +34,21 @@ void TMergeConsoleProgress::inputStarting(const UnicodeString& fileName) {
   }
 }
 
-void TMergeConsoleProgress::inputMissing(const UnicodeString& fileName, bool skipping) {
+void TMergeConsoleProgress::inputMissing(const UnicodeString& fileName, const UnicodeString& laterInFolder,
+                                         bool skipping) {
   polled();
   console_.endLine();
   // A folder is there but is no file: saying "not found" would mislead.
   const bool folder = directoryExists(fileName);
-  console_.writeLine((folder ? "Folder, not a file: " : "File not found: ") + fileName +
+  // A later input taken from the first input's folder may well exist in the
+  // current directory: the rule is told, or the file seems to be there.
+  const std::string where =
+      folder || laterInFolder.empty()
+          ? ""
+          : " (a later input named without a folder is looked for in the first input's folder, " + laterInFolder + ")";
+  console_.writeLine((folder ? "Folder, not a file: " : "File not found: ") + fileName + where +
                      (skipping ? " - skipping" : ""));
-  refused(fileName, skipping, folder ? "a folder, not a PDF file" : "file not found");
+  refused(fileName, skipping, folder ? "a folder, not a PDF file" : "file not found" + where);
 }
 
 void TMergeConsoleProgress::inputError(const UnicodeString&, const UnicodeString& reason) {

@@ -23,7 +23,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   ~TMergeConsoleProgress() override;
 
   void inputStarting(const UnicodeString& fileName) override;
-  void inputMissing(const UnicodeString& fileName, bool skipping) override;
+  void inputMissing(const UnicodeString& fileName, const UnicodeString& laterInFolder, bool skipping) override;
   void inputError(const UnicodeString& fileName, const UnicodeString& reason) override;
   void inputInvalid(const UnicodeString& fileName, bool skipping) override;
   void inputEmpty(const UnicodeString& fileName, const UnicodeString& reason) override;

@@ -201,10 +201,21 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
                         "whoever opens the attachments has every right"
                       : "warning: -onlyattach with -user: the attachments open with the owner password; the user "
                         "password is not used");
-  if (!p.bookmarksFile.empty() && !fileExists(p.bookmarksFile))
-    out.push_back("warning: the bookmarks file " + p.bookmarksFile + " does not exist: no titles are read from it");
-  if (!p.fileToAttach.empty() && !fileExists(p.fileToAttach))
-    out.push_back("warning: the file to attach " + p.fileToAttach + " does not exist: nothing is attached");
+  // A file option naming a folder is told as such: "does not exist" would
+  // send the user looking for a file that is there.
+  auto missingFile = [&out](const char* what, const UnicodeString& name, const char* effect) {
+    if (name.empty() || fileExists(name)) return;
+    out.push_back("warning: " + std::string(what) + " " + name +
+                  (directoryExists(name) ? " is a folder, not a file: " : " does not exist: ") + effect);
+  };
+  missingFile("the bookmarks file", p.bookmarksFile, "no titles are read from it");
+  missingFile("the file to attach", p.fileToAttach, "nothing is attached");
+  // A temporary folder that cannot be used gives way to the system's.
+  if (cmd.tempFolderSet && !cmd.tempFolderSetting.empty() && !directoryExists(cmd.tempFolderSetting)) {
+    out.push_back("warning: the temporary folder " + cmd.tempFolderSetting +
+                  (fileExists(cmd.tempFolderSetting) ? " is a file, not a folder" : " does not exist") +
+                  ": temporary files go to " + systemTempDir());
+  }
   return out;
 }
 

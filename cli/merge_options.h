@@ -37,7 +37,8 @@ bool parseMergeCommandLine(const TParamWords& words, TMergeCommand& cmd, TParseM
 // Lines for standard error about options that take no effect or weaken what
 // the user asked for: an encryption choice without encryption, permissions
 // without an owner password, a user password with attachments-only
-// encryption, a bookmarks or attachment file that does not exist. The job
+// encryption, a bookmarks or attachment file that does not exist or is a
+// folder, a temporary folder that does not exist or is a file. The job
 // runs as the options say. (A value an option cannot take is warned about by
 // the parse.)
 std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd);

@@ -137,7 +137,9 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
           // One word naming a ".txt" file that is not there was meant as a
           // list file: the merge's own reason (no output name) would hide that.
           if (exitCode != 0 && !io.handoff && cmd.outFile.empty() && hasListFileExtension(cmd.inFiles))
-            reason = "List file not found: " + cmd.inFiles + " (a merge would need an output file name)";
+            reason = directoryExists(cmd.inFiles)
+                         ? listFileIsFolder(cmd.inFiles)
+                         : "List file not found: " + cmd.inFiles + " (a merge would need an output file name)";
         } else {
           const TListFileResult list = runListFile(cmd.inFiles, [&](const TListLine& line) -> TListLineResult {
             const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line.text), cmd);

@@ -201,11 +201,12 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   }
 
   if (name.empty()) return;  // an empty entry names no file
+  const bool inFirstFolder = !hasFolder(name) && job.curFile > 1;
   if (!hasFolder(name)) name = job.inputFolder + name;
   if (!fileExists(name)) {
     // A named input that is missing is an error, never silently dropped
     // while the job reports success.
-    job.obs.inputMissing(name, p.SkipErrors);
+    job.obs.inputMissing(name, inFirstFolder ? job.namedInputFolder : UnicodeString(), p.SkipErrors);
     if (p.SkipErrors) return;
     throw TMergeJobEnd{merge_rc::OpenFailed};
   }

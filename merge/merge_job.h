@@ -32,6 +32,7 @@ struct TMergeJob {
   int32_t fileCount = 0;
   int32_t curFile = 0;
   UnicodeString inputFolder;  // with trailing "/"
+  UnicodeString namedInputFolder;  // the first input's folder as its name gives it; empty when it gives none
   UnicodeString outFile;      // resolved
   UnicodeString targetName;   // the file the writer writes
   bool sameAsOutput = false;

@@ -113,7 +113,12 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     }
 
     UnicodeString first = entryFileName(job.entries.front());
-    if (!hasFolder(first)) first = joinPath(baseDir, first);
+    if (hasFolder(first)) {
+      const size_t slash = first.rfind('/');
+      job.namedInputFolder = first.substr(0, slash == 0 ? 1 : slash);
+    } else {
+      first = joinPath(baseDir, first);
+    }
     job.outFile = hasFolder(outFile) ? outFile : joinPath(baseDir, outFile);
     if (directoryExists(job.outFile)) {
       job.result = merge_rc::WriterCreate;

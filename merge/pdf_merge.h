@@ -58,8 +58,14 @@ class TMergeObserver {
   // An input was opened: from now on the job reads the file its name led to
   // then, whatever the name leads to later.
   virtual void inputOpened(const UnicodeString& fileName) { (void)fileName; }
-  // A named input does not exist; skipping: SkipErrors is set.
-  virtual void inputMissing(const UnicodeString& fileName, bool skipping) { (void)fileName; (void)skipping; }
+  // A named input does not exist; skipping: SkipErrors is set. laterInFolder:
+  // the first input's folder when this later input, named without a folder,
+  // was looked for there (the first input's name has a folder), else empty.
+  virtual void inputMissing(const UnicodeString& fileName, const UnicodeString& laterInFolder, bool skipping) {
+    (void)fileName;
+    (void)laterInFolder;
+    (void)skipping;
+  }
   // Why an input could not be opened (the reader's message); comes just
   // before inputInvalid or passwordRefused.
   virtual void inputError(const UnicodeString& fileName, const UnicodeString& reason) {

@@ -533,12 +533,14 @@ std::string configuredTempDir() {
   return g_configuredTempDir;
 }
 
+std::string systemTempDir() {
+  const char* env = std::getenv("TMPDIR");
+  return (env != nullptr && *env != 0) ? env : "/tmp";
+}
+
 std::string getTempDir() {
   std::string dir = configuredTempDir();
-  if (dir.empty() || !directoryExists(dir)) {
-    const char* env = std::getenv("TMPDIR");
-    dir = (env != nullptr && *env != 0) ? env : "/tmp";
-  }
+  if (dir.empty() || !directoryExists(dir)) dir = systemTempDir();
   dir = withTrailingSlash(dir);
   int err = 0;
   if (ensureDirectory(dir, err)) return dir;

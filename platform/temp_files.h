@@ -15,6 +15,8 @@
 // /tmp, then /var/tmp; created one level deep when missing. Throws EPDFError
 // with the system's error text when none can be used.
 std::string getTempDir();
+// The temporary folder without a configured one: $TMPDIR when set, else /tmp.
+std::string systemTempDir();
 // getTempDir() + sub, created when missing; throws EPDFError on failure.
 std::string getTempSubDir(const std::string& sub);
 // getTempDir() + a new GUID: a name only, the file is not created. Throws

@@ -126,6 +126,52 @@ TEST_F(Junctorline, ListModeRunsEachLine) {
   EXPECT_EQ(mt::qpdfCheck(dir_ / "o2.pdf"), 0);
 }
 
+// A line an editor shows as empty (blanks, tabs, the CR of a CRLF line) ends
+// the list as an empty line does: run, it would merge the line before it
+// again (onto its first input: that input's pages plus the others twice), or
+// the list file itself when it comes first.
+TEST_F(Junctorline, ALineOfBlanksEndsTheList) {
+  const std::string idle = "The list file " + (dir_ / "jobs.txt") + " holds no job: its first line ";
+  const std::string ends = "the list ends at the first empty line\n";
+  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   "}) {
+    const std::string shown = testing::PrintToString(ender);
+    const std::string in = dir_ / "in.pdf", c = dir_ / "c.pdf", d = dir_ / "d.pdf", e = dir_ / "e.pdf";
+    const std::string out = dir_ / "out.pdf", never = dir_ / "never.pdf", list = dir_ / "jobs.txt";
+    std::filesystem::copy_file(a_, in, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(a_, c, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b_, d, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(b_, e, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(out);
+    // A merge onto its first input, then one that deletes its inputs.
+    const std::string onto = "\"" + in + "+" + b_ + "\" \"" + in + "\"\n";
+    const std::string deleting = "\"" + c + "+" + d + "\" \"" + out + "\" -delaftermerging\n";
+    const std::string after = "\"" + e + "\" \"" + never + "\"\n";
+    for (const std::string& job : {onto, deleting}) {
+      std::ofstream(list, std::ios::binary) << job << ender << (ender[std::strlen(ender) - 1] == '\n' ? after : "");
+      const Outcome o = throughPipe(mt::shellQuote(list), dir_);
+      EXPECT_EQ(o.result, 0) << shown << "\n" << job << o.out << o.err;
+      EXPECT_EQ(o.err, "") << shown;
+      EXPECT_FALSE(std::filesystem::exists(never)) << shown;
+    }
+    EXPECT_EQ(mt::pageCount(in), 5) << shown;
+    EXPECT_EQ(mt::qpdfCheck(in), 0) << shown;
+    EXPECT_EQ(mt::pageCount(out), 5) << shown;
+    EXPECT_FALSE(std::filesystem::exists(c) || std::filesystem::exists(d)) << shown;
+
+    // As the first line: no job, status 255, nothing read or written.
+    std::filesystem::remove(out);
+    std::ofstream(list, std::ios::binary) << ender << (ender[std::strlen(ender) - 1] == '\n' ? after : "");
+    const Outcome first = throughPipe(mt::shellQuote(list), dir_);
+    EXPECT_EQ(first.result, -1) << shown << "\n" << first.out << first.err;
+    EXPECT_EQ(first.out.find("Merging"), std::string::npos) << shown << "\n" << first.out;
+    const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
+    EXPECT_EQ(first.err, idle + (empty ? "is empty, and " + ends
+                                        : "holds only blanks, which end the list as an empty line does\n"))
+        << shown;
+    EXPECT_FALSE(std::filesystem::exists(never)) << shown;
+  }
+}
+
 TEST_F(Junctorline, FailingInputLeavesNoOutput) {
   std::string bad = dir_ / "bad.pdf";
   std::ofstream(bad) << "not a pdf at all";
@@ -225,6 +271,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   std::ofstream(dir_ / "bad.pdf") << "not a pdf at all";
   std::ofstream(dir_ / "empty.pdf").flush();
   std::filesystem::create_directories(dir_.path() / "folder.pdf");
+  std::filesystem::create_directories(dir_.path() / "folder.txt");
   ASSERT_EQ(mt::run("qpdf --encrypt upw opw 256 -- " + mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "enc.pdf")), 0);
   const std::string out = mt::shellQuote(dir_ / "out.pdf");
   // A line a little over the cap, as a list file and as a bookmarks file.
@@ -244,8 +291,11 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
   };
   const Case cases[] = {
       {mt::shellQuote(dir_ / "missing.pdf") + " " + out, -2, dir_ / "missing.pdf: file not found"},
-      // Later names without a folder come from the first entry's folder.
-      {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2, dir_ / "sub/b.pdf: file not found"},
+      // Later names without a folder come from the first entry's folder,
+      // and the message says so: b.pdf is there, in the current directory.
+      {mt::shellQuote(dir_ / "sub/x.pdf+b.pdf") + " " + out, -2,
+       dir_ / "sub/b.pdf: file not found (a later input named without a folder is looked for in the first input's "
+              "folder, " + dir_ / "sub)\n"},
       {mt::shellQuote(dir_ / "bad.pdf") + " " + out, -2,
        dir_ / "bad.pdf: invalid PDF document (no PDF header (\"%PDF-\") in its first 1024 bytes)\n"},
       {mt::shellQuote(dir_ / "empty.pdf") + " " + out, -2, dir_ / "empty.pdf: invalid PDF document (the file is empty)\n"},
@@ -264,6 +314,7 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
        "output file is the second word, before any option; nothing was written\n"},
       {mt::shellQuote(dir_ / "nolist.txt"), -1,
        "List file not found: " + dir_ / "nolist.txt (a merge would need an output file name)\n"},
+      {mt::shellQuote(dir_ / "folder.txt"), -1, "Folder, not a list file: " + dir_ / "folder.txt\n"},
       {mt::shellQuote(dir_ / "empty.txt"), -1, "The list file " + dir_ / "empty.txt holds no job: it is empty\n"},
       {mt::shellQuote(dir_ / "idle.txt"), -1,
        "The list file " + dir_ / "idle.txt holds no job: its first line is empty, and the list ends at the first "
@@ -366,6 +417,20 @@ TEST_F(Junctorline, SkippedInputsAreListedWithTheirReasons) {
   EXPECT_EQ(o.err.find("skipped " + dir_ / "misspelt.pdf: file not found\nskipped " + dir_ / "bad.pdf: invalid PDF document ("),
             0u)
       << o.err;
+
+  // A later input named without a folder, taken from the first input's
+  // folder: where it was looked for is told on both streams.
+  std::filesystem::create_directories(dir_.path() / "sub dir");
+  std::filesystem::copy_file(a_, dir_ / "sub dir/first.pdf");
+  const std::string rule =
+      " (a later input named without a folder is looked for in the first input's folder, " + dir_ / "sub dir)";
+  o = throughPipe(mt::shellQuote(dir_ / "sub dir/first.pdf+b.pdf") + " " + mt::shellQuote(dir_ / "out.pdf") + " -skip",
+                  dir_);
+  EXPECT_EQ(o.result, 0) << o.out << o.err;
+  EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3);
+  EXPECT_NE(o.out.find("File not found: " + dir_ / "sub dir/b.pdf" + rule + " - skipping\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.err, "skipped " + dir_ / "sub dir/b.pdf: file not found" + rule + "\n");
 }
 
 TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
@@ -385,6 +450,34 @@ TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
   EXPECT_EQ(mt::readFile(dir_ / "out.pdf").rfind("%PDF-1.5", 0), 0u);
   EXPECT_NE(mt::qdfText(dir_ / "out.pdf").find("/PageLayout /TwoColumnLeft"), std::string::npos);
   EXPECT_EQ(mt::qdfText(dir_ / "out.pdf").find("/PageMode"), std::string::npos);
+
+  // A temporary folder that cannot be used: the warning says where the
+  // files go instead, and the job runs.
+  std::ofstream(dir_ / "plain") << "x";
+  std::filesystem::create_directories(dir_.path() / "tmpdir");
+  const std::string errFile = dir_ / "stderr.txt";
+  struct TmpCase {
+    std::string env, folder, warning;
+  };
+  const TmpCase tmpCases[] = {
+      {"TMPDIR=" + mt::shellQuote(dir_ / "tmpdir"), dir_ / "none",
+       "warning: the temporary folder " + dir_ / "none does not exist: temporary files go to " + dir_ / "tmpdir\n"},
+      {"env -u TMPDIR", dir_ / "plain",
+       "warning: the temporary folder " + dir_ / "plain is a file, not a folder: temporary files go to /tmp\n"},
+      {"TMPDIR=/nowhere", dir_ / "tmpdir", ""},
+  };
+  for (const TmpCase& t : tmpCases) {
+    std::filesystem::remove(dir_ / "out.pdf");
+    std::string text;
+    EXPECT_EQ(mt::run(t.env + " " + mt::shellQuote(kProgram) + " " + mt::shellQuote(a_) + " " +
+                          mt::shellQuote(dir_ / "out.pdf") + " -tmp " + mt::shellQuote(t.folder) + " 2>" +
+                          mt::shellQuote(errFile),
+                      &text),
+              0)
+        << t.folder << "\n" << text;
+    EXPECT_EQ(mt::readFile(errFile), t.warning) << t.folder;
+    EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3) << t.folder;
+  }
 }
 
 // At a terminal an input's outcome follows its "Merging" line; through a pipe

@@ -112,7 +112,7 @@ TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
     TMergeConsoleProgress p(con, true);
     p.inputStarting("/a.pdf");
     p.inputInvalid("/a.pdf", true);
-    p.inputMissing("/m.pdf", true);
+    p.inputMissing("/m.pdf", "", true);
     p.inputStarting("/b.pdf");
     // The failure's cause is kept for the program's report, which tells it
     // once after the error line.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "merge_fixtures.h"
 #include "merge_program.h"
 #include "process.h"
@@ -111,10 +113,31 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   EXPECT_TRUE(r.runs[1].params.encrypt);
   fs::remove(list);
 
+  // A line an editor shows as empty ends the list as an empty line does; run,
+  // it would merge the line before it again with every option so far. (The
+  // last one ends the file.)
+  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t"}) {
+    auto blank = writeListFile("jt_list_blank.txt", "a.pdf+b.pdf a.pdf -delaftermerging\n" + ender +
+                                                        (ender.ends_with('\n') ? "c.pdf o3.pdf\n" : ""));
+    Runner b;
+    EXPECT_EQ(b.main({blank.string()}), 0) << testing::PrintToString(ender);
+    EXPECT_EQ(b.runs.size(), 1u) << testing::PrintToString(ender);
+    EXPECT_EQ(b.errors.text(), "") << testing::PrintToString(ender);
+    fs::remove(blank);
+  }
+
   // A list that runs nothing fails, naming the file and why.
+  const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
+  const std::string blanks = "its first line holds only blanks, which end the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
-      {"\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
-      {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", "its first line is empty, and the list ends at the first empty line"},
+      {"\nx.pdf y.pdf\n", emptyLine},
+      {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", emptyLine},
+      {"\r\nx.pdf y.pdf\n", emptyLine},
+      {"   \nx.pdf y.pdf\n", blanks},
+      {"\t\nx.pdf y.pdf\n", blanks},
+      {" \t \r\nx.pdf y.pdf\n", blanks},
+      {"\xEF\xBB\xBF \r\nx.pdf y.pdf\n", blanks},
+      {"  ", blanks},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };
@@ -164,6 +187,8 @@ TEST(MergeProgram, HelpWordsShowTheUsageAndSucceed) {
 // Every failure keeps the error line exactly and gives its reason on the
 // next line, on standard error, with or without -v.
 TEST(MergeProgram, EveryFailureGivesItsReason) {
+  const fs::path folderList = fs::temp_directory_path() / ("jt-folder-" + std::to_string(::getpid()) + ".txt");
+  fs::create_directories(folderList);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -173,7 +198,12 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
   };
   const Case cases[] = {
       {"missing input", {"x/missing.pdf", "o.pdf"}, -201,
-       [](TMergeObserver& o) { o.inputMissing("x/missing.pdf", false); }, "x/missing.pdf: file not found\n"},
+       [](TMergeObserver& o) { o.inputMissing("x/missing.pdf", "", false); }, "x/missing.pdf: file not found\n"},
+      // A later input taken from the first input's folder: the rule is told.
+      {"later input missing", {"sub dir/x.pdf+labelled.pdf", "o.pdf"}, -201,
+       [](TMergeObserver& o) { o.inputMissing("sub dir/labelled.pdf", "sub dir", false); },
+       "sub dir/labelled.pdf: file not found (a later input named without a folder is looked for in the first "
+       "input's folder, sub dir)\n"},
       {"bad password", {"s.pdf", "o.pdf", "-u", "nope"}, -202,
        [](TMergeObserver& o) {
          o.inputStarting("s.pdf");
@@ -205,6 +235,9 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
       {"missing list file", {"/no/such/jobs.txt"}, -101,
        [](TMergeObserver& o) { o.jobFailed("No output file name given"); },
        "List file not found: /no/such/jobs.txt (a merge would need an output file name)\n"},
+      {"list file that is a folder", {folderList.string()}, -101,
+       [](TMergeObserver& o) { o.jobFailed("No output file name given"); },
+       "Folder, not a list file: " + folderList.string() + "\n"},
   };
   for (const Case& c : cases) {
     Runner r;
@@ -222,26 +255,34 @@ TEST(MergeProgram, EveryFailureGivesItsReason) {
   // A missing input is named on standard output as well, when it is found missing.
   Runner m;
   m.result = -201;
-  m.story = [](TMergeObserver& o) { o.inputMissing("sub/n.pdf", false); };
+  m.story = [](TMergeObserver& o) { o.inputMissing("sub/n.pdf", "sub", false); };
   m.main({"sub/x.pdf+n.pdf", "o.pdf"});
-  EXPECT_NE(m.console.text().find("File not found: sub/n.pdf\n"), std::string::npos) << m.console.text();
+  EXPECT_NE(m.console.text().find("File not found: sub/n.pdf (a later input named without a folder is looked for "
+                                  "in the first input's folder, sub)\n"),
+            std::string::npos)
+      << m.console.text();
+  fs::remove(folderList);
 }
 
 TEST(MergeProgram, SkippedInputsAreListedWithTheirReasons) {
   Runner r;
   r.story = [](TMergeObserver& o) {
-    o.inputMissing("/w/misspelt.pdf", true);
+    o.inputMissing("/w/misspelt.pdf", "", true);
+    o.inputMissing("/w/later.pdf", "/w", true);
     o.inputStarting("/w/bad.pdf");
     o.inputInvalid("/w/bad.pdf", true);
     o.inputStarting("/w/locked.pdf");
     o.passwordRefused("/w/locked.pdf", true);
   };
-  EXPECT_EQ(r.main({"/w/misspelt.pdf+/w/bad.pdf+/w/locked.pdf+/w/good.pdf", "o.pdf", "-skip"}), 0);
+  EXPECT_EQ(r.main({"/w/misspelt.pdf+later.pdf+/w/bad.pdf+/w/locked.pdf+/w/good.pdf", "o.pdf", "-skip"}), 0);
+  const std::string rule = " (a later input named without a folder is looked for in the first input's folder, /w)";
   EXPECT_EQ(r.errors.text(),
             "skipped /w/misspelt.pdf: file not found\n"
+            "skipped /w/later.pdf: file not found" + rule + "\n"
             "skipped /w/bad.pdf: invalid PDF document\n"
             "skipped /w/locked.pdf: invalid password supplied\n");
   EXPECT_NE(r.console.text().find("File not found: /w/misspelt.pdf - skipping\n"), std::string::npos);
+  EXPECT_NE(r.console.text().find("File not found: /w/later.pdf" + rule + " - skipping\n"), std::string::npos);
 }
 
 // An input the job was to delete but kept is named on standard error with
@@ -266,6 +307,8 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
     std::vector<std::string> args;
     std::string warning;  // empty: no warning at all
   };
+  const std::string folder = fs::temp_directory_path().string();
+  const fs::path file = writeListFile("jt_not_a_folder.bin", "x");
   const Case cases[] = {
       {{"a.pdf", "o.pdf", "-aes256"}, "warning: -aes256 has no effect without -owner, -user or -perms"},
       {{"a.pdf", "o.pdf", "-RC4", "-nometa"}, "warning: -nometa has no effect without -owner, -user or -perms"},
@@ -283,6 +326,15 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
       {{"a.pdf", "o.pdf", "-bookmarks", "/no/such/titles.txt"},
        "warning: the bookmarks file /no/such/titles.txt does not exist"},
       {{"a.pdf", "o.pdf", "-attach", "/no/such/file.bin"}, "warning: the file to attach /no/such/file.bin does not exist"},
+      {{"a.pdf", "o.pdf", "-bookmarks", folder},
+       "warning: the bookmarks file " + folder + " is a folder, not a file: no titles are read from it\n"},
+      {{"a.pdf", "o.pdf", "-attach", folder},
+       "warning: the file to attach " + folder + " is a folder, not a file: nothing is attached\n"},
+      {{"a.pdf", "o.pdf", "-tmp", "/no/such/tmp"},
+       "warning: the temporary folder /no/such/tmp does not exist: temporary files go to "},
+      {{"a.pdf", "o.pdf", "-tmp", file.string()},
+       "warning: the temporary folder " + file.string() + " is a file, not a folder: temporary files go to "},
+      {{"a.pdf", "o.pdf", "-tmp", folder}, ""},
       {{"a.pdf", "o.pdf", "-aes256", "-owner", "o", "-perms", "pc", "-ver", "1.7"}, ""},
       {{"a.pdf", "o.pdf", "-ver", "6"}, ""},
       {{"a.pdf", "o.pdf", "-ver", "2.0"}, ""},
@@ -303,6 +355,7 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
   Runner r;
   r.main({"a.pdf", "o.pdf", "-rc4"});
   EXPECT_FALSE(r.runs[0].params.encrypt);
+  fs::remove(file);
 }
 
 // Every line of a list runs; each failed line is told as a single run's
@@ -314,7 +367,7 @@ TEST(MergeProgram, FailedListLinesAreToldAndTheFirstIsTheExitCode) {
     Runner r;
     r.results = {-201, 0, -205, 0};
     r.story = [&r](TMergeObserver& o) {
-      if (r.runs.size() == 1) o.inputMissing("x/missing.pdf", false);
+      if (r.runs.size() == 1) o.inputMissing("x/missing.pdf", "", false);
     };
     std::vector<std::string> args{list.string()};
     if (verbose) args.push_back("-v");

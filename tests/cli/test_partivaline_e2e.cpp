@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <string_view>
 
 #include "exit_codes.h"
 #include "stream_lines.h"
@@ -229,6 +231,50 @@ TEST_F(Partivaline, ListFiles) {
   EXPECT_EQ(text.find("There was an error"), std::string::npos);
   EXPECT_NE(text.find("Cannot open file \"" + (dir_ / "jobs.txt") + "\". No such file or directory\n"), std::string::npos)
       << text;
+  std::filesystem::create_directory(dir_ / "jobs.txt");
+  EXPECT_EQ(partivaline(mt::shellQuote(dir_ / "jobs.txt"), &text), 255);
+  EXPECT_NE(text.find("\nFolder, not a list file: " + (dir_ / "jobs.txt") + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("There was an error"), std::string::npos) << text;
+}
+
+// A line an editor shows as empty (blanks, tabs, the CR of a CRLF line) ends
+// the list as an empty line does: run, it would split the line before it
+// again, or the list file itself when it comes first.
+TEST_F(Partivaline, ALineOfBlanksEndsTheList) {
+  const std::string list = dir_ / "jobs.txt", out = dir_ / "out", errFile = dir_ / "stderr.txt";
+  const std::string idle = "The list file " + list + " holds no job: its first line ";
+  auto run = [&](std::string* text) {
+    return mt::run(mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(list) + " 2>" + mt::shellQuote(errFile), text);
+  };
+  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   "}) {
+    const std::string shown = testing::PrintToString(ender);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    const std::string after = ender[std::strlen(ender) - 1] == '\n' ? "\"" + book_ + "\" \"" + out + "/never\"\n" : "";
+    std::ofstream(list, std::ios::binary) << "\"" << book_ << "\" \"" << out << "/x\" -p 3\n" << ender << after;
+    std::string text;
+    EXPECT_EQ(run(&text), 0) << shown << "\n" << text;
+    EXPECT_EQ(mt::readFile(errFile), "") << shown;
+    // One split: the line after the blank one never ran, nor did the blank one.
+    EXPECT_EQ(text.find("done."), text.rfind("done.")) << shown << "\n" << text;
+    ASSERT_EQ(parts(out), (std::vector<std::string>{"x-1.pdf", "x-2.pdf", "x-3.pdf"})) << shown;
+    EXPECT_EQ(mt::pageCount(out + "/x-1.pdf"), 3) << shown;
+    EXPECT_EQ(mt::pageCount(out + "/x-2.pdf"), 3) << shown;
+    EXPECT_EQ(mt::pageCount(out + "/x-3.pdf"), 1) << shown;
+
+    // As the first line: no job, status 255, the list file is not split.
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    std::ofstream(list, std::ios::binary) << ender << after;
+    EXPECT_EQ(run(&text), 255) << shown << "\n" << text;
+    const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
+    EXPECT_EQ(mt::readFile(errFile),
+              idle + (empty ? "is empty, and the list ends at the first empty line\n"
+                            : "holds only blanks, which end the list as an empty line does\n"))
+        << shown;
+    EXPECT_EQ(text.find("invalid PDF document"), std::string::npos) << shown << "\n" << text;
+    EXPECT_TRUE(parts(out).empty()) << shown;
+  }
 }
 
 // The split object's own words mean nothing typed by a user, on the command

@@ -103,16 +103,16 @@ TEST(SplitProgram, ListMode) {
   fs::create_directories(dir);
   const fs::path list = dir / "JOBS.TXT";
   // The byte order mark an editor may save is no part of the first line.
-  std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF" "a.pdf one/ -p 2\r\n  \nb.pdf two/ -v\n\nc.pdf never/\n";
+  std::ofstream(list, std::ios::binary) << "\xEF\xBB\xBF" "a.pdf one/ -p 2\r\nx.pdf\nb.pdf two/ -v\n\nc.pdf never/\n";
   SplitRunner r;
   r.results = {-213, 0, -3};
   // Every line runs; the first failed line's result is the exit code ("-v"
   // on a later line keeps it unfolded).
   EXPECT_EQ(r.main({list.string()}), -213);
-  // The line of blanks runs with what it reads: no names, the options so far.
   ASSERT_EQ(r.runs.size(), 3u);
   EXPECT_EQ(r.runs[0].inFile, "a.pdf");
   EXPECT_EQ(r.runs[0].params.pages, "2");
+  EXPECT_EQ(r.runs[1].inFile, "x.pdf");
   EXPECT_EQ(r.runs[2].inFile, "b.pdf");
   EXPECT_EQ(r.runs[2].params.pages, "2");  // options accumulate over the lines
   EXPECT_TRUE(r.runs[2].params.Verbose);
@@ -128,6 +128,18 @@ TEST(SplitProgram, ListMode) {
   SplitRunner last;
   last.results = {0, 0, -213};
   EXPECT_EQ(last.main({list.string()}), -213);
+
+  // A line an editor shows as empty ends the list as an empty line does; run,
+  // it would split the line before it again, or the list file itself. (The
+  // last one ends the file.)
+  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t"}) {
+    std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\n" << ender << (ender.ends_with('\n') ? "c.pdf never/\n" : "");
+    SplitRunner b;
+    EXPECT_EQ(b.main({list.string()}), 0) << testing::PrintToString(ender);
+    ASSERT_EQ(b.runs.size(), 1u) << testing::PrintToString(ender);
+    EXPECT_EQ(b.runs[0].inFile, "a.pdf");
+    EXPECT_EQ(b.errors.text(), "") << testing::PrintToString(ender);
+  }
   fs::remove_all(dir);
 
   SplitRunner missing;  // a list file that cannot be opened: -1, no result line, the reason
@@ -137,11 +149,27 @@ TEST(SplitProgram, ListMode) {
   EXPECT_EQ(missing.errors.text().rfind("Cannot open file \"" + (dir / "jobs.txt").string() + "\". No such file", 0), 0u)
       << missing.errors.text();
 
+  fs::create_directories(dir / "jobs.txt");  // named as a list file, but a folder: said so
+  SplitRunner folder;
+  EXPECT_EQ(folder.main({(dir / "jobs.txt").string()}), -1);
+  EXPECT_TRUE(folder.runs.empty());
+  EXPECT_EQ(folder.afterBanner(), "");
+  EXPECT_EQ(folder.errors.text(), "Folder, not a list file: " + (dir / "jobs.txt").string() + "\n");
+  fs::remove_all(dir);
+
   // A list that runs nothing fails the same way, naming the file and why.
   fs::create_directories(dir);
+  const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
+  const std::string blanks = "its first line holds only blanks, which end the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
-      {"\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
-      {"\xEF\xBB\xBF\na.pdf one/\n", "its first line is empty, and the list ends at the first empty line"},
+      {"\na.pdf one/\n", emptyLine},
+      {"\xEF\xBB\xBF\na.pdf one/\n", emptyLine},
+      {"\r\na.pdf one/\n", emptyLine},
+      {"   \na.pdf one/\n", blanks},
+      {"\t\na.pdf one/\n", blanks},
+      {" \t \r\na.pdf one/\n", blanks},
+      {"\xEF\xBB\xBF \na.pdf one/\n", blanks},
+      {"  ", blanks},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };

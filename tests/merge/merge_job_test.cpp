@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -485,8 +486,9 @@ TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
   struct Recorder : TMergeObserver {
     std::vector<std::string> events;
     void inputStarting(const UnicodeString& f) override { events.push_back("start " + fs::path(f).filename().string()); }
-    void inputMissing(const UnicodeString& f, bool skipping) override {
-      events.push_back("missing " + fs::path(f).filename().string() + (skipping ? " skip" : ""));
+    void inputMissing(const UnicodeString& f, const UnicodeString& laterInFolder, bool skipping) override {
+      events.push_back("missing " + fs::path(f).filename().string() + (skipping ? " skip" : "") +
+                       (laterInFolder.empty() ? "" : " in " + laterInFolder));
     }
     void pagesStarting(int32_t n) override { events.push_back("pages of " + std::to_string(n)); }
     void pageImporting(int32_t p, int32_t) override { events.push_back("page " + std::to_string(p)); }
@@ -505,6 +507,22 @@ TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
       "start a.pdf", "pages of 5", "page 2", "page 5", "merging names", "done", "missing nothing.pdf skip",
       "start b.pdf", "pages of 12", "page 12", "merging names", "done"};
   EXPECT_EQ(recorder.events, expected);
+
+  // A later input named without a folder was looked for in the first input's
+  // folder: the observer learns which, when the first name gave one.
+  const std::string folder = dir.path().string();
+  const std::pair<std::string, std::string> missing[] = {
+      {"a.pdf(1)+nothing.pdf", "missing nothing.pdf skip"},
+      {folder + "/a.pdf(1)+nothing.pdf", "missing nothing.pdf skip in " + folder},
+      {folder + "/a.pdf(1)+" + folder + "/nothing.pdf", "missing nothing.pdf skip"},
+      {folder + "/nothing.pdf+a.pdf(1)", "missing nothing.pdf skip"},
+  };
+  for (const auto& [inputs, told] : missing) {
+    recorder.events.clear();
+    ASSERT_EQ(mergeFiles(inputs, dir / "out.pdf", folder, p, notify, &recorder), 0) << inputs;
+    EXPECT_NE(std::find(recorder.events.begin(), recorder.events.end(), told), recorder.events.end())
+        << inputs << "\n" << testing::PrintToString(recorder.events);
+  }
 }
 
 // An entry whose name does not end in .pdf imports no page but is otherwise
