@@ -103,11 +103,11 @@ void importDocument(TMergeJob& job) {
   }
   job.obs.pagesDone();
   w.flushBuffer();
-  // An entry whose name does not say .pdf selects no pages; its
+  // An entry whose name holds no ".pdf" (any case) selects no pages; its
   // document-level parts are still merged, and the job fails only when the
   // output ends up without a page.
   if (job.pages.empty()) {
-    job.obs.inputEmpty(job.shownName, "no pages imported (the name does not end in .pdf)");
+    job.obs.inputEmpty(job.shownName, "no pages imported (the name holds no .pdf)");
   } else if (w.getNumberOfPages() == job.prevPages && !job.aborted()) {
     // A page tree that counts pages but yields none: the entry failed.
     job.result = merge_rc::OpenFailed;

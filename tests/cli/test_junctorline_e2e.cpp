@@ -199,7 +199,7 @@ TEST_F(Junctorline, EntryWithoutPdfNameGivesNoPagesAndAWarning) {
   mt::makePdf(bin, report);
   mt::makePdf(ten, mt::pdf(10, 8));
   const std::string out = dir_ / "out.pdf";
-  const std::string reason = "no pages imported (the name does not end in .pdf)";
+  const std::string reason = "no pages imported (the name holds no .pdf)";
 
   const Outcome merged = throughPipe(mt::shellQuote(bin + "+" + ten) + " " + mt::shellQuote(out), dir_);
   EXPECT_EQ(merged.result, 0) << merged.out << merged.err;
@@ -220,6 +220,15 @@ TEST_F(Junctorline, EntryWithoutPdfNameGivesNoPagesAndAWarning) {
   EXPECT_EQ(alone.err, bin + ": " + reason + "\n");
   EXPECT_EQ(alone.out.find("invalid PDF document"), std::string::npos) << alone.out;
   EXPECT_FALSE(std::filesystem::exists(out));
+
+  // The rule is a name that holds ".pdf" anywhere, not one that ends in it:
+  // a saved copy "report.pdf.bak" gives its pages, without a warning.
+  const std::string bak = dir_ / "report.pdf.bak";
+  std::filesystem::copy_file(bin, bak);
+  const Outcome kept = throughPipe(mt::shellQuote(bak) + " " + mt::shellQuote(out), dir_);
+  EXPECT_EQ(kept.result, 0) << kept.out << kept.err;
+  EXPECT_EQ(kept.err, "");
+  EXPECT_EQ(mt::pageCount(out), 2);
 }
 
 TEST_F(Junctorline, NoArgumentsShowUsageAndExitMinusOne) {

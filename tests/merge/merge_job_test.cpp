@@ -525,7 +525,7 @@ TEST_F(MergeJob, ObserverSeesTheRoadOfEachInput) {
   }
 }
 
-// An entry whose name does not end in .pdf imports no page but is otherwise
+// An entry whose name holds no .pdf imports no page but is otherwise
 // merged (its document information, its version); the observer is warned.
 TEST_F(MergeJob, EntryWithoutPdfNameImportsNoPagesAndGoesOn) {
   fs::copy_file(dir / "b.pdf", dir / "report.bin");
@@ -544,7 +544,7 @@ TEST_F(MergeJob, EntryWithoutPdfNameImportsNoPagesAndGoesOn) {
   const std::string out = dir / "out.pdf";
   ASSERT_EQ(mergeFiles("report.bin+a.pdf(2)", out, dir.path().string(), defaults(), notify, &recorder), 0);
   const std::vector<std::string> expected = {
-      "start report.bin", "report.bin: no pages imported (the name does not end in .pdf)", "merging names",
+      "start report.bin", "report.bin: no pages imported (the name holds no .pdf)", "merging names",
       "start a.pdf", "page 2", "merging names"};
   EXPECT_EQ(recorder.events, expected);
   expectPages(out, {{'a', 2}});

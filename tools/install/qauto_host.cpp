@@ -8,8 +8,9 @@
 // name=value puts a property (a value "true"/"false" is a Boolean, one of
 // digits an integer, anything else text); ?name prints a property; !method
 // calls a method with the text arguments up to the next word beginning with
-// "!" or "?" or holding "=", and prints its result. Exits 0 when every call
-// succeeded and every method returned 0.
+// "!" or "?" or holding "=", and prints its result. An empty word among a
+// method's arguments is an empty text (an empty password, say); elsewhere it
+// is skipped. Exits 0 when every call succeeded and every method returned 0.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ void print(const std::string& name, const Variant& v) {
   }
 }
 
-bool isCommand(const std::string& w) { return w[0] == '!' || w[0] == '?' || w.find('=') != std::string::npos; }
+bool isCommand(const std::string& w) {
+  return !w.empty() && (w[0] == '!' || w[0] == '?' || w.find('=') != std::string::npos);
+}
 
 Variant valueOf(const std::string& text) {
   if (text == "true" || text == "false") return Variant(text == "true");
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
         print(w.substr(1), getProperty(obj.get(), w.substr(1)));
       } else if (w[0] == '!') {
         std::vector<Variant> args;
-        while (i + 1 < words.size() && !words[i + 1].empty() && !isCommand(words[i + 1])) args.emplace_back(words[++i]);
+        while (i + 1 < words.size() && !isCommand(words[i + 1])) args.emplace_back(words[++i]);
         const Variant r = callMethod(obj.get(), w.substr(1), args);
         print(w.substr(1), r);
         if (r.vt() == VT_I4 && r.i4() != 0) ok = false;

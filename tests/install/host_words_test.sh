@@ -1,0 +1,49 @@
+#!/bin/sh
+# How qauto_host reads its words, on the info object of the build tree: an
+# empty word among a method's arguments is an empty text, not the end of the
+# arguments, and an empty word where a command is due is skipped.
+#   host_words_test.sh <qauto_register> <qauto_host> <libscrutar.so> <fixture pdf>
+set -eu
+register=$1 host=$2 library=$3 fixture=$4
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export QAUTO_REGISTRATION_DIR=$tmp/registration
+mkdir -p "$QAUTO_REGISTRATION_DIR"
+"$register" "$library" || fail "registering $library"
+cd "$tmp"
+qpdf --empty --pages "$fixture" "$fixture" -- plain.pdf
+# Opens with the user password " ", which is also what openPDF takes when it
+# is given no password: only a password really passed as "" is refused.
+qpdf --encrypt " " owner 256 -- plain.pdf space.pdf
+
+# Runs the host with the words given; compares what it printed and its status.
+expect() {
+  want_status=$1 want_out=$2
+  shift 2
+  status=0
+  "$host" Scrutar.Quorel "$@" >out.txt 2>err.txt || status=$?
+  got=$(cat out.txt)
+  [ "$status" = "$want_status" ] && [ "$got" = "$want_out" ] ||
+    fail "qauto_host Scrutar.Quorel $* printed
+$got
+$(cat err.txt)
+(status $status), not
+$want_out
+(status $want_status)"
+}
+
+nl='
+'
+# An empty password is passed as one: 22, the user password is needed.
+expect 1 "openPDF=22" '!openPDF' space.pdf ''
+expect 0 "openPDF=0${nl}PageCount=4" '!openPDF' space.pdf ' ' '?PageCount'
+# An empty first argument: the file name is empty (1: no such file), and the
+# words after it are still arguments rather than commands of their own.
+expect 1 "openPDF=1" '!openPDF' '' plain.pdf
+# The arguments end at the next command, after empty words too.
+expect 0 "openPDF=0${nl}PageCount=4" '!openPDF' plain.pdf '' '?PageCount'
+# Where a command is due, an empty word is skipped.
+expect 0 "openPDF=0${nl}PageCount=4" '' '!openPDF' plain.pdf '?PageCount' ''
+echo "qauto_host reads empty words as arguments"
