@@ -5,6 +5,7 @@
 
 #include "input_file.h"
 #include "input_spec.h"
+#include "interrupts.h"
 #include "job_text.h"
 #include "merge_job.h"
 #include "pdf_portfolio.h"
@@ -13,6 +14,15 @@
 namespace {
 
 bool hasFolder(const UnicodeString& name) { return name.find('/') != std::string::npos; }
+
+// Called before an input is told as bad. A stop (a signal, or the writer's
+// abort) cuts an input's reading short, and what it left looks like a damaged
+// file: the job ends as stopped instead, and the input is neither refused nor
+// skipped.
+void stopBeforeRefusing(const TMergeJob& job) {
+  stopIfInterrupted();
+  if (job.aborted()) throw TMergeJobEnd{merge_rc::Aborted};
+}
 
 // Ends the entry for an input that cannot be used: skipped with SkipErrors,
 // otherwise the end of the job with that code.
@@ -139,6 +149,7 @@ bool nextUnpacked(TMergeJob& job, UnicodeString& candidate) {
 
 // A member that cannot be merged ends the job, whatever SkipErrors says.
 [[noreturn]] void memberFailed(TMergeJob& job, const UnicodeString& member, const std::string& reason) {
+  stopBeforeRefusing(job);
   job.obs.jobFailed(member + ": " + reason);
   throw TMergeJobEnd{merge_rc::PortfolioUnpack};
 }
@@ -234,6 +245,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   } catch (const EPDFOutOfFiles&) {
     throw;  // a limit reached, not a bad input: never skipped either
   } catch (const std::exception& e) {
+    stopBeforeRefusing(job);
     job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.
     if (std::string_view(e.what()).find("Bad user password") != std::string_view::npos) {
@@ -261,12 +273,14 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   // was refused has not read its pages and would otherwise look empty.
   job.result = merge_rc::Password;
   if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(job.password)) {
+    stopBeforeRefusing(job);
     job.obs.passwordRefused(name, p.SkipErrors);
     refuseInput(job, merge_rc::Password);
     return;
   }
   job.result = merge_rc::OpenFailed;
   if (job.reader->getNumberOfPages() <= 0) {
+    stopBeforeRefusing(job);
     job.obs.inputInvalid(name, p.SkipErrors);
     refuseInput(job, merge_rc::OpenFailed);
     return;

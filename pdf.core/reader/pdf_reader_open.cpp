@@ -221,6 +221,10 @@ TPDFReader::TPDFReader(const UnicodeString& fileName, const UnicodeString& passw
     // (or rebuild) its missing bytes led to.
     const bool changed = FS && FS->changed();
     releaseAll();
+    // A stop cuts the reading short, and what it left looks like a damaged
+    // file (a failed rebuild, no trailer, no catalog): the stop is the
+    // failure, never the input.
+    stopIfInterrupted();
     if (changed) throw EPDFInputChanged(TInputFile::changedText(FFileName));
     throw;
   }
@@ -257,6 +261,7 @@ TPDFReader::TPDFReader(FromMemory, const RawByteString& inData, const UnicodeStr
     FPasswordAnsi.clear();
   } catch (...) {
     releaseAll();
+    stopIfInterrupted();  // as for a file
     throw;
   }
 }

@@ -21,6 +21,7 @@ struct TInputFileTable {
   uint64_t clock = 0;
   size_t budget = 0;  // 0: a share of the descriptor limit
   std::function<int(const UnicodeString&)> failOpen;  // for tests
+  std::function<void(const UnicodeString&, int64_t, size_t)> readProbe;  // for tests
 
   size_t limit() const {
     if (budget) return budget;
@@ -187,6 +188,13 @@ void TInputFile::keepOpen() {
 
 size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {
   if (pos < 0) return 0;
+  std::function<void(const UnicodeString&, int64_t, size_t)> probe;
+  {
+    TInputFileTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    if (t.readProbe) probe = t.readProbe;
+  }
+  if (probe) probe(name_, pos, n);
   const int fd = acquire();
   struct Done {
     TInputFile* f;
@@ -219,4 +227,10 @@ void TInputFile::setOpenFailure(std::function<int(const UnicodeString& fileName)
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   t.failOpen = std::move(fail);
+}
+
+void TInputFile::setReadProbe(std::function<void(const UnicodeString& fileName, int64_t pos, size_t n)> probe) {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.readProbe = std::move(probe);
 }

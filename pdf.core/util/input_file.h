@@ -75,6 +75,10 @@ class TInputFile {
   // fails that open as the system would (EMFILE and ENFILE once nothing is
   // left to park). Empty: nothing is called.
   static void setOpenFailure(std::function<int(const UnicodeString& fileName)> fail);
+  // For tests: called with the name, position and length before each read
+  // (a signal raised there lands while the input is read). Empty: nothing is
+  // called.
+  static void setReadProbe(std::function<void(const UnicodeString& fileName, int64_t pos, size_t n)> probe);
 
  private:
   TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size);

@@ -1,6 +1,7 @@
 // A stop asked for the way a console program's handler records one: the
-// handlers are installed and SIGTERM raised at the test process itself; both
-// are undone at the end of the scope.
+// handlers are installed and SIGTERM raised at the test process itself, at
+// once or, with Later, when raiseStop is called; both are undone at the end
+// of the scope.
 #pragma once
 
 #include <signal.h>
@@ -11,10 +12,11 @@ namespace mt {
 
 class StopRequest {
  public:
-  StopRequest() {
+  enum When { Now, Later };
+  explicit StopRequest(When when = Now) {
     for (int i = 0; i < 3; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
     installInterruptHandlers();
-    raise(SIGTERM);
+    if (when == Now) raiseStop();
   }
   ~StopRequest() {
     clearInterrupt();
@@ -22,6 +24,8 @@ class StopRequest {
   }
   StopRequest(const StopRequest&) = delete;
   StopRequest& operator=(const StopRequest&) = delete;
+
+  static void raiseStop() { raise(SIGTERM); }
 
  private:
   static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
