@@ -25,7 +25,13 @@ void installInterruptHandlers() {
   // the program and then its group) is the same stop, not a kill that would
   // leave the job's files behind.
   action.sa_flags = SA_RESTART;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A signal the program was started to ignore stays ignored: under nohup a
+  // hang-up, in a script's background job an interrupt, is not meant for it.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 void ignoreFileSizeSignal() {

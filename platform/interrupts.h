@@ -9,6 +9,8 @@
 
 #include <string>
 
+// Installs the handler for SIGINT, SIGTERM and SIGHUP, except for a signal
+// the process was started with ignored (nohup, a background job of a script).
 void installInterruptHandlers();
 // A write past the file size limit (ulimit -f) then fails with EFBIG, which
 // the job reports and cleans up after as it does a full disk, instead of

@@ -520,6 +520,50 @@ TEST_F(Junctorline, LayoutOnATerminalAndThroughAPipe) {
       << failPipe.out;
 }
 
+// The program merging `inputs` into outFile, its standard output read up to
+// the start of the second input (the output's temporary file exists by
+// then); `ignored` is a signal it is started with ignored (0: none).
+struct MergeUnderWay {
+  pid_t pid = -1;
+  int outFd = -1, errFd = -1;
+  std::string out;
+};
+MergeUnderWay startMergeUntilSecondInput(const std::string& inputs, const std::string& outFile, int ignored = 0) {
+  std::vector<std::string> args{inputs, outFile};
+  auto argv = argvOf(args);
+  int outPipe[2], errPipe[2];
+  MergeUnderWay run;
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (ignored != 0) signal(ignored, SIG_IGN);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    execv(kProgram.c_str(), argv.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  run.outFd = outPipe[0];
+  run.errFd = errPipe[0];
+  char buf[4096];
+  for (ssize_t n; run.out.find("Merging", run.out.find("Merging") + 1) == std::string::npos &&
+                  (n = read(run.outFd, buf, sizeof buf)) > 0;)
+    run.out.append(buf, static_cast<size_t>(n));
+  return run;
+}
+// Reads both streams to their end and waits for the program.
+int finish(MergeUnderWay& run, std::string& err) {
+  char buf[4096];
+  for (ssize_t n; (n = read(run.outFd, buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(run.errFd, buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  close(run.outFd);
+  close(run.errFd);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
 // A signal stops the job through its abort path: the abort result, the
 // reason, and nothing left in the output's folder.
 TEST_F(Junctorline, SignalsStopTheJobAndLeaveNothingBehind) {
@@ -529,47 +573,41 @@ TEST_F(Junctorline, SignalsStopTheJobAndLeaveNothingBehind) {
   for (int i = 0; i < 60; ++i) inputs += "+" + big;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     mt::TempDir outDir;
-    std::vector<std::string> args{inputs, outDir / "out.pdf"};
-    auto argv = argvOf(args);
-    int outPipe[2], errPipe[2];
-    ASSERT_EQ(pipe(outPipe), 0);
-    ASSERT_EQ(pipe(errPipe), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(outPipe[1], 1);
-      dup2(errPipe[1], 2);
-      execv(kProgram.c_str(), argv.data());
-      _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    // Once the second input is being merged, the output's temporary file exists.
-    std::string out;
-    char buf[4096];
-    size_t seen = 0;
-    while (true) {
-      ssize_t n = read(outPipe[0], buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-      if ((seen = out.find("Merging", out.find("Merging") + 1)) != std::string::npos) break;
-    }
-    ASSERT_NE(seen, std::string::npos) << out;
+    MergeUnderWay run = startMergeUntilSecondInput(inputs, outDir / "out.pdf");
+    ASSERT_NE(run.out.find("Merging", run.out.find("Merging") + 1), std::string::npos) << run.out;
     // The output's temporary file is open (it has no name yet).
-    ASSERT_FALSE(mt::filesOpenIn(pid, outDir.path().string()).empty());
+    ASSERT_FALSE(mt::filesOpenIn(run.pid, outDir.path().string()).empty());
     // Twice, as a shell or `timeout` may send it: the second is the same stop.
-    kill(pid, signal);
-    kill(pid, signal);
-    for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    kill(run.pid, signal);
+    kill(run.pid, signal);
     std::string err;
-    for (ssize_t n; (n = read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = finish(run, err);
     ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
     EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(status)), -777) << strsignal(signal);
-    EXPECT_NE(out.find("\nThere was an error during merging!\n"), std::string::npos) << out;
+    EXPECT_NE(run.out.find("\nThere was an error during merging!\n"), std::string::npos) << run.out;
     EXPECT_EQ(err, "stopped by " + std::string(signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP") + "\n");
     EXPECT_TRUE(outDir.names().empty()) << strsignal(signal);
+  }
+}
+
+// A signal the program was started to ignore (a hang-up under nohup, an
+// interrupt in a script's background job) stays ignored: the job goes on
+// and its output is whole.
+TEST_F(Junctorline, ASignalStartedIgnoredDoesNotStopTheJob) {
+  const std::string big = dir_ / "big.pdf";
+  mt::makePdf(big, mt::pdf(400, 4));
+  std::string inputs = big;
+  for (int i = 0; i < 20; ++i) inputs += "+" + big;
+  for (int signal : {SIGHUP, SIGINT}) {
+    mt::TempDir outDir;
+    MergeUnderWay run = startMergeUntilSecondInput(inputs, outDir / "out.pdf", signal);
+    ASSERT_NE(run.out.find("Merging", run.out.find("Merging") + 1), std::string::npos) << run.out;
+    kill(run.pid, signal);
+    std::string err;
+    const int status = finish(run, err);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << strsignal(signal) << "\n" << err;
+    EXPECT_EQ(err, "") << strsignal(signal);
+    EXPECT_EQ(mt::pageCount(outDir / "out.pdf"), 21 * 400) << strsignal(signal);
   }
 }
