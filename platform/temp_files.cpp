@@ -586,13 +586,11 @@ std::string privateFolderName() { return "jt-private-" + std::to_string(geteuid(
 namespace {
 
 // A folder (not a link) of the user's own that no one else may enter.
+// Looked at without a descriptor: a job out of descriptors must not take
+// its own folder for someone else's and make another one each time.
 bool ownPrivateFolder(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  const bool mine = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-  close(fd);
-  return mine;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace

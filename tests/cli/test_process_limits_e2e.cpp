@@ -165,7 +165,8 @@ TEST(ProcessLimits, OutputsPastTheDescriptorLimitNameTheLimit) {
       {"merge -lin", kJunctorline, input + "+" + input, {"-lin"}},
       {"merge -noportfolio", kJunctorline, in / "portfolio.pdf", {"-noportfolio"}},
       {"split", kPartivaline, input, {}},
-    };
+      {"split -lin", kPartivaline, input, {"-lin"}},
+  };
   const std::string advice = "raise the limit of open files (ulimit -n)";
   for (const TCase& c : cases) {
     mt::TempDir out, tmp;

@@ -170,7 +170,9 @@ TEST_F(OutOfDescriptors, TheOutputSideNamesTheLimitToo) {
   const std::vector<Case> cases{
       {"the output's file beside its name", [&] { createTempBeside(dir / "out.pdf"); },
        "Cannot create the output file in " + dir.path().string() + ": "},
-      {"a private temporary file", [] { createTempFile(); }, "Cannot create a temporary file in " + tmp + "/"},
+      // In the private folder: no other is made for want of a descriptor.
+      {"a private temporary file", [] { createTempFile(); },
+       "Cannot create a temporary file in " + tmp + "/" + privateFolderName() + "/: "},
       {"the folder of unpacked members", [&] { extractPortfolioFiles(reader, unpackFolder); },
        "Cannot open folder " + unpackFolder + ": "},
   };
