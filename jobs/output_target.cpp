@@ -78,6 +78,21 @@ std::string plantedEntryRefusal(const std::string& path, const struct stat& st) 
     return "may not be written (" + std::string(std::strerror(errno)) + "), and is left as it is";
   return {};
 }
+
+// Refuses outFile, whose links lead by their text elsewhere than to
+// `reached`, the file the system reaches through them: a pipe or socket, or
+// a file with no name that leads to it (removed, or made without one: a
+// memfd, an O_TMPFILE file). Neither is a name the output could take.
+[[noreturn]] void refuseUnnamedEnd(const std::string& outFile, const struct stat& reached) {
+  const std::string head = "Cannot write the output file " + outFile + ": it ";
+  if (!S_ISREG(reached.st_mode))
+    throw EPDFWriteError(head + "is " + fileKind(reached.st_mode, true) + ", not a regular file, and is left as it is");
+  if (reached.st_nlink == 0)
+    throw EPDFWriteError(head + "leads to a file that has no name (removed, or made without one), and is left as "
+                                "it is");
+  throw EPDFWriteError(head + "leads to a file that its link's text does not name (that name was removed or "
+                              "changed), and is left as it is");
+}
 }  // namespace
 
 std::string outputFileTarget(const std::string& outFile) { return checkOutputPlace(outFile).target; }
@@ -91,16 +106,21 @@ TOutputPlace checkOutputPlace(const std::string& outFile) {
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT) {
         // A link the system resolves itself (/dev/stdout through /proc) may
-        // lead to a pipe or socket that has no name to look at.
+        // lead to a file that has no name to look at: its text is no name.
         struct stat reached {};
-        if (path != outFile && ::stat(outFile.c_str(), &reached) == 0 && !S_ISREG(reached.st_mode))
-          throw EPDFWriteError("Cannot write the output file " + outFile + ": it is " +
-                               fileKind(reached.st_mode, true) + ", not a regular file, and is left as it is");
+        if (path != outFile && ::stat(outFile.c_str(), &reached) == 0) refuseUnnamedEnd(outFile, reached);
         seen.target = path;  // a new file
         return seen;
       }
       throw EPDFWriteError("Cannot write the output file " + outFile + ": " + std::strerror(errno));
     }
+    // Through a link, the file its text leads to must be the one the system
+    // reaches: /proc's text for a removed file, "F (deleted)", may be the
+    // name of another file.
+    struct stat reached {};
+    if (S_ISREG(st.st_mode) && path != outFile && ::stat(outFile.c_str(), &reached) == 0 &&
+        (reached.st_dev != st.st_dev || reached.st_ino != st.st_ino))
+      refuseUnnamedEnd(outFile, reached);
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
       const std::string refusal = plantedEntryRefusal(path, st);
       if (!refusal.empty()) {

@@ -32,7 +32,9 @@ TFileIdentity fileIdentity(const std::shared_ptr<class TInputFile>& opened, cons
 // (a folder, FIFO, device or socket is never replaced), and where an open
 // for writing would not be let through: a link on the way, or the file, in
 // a folder sticky and writable by all that is neither the user's nor the
-// folder owner's, or a file the user may not write.
+// folder owner's, or a file the user may not write; and where the links'
+// text leads to another file, or none, than the one the system reaches by
+// outFile (a /proc link to a removed file or a memfd: a file with no name).
 std::string outputFileTarget(const std::string& outFile);
 
 // What that check saw: the file it stands for and, when a regular file was

@@ -106,8 +106,9 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     });
     if (job.entries.empty()) return merge_rc::NoEntries;
 
-    // A job without a usable output name fails before any input is read.
-    if (trimEntry(outFile).empty() || outFile.back() == '/') {
+    // A job without a usable output name fails before any input is read;
+    // a folder is told as one, with or without its trailing "/".
+    if (trimEntry(outFile).empty()) {
       job.result = merge_rc::WriterCreate;
       throw EPDFError("No output file name given");
     }
@@ -123,6 +124,10 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     if (directoryExists(job.outFile)) {
       job.result = merge_rc::WriterCreate;
       throw EPDFError("The output file name names a folder: " + job.outFile);
+    }
+    if (outFile.back() == '/') {
+      job.result = merge_rc::WriterCreate;
+      throw EPDFError("No output file name given");
     }
     job.fileCount = static_cast<int32_t>(job.entries.size());
     job.inputFolder = folderWithSlash(first);

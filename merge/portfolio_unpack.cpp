@@ -22,6 +22,7 @@
 #include "pdf_text_strings.h"
 #include "portfolio_slots.h"
 #include "portfolio_tree.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace portfolio_unpack {
@@ -32,7 +33,7 @@ using docimport::resolveIn;
 constexpr size_t kMaxNameBytes = 255;
 
 std::string systemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+  return what + " " + path + ": " + openFailureText(errno);
 }
 
 // The decoded data of a stream, through the raising filter chain under the

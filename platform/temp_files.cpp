@@ -19,6 +19,7 @@
 
 #include "codepage.h"
 #include "pdf_exception.h"
+#include "system_errors.h"
 
 namespace {
 
@@ -125,12 +126,6 @@ void removeOwnPrivateFolders() {
     close(tempFd);
   }
   delete folders;
-}
-
-std::string systemErrorText(int err) {
-  char buffer[256];
-  // GNU strerror_r returns the text, possibly not in buffer.
-  return std::string(strerror_r(err, buffer, sizeof buffer));
 }
 
 // Exists as a folder, or could be created (one level).
@@ -282,7 +277,7 @@ std::string createHiddenFile(const std::string& folder, const std::string& baseN
   }
   if (file.fd < 0) {
     dropHeld(file);
-    throw EPDFWriteError("Cannot create the output file in " + dir + ": " + systemErrorText(err));
+    throw EPDFWriteError("Cannot create the output file in " + dir + ": " + openFailureText(err));
   }
   file.record = writeHiddenFileRecord(dir, file.hidden, file.fd, guid);
   // Written by /proc, so that whatever is put under its name meanwhile, the
@@ -301,7 +296,7 @@ TTempFile createPrivateFile() {
   if (fd < 0) {
     const int err = errno;
     deleteFileQuiet(path);
-    throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + systemErrorText(err));
+    throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + openFailureText(err));
   }
   return TTempFile{path, fd};
 }
@@ -460,7 +455,7 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   // cross file systems), found again by its identity, not its name.
   {
     const int target = open((folder.empty() ? std::string(".") : folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (target < 0) fail(systemErrorText(errno));
+    if (target < 0) fail(openFailureText(errno));
     struct stat a, b;
     const bool same = fstat(target, &a) == 0 && fstat(file.dirFd, &b) == 0 && a.st_dev == b.st_dev &&
                       a.st_ino == b.st_ino;
@@ -593,13 +588,11 @@ std::string privateFolderName() { return "jt-private-" + std::to_string(geteuid(
 namespace {
 
 // A folder (not a link) of the user's own that no one else may enter.
+// Looked at without a descriptor: a job out of descriptors must not take
+// its own folder for someone else's and make another one each time.
 bool ownPrivateFolder(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  const bool mine = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-  close(fd);
-  return mine;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -658,7 +651,7 @@ TTempFile createTempFile() {
     err = errno;
     if (err != EEXIST && err != EINTR) break;
   }
-  throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + systemErrorText(err));
+  throw EPDFWriteError("Cannot create a temporary file in " + dir + ": " + openFailureText(err));
 }
 
 std::string getWorkingDir() {

@@ -10,6 +10,7 @@
 #include "interrupts.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
+#include "system_errors.h"
 #include "temp_files.h"
 #include "utils.h"
 
@@ -363,7 +364,7 @@ void TObjStmCache::open(TObjStmEntry& e) {
       opened_ = nullptr;
     }
     const int fd = ::fcntl(spillFd_, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw EPDFError("Cannot read " + shownFileName(spillPath_) + ": " + std::strerror(errno));
+    if (fd < 0) throw EPDFError("Cannot read " + shownFileName(spillPath_) + ": " + openFailureText(errno));
     e.data = TPDFByteSource::CreateFromDescriptor(fd, e.size, shownFileName(spillPath_), e.spillAt);
     opened_ = &e;
   }

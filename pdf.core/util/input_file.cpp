@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "pdf_exception.h"
+#include "system_errors.h"
 
 // Every input file with an open descriptor, for parking.
 struct TInputFileTable {
@@ -79,16 +80,8 @@ int openReadOnly(const UnicodeString& name, TInputFileTable& t) {
 
 void throwOpenFailure(const UnicodeString& fileName, int err) {
   const std::string head = "Cannot open file " + fileName + ": ";
-  if (err == EMFILE) {
-    const std::string cause = "the job ran out of open files (" + std::string(std::strerror(err)) +
-                              "); raise the limit of open files (ulimit -n)";
-    throw EPDFOutOfFiles(head + cause, cause);
-  }
-  if (err == ENFILE) {
-    const std::string cause = "the system ran out of open files (" + std::string(std::strerror(err)) +
-                              "); raise the system's limit (fs.file-max)";
-    throw EPDFOutOfFiles(head + cause, cause);
-  }
+  const std::string cause = outOfFilesCause(err);
+  if (!cause.empty()) throw EPDFOutOfFiles(head + cause, cause);
   throw EPDFError(head + std::strerror(err));
 }
 

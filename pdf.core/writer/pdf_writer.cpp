@@ -12,6 +12,7 @@
 
 #include "pdf_dates.h"
 #include "pdf_exception.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace {
@@ -27,7 +28,7 @@ int openOutputFd(const UnicodeString& fName, bool create) {
   int flags = O_CLOEXEC | (create ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDWR);
   int fd = ::open(fName.c_str(), flags, 0666);
   if (fd < 0) {
-    throw EPDFWriteError("Cannot open output file \"" + shownFileName(fName) + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot open output file \"" + shownFileName(fName) + "\": " + openFailureText(errno));
   }
   return fd;
 }

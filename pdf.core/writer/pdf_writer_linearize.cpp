@@ -11,13 +11,14 @@
 
 #include "interrupts.h"
 #include "pdf_exception.h"
-#include "temp_files.h"
 #include "pdf_filters.h"
 #include "pdf_lin_hints.h"
 #include "pdf_lin_plan.h"
 #include "pdf_linearize.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
+#include "system_errors.h"
+#include "temp_files.h"
 
 // Named, not anonymous: batched (unity) compilation puts files together.
 namespace linearize_impl {
@@ -556,7 +557,7 @@ int64_t TLinearizer::writeMainXref(int64_t mainStart, int64_t firstXrefOffset) {
 void TLinearizer::copyMainPart(TStream& out) {
   w_.flushBuffer();
   const int fd = ::open(w_.FLinFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EPDFError("Cannot read the main part: " + std::string(std::strerror(errno)));
+  if (fd < 0) throw EPDFError("Cannot read the main part: " + openFailureText(errno));
   std::string buf(1 << 20, '\0');
   int64_t done = 0;
   try {
@@ -800,7 +801,7 @@ void TLinearizer::run() {
   stepTo(TLinStep::Close);
   const int fd = ::open(w_.FileName().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
-    throw EPDFWriteError("Cannot open output file \"" + shownFileName(w_.FileName()) + "\": " + std::strerror(errno));
+    throw EPDFWriteError("Cannot open output file \"" + shownFileName(w_.FileName()) + "\": " + openFailureText(errno));
   w_.FLinFS = std::make_unique<TFileStream>(fd, w_.FileName());
   TStream& out = *w_.FLinFS;
   auto put = [&](const std::string& s) { out.write(s.data(), static_cast<int64_t>(s.size())); };

@@ -14,6 +14,7 @@
 #include "pdf_writer.h"
 
 #include <bit>
+#include "system_errors.h"
 #include "temp_files.h"
 #include "utils.h"
 
@@ -207,7 +208,7 @@ void TPDFWriter::copyFileRange(const TPDFStream* stm, int64_t len, TStream* to, 
   } closeSwap{swapFd};
   if (!stm->FSource) {
     swapFd = ::open(stm->FLocation.c_str(), O_RDONLY | O_CLOEXEC);
-    if (swapFd < 0) throw EPDFError("Cannot open \"" + stm->FLocation + "\": " + std::strerror(errno));
+    if (swapFd < 0) throw EPDFError("Cannot open \"" + stm->FLocation + "\": " + openFailureText(errno));
   }
   if (!to) flushBuffer();
   static constexpr int64_t kBlock = 1 << 20;

@@ -314,6 +314,13 @@ TEST_F(Junctorline, EveryMistakeNamesItsCause) {
       {mt::shellQuote(dir_ / "enc.pdf") + " " + out, -2, dir_ / "enc.pdf: invalid password supplied"},
       {mt::shellQuote(a_) + " /proc/jt-out.pdf", -1, "Cannot create the output file in /proc: "},
       {mt::shellQuote(a_) + " -cos", -1, "No output file name given"},
+      // A folder is told as one, also with its trailing "/"; a "/" after no
+      // folder leaves no file name.
+      {mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "folder.pdf"), -1,
+       "The output file name names a folder: " + dir_ / "folder.pdf\n"},
+      {mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "folder.pdf/"), -1,
+       "The output file name names a folder: " + dir_ / "folder.pdf/\n"},
+      {mt::shellQuote(a_) + " " + mt::shellQuote(dir_ / "nowhere/"), -1, "No output file name given\n"},
       {mt::shellQuote(a_) + " " + out + " -openpage abc", -1, "-openpage needs a whole number, not \"abc\""},
       {mt::shellQuote(dir_ / "long.txt"), -1, "line 1 of " + (dir_ / "long.txt") + " is longer than 16 MiB\n"},
       {mt::shellQuote(a_ + "+" + b_) + " " + out + " -bookmarks " + mt::shellQuote(dir_ / "titles.txt"), -1,

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -399,6 +400,147 @@ TEST_F(OutputPlacement, AnOutputThatLeadsToAPipeIsRefusedAsOne) {
     EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
   }
   EXPECT_EQ(out.names(), std::vector<std::string>{"stdout.pdf"});
+}
+
+namespace {
+
+// Runs program with args, its standard output on outFd and its standard
+// error captured in err, with TMPDIR at tmpDir; its exit status.
+int runOnto(int outFd, const std::string& program, const std::vector<std::string>& args, const std::string& tmpDir,
+            std::string& err) {
+  err.clear();
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) ::_exit(127);
+    ::setenv("TMPDIR", tmpDir.c_str(), 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(errPipe[1]);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) err.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(errPipe[0]);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return pid < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Everything the file of fd holds, read from its start.
+std::string contentOf(int fd) {
+  std::string text;
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+}  // namespace
+
+// An output name that leads through /proc to a file with no name (standard
+// output on a removed file or on a memfd, as a script captures a program's
+// output) is refused: the link's text ("F (deleted)", "/memfd:N (deleted)")
+// is no name, so no file is made under it, and a file that has that very
+// name is left with its bytes. So is one whose name in the text was removed
+// while another name still holds it. The caller's file gets the console
+// text only. Standard output on a named file stays an output replaced at
+// that name.
+TEST_F(OutputPlacement, AnOutputThatLeadsToAFileWithoutANameIsRefused) {
+  const std::string outDir = out.path().string();
+  const std::string memfdName = "jt-output-" + std::to_string(::getpid()) + ".pdf";
+  std::ofstream(out / "taken.pdf (deleted)") << "other data";
+  struct Job {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    std::string output;  // the name the job is given
+    int pages;
+  };
+  const std::vector<Job> jobs{{"merge", kJunctorline, {a + "+" + b, "/dev/stdout"}, "/dev/stdout", 5},
+                              {"merge -lin", kJunctorline, {a + "+" + b, "/dev/fd/1", "-lin"}, "/dev/fd/1", 5},
+                              {"split -p 0", kPartivaline, {a, "/proc/self/fd/1", "-p", "0"}, "/proc/self/fd/1", 3}};
+  const std::string nameless = ": it leads to a file that has no name (removed, or made without one), and is left "
+                               "as it is\n";
+  const std::string renamed = ": it leads to a file that its link's text does not name (that name was removed or "
+                              "changed), and is left as it is\n";
+  // A file opened by its name, which is then removed.
+  const auto removed = [&](const std::string& name) {
+    const int fd = ::open((out / name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink((out / name).c_str());
+    return fd;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> open;  // the program's standard output
+    std::string says;           // after the output's name
+  };
+  const std::vector<Case> cases{
+      {"a removed file", [&] { return removed("gone.pdf"); }, nameless},
+      {"a removed file whose name with \" (deleted)\" is taken", [&] { return removed("taken.pdf"); }, nameless},
+      {"a memfd", [&] { return static_cast<int>(::memfd_create(memfdName.c_str(), MFD_CLOEXEC)); }, nameless},
+      {"a file whose other name stays",
+       [&] {
+         std::ofstream(out / "first.pdf") << "kept";
+         fs::create_hard_link(out / "first.pdf", out / "second.pdf");
+         return removed("first.pdf");
+       },
+       renamed},
+  };
+  for (const Job& job : jobs) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(job.what) + ", standard output on " + c.what);
+      const int fd = c.open();
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      // The file's other name leads to what the caller's file holds.
+      const auto others = [&] {
+        auto state = folderState(outDir);
+        state.erase("second.pdf");
+        return state;
+      };
+      const auto before = others();
+      std::string err;
+      EXPECT_EQ(runOnto(fd, job.program, job.args, tmp.path().string(), err), 255) << err;
+      EXPECT_EQ(err, "Cannot write the output file " + job.output + c.says);
+      EXPECT_EQ(others(), before);
+      EXPECT_EQ(mt::readFile(out / "taken.pdf (deleted)"), "other data");
+      EXPECT_FALSE(fs::exists("/memfd:" + memfdName + " (deleted)"));
+      fs::remove("/memfd:" + memfdName + " (deleted)");
+      const std::string console = contentOf(fd);
+      EXPECT_NE(console.find("There was an error"), std::string::npos) << console;
+      EXPECT_EQ(console.find("%PDF"), std::string::npos);
+      if (fs::exists(out / "second.pdf")) {
+        EXPECT_EQ(mt::readFile(out / "second.pdf"), console);
+      }
+      ::close(fd);
+      EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+      fs::remove(out / "second.pdf");
+    }
+    // Standard output on a file that has its name: the output replaces it.
+    SCOPED_TRACE(std::string(job.what) + ", standard output on a named file");
+    const int fd = ::open((out / "named.pdf").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string err;
+    EXPECT_EQ(runOnto(fd, job.program, job.args, tmp.path().string(), err), 0) << err;
+    ::close(fd);
+    EXPECT_EQ(mt::pageCount(out / "named.pdf"), job.pages);
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"named.pdf", "taken.pdf (deleted)"}));
+    fs::remove(out / "named.pdf");
+  }
 }
 
 // Files of the user's whose names look like what earlier runs left behind

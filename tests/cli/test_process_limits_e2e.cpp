@@ -45,13 +45,15 @@ TRun runLimited(std::vector<std::string> args, const std::string& tempDir, TReso
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_DFL);
+    setenv("TMPDIR", tempDir.c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    dup2(errPipe[1], 2);
+    // Lowered last, so that a limit that leaves the program only its three
+    // standard descriptors still lets the child get that far.
     rlimit r{};
     getrlimit(resource, &r);
     r.rlim_cur = limit;
     if (setrlimit(resource, &r) != 0) _exit(126);
-    setenv("TMPDIR", tempDir.c_str(), 1);
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    dup2(errPipe[1], 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -130,6 +132,64 @@ TEST(ProcessLimits, MembersPastTheDescriptorLimitNameTheLimitNotAMember) {
   EXPECT_EQ(run.err.find("invalid PDF"), std::string::npos) << run.err;
   EXPECT_EQ(out.names(), std::vector<std::string>{});
   EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+}
+
+// Out of descriptors while it makes its own files (the output, its private
+// copies, the folder of unpacked members), a job names the limit to raise
+// as it does for an input, and leaves nothing behind. Every limit from
+// where the program can start up to where the job succeeds is tried, so
+// that each step that opens a file meets the limit once; at least one of
+// them is on the output side.
+TEST(ProcessLimits, OutputsPastTheDescriptorLimitNameTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // See above: the merge tests meet the output side's opens in process.
+  GTEST_SKIP() << "a sanitizer build cannot run out of descriptors";
+#endif
+  mt::TempDir in;
+  const std::string input = in / "a.pdf";
+  mt::makePdf(input, mt::pdf(2, 1));
+  pt::Portfolio portfolio;
+  pt::Member m;
+  m.key = m.uf = "m.pdf";
+  m.data = pt::readBytes(input);
+  portfolio.members.push_back(m);
+  pt::writePortfolio(in / "portfolio.pdf", portfolio);
+  struct TCase {
+    const char* what;
+    std::string program;
+    std::string input;
+    std::vector<std::string> options;
+  };
+  const std::vector<TCase> cases = {
+      {"merge", kJunctorline, input + "+" + input, {}},
+      {"merge -lin", kJunctorline, input + "+" + input, {"-lin"}},
+      {"merge -noportfolio", kJunctorline, in / "portfolio.pdf", {"-noportfolio"}},
+      {"split", kPartivaline, input, {}},
+      {"split -lin", kPartivaline, input, {"-lin"}},
+  };
+  const std::string advice = "raise the limit of open files (ulimit -n)";
+  for (const TCase& c : cases) {
+    mt::TempDir out, tmp;
+    std::vector<std::string> args{c.program, c.input,
+                                  c.program == kJunctorline ? out / "out.pdf" : out.path().string() + "/"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    bool done = false, outputSide = false;
+    for (rlim_t limit = 4; limit <= 64 && !done; ++limit) {
+      SCOPED_TRACE(std::string(c.what) + ", ulimit -n " + std::to_string(limit));
+      const TRun run = runLimited(args, tmp.path().string(), RLIMIT_NOFILE, limit);
+      ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+      ASSERT_NE(WEXITSTATUS(run.status), 127) << "the program did not start";
+      done = WEXITSTATUS(run.status) == 0;
+      if (done) break;
+      EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find(": Too many open files"), std::string::npos) << run.err;
+      if (run.err.rfind("Cannot open file ", 0) != 0) outputSide = true;
+      EXPECT_EQ(out.names(), std::vector<std::string>{});
+      EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+    }
+    EXPECT_TRUE(done) << c.what;
+    EXPECT_TRUE(outputSide) << c.what << ": no limit failed a step of the output side";
+  }
 }
 
 // Past the file size limit the write fails with EFBIG: the job ends as an

@@ -6,14 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "common/no_descriptor_left.h"
 #include "input_file.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
+#include "output_target.h"
 #include "pdf_merge.h"
+#include "pdf_portfolio.h"
+#include "pdf_reader.h"
 #include "portfolio_fixtures.h"
+#include "temp_files.h"
 #include "writer/writer_test_support.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +135,64 @@ TEST_F(OutOfDescriptors, AParkedInputsHeldStreamFailsTheJobNamingTheLimit) {
     EXPECT_NE(why.text.find(outOfFilesCause(EMFILE)), std::string::npos) << why.text;
     EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   }
+}
+
+// Where a job makes its own files the failure names the limit to raise
+// too, never a fault of the file or folder: the output's file beside its
+// name, a private temporary file (a swap file, a linearized job's plain
+// copy) and the folder a portfolio's members are unpacked into. (The
+// writer's own open is met end to end: a sanitizer build cannot unwind
+// through objects with no descriptor left.)
+TEST_F(OutOfDescriptors, TheOutputSideNamesTheLimitToo) {
+  pt::Portfolio portfolio;
+  mt::makePdf(dir / "member.pdf", mt::pdf(1, 1));
+  pt::Member m;
+  m.key = m.uf = "m1.pdf";
+  m.data = pt::readBytes(dir / "member.pdf");
+  portfolio.members.push_back(m);
+  pt::writePortfolio(dir / "port.pdf", portfolio);
+  const std::string tmp = dir / "tmp";
+  fs::create_directory(tmp);
+  setConfiguredTempDir(tmp);
+  struct TTempDirBack {
+    ~TTempDirBack() { setConfiguredTempDir(""); }
+  } tempDirBack;
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TPDFReader reader(dir / "port.pdf", "", false, -1, false, 1);
+  reader.setLoadAllPDFStreamsToMemory(true);
+  const std::string unpackFolder = createPrivateTempDir();
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+    std::string says;  // what the failure begins with, before the cause
+  };
+  const std::vector<Case> cases{
+      {"the output's file beside its name", [&] { createTempBeside(dir / "out.pdf"); },
+       "Cannot create the output file in " + dir.path().string() + ": "},
+      // In the private folder: no other is made for want of a descriptor.
+      {"a private temporary file", [] { createTempFile(); },
+       "Cannot create a temporary file in " + tmp + "/" + privateFolderName() + "/: "},
+      {"the folder of unpacked members", [&] { extractPortfolioFiles(reader, unpackFolder); },
+       "Cannot open folder " + unpackFolder + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::exception_ptr failure = mt::failureWithNoDescriptorLeft(c.step);
+    std::string text = "no failure";
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      text = e.what();
+    }
+    EXPECT_EQ(text.rfind(c.says, 0), 0u) << text;
+    const std::string cause = ": " + outOfFilesCause(EMFILE);
+    EXPECT_TRUE(text.size() > cause.size() && text.compare(text.size() - cause.size(), cause.size(), cause) == 0)
+        << text;
+  }
+  deleteFolder(unpackFolder, true);
+  removeRegisteredTempFiles();
+  EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "input_file.h"
+#include "common/no_descriptor_left.h"
 #include "pdf_exception.h"
 #include "scratch_dir.h"
 
@@ -144,29 +145,6 @@ TEST_F(InputFiles, AFileKeptOpenIsNeverParked) {
   EXPECT_EQ(TInputFile::openDescriptors(), 1u);
 }
 
-// Takes every descriptor the process may still open (under a soft limit of
-// 64) until destroyed.
-class TNoDescriptorLeft {
- public:
-  TNoDescriptorLeft() {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    rlimit small = saved_;
-    small.rlim_cur = std::min<rlim_t>(64, saved_.rlim_cur);
-    ::setrlimit(RLIMIT_NOFILE, &small);
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
-  }
-  ~TNoDescriptorLeft() {
-    for (int fd : taken_) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved_);
-  }
-  TNoDescriptorLeft(const TNoDescriptorLeft&) = delete;
-  TNoDescriptorLeft& operator=(const TNoDescriptorLeft&) = delete;
-
- private:
-  rlimit saved_{};
-  std::vector<int> taken_;
-};
-
 // No descriptor left, with none to park, is a limit reached: the failure
 // names the file and the limit to raise, and a parked file that cannot be
 // opened again is not taken for one that changed.
@@ -189,17 +167,7 @@ TEST_F(InputFiles, NoDescriptorLeftIsALimitNotABadOrChangedFile) {
   };
   for (const auto& [what, open] : opens) {
     SCOPED_TRACE(what);
-    // Looked at once the descriptors are back: the sanitizers' checks of an
-    // object's type need one.
-    std::exception_ptr failure;
-    {
-      TNoDescriptorLeft full;
-      try {
-        open();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    }
+    const std::exception_ptr failure = mt::failureWithNoDescriptorLeft(open);
     std::string text = "no failure";
     try {
       if (failure) std::rethrow_exception(failure);
