@@ -10,6 +10,7 @@
 
 #include "input_file.h"
 #include "pdf_exception.h"
+#include "system_errors.h"
 #include "pdf_portfolio.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
@@ -327,7 +328,7 @@ UnicodeString fileNameOnly(const UnicodeString& path) {
 // would block or never end).
 std::string readRegularFile(const UnicodeString& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EPDFError("Cannot open " + path + ": " + std::strerror(errno));
+  if (fd < 0) throw EPDFError("Cannot open " + path + ": " + openFailureText(errno));
   std::string data;
   try {
     struct stat st;
