@@ -10,13 +10,13 @@
 
 #include "input_file.h"
 #include "pdf_exception.h"
-#include "system_errors.h"
 #include "pdf_portfolio.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
 #include "pdf_writer.h"
 #include "portfolio_cover_assets.h"
 #include "portfolio_tree.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 const char* const kPortfolioViewerURL = "https://en.wikipedia.org/wiki/List_of_PDF_software";

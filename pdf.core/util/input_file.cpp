@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,7 @@ struct TInputFileTable {
   size_t budget = 0;  // 0: a share of the descriptor limit
   std::function<int(const UnicodeString&)> failOpen;  // for tests
   std::function<void(const UnicodeString&, int64_t, size_t)> readProbe;  // for tests
+  std::atomic<bool> probing{false};  // readProbe is set: a read looks at it only then
 
   size_t limit() const {
     if (budget) return budget;
@@ -181,13 +183,14 @@ void TInputFile::keepOpen() {
 
 size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {
   if (pos < 0) return 0;
-  std::function<void(const UnicodeString&, int64_t, size_t)> probe;
-  {
-    TInputFileTable& t = table();
-    std::lock_guard<std::mutex> g(t.lock);
-    if (t.readProbe) probe = t.readProbe;
+  if (TInputFileTable& t = table(); t.probing.load(std::memory_order_relaxed)) {
+    std::function<void(const UnicodeString&, int64_t, size_t)> probe;
+    {
+      std::lock_guard<std::mutex> g(t.lock);
+      probe = t.readProbe;
+    }
+    if (probe) probe(name_, pos, n);
   }
-  if (probe) probe(name_, pos, n);
   const int fd = acquire();
   struct Done {
     TInputFile* f;
@@ -226,4 +229,5 @@ void TInputFile::setReadProbe(std::function<void(const UnicodeString& fileName, 
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   t.readProbe = std::move(probe);
+  t.probing = static_cast<bool>(t.readProbe);
 }

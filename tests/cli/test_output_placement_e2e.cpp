@@ -37,6 +37,7 @@
 #include "zlib_library.h"
 #include "common/process_files.h"
 #include "common/program_paths.h"
+#include "common/stopped_run.h"
 
 namespace {
 
@@ -411,19 +412,10 @@ int runOnto(int outFd, const std::string& program, const std::vector<std::string
   err.clear();
   std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return -1;
   std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::dup2(outFd, STDOUT_FILENO) < 0 || ::dup2(errPipe[1], STDERR_FILENO) < 0) ::_exit(127);
-    ::setenv("TMPDIR", tmpDir.c_str(), 1);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = mt::startProgram(words, tmpDir, errPipe[1], outFd);
   ::close(errPipe[1]);
   char buf[4096];
   for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) != 0;) {
