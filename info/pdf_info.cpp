@@ -53,6 +53,7 @@ void TScrutarParams::Init() {
   encryptionType.clear();
   encryptMeta = true;
   permissions = 0xFFFF;
+  encryptRevision = 0;
   hasOpenPassword = false;
   onlyAttachmentsEncrypted = false;
   isLinearized = false;
@@ -69,6 +70,7 @@ void TScrutarParams::Init() {
   hasMetadata = false;
   isTagged = false;
   hasOutlines = false;
+  hasOutlineItems = false;
   ModDate.clear();
   CreateDate.clear();
   MetadataStr.clear();
@@ -159,7 +161,62 @@ void gatherOutlineObjects(TPDFReader* reader, TScrutarParams& params) {
   if (walk.list) params.OutlineObjs.reset(cloneObjectsList(walk.list));
 }
 
+// The outline item that the link `key` of `from` names: a reference followed
+// to a dictionary that is neither the outline root nor a page (the gathering
+// walk takes neither). The one rule for every link the Bookmark collection
+// follows, and so for whether the outline has an item at all.
+TPDFDictionary* outlineLink(TPDFReader* reader, TPDFDictionary* from, const char* key) {
+  TPDFDictionary* root = reader->Outlines;
+  const int32_t rootNumber = root ? root->objectNumber() : 0;
+  TPDFObject* v = from->ValueByName(key);
+  if (!v || v->getType() != PDF_REFERENCE || v->objectNumber() == rootNumber) return nullptr;
+  TPDFDictionary* item = asDictionary(reader->getDirectPDFObject(v, false));
+  if (!item || item == root || item->objectNumber() == rootNumber || getTypeName(item) == "Page") return nullptr;
+  return item;
+}
+
+// What the gathering walk enters of the root: nothing of a root typed Page.
+TPDFDictionary* firstOutlineItem(TPDFReader* reader) {
+  TPDFDictionary* root = reader->Outlines;
+  if (!root || getTypeName(root) == "Page") return nullptr;
+  return outlineLink(reader, root, "First");
+}
+
 }  // namespace
+
+bool isLinearizedAsItStands(TPDFReader* reader) {
+  if (!reader || !reader->isLinearized()) return false;
+  // The format keeps the whole dictionary in the first 1024 bytes; a little
+  // more is read so that a long header line does not cut it.
+  RawByteString head = reader->readBytes(0, 4096);
+  const size_t marker = head.find("%PDF-");
+  if (marker == RawByteString::npos) return false;
+  head.erase(0, marker);
+  std::unique_ptr<TPDFObject, void (*)(TPDFObject*)> first(nullptr, [](TPDFObject* o) {
+    if (isParserMarker(o)) dropParserMarker(o);
+    else destroyPDFObject(o);
+  });
+  try {
+    TPDFTokeniser tok(head);
+    tok.nextValidToken();
+    if (tok.getTokenType() != TOKEN_NUMBER) return false;
+    tok.nextValidToken();
+    if (tok.getTokenType() != TOKEN_NUMBER) return false;
+    tok.nextValidToken();
+    if (tok.getTokenType() != TOKEN_KEYWORD || tok.getStringValue() != "obj") return false;
+    TPDFParser parser(&tok);
+    parser.noStreamDetection = true;
+    first.reset(parser.readObject());
+  } catch (...) {
+    return false;
+  }
+  TPDFDictionary* lin = asDictionary(first.get());
+  if (!lin || !asNumber(lin->ValueByName("Linearized"))) return false;
+  TPDFNumber* length = asNumber(lin->ValueByName("L"));
+  // Bytes before the header are no part of the document: its length counts
+  // from "%PDF-", as its offsets do for the readers that tolerate them.
+  return length && !length->isRealNumber() && length->Value() == reader->fileSize() - static_cast<int64_t>(marker);
+}
 
 int32_t pageLayoutCode(const RawByteString& name) {
   static const char* const names[] = {"singlepage",   "onecolumn",   "twocolumnleft",
@@ -180,13 +237,14 @@ int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
   params.ver = ansiToUnicode(reader->PDFVersion());
   params.extLevel = std::to_string(reader->PDFExtensionLevel());
   params.numPages = reader->getNumberOfPagesFound();
-  params.isLinearized = reader->isLinearized();
+  params.isLinearized = isLinearizedAsItStands(reader);
   params.isSigned = reader->isSigned();
   params.isPDFA = reader->isPDFA;
 
   if (reader->isEncrypted()) {
     params.isEncrypted = true;
     params.permissions = reader->Permissions();
+    params.encryptRevision = reader->FEncryptFacts.revision;
     params.encryptionType = ansiToUnicode(reader->EncryptionType());
     params.hasOpenPassword = reader->hasUserPassword();
     params.onlyAttachmentsEncrypted = reader->EncryptOnlyAttachments();
@@ -230,6 +288,7 @@ int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
   if (catalog) {
     params.hasAcroForms = catalog->indexOfKey("AcroForm") >= 0;
     params.hasOutlines = catalog->indexOfKey("Outlines") >= 0;
+    params.hasOutlineItems = firstOutlineItem(reader) != nullptr;
     if (params.hasOutlines && params.command.find("bkms") != RawByteString::npos)
       gatherOutlineObjects(reader, params);
     params.isTagged = catalog->indexOfKey("StructTreeRoot") >= 0;
@@ -272,19 +331,17 @@ std::unordered_set<int32_t> outlineItemNumbers(TPDFReader* reader, const TPDFObj
   }
   std::unordered_set<int32_t> items;
   std::vector<TPDFDictionary*> stack;
-  const int32_t root = reader->Outlines ? reader->Outlines->objectNumber() : 0;
-  auto reach = [&](TPDFDictionary* from, const char* key) {
-    TPDFObject* v = from->ValueByName(key);
-    if (!v || v->getType() != PDF_REFERENCE || v->objectNumber() == root) return;
-    auto it = byNumber.find(v->objectNumber());
+  auto reach = [&](TPDFDictionary* item) {
+    if (!item) return;
+    auto it = byNumber.find(item->objectNumber());
     if (it != byNumber.end() && items.insert(it->first).second) stack.push_back(it->second);
   };
-  if (reader->Outlines) reach(reader->Outlines, "First");
+  reach(firstOutlineItem(reader));
   while (!stack.empty()) {
     TPDFDictionary* item = stack.back();
     stack.pop_back();
-    reach(item, "First");
-    reach(item, "Next");
+    reach(outlineLink(reader, item, "First"));
+    reach(outlineLink(reader, item, "Next"));
   }
   return items;
 }

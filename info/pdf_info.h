@@ -72,6 +72,7 @@ struct TScrutarParams {
   UnicodeString encryptionType;
   bool encryptMeta = true;
   int32_t permissions = 0xFFFF;
+  int32_t encryptRevision = 0;  // R of the security handler, 0 when unencrypted
   bool hasOpenPassword = false;
   bool onlyAttachmentsEncrypted = false;
   bool isLinearized = false;
@@ -87,7 +88,8 @@ struct TScrutarParams {
   bool hasAcroForms = false;
   bool hasMetadata = false;
   bool isTagged = false;
-  bool hasOutlines = false;
+  bool hasOutlines = false;      // the catalog has an Outlines entry
+  bool hasOutlineItems = false;  // the outline has an item to list
   UnicodeString ModDate;
   UnicodeString CreateDate;
   UnicodeString MetadataStr;
@@ -148,6 +150,12 @@ struct TBookmarkInfo {
 // actions, give none); Dest from the item's destination or its GoTo action;
 // links through an index by object number.
 std::vector<TBookmarkInfo> collectBookmarks(TPDFReader* reader, const TPDFObjectsList* outlineObjs);
+
+// The file as it stands is linearized: the reader found "/Linearized " near
+// its start, its first object is a linearization dictionary, and that
+// dictionary's L is the file's length from its "%PDF-" header on (an update
+// appended since leaves L behind).
+bool isLinearizedAsItStands(TPDFReader* reader);
 
 // A page's boxes and rotation, read as a temporary page; false when the
 // reader has no such page.

@@ -18,10 +18,15 @@ class TFontPass {
 
   void addDictionary(TPDFDictionary* fonts) {
     for (int32_t i = 0; i < fonts->ItemCount(); ++i) {
-      TPDFObject* value = fonts->getItems(i).Value;
+      const TPDFDictionaryElement entry = fonts->getItems(i);
+      TPDFObject* value = entry.Value;
       const bool indirect = value && value->getType() == PDF_REFERENCE;
       if (indirect && fontObjects_.count(value->objectNumber())) continue;
-      addFont(asDictionary(reader_->getDirectPDFObject(value, false)));
+      // Which font object this is: its number, or for a font written in
+      // place the object holding it and its key there.
+      const std::string identity = indirect ? "R" + std::to_string(value->objectNumber())
+                                            : "D" + std::to_string(fonts->objectNumber()) + "/" + entry.Key;
+      addFont(asDictionary(reader_->getDirectPDFObject(value, false)), identity);
       if (indirect) fontObjects_.insert(value->objectNumber());
     }
   }
@@ -52,7 +57,7 @@ class TFontPass {
     return nameBytes(asName(reader_->getDirectPDFObject(value, false)));
   }
 
-  void addFont(TPDFDictionary* font) {
+  void addFont(TPDFDictionary* font, const std::string& identity) {
     if (!font) return;
     TFontInfo info;
     info.encoding = "Custom";
@@ -73,11 +78,14 @@ class TFontPass {
         subsetRule(info.fontname, info.subset);
       }
       if (TPDFObject* descValue = current->ValueByName("FontDescriptor")) {
-        info.fontname.clear();
         TPDFDictionary* descriptor = asDictionary(reader_->getDirectPDFObject(descValue, false));
         if (descriptor) {
-          info.fontname = resolvedName(descriptor->ValueByName("FontName"));
-          subsetRule(info.fontname, info.subset);
+          // A FontName that is not a name (a string, as some CJK files
+          // write it, or nothing) leaves the font its BaseFont.
+          if (TPDFName* n = asName(reader_->getDirectPDFObject(descriptor->ValueByName("FontName"), false))) {
+            info.fontname = nameBytes(n);
+            subsetRule(info.fontname, info.subset);
+          }
           info.embedded = descriptor->indexOfKey("FontFile") >= 0 || descriptor->indexOfKey("FontFile2") >= 0 ||
                           descriptor->indexOfKey("FontFile3") >= 0;
         }
@@ -91,8 +99,12 @@ class TFontPass {
         info.encoding = e;
       }
     }
-    if (keys_.insert(keyOf(info.fontname, info.fonttype, info.embedded, info.encoding)).second)
-      params_.Fonts.push_back(std::move(info));
+    // Fonts with a name are one entry per name, type, embedding and
+    // encoding; a font without any name is one entry per font object, so
+    // that nameless fonts (Type 3 ones, say) never fold into one.
+    const std::string key = info.fontname.empty() ? "\x01" + identity
+                                                  : keyOf(info.fontname, info.fonttype, info.embedded, info.encoding);
+    if (keys_.insert(key).second) params_.Fonts.push_back(std::move(info));
   }
 
   TPDFReader* reader_;

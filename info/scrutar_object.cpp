@@ -1,5 +1,6 @@
 #include "scrutar_object.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -74,7 +75,6 @@ class TQuorel final : public ObjectBase<IQuorel> {
   BOOL_FACT(isPDFA, isPDFA)
   BOOL_FACT(isTagged, isTagged)
   BOOL_FACT(hasAcroForms, hasAcroForms)
-  BOOL_FACT(hasBookmarks, hasOutlines)
   BOOL_FACT(hasMetadata, hasMetadata)
   TEXT_FACT(Metadata, MetadataStr)
   TEXT_FACT(PDFEncryptionType, encryptionType)
@@ -90,7 +90,23 @@ class TQuorel final : public ObjectBase<IQuorel> {
 #undef INT_FACT
 #undef TEXT_FACT
 
-  HRESULT get_PDFPermissions(Bstr* v) override { return guard([&] { *v = permissionLetters(iParams.permissions); }); }
+  // One rule with BookmarkCount: while the document is open, its Bookmark
+  // collection answers; a collection that fails to build leaves the fact
+  // of the open.
+  HRESULT get_hasBookmarks(VariantBool* v) override {
+    return guard([&] {
+      if (PDFReader) {
+        try {
+          bookmarkCount();
+        } catch (const std::exception&) {
+        }
+      }
+      *v = toVariantBool(iParams.hasOutlineItems);
+    });
+  }
+  HRESULT get_PDFPermissions(Bstr* v) override {
+    return guard([&] { *v = permissionLetters(iParams.permissions, iParams.encryptRevision); });
+  }
 
   HRESULT get_FontCount(int32_t* v) override {
     return guard([&] { *v = fontCount(); });
@@ -282,6 +298,7 @@ int32_t TQuorel::bookmarkCount() {
     run.command = iParams.command;
     iParams = std::move(run);
     buildBookmarks(iParams.OutlineObjs.get());
+    iParams.hasOutlineItems = !BookmarksStore.empty();
     bookmarksParsed = true;
   }
   return static_cast<int32_t>(BookmarksStore.size());
@@ -413,14 +430,21 @@ HRESULT TQuorel::invoke(int32_t dispid, uint16_t flags, std::span<Variant> args,
 
 IUnknownObj* createQuorel() { return makeObject<TQuorel>(); }
 
-std::string permissionLetters(int32_t permissions) {
+std::string permissionLetters(int32_t permissions, int32_t revision) {
+  const uint32_t p = static_cast<uint32_t>(permissions);
+  // Each right with the bit that grants it: its own bit, or under revision 2
+  // the low right it follows (fill in: annotate; extract for accessibility:
+  // copy; assemble: modify; high-quality printing: print).
+  const bool r2 = revision == 2;
   static const struct {
-    uint32_t bit;
     char letter;
-  } rights[] = {{4, 'p'}, {8, 'c'}, {16, 's'}, {32, 'a'}, {256, 'i'}, {512, 'e'}, {1024, 'd'}, {2048, 'q'}};
+    uint32_t bit, r2bit;
+  } rights[] = {{'p', 4, 4},    {'c', 8, 8},    {'s', 16, 16},  {'a', 32, 32},
+                {'i', 256, 32}, {'e', 512, 16}, {'d', 1024, 8}, {'q', 2048, 4}};
   std::string letters;
   for (const auto& r : rights)
-    if (static_cast<uint32_t>(permissions) & r.bit) letters += r.letter;
+    if (p & (r2 ? r.r2bit : r.bit)) letters += r.letter;
+  if (!(p & 4)) letters.erase(std::remove(letters.begin(), letters.end(), 'q'), letters.end());
   return letters;
 }
 

@@ -78,8 +78,11 @@ class IQuorel : public qauto::IDispatchObj {
 
 qauto::IUnknownObj* createQuorel();
 
-// The permission letters of a P value: "pcsaiedq", one per allowed right.
-std::string permissionLetters(int32_t permissions);
+// The permission letters of a P value under a security handler revision:
+// "pcsaiedq", one per allowed right. Revision 2 defines only the four low
+// rights, on which the other four follow; no revision prints in high quality
+// without printing.
+std::string permissionLetters(int32_t permissions, int32_t revision);
 
 // Module-wide build number: set at load, "" at unload; "1" before load.
 void setModuleBuildNumber(const std::string& build);

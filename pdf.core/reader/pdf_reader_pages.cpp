@@ -261,11 +261,12 @@ TPDFRect TPDFReader::getPageCropBox(int32_t page) { return getPageCropBox(getPag
 TPDFRect TPDFReader::getPageCropBox(TPDFObject* pageObj) {
   TPDFDictionary* page = resolvePage(*this, pageObj);
   if (!page) return {};
+  // Held or inherited, the box is in the page's user units, as its media
+  // box is.
   if (TPDFObject* own = page->ValueByName("CropBox"))
     return arrayToRect(getDirectPDFObject(own, false), userUnit(*this, page));
-  // An inherited crop box is not scaled by the page's UserUnit.
   if (auto* inherited = asArray(getDirectPDFObject(inheritedValue(page, "CropBox"), false)))
-    return arrayToRect(inherited, 1.0f);
+    return arrayToRect(inherited, userUnit(*this, page));
   return getPageSize(page);
 }
 

@@ -139,9 +139,12 @@ def instant(text):
     return t
 
 
-def letters(p):
-    return "".join(c for b, c in ((4, "p"), (8, "c"), (16, "s"), (32, "a"), (256, "i"), (512, "e"),
-                                  (1024, "d"), (2048, "q")) if p & b)
+def letters(p, revision):
+    # Revision 2 defines only the four low rights; the others follow them.
+    rights = ((4, 4, "p"), (8, 8, "c"), (16, 16, "s"), (32, 32, "a"), (256, 32, "i"), (512, 16, "e"),
+              (1024, 8, "d"), (2048, 4, "q"))
+    out = "".join(c for b, b2, c in rights if p & (b2 if revision == 2 else b))
+    return out if p & 4 else out.replace("q", "")
 
 
 def type_class(t):
@@ -216,10 +219,11 @@ def compare(entry, info, fonts_text, qj, manifest):
                 excuse("PDFEncryptionType", "string and stream crypt filters differ (the last one read names the type)", f)
             else:
                 bad("PDFEncryptionType", f, facts["PDFEncryptionType"], expected)
-            if facts["PDFPermissions"] == letters(p["P"] & 0xFFFFFFFF):
+            want = letters(p["P"] & 0xFFFFFFFF, R)
+            if facts["PDFPermissions"] == want:
                 ok("PDFPermissions")
             else:
-                bad("PDFPermissions", f, facts["PDFPermissions"], letters(p["P"] & 0xFFFFFFFF))
+                bad("PDFPermissions", f, facts["PDFPermissions"], want)
             want = R >= 5 and not enc["userpasswordmatched"]
             if facts["hasOpenPassword"] == want:
                 ok("hasOpenPassword")
@@ -260,8 +264,7 @@ def compare(entry, info, fonts_text, qj, manifest):
 
     # Catalog facts.
     if catalog:
-        for ours_key, key in (("hasAcroForms", "/AcroForm"), ("hasBookmarks", "/Outlines"),
-                              ("isTagged", "/StructTreeRoot")):
+        for ours_key, key in (("hasAcroForms", "/AcroForm"), ("isTagged", "/StructTreeRoot")):
             if facts[ours_key] == (key in catalog):
                 ok(ours_key)
             else:
@@ -448,6 +451,11 @@ def compare(entry, info, fonts_text, qj, manifest):
             ok("BookmarkCount")
         else:
             bad("BookmarkCount", f, len(entry["bookmarks"]), len(listed))
+        # True exactly when there is an item to list.
+        if facts["hasBookmarks"] == bool(listed) == bool(entry["bookmarks"]):
+            ok("hasBookmarks")
+        else:
+            bad("hasBookmarks", f, facts["hasBookmarks"], bool(listed))
 
 
 def main():

@@ -410,7 +410,9 @@ TEST_F(Binding, PermissionLetters) {
   struct Case {
     int32_t p;
     const char* letters;
-  } cases[] = {{-44, "psiedq"}, {-3904, ""}, {-4, "pcsaiedq"}, {-1852, "pq"}};
+  } cases[] = {{-44, "psiedq"}, {-3904, ""}, {-4, "pcsaiedq"}, {-1852, "pq"},
+               // high-quality printing is never allowed without printing
+               {-8, "csaied"}, {-1856, ""}};
   auto q = create();
   int n = 0;
   for (const auto& c : cases) {
@@ -425,5 +427,37 @@ TEST_F(Binding, PermissionLetters) {
     EXPECT_EQ(get(q.get(), "PDFPermissions").bstr(), c.letters);
     EXPECT_EQ(get(q.get(), "onlyAttachmentsEncrypted").boolVal(), VARIANT_TRUE);
     EXPECT_EQ(get(q.get(), "PDFEncryptionType").bstr(), "aes");
+  }
+}
+
+// Revision 2 (40-bit RC4) defines only the four low rights: filling in
+// follows annotating, extracting for accessibility follows copying,
+// assembling follows changing, high-quality printing follows printing.
+// qpdf writes each file with one right denied.
+TEST_F(Binding, PermissionLettersOfRevisionTwo) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  const std::string plain = write("plain.pdf", it::makeDoc({}));
+  struct Case {
+    const char* restriction;
+    const char* letters;
+  } cases[] = {
+      {"", "pcsaiedq"},
+      {"--print=n", "csaied"},
+      {"--modify=n", "psaieq"},
+      {"--extract=n", "pcaidq"},
+      {"--annotate=n", "pcsedq"},
+      {"--print=n --modify=n --extract=n --annotate=n", ""},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restriction);
+    const std::string out = it::qpdfTransform(plain, work / ("r2-" + std::to_string(n++) + ".pdf"),
+                                              std::string("--allow-weak-crypto --encrypt '' owner 40 ") +
+                                                  c.restriction + " --");
+    ASSERT_FALSE(out.empty());
+    ASSERT_EQ(open(q.get(), out), 0);
+    EXPECT_EQ(get(q.get(), "PDFEncryptionType").bstr(), "40");
+    EXPECT_EQ(get(q.get(), "PDFPermissions").bstr(), c.letters);
   }
 }

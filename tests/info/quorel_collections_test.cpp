@@ -61,7 +61,7 @@ TEST_F(Collections, FontList) {
       // Encoding as a dictionary, and as a reference
       {17, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [32 /space] >> >>"},
       {18, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding 28 0 R >>"},
-      // descriptor without FontName: empty name whatever BaseFont says
+      // descriptor without FontName: named by its BaseFont
       {19, "<< /Type /Font /Subtype /Type1 /BaseFont /Named /FontDescriptor << /Flags 32 >> >>"},
       // Type3 without BaseFont and descriptor
       {20, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>"},
@@ -85,7 +85,6 @@ TEST_F(Collections, FontList) {
   auto q = create();
   ASSERT_EQ(open(q.get(), write("fonts.pdf", it::makeDoc(d))), 0);
   const std::vector<FontRow> expected = {
-      {"", "Type1", "Custom", false, false},
       {"", "Type3", "Custom", false, false},
       {"ABCDEF+", "Type1", "Custom", false, false},
       {"Arial", "TrueType", "WinAnsiEncoding", true, true},
@@ -94,6 +93,7 @@ TEST_F(Collections, FontList) {
       {"Courier", "Type1", "MacRoman", false, false},
       {"Gothic", "CIDFontType2", "Identity-H", true, true},
       {"Helvetica", "Type1", "WinAnsi", false, false},
+      {"Named", "Type1", "Custom", false, false},
       {"Times-Roman", "Type1", "Custom", false, false},
       {"ZapfDingbats", "Type1", "Custom", false, false},
       {"arial", "Type1", "Custom", false, false},
@@ -105,6 +105,71 @@ TEST_F(Collections, FontList) {
     Variant v = item(q.get(), "Fonts", bad);
     EXPECT_EQ(v.vt(), VT_DISPATCH);
     EXPECT_EQ(v.dispatch(), nullptr) << bad;
+  }
+}
+
+namespace {
+
+// pdffonts' rows: one per font object; -1 when it cannot read the file.
+int pdffontsRows(const std::string& file) {
+  std::string out;
+  if (mt::run("pdffonts " + mt::shellQuote(file) + " 2>/dev/null", &out) != 0) return -1;
+  int lines = 0;
+  for (char c : out) lines += c == '\n';
+  return lines - 2;  // the heading and the rule
+}
+
+}  // namespace
+
+// A descriptor whose FontName is not a name (a string, as CJK files write
+// it, a number, a reference to a string, or none) leaves the font its
+// BaseFont; different font objects never fold into one entry for want of a
+// name, while one font object reached again is listed once. pdffonts counts
+// the same font objects.
+TEST_F(Collections, FontsWhoseDescriptorNameIsNoName) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  // Page 2 inherits the tree's fonts: the second Type 3 font, and the first
+  // once more under two names.
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] "
+           "/Resources << /Font << /T1 30 0 R /T2 31 0 R /T1again 30 0 R >> >> >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F0 10 0 R /F1 11 0 R /F2 12 0 R "
+           "/F3 13 0 R /F5 15 0 R /T1 30 0 R >> >> >>");
+  b.obj(4, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(10, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+MSGothic /FontDescriptor 20 0 R >>");
+  b.obj(11, "<< /Type /Font /Subtype /TrueType /BaseFont /MSMincho /FontDescriptor 21 0 R >>");
+  b.obj(12, "<< /Type /Font /Subtype /Type1 /BaseFont /Numbered /FontDescriptor 22 0 R >>");
+  b.obj(13, "<< /Type /Font /Subtype /Type0 /BaseFont /Song-Identity-H /Encoding /Identity-H "
+            "/DescendantFonts [14 0 R] >>");
+  b.obj(14, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Song /FontDescriptor 23 0 R "
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>");
+  // a FontName that is a name still names the font
+  b.obj(15, "<< /Type /Font /Subtype /TrueType /BaseFont /Both /FontDescriptor << /FontName /Described >> >>");
+  b.obj(20, "<< /Type /FontDescriptor /FontName (MS Gothic) /FontFile2 24 0 R >>");
+  b.obj(21, "<< /Type /FontDescriptor /FontName 25 0 R >>");
+  b.obj(22, "<< /Type /FontDescriptor /FontName 7 >>");
+  b.obj(23, "<< /Type /FontDescriptor /Flags 4 >>");
+  b.stream(24, "", "font program");
+  b.obj(25, "(MS Mincho)");
+  // two Type 3 fonts alike: no name anywhere
+  b.obj(30, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> /Encoding 32 0 R >>");
+  b.obj(31, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> /Encoding 32 0 R >>");
+  b.obj(32, "<< /Differences [] >>");
+  const std::string file = write("nameless.pdf", b.finish());
+  auto q = create();
+  ASSERT_EQ(open(q.get(), file), 0);
+  const std::vector<FontRow> expected = {
+      {"", "Type3", "Custom", false, false},
+      {"", "Type3", "Custom", false, false},
+      {"Described", "TrueType", "Custom", false, false},
+      {"MSGothic", "TrueType", "Custom", true, true},
+      {"MSMincho", "TrueType", "Custom", false, false},
+      {"Numbered", "Type1", "Custom", false, false},
+      {"Song", "CIDFontType2", "Identity-H", false, false},
+  };
+  EXPECT_EQ(fonts(q.get()), expected);
+  if (mt::haveTool("pdffonts")) {
+    EXPECT_EQ(pdffontsRows(file), static_cast<int>(expected.size()));
   }
 }
 
@@ -177,6 +242,48 @@ TEST_F(Collections, PagesAndBoxes) {
   EXPECT_FLOAT_EQ(getProperty(getProperty(b2.dispatch(), "MediaBox").dispatch(), "Left").r4(), 10.0f);
   EXPECT_EQ(item(q.get(), "Pages", 0).dispatch(), nullptr);
   EXPECT_EQ(item(q.get(), "Pages", 5).dispatch(), nullptr);
+}
+
+// A page's UserUnit scales its crop box as it scales its media box, whether
+// the page holds the boxes or inherits them; UserUnit itself belongs to the
+// page and is not inherited. The boxes of page 1 come the same through the
+// font pass, which reads that page first.
+TEST_F(Collections, UserUnitScalesHeldAndInheritedBoxesAlike) {
+  PdfBuilder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 400 500] /CropBox [0 0 300 400] "
+           "/UserUnit 5 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R /UserUnit 3 >>");
+  b.obj(4, "<< /Type /Page /Parent 2 0 R /UserUnit 3 /MediaBox [0 0 400 500] /CropBox [0 0 300 400] >>");
+  b.obj(5, "<< /Type /Page /Parent 2 0 R >>");
+  const std::string file = write("units.pdf", b.finish());
+  struct Row {
+    int32_t page;
+    float mb[2], cb[2];  // right, bottom
+  } rows[] = {
+      {1, {1200, 1500}, {900, 1200}},  // inherits both boxes
+      {2, {1200, 1500}, {900, 1200}},  // holds both
+      {3, {400, 500}, {300, 400}},     // no UserUnit of its own
+  };
+  for (bool fontsFirst : {false, true}) {
+    SCOPED_TRACE(fontsFirst ? "fonts read first" : "pages only");
+    auto q = create();
+    ASSERT_EQ(open(q.get(), file), 0);
+    if (fontsFirst) {
+      EXPECT_EQ(get(q.get(), "FontCount").i4(), 0);
+    }
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.page);
+      Variant p = item(q.get(), "Pages", r.page);
+      ASSERT_NE(p.dispatch(), nullptr);
+      Variant mb = getProperty(p.dispatch(), "MediaBox");
+      Variant cb = getProperty(p.dispatch(), "CropBox");
+      EXPECT_FLOAT_EQ(getProperty(mb.dispatch(), "Right").r4(), r.mb[0]);
+      EXPECT_FLOAT_EQ(getProperty(mb.dispatch(), "Bottom").r4(), r.mb[1]);
+      EXPECT_FLOAT_EQ(getProperty(cb.dispatch(), "Right").r4(), r.cb[0]);
+      EXPECT_FLOAT_EQ(getProperty(cb.dispatch(), "Bottom").r4(), r.cb[1]);
+    }
+  }
 }
 
 // A page tree that claims far more pages than it holds: nothing is kept for

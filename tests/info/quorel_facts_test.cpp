@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/update_fixtures.h"
 
 #include "info_fixtures.h"
 #include "scrutar_object.h"
@@ -271,7 +275,7 @@ TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
        "/AcroForm null /Outlines 10 0 R /StructTreeRoot null /Metadata 11 0 R",
        {{10, "<< /Type /Outlines >>"}, {11, "stream:/Type /Metadata /Subtype /XML|" + xmp}},
        {{"hasAcroForms", Variant(true)},
-        {"hasBookmarks", Variant(true)},
+        {"hasBookmarks", Variant(false)},  // an outline without an item
         {"isTagged", Variant(true)},
         {"hasMetadata", Variant(true)},
         {"Metadata", Variant(xmp)},
@@ -291,7 +295,7 @@ TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
       {"outlines null",
        "/Outlines null",
        {},
-       {{"hasBookmarks", Variant(true)}, {"BookmarkCount", Variant(0)}}},
+       {{"hasBookmarks", Variant(false)}, {"BookmarkCount", Variant(0)}}},
       {"unencrypted",
        "",
        {},
@@ -409,4 +413,177 @@ TEST_F(QuorelFacts, ClosedDocumentKeepsFactsAndReadPages) {
   }
   EXPECT_EQ(callMethod(q.get(), "getImageWidthHeight", {Variant("x.png"), Variant(0), Variant(0)}).i4(), -1);
   EXPECT_EQ(callMethod(q.get(), "getImageWidthHeight", {Variant("x.png")}).i4(), -1);
+}
+
+// hasBookmarks and BookmarkCount answer by one rule, whichever is read
+// first, and hasBookmarks keeps its answer once the document is closed.
+TEST_F(QuorelFacts, HasBookmarksOnlyWithAnItemToList) {
+  struct Case {
+    const char* name;
+    std::string outlines;  // object 20
+    std::vector<std::pair<int, std::string>> extra;
+    int32_t count;
+  } cases[] = {
+      {"no First", "<< /Type /Outlines /Count 0 >>", {}, 0},
+      {"First names a missing object", "<< /Type /Outlines /First 40 0 R /Last 40 0 R >>", {}, 0},
+      {"First names a number", "<< /Type /Outlines /First 21 0 R >>", {{21, "7"}}, 0},
+      {"First names the root", "<< /Type /Outlines /First 20 0 R /Last 20 0 R >>", {}, 0},
+      {"First names a page", "<< /Type /Outlines /First 3 0 R /Last 3 0 R >>", {}, 0},
+      {"First written in place", "<< /Type /Outlines /First << /Title (Inline) >> >>", {}, 0},
+      {"one item", "<< /Type /Outlines /First 21 0 R /Last 21 0 R /Count 1 >>",
+       {{21, "<< /Title (Only) /Parent 20 0 R /Dest [3 0 R /Fit] >>"}}, 1},
+      {"two items, one a dead link", "<< /Type /Outlines /First 21 0 R /Last 22 0 R >>",
+       {{21, "<< /Title (A) /Parent 20 0 R /Next 22 0 R >>"}, {22, "<< /Title (B) /Parent 20 0 R /Next 41 0 R >>"}},
+       2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool countFirst : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (countFirst ? ", count read first" : ""));
+      it::DocSpec d;
+      d.catalogExtra = "/Outlines 20 0 R";
+      d.extra = c.extra;
+      d.extra.push_back({20, c.outlines});
+      auto q = create();
+      ASSERT_EQ(open(q.get(), write("outline" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
+      int32_t count = -1;
+      if (countFirst) count = get(q.get(), "BookmarkCount").i4();
+      const bool has = get(q.get(), "hasBookmarks").boolVal() != 0;
+      if (!countFirst) count = get(q.get(), "BookmarkCount").i4();
+      EXPECT_EQ(count, c.count);
+      EXPECT_EQ(has, c.count > 0);
+      callMethod(q.get(), "closePDF", {});
+      EXPECT_EQ(get(q.get(), "hasBookmarks").boolVal() != 0, c.count > 0);
+    }
+  }
+}
+
+namespace {
+
+std::string readAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// pdfinfo's word on whether a file is linearized ("Optimized: yes").
+int pdfinfoOptimized(const std::string& file) {
+  std::string out;
+  if (mt::run("pdfinfo " + mt::shellQuote(file) + " 2>/dev/null", &out) != 0) return -1;
+  const size_t at = out.find("Optimized:");
+  if (at == std::string::npos) return -1;
+  return out.find("yes", at) < out.find('\n', at) ? 1 : 0;
+}
+
+}  // namespace
+
+// A file is linearized while its first object is a linearization dictionary
+// whose L is the file's length: every way L can disagree, on a file qpdf
+// linearized, on files updated after linearization, and on a handmade file.
+// pdfinfo agrees on each.
+TEST_F(QuorelFacts, LinearizedWhileLengthIsTheFilesLength) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
+  it::DocSpec d;
+  d.pages = 2;
+  const std::string lin = it::qpdfTransform(write("plain.pdf", it::makeDoc(d)), work / "lin.pdf", "--linearize");
+  ASSERT_FALSE(lin.empty());
+  const std::string bytes = readAll(lin);
+  const size_t at = bytes.find("/L ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_LT(at, 1024u);
+  const size_t digits = at + 3, width = bytes.find_first_not_of("0123456789", digits) - digits;
+  const int64_t length = std::stoll(bytes.substr(digits, width));
+  ASSERT_EQ(length, static_cast<int64_t>(bytes.size()));
+  ASSERT_NE(std::to_string(length), std::string(width, '9'));
+  // The file with its L entry (key and value) replaced by text of the same
+  // width, so that every offset stays where it was.
+  auto withL = [&](const std::string& entry) {
+    std::string b = bytes;
+    std::string e = entry;
+    e.resize(3 + width, ' ');
+    b.replace(at, 3 + width, e);
+    return b;
+  };
+  auto padded = [&](int64_t v) {
+    std::string t = std::to_string(v);
+    return "/L " + std::string(width > t.size() ? width - t.size() : 0, '0') + t;
+  };
+  // Handmade: the linearization dictionary first, its L set to the length.
+  it::DocSpec h;
+  h.header = "%PDF-1.7\n99 0 obj\n<< /Linearized 1 /L 0000000000 /N 1 >>\nendobj\n";
+  std::string handmade = it::makeDoc(h);
+  const std::string size = std::to_string(handmade.size());
+  handmade.replace(handmade.find("0000000000"), 10, std::string(10 - size.size(), '0') + size);
+  it::DocSpec comment;
+  comment.header = "%PDF-1.7\n% /Linearized 1 /L 0\n";
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool linearized;
+    bool pdfinfoAgrees = true;
+  } cases[] = {
+      {"as qpdf wrote it", bytes, true},
+      {"L one byte short", withL(padded(length - 1)), false},
+      {"L past the end", withL("/L " + std::string(width, '9')), false},
+      {"L not a number", withL("/L (x)"), false},
+      {"L missing", withL("/X 0"), false},
+      {"bytes appended", bytes + "% appended\n", false},
+      {"handmade", handmade, true},
+      {"the key only in a comment", it::makeDoc(comment), false},
+      // L counts from the header, as qpdf counts it; pdfinfo counts the junk
+      {"bytes before the header", "junk\n" + bytes, true, false},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = write("lin" + std::to_string(n++) + ".pdf", c.file);
+    ASSERT_EQ(open(q.get(), file), 0);
+    EXPECT_EQ(get(q.get(), "isLinearized").boolVal() != 0, c.linearized);
+    if (c.pdfinfoAgrees && mt::haveTool("pdfinfo")) {
+      EXPECT_EQ(pdfinfoOptimized(file), c.linearized ? 1 : 0);
+    }
+  }
+  // Linearized, then updated: L stands for the first revision only.
+  for (const update_fixtures::Row& row : update_fixtures::kRows) {
+    if (std::string(row.file).rfind("linearized-", 0) != 0) continue;
+    SCOPED_TRACE(row.file);
+    const std::string file = update_fixtures::path(row);
+    ASSERT_EQ(open(q.get(), file), 0);
+    EXPECT_EQ(get(q.get(), "isLinearized").boolVal(), VARIANT_FALSE);
+    if (mt::haveTool("pdfinfo")) {
+      EXPECT_EQ(pdfinfoOptimized(file), 0);
+    }
+  }
+}
+
+// The same answers through the host a client scripts the object with.
+TEST_F(QuorelFacts, HostReadsTheAnswers) {
+  const std::string host = JT_BINARY_DIR "/tools/install/qauto_host";
+  if (!std::filesystem::exists(host) || !mt::haveTool("qpdf")) GTEST_SKIP() << "qauto_host or qpdf missing";
+  it::DocSpec d;
+  d.catalogExtra = "/Outlines 20 0 R";
+  d.pageExtra = "/Resources << /Font << /A 21 0 R /B 22 0 R /C 23 0 R >> >>";
+  d.extra = {{20, "<< /Type /Outlines /Count 0 >>"},
+             {21, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> /Encoding 24 0 R >>"},
+             {22, "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] /CharProcs << >> /Encoding 24 0 R >>"},
+             {23, "<< /Type /Font /Subtype /TrueType /BaseFont /Gothic /FontDescriptor "
+                  "<< /Type /FontDescriptor /FontName (Gothic) >> >>"},
+             {24, "<< /Differences [] >>"}};
+  const std::string r2 = it::qpdfTransform(write("plain.pdf", it::makeDoc(d)), work / "r2.pdf",
+                                           "--allow-weak-crypto --encrypt '' owner 40 --print=n --");
+  ASSERT_FALSE(r2.empty());
+  const std::string updated = update_fixtures::path(update_fixtures::kRows[2]);
+  ASSERT_NE(updated.find("linearized-classic.pdf"), std::string::npos);
+  std::string out;
+  ASSERT_EQ(mt::run(mt::shellQuote(host) + " Scrutar.Quorel '!openPDF' " + mt::shellQuote(updated) +
+                        " '?isLinearized' '!openPDF' " + mt::shellQuote(r2) +
+                        " '?PDFPermissions' '?hasBookmarks' '?BookmarkCount' '?FontCount'",
+                    &out),
+            0);
+  EXPECT_EQ(out,
+            "openPDF=0\nisLinearized=false\nopenPDF=0\nPDFPermissions=csaied\nhasBookmarks=false\n"
+            "BookmarkCount=0\nFontCount=3\n");
 }

@@ -150,8 +150,8 @@ TEST_F(ReaderTest, AttributesComeFromTheNearestAncestor) {
   EXPECT_FLOAT_EQ(inherited.left, 0);
   EXPECT_FLOAT_EQ(inherited.right, 1224);
   EXPECT_FLOAT_EQ(inherited.bottom, 1584);
-  TPDFRect crop = r->getPageCropBox(2);  // inherited crop box is not scaled
-  EXPECT_FLOAT_EQ(crop.right, 50);
+  TPDFRect crop = r->getPageCropBox(2);  // inherited, scaled by the page's UserUnit like the media box
+  EXPECT_FLOAT_EQ(crop.right, 100);
   EXPECT_EQ(r->getPageRotation(2), 90);
   TPDFRect rotated = r->getPageSizeWithRotation(2);
   EXPECT_FLOAT_EQ(rotated.right, 1584);
