@@ -72,6 +72,8 @@ std::vector<std::string> splitParamWords(std::string_view text) {
   return words;
 }
 
+bool holdsNoWord(std::string_view text) { return scanParamWord(text, 0).word.empty(); }
+
 TParamWords::TParamWords(std::string programPath, std::vector<std::string> args)
     : program_(std::move(programPath)), args_(std::move(args)) {}
 
@@ -107,7 +109,7 @@ std::string listFileWithoutJob(const std::string& listName, TIdleList why) {
   const char* const because =
       why == TIdleList::EmptyFile        ? "it is empty"
       : why == TIdleList::EmptyFirstLine ? "its first line is empty, and the list ends at the first empty line"
-                                         : "its first line holds only blanks, which end the list as an empty line does";
+                                         : "its first line holds no word, which ends the list as an empty line does";
   return "The list file " + listName + " holds no job: " + because;
 }
 

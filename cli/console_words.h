@@ -26,6 +26,12 @@ ScannedWord scanParamWord(std::string_view text, size_t pos);
 // Every word of `text`, in order.
 std::vector<std::string> splitParamWords(std::string_view text);
 
+// Whether the splitter reads no word from `text`: it holds nothing but blanks,
+// control bytes and empty quoted pairs (or a lone quote). Such a list line is
+// an empty line, whatever bytes an editor or a script left on it; a quoted
+// blank is a word.
+bool holdsNoWord(std::string_view text);
+
 // A parsed command: word 0 is always the program's own path.
 class TParamWords {
  public:
@@ -52,7 +58,7 @@ class TParamWords {
 bool hasListFileExtension(const std::string& name);
 
 // Why a list file ran no job: what its first line, or the file, held.
-enum class TIdleList { EmptyFile, EmptyFirstLine, BlankFirstLine };
+enum class TIdleList { EmptyFile, EmptyFirstLine, WordlessFirstLine };
 std::string listFileWithoutJob(const std::string& listName, TIdleList why);
 
 // A list file named by a folder: both programs say so alike.

@@ -11,17 +11,6 @@
 
 namespace cli {
 
-namespace {
-
-// A line an editor shows as empty: blanks only (the reader has dropped the CR
-// of a CRLF line). Its words would be none, and a line without words would
-// run the previous line's job again, or the list file itself as the input.
-bool holdsOnlyBlanks(const RawByteString& text) {
-  return text.find_first_not_of(" \t") == RawByteString::npos;
-}
-
-}  // namespace
-
 TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   TListFileResult out;
   auto fail = [&out](int32_t code) {
@@ -50,7 +39,7 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   } catch (const std::exception& e) {
     return readFailed(e);
   }
-  bool blankEnd = false;  // the list ended at a line of blanks
+  bool wordlessEnd = false;  // the list ended at a line that is not empty but holds no word
   for (;;) {
     RawByteString text;
     try {
@@ -58,8 +47,10 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
     } catch (const std::exception& e) {
       return readFailed(e);
     }
-    if (holdsOnlyBlanks(text)) {
-      blankEnd = !text.empty();
+    // A line without words would run the previous line's job again, or the
+    // list file itself as the input: it ends the list as an empty line does.
+    if (holdsNoWord(text)) {
+      wordlessEnd = !text.empty();
       break;
     }
     // Checked once the next line is known: a signal after the last line's
@@ -78,7 +69,7 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
   if (out.linesRun == 0) {
     fail(-1);
     out.failure = listFileWithoutJob(listName, list->nothingRead() ? TIdleList::EmptyFile
-                                               : blankEnd            ? TIdleList::BlankFirstLine
+                                               : wordlessEnd         ? TIdleList::WordlessFirstLine
                                                                      : TIdleList::EmptyFirstLine);
   }
   return out;

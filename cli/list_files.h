@@ -1,7 +1,7 @@
 // Running a list file: each line a command line of its own, run in order
-// until the first line that is empty or holds only blanks, or the end of the
-// file. Both console programs run their lists alike; what a line does is
-// theirs.
+// until the first line that holds no word (holdsNoWord: empty, or blanks,
+// control bytes and empty quoted pairs only), or the end of the file. Both
+// console programs run their lists alike; what a line does is theirs.
 #pragma once
 
 #include <cstdint>

@@ -210,11 +210,24 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
   };
   missingFile("the bookmarks file", p.bookmarksFile, "no titles are read from it");
   missingFile("the file to attach", p.fileToAttach, "nothing is attached");
-  // A temporary folder that cannot be used gives way to the system's.
+  // A temporary folder that cannot be used gives way to the system's: the one
+  // the job will take, which need not be TMPDIR (a file, or a folder that
+  // cannot be made, gives way to /tmp).
   if (cmd.tempFolderSet && !cmd.tempFolderSetting.empty() && !directoryExists(cmd.tempFolderSetting)) {
-    out.push_back("warning: the temporary folder " + cmd.tempFolderSetting +
-                  (fileExists(cmd.tempFolderSetting) ? " is a file, not a folder" : " does not exist") +
-                  ": temporary files go to " + systemTempDir());
+    const std::string& given = cmd.tempFolderSetting;
+    // "plain/" names the file plain too, though the system calls it no file.
+    const size_t end = given.find_last_not_of('/');
+    const bool isFile = end != std::string::npos && fileExists(given.substr(0, end + 1));
+    std::string instead;
+    try {
+      instead = systemTempDir();
+      if (instead.size() > 1) instead.pop_back();  // shown as folders are named: without the slash
+      instead = "temporary files go to " + instead;
+    } catch (const EPDFError& e) {
+      instead = "no temporary folder can be used: " + std::string(e.what());
+    }
+    out.push_back("warning: the temporary folder " + given + (isFile ? " is a file, not a folder" : " does not exist") +
+                  ": " + instead);
   }
   return out;
 }

@@ -530,19 +530,19 @@ std::string configuredTempDir() {
 
 std::string systemTempDir() {
   const char* env = std::getenv("TMPDIR");
-  return (env != nullptr && *env != 0) ? env : "/tmp";
-}
-
-std::string getTempDir() {
-  std::string dir = configuredTempDir();
-  if (dir.empty() || !directoryExists(dir)) dir = systemTempDir();
-  dir = withTrailingSlash(dir);
+  const std::string dir = withTrailingSlash((env != nullptr && *env != 0) ? env : "/tmp");
   int err = 0;
   if (ensureDirectory(dir, err)) return dir;
   for (const char* fallback : {"/tmp/", "/var/tmp/"}) {
     if (ensureDirectory(fallback, err)) return fallback;
   }
   throw EPDFError(systemErrorText(err));
+}
+
+std::string getTempDir() {
+  const std::string dir = configuredTempDir();
+  if (!dir.empty() && directoryExists(dir)) return withTrailingSlash(dir);
+  return systemTempDir();
 }
 
 std::string getTempSubDir(const std::string& sub) {

@@ -15,7 +15,10 @@
 // /tmp, then /var/tmp; created one level deep when missing. Throws EPDFError
 // with the system's error text when none can be used.
 std::string getTempDir();
-// The temporary folder without a configured one: $TMPDIR when set, else /tmp.
+// The temporary folder when no configured one can be used: $TMPDIR when set
+// and it is or can be made a folder, else /tmp, then /var/tmp; created one
+// level deep when missing. getTempDir() falls back to it, so it names the
+// folder a job will really use. Throws EPDFError as getTempDir() does.
 std::string systemTempDir();
 // getTempDir() + sub, created when missing; throws EPDFError on failure.
 std::string getTempSubDir(const std::string& sub);

@@ -126,14 +126,16 @@ TEST_F(Junctorline, ListModeRunsEachLine) {
   EXPECT_EQ(mt::qpdfCheck(dir_ / "o2.pdf"), 0);
 }
 
-// A line an editor shows as empty (blanks, tabs, the CR of a CRLF line) ends
-// the list as an empty line does: run, it would merge the line before it
-// again (onto its first input: that input's pages plus the others twice), or
-// the list file itself when it comes first.
+// A line from which no word is read (blanks, tabs, the CR of a CRLF line,
+// empty quoted pairs, control bytes) ends the list as an empty line does:
+// run, it would merge the line before it again (onto its first input: that
+// input's pages plus the others twice), or the list file itself when it
+// comes first.
 TEST_F(Junctorline, ALineOfBlanksEndsTheList) {
   const std::string idle = "The list file " + (dir_ / "jobs.txt") + " holds no job: its first line ";
   const std::string ends = "the list ends at the first empty line\n";
-  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   "}) {
+  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   ", "\"\" \"\"\n", "\"\"\n", "\f\n", "\v\n",
+                            " \x01 \n", "\"\" \"\""}) {
     const std::string shown = testing::PrintToString(ender);
     const std::string in = dir_ / "in.pdf", c = dir_ / "c.pdf", d = dir_ / "d.pdf", e = dir_ / "e.pdf";
     const std::string out = dir_ / "out.pdf", never = dir_ / "never.pdf", list = dir_ / "jobs.txt";
@@ -166,7 +168,7 @@ TEST_F(Junctorline, ALineOfBlanksEndsTheList) {
     EXPECT_EQ(first.out.find("Merging"), std::string::npos) << shown << "\n" << first.out;
     const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
     EXPECT_EQ(first.err, idle + (empty ? "is empty, and " + ends
-                                        : "holds only blanks, which end the list as an empty line does\n"))
+                                        : "holds no word, which ends the list as an empty line does\n"))
         << shown;
     EXPECT_FALSE(std::filesystem::exists(never)) << shown;
   }
@@ -467,33 +469,40 @@ TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
   EXPECT_NE(mt::qdfText(dir_ / "out.pdf").find("/PageLayout /TwoColumnLeft"), std::string::npos);
   EXPECT_EQ(mt::qdfText(dir_ / "out.pdf").find("/PageMode"), std::string::npos);
 
-  // A temporary folder that cannot be used: the warning says where the
-  // files go instead, and the job runs.
+  // A temporary folder that cannot be used: the warning names the folder the
+  // files go to instead (TMPDIR only when it is or can be made a folder), and
+  // the job runs, linearized through a temporary file there.
   std::ofstream(dir_ / "plain") << "x";
   std::filesystem::create_directories(dir_.path() / "tmpdir");
   const std::string errFile = dir_ / "stderr.txt";
   struct TmpCase {
     std::string env, folder, warning;
   };
+  const std::string none = "warning: the temporary folder " + dir_ / "none does not exist: temporary files go to ";
+  const std::string plain = "warning: the temporary folder " + dir_ / "plain";
   const TmpCase tmpCases[] = {
-      {"TMPDIR=" + mt::shellQuote(dir_ / "tmpdir"), dir_ / "none",
-       "warning: the temporary folder " + dir_ / "none does not exist: temporary files go to " + dir_ / "tmpdir\n"},
-      {"env -u TMPDIR", dir_ / "plain",
-       "warning: the temporary folder " + dir_ / "plain is a file, not a folder: temporary files go to /tmp\n"},
+      {"TMPDIR=" + mt::shellQuote(dir_ / "tmpdir"), dir_ / "none", none + dir_ / "tmpdir\n"},
+      {"env -u TMPDIR", dir_ / "plain", plain + " is a file, not a folder: temporary files go to /tmp\n"},
+      {"env -u TMPDIR", dir_ / "plain/", plain + "/ is a file, not a folder: temporary files go to /tmp\n"},
+      {"TMPDIR=" + mt::shellQuote(dir_ / "plain"), dir_ / "none", none + "/tmp\n"},
+      {"TMPDIR=" + mt::shellQuote(dir_ / "gone/deeper"), dir_ / "none", none + "/tmp\n"},
+      {"TMPDIR=" + mt::shellQuote(dir_ / "fresh"), dir_ / "none", none + dir_ / "fresh\n"},
       {"TMPDIR=/nowhere", dir_ / "tmpdir", ""},
   };
   for (const TmpCase& t : tmpCases) {
     std::filesystem::remove(dir_ / "out.pdf");
     std::string text;
     EXPECT_EQ(mt::run(t.env + " " + mt::shellQuote(kProgram) + " " + mt::shellQuote(a_) + " " +
-                          mt::shellQuote(dir_ / "out.pdf") + " -tmp " + mt::shellQuote(t.folder) + " 2>" +
+                          mt::shellQuote(dir_ / "out.pdf") + " -lin -tmp " + mt::shellQuote(t.folder) + " 2>" +
                           mt::shellQuote(errFile),
                       &text),
               0)
-        << t.folder << "\n" << text;
-    EXPECT_EQ(mt::readFile(errFile), t.warning) << t.folder;
+        << t.env << " " << t.folder << "\n" << text;
+    EXPECT_EQ(mt::readFile(errFile), t.warning) << t.env << " " << t.folder;
     EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3) << t.folder;
+    EXPECT_EQ(mt::qpdfCheck(dir_ / "out.pdf"), 0) << t.folder;
   }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "fresh"));  // made, as the warning said
 }
 
 // At a terminal an input's outcome follows its "Merging" line; through a pipe

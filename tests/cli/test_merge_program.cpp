@@ -113,10 +113,12 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   EXPECT_TRUE(r.runs[1].params.encrypt);
   fs::remove(list);
 
-  // A line an editor shows as empty ends the list as an empty line does; run,
-  // it would merge the line before it again with every option so far. (The
-  // last one ends the file.)
-  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t"}) {
+  // A line from which no word is read (one an editor shows as empty, the
+  // empty quoted pairs a script writes for empty variables, control bytes)
+  // ends the list as an empty line does; run, it would merge the line before
+  // it again with every option so far. (The last ones end the file.)
+  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
+                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\""}) {
     auto blank = writeListFile("jt_list_blank.txt", "a.pdf+b.pdf a.pdf -delaftermerging\n" + ender +
                                                         (ender.ends_with('\n') ? "c.pdf o3.pdf\n" : ""));
     Runner b;
@@ -126,18 +128,36 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
     fs::remove(blank);
   }
 
+  // A quoted blank is a word, and so a job; an empty pair among words drops
+  // out, leaving the words around it.
+  auto quoted = writeListFile("jt_list_quoted.txt", "a.pdf o1.pdf\n\" \"\nb.pdf \"\" o2.pdf\n");
+  Runner q;
+  EXPECT_EQ(q.main({quoted.string()}), 0);
+  ASSERT_EQ(q.runs.size(), 3u);
+  EXPECT_EQ(q.runs[1].inFiles, " ");
+  EXPECT_EQ(q.runs[2].inFiles, "b.pdf");
+  EXPECT_EQ(q.runs[2].outFile, "o2.pdf");
+  fs::remove(quoted);
+
   // A list that runs nothing fails, naming the file and why.
   const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
-  const std::string blanks = "its first line holds only blanks, which end the list as an empty line does";
+  const std::string noWord = "its first line holds no word, which ends the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
       {"\nx.pdf y.pdf\n", emptyLine},
       {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", emptyLine},
       {"\r\nx.pdf y.pdf\n", emptyLine},
-      {"   \nx.pdf y.pdf\n", blanks},
-      {"\t\nx.pdf y.pdf\n", blanks},
-      {" \t \r\nx.pdf y.pdf\n", blanks},
-      {"\xEF\xBB\xBF \r\nx.pdf y.pdf\n", blanks},
-      {"  ", blanks},
+      {"   \nx.pdf y.pdf\n", noWord},
+      {"\t\nx.pdf y.pdf\n", noWord},
+      {" \t \r\nx.pdf y.pdf\n", noWord},
+      {"\xEF\xBB\xBF \r\nx.pdf y.pdf\n", noWord},
+      {"  ", noWord},
+      {"\"\" \"\"\nx.pdf y.pdf\n", noWord},
+      {"\"\"\r\nx.pdf y.pdf\n", noWord},
+      {"\xEF\xBB\xBF\"\"\nx.pdf y.pdf\n", noWord},
+      {"\f\nx.pdf y.pdf\n", noWord},
+      {"\v\nx.pdf y.pdf\n", noWord},
+      {" \x01\t\nx.pdf y.pdf\n", noWord},
+      {"\"", noWord},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };
@@ -334,6 +354,8 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
        "warning: the temporary folder /no/such/tmp does not exist: temporary files go to "},
       {{"a.pdf", "o.pdf", "-tmp", file.string()},
        "warning: the temporary folder " + file.string() + " is a file, not a folder: temporary files go to "},
+      {{"a.pdf", "o.pdf", "-tmp", file.string() + "/"},
+       "warning: the temporary folder " + file.string() + "/ is a file, not a folder: temporary files go to "},
       {{"a.pdf", "o.pdf", "-tmp", folder}, ""},
       {{"a.pdf", "o.pdf", "-aes256", "-owner", "o", "-perms", "pc", "-ver", "1.7"}, ""},
       {{"a.pdf", "o.pdf", "-ver", "6"}, ""},

@@ -237,16 +237,18 @@ TEST_F(Partivaline, ListFiles) {
   EXPECT_EQ(text.find("There was an error"), std::string::npos) << text;
 }
 
-// A line an editor shows as empty (blanks, tabs, the CR of a CRLF line) ends
-// the list as an empty line does: run, it would split the line before it
-// again, or the list file itself when it comes first.
+// A line from which no word is read (blanks, tabs, the CR of a CRLF line,
+// empty quoted pairs, control bytes) ends the list as an empty line does:
+// run, it would split the line before it again, or the list file itself when
+// it comes first.
 TEST_F(Partivaline, ALineOfBlanksEndsTheList) {
   const std::string list = dir_ / "jobs.txt", out = dir_ / "out", errFile = dir_ / "stderr.txt";
   const std::string idle = "The list file " + list + " holds no job: its first line ";
   auto run = [&](std::string* text) {
     return mt::run(mt::shellQuote(kSplitProgram) + " " + mt::shellQuote(list) + " 2>" + mt::shellQuote(errFile), text);
   };
-  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   "}) {
+  for (const char* ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "   ", "\"\" \"\"\n", "\"\"\n", "\f\n", "\v\n",
+                            " \x01 \n", "\"\" \"\""}) {
     const std::string shown = testing::PrintToString(ender);
     std::filesystem::remove_all(out);
     std::filesystem::create_directory(out);
@@ -270,7 +272,7 @@ TEST_F(Partivaline, ALineOfBlanksEndsTheList) {
     const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
     EXPECT_EQ(mt::readFile(errFile),
               idle + (empty ? "is empty, and the list ends at the first empty line\n"
-                            : "holds only blanks, which end the list as an empty line does\n"))
+                            : "holds no word, which ends the list as an empty line does\n"))
         << shown;
     EXPECT_EQ(text.find("invalid PDF document"), std::string::npos) << shown << "\n" << text;
     EXPECT_TRUE(parts(out).empty()) << shown;

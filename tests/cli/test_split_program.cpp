@@ -129,10 +129,12 @@ TEST(SplitProgram, ListMode) {
   last.results = {0, 0, -213};
   EXPECT_EQ(last.main({list.string()}), -213);
 
-  // A line an editor shows as empty ends the list as an empty line does; run,
-  // it would split the line before it again, or the list file itself. (The
-  // last one ends the file.)
-  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t"}) {
+  // A line from which no word is read (one an editor shows as empty, the
+  // empty quoted pairs a script writes for empty variables, control bytes)
+  // ends the list as an empty line does; run, it would split the line before
+  // it again, or the list file itself. (The last ones end the file.)
+  for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
+                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\""}) {
     std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\n" << ender << (ender.ends_with('\n') ? "c.pdf never/\n" : "");
     SplitRunner b;
     EXPECT_EQ(b.main({list.string()}), 0) << testing::PrintToString(ender);
@@ -140,6 +142,15 @@ TEST(SplitProgram, ListMode) {
     EXPECT_EQ(b.runs[0].inFile, "a.pdf");
     EXPECT_EQ(b.errors.text(), "") << testing::PrintToString(ender);
   }
+  // A quoted blank is a word, and so a job; an empty pair among words drops
+  // out, leaving the words around it.
+  std::ofstream(list, std::ios::binary) << "a.pdf one/\n\" \"\nb.pdf \"\" two/\n";
+  SplitRunner q;
+  EXPECT_EQ(q.main({list.string()}), 0);
+  ASSERT_EQ(q.runs.size(), 3u);
+  EXPECT_EQ(q.runs[1].inFile, " ");
+  EXPECT_EQ(q.runs[2].inFile, "b.pdf");
+  EXPECT_EQ(q.runs[2].outPath, "two/");
   fs::remove_all(dir);
 
   SplitRunner missing;  // a list file that cannot be opened: -1, no result line, the reason
@@ -160,16 +171,23 @@ TEST(SplitProgram, ListMode) {
   // A list that runs nothing fails the same way, naming the file and why.
   fs::create_directories(dir);
   const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
-  const std::string blanks = "its first line holds only blanks, which end the list as an empty line does";
+  const std::string noWord = "its first line holds no word, which ends the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
       {"\na.pdf one/\n", emptyLine},
       {"\xEF\xBB\xBF\na.pdf one/\n", emptyLine},
       {"\r\na.pdf one/\n", emptyLine},
-      {"   \na.pdf one/\n", blanks},
-      {"\t\na.pdf one/\n", blanks},
-      {" \t \r\na.pdf one/\n", blanks},
-      {"\xEF\xBB\xBF \na.pdf one/\n", blanks},
-      {"  ", blanks},
+      {"   \na.pdf one/\n", noWord},
+      {"\t\na.pdf one/\n", noWord},
+      {" \t \r\na.pdf one/\n", noWord},
+      {"\xEF\xBB\xBF \na.pdf one/\n", noWord},
+      {"  ", noWord},
+      {"\"\" \"\"\na.pdf one/\n", noWord},
+      {"\"\"\r\na.pdf one/\n", noWord},
+      {"\xEF\xBB\xBF\"\"\na.pdf one/\n", noWord},
+      {"\f\na.pdf one/\n", noWord},
+      {"\v\na.pdf one/\n", noWord},
+      {" \x01\t\na.pdf one/\n", noWord},
+      {"\"", noWord},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };

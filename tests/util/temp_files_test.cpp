@@ -88,9 +88,16 @@ TEST_F(TempFolder, SystemFolderConfiguredFolderAndCreation) {
   EXPECT_EQ(getTempDir(), dir.file("fresh/"));
   EXPECT_TRUE(directoryExists(dir.file("fresh")));
 
-  // Two levels cannot be made: the fallback folder is used.
-  setenv("TMPDIR", dir.file("a/b").c_str(), 1);
-  EXPECT_EQ(getTempDir(), "/tmp/");
+  // Two levels cannot be made, nor can a file be a folder: the fallback
+  // folder is used, and the system folder without a configured one is that
+  // fallback too (what a warning about the configured one names).
+  setConfiguredTempDir(dir.file("nowhere"));
+  for (const string& tmpdir : {dir.file("a/b"), dir.write("afile", "x")}) {
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    EXPECT_EQ(getTempDir(), "/tmp/") << tmpdir;
+    EXPECT_EQ(systemTempDir(), "/tmp/") << tmpdir;
+  }
+  setConfiguredTempDir("");
 
   setenv("TMPDIR", dir.path().c_str(), 1);
   EXPECT_EQ(getTempSubDir("sub"), dir.file("sub/"));
