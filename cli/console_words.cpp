@@ -72,7 +72,10 @@ std::vector<std::string> splitParamWords(std::string_view text) {
   return words;
 }
 
-bool holdsNoWord(std::string_view text) { return scanParamWord(text, 0).word.empty(); }
+bool holdsNoWord(const std::string& programPath, std::string_view text) {
+  if (scanParamWord(text, 0).word.empty()) return true;
+  return TParamWords::fromListLine(programPath, text).paramWordCount() == 0;
+}
 
 TParamWords::TParamWords(std::string programPath, std::vector<std::string> args)
     : program_(std::move(programPath)), args_(std::move(args)) {}
@@ -109,7 +112,7 @@ std::string listFileWithoutJob(const std::string& listName, TIdleList why) {
   const char* const because =
       why == TIdleList::EmptyFile        ? "it is empty"
       : why == TIdleList::EmptyFirstLine ? "its first line is empty, and the list ends at the first empty line"
-                                         : "its first line holds no word, which ends the list as an empty line does";
+                                         : "its first line holds no word (beside the program's name), which ends the list as an empty line does";
   return "The list file " + listName + " holds no job: " + because;
 }
 

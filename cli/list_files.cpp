@@ -11,7 +11,7 @@
 
 namespace cli {
 
-TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
+TListFileResult runListFile(std::string listName, const std::string& programPath, const TListLineRun& runLine) {
   TListFileResult out;
   auto fail = [&out](int32_t code) {
     if (out.code == 0) out.code = code;
@@ -49,7 +49,7 @@ TListFileResult runListFile(std::string listName, const TListLineRun& runLine) {
     }
     // A line without words would run the previous line's job again, or the
     // list file itself as the input: it ends the list as an empty line does.
-    if (holdsNoWord(text)) {
+    if (holdsNoWord(programPath, text)) {
       wordlessEnd = !text.empty();
       break;
     }

@@ -1,6 +1,7 @@
 // Running a list file: each line a command line of its own, run in order
 // until the first line that holds no word (holdsNoWord: empty, or blanks,
-// control bytes and empty quoted pairs only), or the end of the file. Both
+// control bytes and empty quoted pairs only, or the program's name alone), or
+// the end of the file. Both
 // console programs run their lists alike; what a line does is theirs.
 #pragma once
 
@@ -43,6 +44,6 @@ struct TListFileResult {
 
 // Opens the list file (a FIFO or a pipe is awaited and read as it comes) and
 // runs its lines. Errors of a line's run pass on.
-TListFileResult runListFile(std::string listName, const TListLineRun& runLine);
+TListFileResult runListFile(std::string listName, const std::string& programPath, const TListLineRun& runLine);
 
 }  // namespace cli

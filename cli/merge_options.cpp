@@ -201,12 +201,20 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
                         "whoever opens the attachments has every right"
                       : "warning: -onlyattach with -user: the attachments open with the owner password; the user "
                         "password is not used");
-  // A file option naming a folder is told as such: "does not exist" would
-  // send the user looking for a file that is there.
-  auto missingFile = [&out](const char* what, const UnicodeString& name, const char* effect) {
+  // "plain/" names the file plain too, though the system calls it no file.
+  auto fileNamedWithSlash = [](const std::string& given) {
+    const size_t end = given.find_last_not_of('/');
+    return end != std::string::npos && end + 1 < given.size() && fileExists(given.substr(0, end + 1));
+  };
+  // A file option naming a folder, or a file with a slash after its name, is
+  // told as such: "does not exist" would send the user looking for a file
+  // that is there.
+  auto missingFile = [&](const char* what, const UnicodeString& name, const char* effect) {
     if (name.empty() || fileExists(name)) return;
-    out.push_back("warning: " + std::string(what) + " " + name +
-                  (directoryExists(name) ? " is a folder, not a file: " : " does not exist: ") + effect);
+    const char* why = directoryExists(name)        ? " is a folder, not a file: "
+                      : fileNamedWithSlash(name) ? " names a file with a slash after it: "
+                                                 : " does not exist: ";
+    out.push_back("warning: " + std::string(what) + " " + name + why + effect);
   };
   missingFile("the bookmarks file", p.bookmarksFile, "no titles are read from it");
   missingFile("the file to attach", p.fileToAttach, "nothing is attached");
@@ -215,9 +223,7 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
   // cannot be made, gives way to /tmp).
   if (cmd.tempFolderSet && !cmd.tempFolderSetting.empty() && !directoryExists(cmd.tempFolderSetting)) {
     const std::string& given = cmd.tempFolderSetting;
-    // "plain/" names the file plain too, though the system calls it no file.
-    const size_t end = given.find_last_not_of('/');
-    const bool isFile = end != std::string::npos && fileExists(given.substr(0, end + 1));
+    const bool isFile = fileExists(given) || fileNamedWithSlash(given);
     std::string instead;
     try {
       instead = systemTempDir();

@@ -141,7 +141,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
                          ? listFileIsFolder(cmd.inFiles)
                          : "List file not found: " + cmd.inFiles + " (a merge would need an output file name)";
         } else {
-          const TListFileResult list = runListFile(cmd.inFiles, [&](const TListLine& line) -> TListLineResult {
+          const TListFileResult list = runListFile(cmd.inFiles, io.programPath, [&](const TListLine& line) -> TListLineResult {
             const bool parsed = parseMergeCommandLine(TParamWords::fromListLine(io.programPath, line.text), cmd);
             con.flush();
             for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + line.where + w);

@@ -175,7 +175,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
           exitCode = runOne(io, cmd);
         } else {
           bool stopTold = false;  // a run stopped by a signal has said so
-          const TListFileResult list = runListFile(cmd.inFile, [&](const TListLine& line) -> TListLineResult {
+          const TListFileResult list = runListFile(cmd.inFile, io.programPath, [&](const TListLine& line) -> TListLineResult {
             const bool lineParsed = parseSplitCommandLine(TParamWords::fromListLine(io.programPath, line.text), cmd);
             con.flush();
             for (const auto& w : cmd.notes.warnings) errors.writeLine("warning: " + line.where + w);

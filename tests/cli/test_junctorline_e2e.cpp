@@ -168,7 +168,7 @@ TEST_F(Junctorline, ALineOfBlanksEndsTheList) {
     EXPECT_EQ(first.out.find("Merging"), std::string::npos) << shown << "\n" << first.out;
     const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
     EXPECT_EQ(first.err, idle + (empty ? "is empty, and " + ends
-                                        : "holds no word, which ends the list as an empty line does\n"))
+                                        : "holds no word (beside the program's name), which ends the list as an empty line does\n"))
         << shown;
     EXPECT_FALSE(std::filesystem::exists(never)) << shown;
   }

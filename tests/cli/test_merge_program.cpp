@@ -118,7 +118,8 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   // ends the list as an empty line does; run, it would merge the line before
   // it again with every option so far. (The last ones end the file.)
   for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
-                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\""}) {
+                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\"",
+                                  "junctorline\n", "\"C:\\Program Files\\Junctor\\Junctorline.exe\" \"\"\n"}) {
     auto blank = writeListFile("jt_list_blank.txt", "a.pdf+b.pdf a.pdf -delaftermerging\n" + ender +
                                                         (ender.ends_with('\n') ? "c.pdf o3.pdf\n" : ""));
     Runner b;
@@ -141,7 +142,8 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
 
   // A list that runs nothing fails, naming the file and why.
   const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
-  const std::string noWord = "its first line holds no word, which ends the list as an empty line does";
+  const std::string noWord =
+      "its first line holds no word (beside the program's name), which ends the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
       {"\nx.pdf y.pdf\n", emptyLine},
       {"\xEF\xBB\xBF\r\nx.pdf y.pdf\n", emptyLine},
@@ -158,6 +160,7 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
       {"\v\nx.pdf y.pdf\n", noWord},
       {" \x01\t\nx.pdf y.pdf\n", noWord},
       {"\"", noWord},
+      {"Junctorline.exe\r\nx.pdf y.pdf\n", noWord},
       {"", "it is empty"},
       {"\xEF\xBB\xBF", "it is empty"},
   };
@@ -350,6 +353,11 @@ TEST(MergeProgram, SilentNoOpsAreWarnedAbout) {
        "warning: the bookmarks file " + folder + " is a folder, not a file: no titles are read from it\n"},
       {{"a.pdf", "o.pdf", "-attach", folder},
        "warning: the file to attach " + folder + " is a folder, not a file: nothing is attached\n"},
+      {{"a.pdf", "o.pdf", "-bookmarks", file.string() + "/"},
+       "warning: the bookmarks file " + file.string() +
+           "/ names a file with a slash after it: no titles are read from it\n"},
+      {{"a.pdf", "o.pdf", "-attach", file.string() + "//"},
+       "warning: the file to attach " + file.string() + "// names a file with a slash after it: nothing is attached\n"},
       {{"a.pdf", "o.pdf", "-tmp", "/no/such/tmp"},
        "warning: the temporary folder /no/such/tmp does not exist: temporary files go to "},
       {{"a.pdf", "o.pdf", "-tmp", file.string()},

@@ -272,7 +272,7 @@ TEST_F(Partivaline, ALineOfBlanksEndsTheList) {
     const bool empty = std::string_view(ender) == "\n" || std::string_view(ender) == "\r\n";
     EXPECT_EQ(mt::readFile(errFile),
               idle + (empty ? "is empty, and the list ends at the first empty line\n"
-                            : "holds no word, which ends the list as an empty line does\n"))
+                            : "holds no word (beside the program's name), which ends the list as an empty line does\n"))
         << shown;
     EXPECT_EQ(text.find("invalid PDF document"), std::string::npos) << shown << "\n" << text;
     EXPECT_TRUE(parts(out).empty()) << shown;

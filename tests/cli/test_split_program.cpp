@@ -134,7 +134,8 @@ TEST(SplitProgram, ListMode) {
   // ends the list as an empty line does; run, it would split the line before
   // it again, or the list file itself. (The last ones end the file.)
   for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
-                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\""}) {
+                                  "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\"",
+                                  "partivaline\n", "/usr/bin/Partivaline.exe \"\"\n"}) {
     std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\n" << ender << (ender.ends_with('\n') ? "c.pdf never/\n" : "");
     SplitRunner b;
     EXPECT_EQ(b.main({list.string()}), 0) << testing::PrintToString(ender);
@@ -171,13 +172,15 @@ TEST(SplitProgram, ListMode) {
   // A list that runs nothing fails the same way, naming the file and why.
   fs::create_directories(dir);
   const std::string emptyLine = "its first line is empty, and the list ends at the first empty line";
-  const std::string noWord = "its first line holds no word, which ends the list as an empty line does";
+  const std::string noWord =
+      "its first line holds no word (beside the program's name), which ends the list as an empty line does";
   const std::pair<std::string, std::string> idle[] = {
       {"\na.pdf one/\n", emptyLine},
       {"\xEF\xBB\xBF\na.pdf one/\n", emptyLine},
       {"\r\na.pdf one/\n", emptyLine},
       {"   \na.pdf one/\n", noWord},
       {"\t\na.pdf one/\n", noWord},
+      {"partivaline\na.pdf one/\n", noWord},
       {" \t \r\na.pdf one/\n", noWord},
       {"\xEF\xBB\xBF \na.pdf one/\n", noWord},
       {"  ", noWord},
