@@ -93,10 +93,10 @@ TEST(ParseMergeFileSpec, HugeRangesAreCapped) {
 TEST(CutInputList, Table) {
   // The console's folder is /w/; a first entry sub/x.pdf makes sub/ the
   // folder of the later names without one (b.pdf is not there).
-  const std::set<std::string> existing = {"/d/x.doc",     "/d/y.jpg",         "/d/a+b.doc", "/w/a.pdf",
-                                          "/w/b.pdf",     "/w/notes",         "/w/y.pdf",   "/w/x + y.pdf",
-                                          "/w/x (2)+y.pdf", "/w/c++ notes.pdf", "sub/x.pdf",  "sub/n.pdf",
-                                          "sub/m.pdf"};
+  const std::set<std::string> existing = {
+      "/d/x.doc", "/d/y.jpg",     "/d/a+b.doc",     "/w/a.pdf",         "/w/b.pdf",  "/w/notes",
+      "/w/y.pdf", "/w/x + y.pdf", "/w/x (2)+y.pdf", "/w/c++ notes.pdf", "sub/x.pdf", "sub/n.pdf",
+      "sub/m.pdf"};
   auto exists = [&](const UnicodeString& path) { return existing.count(path) > 0; };
   struct Case {
     const char* list;
