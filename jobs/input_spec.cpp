@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,38 +32,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     start = lf + 1;
   }
   return lines;
-}
-
-// Replaces every ".pdf+" (any case) by the matched ".pdf" and a line break.
-std::string breakAfterPdfPlus(const std::string& s) {
-  std::string out;
-  out.reserve(s.size() + 16);
-  size_t i = 0;
-  while (i < s.size()) {
-    if (i + 5 <= s.size() && s[i] == '.' && lowerAscii(s[i + 1]) == 'p' && lowerAscii(s[i + 2]) == 'd' &&
-        lowerAscii(s[i + 3]) == 'f' && s[i + 4] == '+') {
-      out.append(s, i, 4);
-      out += "\r\n";
-      i += 5;
-    } else {
-      out += s[i++];
-    }
-  }
-  return out;
-}
-
-std::string replaceAll(const std::string& s, const std::string& from, const std::string& to) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    size_t hit = s.find(from, pos);
-    if (hit == std::string::npos) break;
-    out.append(s, pos, hit - pos);
-    out += to;
-    pos = hit + from.size();
-  }
-  out.append(s, pos, std::string::npos);
-  return out;
 }
 
 int32_t numberValue(const std::string& digits, bool& isNumber) {
@@ -105,40 +74,159 @@ UnicodeString trimEntry(const UnicodeString& s) {
 
 bool isPdfSpec(const UnicodeString& entry) { return lowerAsciiCopy(entry).find(".pdf") != std::string::npos; }
 
-TWideStringArray cutInputList(const UnicodeString& inFiles, const FileExistsFn& exists) {
-  std::string text = replaceAll(inFiles, ")+", ")\r\n");
-  text = breakAfterPdfPlus(text);
-  if (text.find('+') != std::string::npos) {
-    std::string rebuilt;
-    bool firstLine = true;
-    for (const std::string& raw : splitLines(text)) {
-      std::string line = trimEntry(raw);
-      std::string piece;
-      if (line.find('+') == std::string::npos || (exists && exists(line))) {
-        piece = line;
-      } else {
-        size_t start = 0;
-        for (;;) {
-          size_t plus = line.find('+', start);
-          bool lastPart = plus == std::string::npos;
-          std::string part = trimEntry(line.substr(start, lastPart ? std::string::npos : plus - start));
-          piece += part;
-          if (!part.empty() && exists && exists(part)) {
-            if (!lastPart) piece += "\r\n";
-          } else if (!lastPart) {
-            piece += '+';
-          }
-          if (lastPart) break;
-          start = plus + 1;
-        }
-      }
-      if (!firstLine) rebuilt += "\r\n";
-      rebuilt += piece;
-      firstLine = false;
+UnicodeString inputsFolder(const UnicodeString& firstName, const UnicodeString& baseDir) {
+  UnicodeString path = firstName;
+  if (firstName.find('/') == std::string::npos && !baseDir.empty())
+    path = baseDir.back() == '/' ? baseDir + firstName : baseDir + "/" + firstName;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? UnicodeString() : path.substr(0, slash + 1);
+}
+
+UnicodeString inputPath(const UnicodeString& name, const UnicodeString& inputsFolder) {
+  return name.find('/') != std::string::npos ? name : inputsFolder + name;
+}
+
+UnicodeString entryFileName(const UnicodeString& entry) {
+  const UnicodeString trimmed = trimEntry(entry);
+  if (!isPdfSpec(trimmed)) return trimmed;
+  TIntegerArray pages;
+  UnicodeString password, title;
+  return parseMergeFileSpec(trimmed, pages, password, title);
+}
+
+namespace {
+
+// A name joined across "+" signs is looked for over at most this many of
+// them, only while it could be a path at all, and for at most so many names
+// in one list: a line of thousands of "+" costs look-ups in proportion to its
+// parts, as it did before names could hold "+".
+constexpr size_t kMaxPlusInName = 8;
+constexpr size_t kMaxJoinedNameBytes = 4096;
+constexpr size_t kMaxJoinedLookups = 65536;
+
+bool endsAsEntry(const std::string& part) {
+  if (!part.empty() && part.back() == ')') return true;
+  return part.size() >= 4 && lowerAsciiCopy(part.substr(part.size() - 4)) == ".pdf";
+}
+
+class TInputListCutter {
+ public:
+  TInputListCutter(const UnicodeString& baseDir, const FileExistsFn& exists) : baseDir_(baseDir), exists_(exists) {}
+
+  void cutLine(const std::string& line) {
+    line_ = &line;
+    plus_.clear();
+    for (size_t at = line.find('+'); at != std::string::npos; at = line.find('+', at + 1)) plus_.push_back(at);
+    const size_t last = plus_.size();
+    found_.assign(last + 1, kUnknown);
+    // The whole line naming a file wins over any cut of it.
+    if (last == 0 || (line.size() <= kMaxJoinedNameBytes && names(text(0, last), !haveFirst_, last))) {
+      add(text(0, last));
+      return;
     }
-    text = rebuilt;
+    for (size_t i = 0; i <= last;) {
+      if (i == last && text(i, i).empty()) break;  // a "+" ending the line
+      const size_t end = existingFrom(i);
+      if (end != kNone) {
+        add(text(i, end));
+        i = end + 1;
+        continue;
+      }
+      // A part that names no file: it takes in the parts after it only while
+      // they name none either, so a missing name never hides an input that
+      // exists, and stops where it ends as an entry does.
+      size_t j = i;
+      while (j < last && !endsAsEntry(text(j, j))) {
+        // Before the first entry is known, later parts are looked for in
+        // the folder this one would give.
+        if (!haveFirst_ && span(i, j) <= kMaxJoinedNameBytes)
+          setFolder(inputsFolder(entryFileName(text(i, j)), baseDir_));
+        if (existingFrom(j + 1) != kNone) break;
+        ++j;
+      }
+      add(text(i, j));
+      i = j + 1;
+    }
   }
-  return splitLines(text);
+
+  TWideStringArray entries;
+
+ private:
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+  static constexpr size_t kNone = static_cast<size_t>(-2);
+
+  // Parts i to j of the line with the "+" signs between them, trimmed.
+  std::string text(size_t i, size_t j) const {
+    const size_t b = i == 0 ? 0 : plus_[i - 1] + 1;
+    const size_t e = j == plus_.size() ? line_->size() : plus_[j];
+    return trimEntry(line_->substr(b, e - b));
+  }
+
+  size_t span(size_t i, size_t j) const {
+    const size_t b = i == 0 ? 0 : plus_[i - 1] + 1;
+    return (j == plus_.size() ? line_->size() : plus_[j]) - b;
+  }
+
+  // The entry names an existing file where the merge will look for it; the
+  // first entry is looked for in its own folder. Parts joined count only when
+  // the name holds every "+" that joins them: "a.pdf + x (2)" is a.pdf's
+  // page 2 to the merge, not a name with a "+".
+  bool names(const std::string& entry, bool first, size_t joins = 0) const {
+    if (!exists_) return false;
+    const UnicodeString name = entryFileName(entry);
+    if (name.empty() || static_cast<size_t>(std::count(name.begin(), name.end(), '+')) < joins) return false;
+    return exists_(inputPath(name, first ? inputsFolder(name, baseDir_) : folder_));
+  }
+
+  // The last part of the entry from part s on that names an existing file;
+  // kNone when there is none. An existing part that ends as an entry does is
+  // taken as it is; otherwise the longest name joined across "+" wins.
+  size_t existingFrom(size_t s) {
+    const bool first = !haveFirst_ && s == 0;
+    if (!first && found_[s] != kUnknown) return found_[s];
+    const std::string part = text(s, s);
+    const bool exists = names(part, first);
+    size_t found = exists && endsAsEntry(part) ? s : kNone;
+    for (size_t m = std::min(plus_.size(), s + kMaxPlusInName); found == kNone && m > s; --m) {
+      if (span(s, m) > kMaxJoinedNameBytes || joinedLookups_ >= kMaxJoinedLookups) continue;
+      ++joinedLookups_;
+      if (names(text(s, m), first, m - s)) found = m;
+    }
+    if (found == kNone && exists) found = s;
+    if (!first) found_[s] = found;
+    return found;
+  }
+
+  void setFolder(const UnicodeString& folder) {
+    if (folder == folder_) return;
+    folder_ = folder;
+    std::fill(found_.begin(), found_.end(), kUnknown);  // looked up elsewhere
+  }
+
+  void add(const std::string& entry) {
+    entries.push_back(entry);
+    if (haveFirst_) return;
+    haveFirst_ = true;
+    setFolder(inputsFolder(entryFileName(entry), baseDir_));
+  }
+
+  const UnicodeString baseDir_;
+  const FileExistsFn& exists_;
+  UnicodeString folder_;
+  bool haveFirst_ = false;
+  size_t joinedLookups_ = 0;
+  const std::string* line_ = nullptr;
+  std::vector<size_t> plus_;
+  std::vector<size_t> found_;
+};
+
+}  // namespace
+
+TWideStringArray cutInputList(const UnicodeString& inFiles, const UnicodeString& baseDir,
+                              const FileExistsFn& exists) {
+  TInputListCutter cutter(baseDir, exists);
+  for (const std::string& line : splitLines(inFiles)) cutter.cutLine(line);
+  return std::move(cutter.entries);
 }
 
 UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages, UnicodeString& password,

@@ -13,14 +13,34 @@
 // turn into billions of entries (pages past the input's end import nothing).
 constexpr size_t kMaxPageListItems = 1000000;
 
-// Tells whether a name (as written in the list) names an existing file.
-using FileExistsFn = std::function<bool(const UnicodeString& name)>;
+// Tells whether a file exists at a path where the merge would open an input.
+using FileExistsFn = std::function<bool(const UnicodeString& path)>;
 
-// Cuts the input list into entries, in order. ")+" and ".pdf+" separate
-// entries; a "+" that is part of an existing file's name survives. Empty
-// entries are kept (they name no file). The ".pdf" of a "+"-joined name keeps
-// its case. A trailing line break adds no entry.
-TWideStringArray cutInputList(const UnicodeString& inFiles, const FileExistsFn& exists);
+// The folder, with a trailing "/", in which inputs named without a folder are
+// looked for: that of the first entry's file name, resolved against baseDir
+// when the name gives none; empty when neither gives one.
+UnicodeString inputsFolder(const UnicodeString& firstName, const UnicodeString& baseDir);
+
+// Where the merge looks for an entry's file name: a name with a folder as it
+// is written, any other in the inputs' folder.
+UnicodeString inputPath(const UnicodeString& name, const UnicodeString& inputsFolder);
+
+// The file name of an entry as the merge reads it: trimmed, and parsed when
+// it holds ".pdf".
+UnicodeString entryFileName(const UnicodeString& entry);
+
+// Cuts the input list into entries, in order, each trimmed. Line breaks and
+// "+" separate entries, with or without blanks beside the "+". A line that
+// names an existing file is taken whole, "+" and all; within a line, an
+// existing part that ends as an entry does (".pdf" in any case, or ")") is
+// taken alone, and otherwise the longest existing name joined across "+"
+// from where the entry starts. A part that names no file is joined to the
+// next only while that next one starts no existing name and the part does
+// not end as an entry does. Existence is tested where the merge will look
+// (inputPath, with the first entry's folder). An empty line is an entry
+// naming no file; a "+" that ends a line, or a trailing line break, adds none.
+TWideStringArray cutInputList(const UnicodeString& inFiles, const UnicodeString& baseDir,
+                              const FileExistsFn& exists);
 
 // Parses one entry "name.pdf(1,3-5,0,U:password,B:title)". Pages are appended
 // to `pages` (an empty result becomes [0]); password and title are emptied

@@ -213,7 +213,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
 
   if (name.empty()) return;  // an empty entry names no file
   const bool inFirstFolder = !hasFolder(name) && job.curFile > 1;
-  if (!hasFolder(name)) name = job.inputFolder + name;
+  name = inputPath(name, job.inputFolder);
   if (!fileExists(name)) {
     // A named input that is missing is an error, never silently dropped
     // while the job reports success.

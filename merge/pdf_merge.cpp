@@ -26,19 +26,6 @@ UnicodeString joinPath(const UnicodeString& dir, const UnicodeString& name) {
   return dir + "/" + name;
 }
 
-UnicodeString folderWithSlash(const UnicodeString& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? UnicodeString() : path.substr(0, slash + 1);
-}
-
-UnicodeString entryFileName(const UnicodeString& rawEntry) {
-  UnicodeString entry = trimEntry(rawEntry);
-  if (!isPdfSpec(entry)) return entry;
-  TIntegerArray pages;
-  UnicodeString pw, title;
-  return parseMergeFileSpec(entry, pages, pw, title);
-}
-
 void deleteQuietly(const UnicodeString& name) { deleteFileQuiet(name); }
 
 bool wasRead(const TMergeJob& job, const TFileIdentity& file) {
@@ -99,11 +86,9 @@ void deleteMergedInputs(TMergeJob& job) {
 int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString& outFile,
                const UnicodeString& baseDir) {
   try {
-    // A "+" inside an existing file's name survives the cut; names without a
-    // folder are looked for where the job will look for them.
-    job.entries = cutInputList(inFiles, [&](const UnicodeString& n) {
-      return fileExists(hasFolder(n) ? n : joinPath(baseDir, n));
-    });
+    // A "+" inside an existing file's name survives the cut: names are
+    // looked for where the entries will be opened.
+    job.entries = cutInputList(inFiles, baseDir, [](const UnicodeString& path) { return fileExists(path); });
     if (job.entries.empty()) return merge_rc::NoEntries;
 
     // A job without a usable output name fails before any input is read;
@@ -113,12 +98,10 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
       throw EPDFError("No output file name given");
     }
 
-    UnicodeString first = entryFileName(job.entries.front());
+    const UnicodeString first = entryFileName(job.entries.front());
     if (hasFolder(first)) {
       const size_t slash = first.rfind('/');
       job.namedInputFolder = first.substr(0, slash == 0 ? 1 : slash);
-    } else {
-      first = joinPath(baseDir, first);
     }
     job.outFile = hasFolder(outFile) ? outFile : joinPath(baseDir, outFile);
     if (directoryExists(job.outFile)) {
@@ -130,17 +113,16 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
       throw EPDFError("No output file name given");
     }
     job.fileCount = static_cast<int32_t>(job.entries.size());
-    job.inputFolder = folderWithSlash(first);
+    job.inputFolder = inputsFolder(first, baseDir);
 
     // An input that is the output is recognised by file identity, whatever
     // the spelling of its name.
     job.outIdentity = fileIdentity(job.outFile);
     if (job.outIdentity.exists) {
       for (const auto& e : job.entries) {
-        UnicodeString n = entryFileName(e);
+        const UnicodeString n = entryFileName(e);
         if (n.empty()) continue;
-        if (!hasFolder(n)) n = job.inputFolder + n;
-        if (sameFile(fileIdentity(n), job.outIdentity)) {
+        if (sameFile(fileIdentity(inputPath(n, job.inputFolder)), job.outIdentity)) {
           job.sameAsOutput = true;
           break;
         }

@@ -248,6 +248,65 @@ TEST_F(Junctorline, RelativeNamesAreTakenFromTheCurrentDirectory) {
   EXPECT_EQ(mt::pageCount(dir_ / "rel.pdf"), 3);
 }
 
+// Blanks beside "+" mean what no blanks mean, in every place the list is
+// cut; a name that is not found never takes in an input that exists.
+TEST_F(Junctorline, BlanksBesidePlusChangeNothing) {
+  std::filesystem::create_directories(dir_.path() / "sub");
+  mt::makePdf(dir_ / "sub/x.pdf", mt::pdf(1, 3));
+  mt::makePdf(dir_ / "sub/n.pdf", mt::pdf(2, 4));
+  mt::makePdf(dir_ / "sub/m.pdf", mt::pdf(1, 5));
+  mt::makePdf(dir_ / "x + y.pdf", mt::pdf(4, 6));
+  std::ofstream(dir_ / "jobs.txt") << "\"a.pdf(1) + b.pdf\" listed.pdf\n";
+  const std::string out = dir_ / "out.pdf";
+  struct Case {
+    std::string args;
+    int32_t result;
+    int pages;  // of out.pdf; 0: none written
+    bool endsWithB = false;
+  };
+  const Case cases[] = {
+      {"'a.pdf(1-2) + b.pdf' out.pdf", 0, 4, true},
+      {"'a.pdf +b.pdf' out.pdf", 0, 5, true},
+      {"'a.pdf+ b.pdf' out.pdf", 0, 5, true},
+      {"'a.pdf \t+\t  b.pdf' out.pdf", 0, 5, true},
+      {"'a.pdf(1-2) + b.pdf(2)' out.pdf", 0, 3},
+      {"'sub/x.pdf + n.pdf + m.pdf' out.pdf", 0, 4},
+      {"'a.pdf + nope.pdf + b.pdf' out.pdf", -2, 0},
+      {"'a.pdf + nope.pdf + b.pdf' out.pdf -skip", 0, 5, true},
+      {"'a.pdf + nope + b.pdf' out.pdf -skip", 0, 5, true},
+      {"'x + y.pdf' out.pdf", 0, 4},
+      {"'a.pdf + x + y.pdf' out.pdf", 0, 7},
+      {"'x + y.pdf + nope + b.pdf' out.pdf -skip", 0, 6, true},
+  };
+  const auto bPages = mt::renderPages(b_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(out);
+    std::string text;
+    const int status =
+        mt::run("cd " + mt::shellQuote(dir_.path().string()) + " && " + mt::shellQuote(kProgram) + " " + c.args, &text);
+    EXPECT_EQ(cli::resultFromRunStatus(status), c.result) << text;
+    if (c.pages == 0) {
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_EQ(mt::pageCount(out), c.pages) << text;
+    if (c.endsWithB) {
+      const auto merged = mt::renderPages(out);
+      EXPECT_TRUE(merged.size() >= bPages.size() &&
+                  std::equal(bPages.begin(), bPages.end(), merged.end() - static_cast<long>(bPages.size())))
+          << "b.pdf's pages do not end the output";
+    }
+  }
+
+  // A list-file line reads its input list the same way.
+  std::string text;
+  const int status =
+      mt::run("cd " + mt::shellQuote(dir_.path().string()) + " && " + mt::shellQuote(kProgram) + " jobs.txt", &text);
+  EXPECT_EQ(cli::resultFromRunStatus(status), 0) << text;
+  EXPECT_EQ(mt::pageCount(dir_ / "listed.pdf"), 3);
+}
+
 TEST_F(Junctorline, PortfolioBuiltThenUnpacked) {
   const std::string notes = dir_ / "notes.txt";
   std::ofstream(notes) << "not a PDF\n";

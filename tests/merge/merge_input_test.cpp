@@ -91,8 +91,13 @@ TEST(ParseMergeFileSpec, HugeRangesAreCapped) {
 }
 
 TEST(CutInputList, Table) {
-  const std::set<std::string> existing = {"/d/x.doc", "/d/y.jpg", "/d/a+b.doc"};
-  auto exists = [&](const UnicodeString& n) { return existing.count(n) > 0; };
+  // The console's folder is /w/; a first entry sub/x.pdf makes sub/ the
+  // folder of the later names without one (b.pdf is not there).
+  const std::set<std::string> existing = {
+      "/d/x.doc", "/d/y.jpg",     "/d/a+b.doc",     "/w/a.pdf",         "/w/b.pdf",  "/w/notes",
+      "/w/y.pdf", "/w/x + y.pdf", "/w/x (2)+y.pdf", "/w/c++ notes.pdf", "sub/x.pdf", "sub/n.pdf",
+      "sub/m.pdf"};
+  auto exists = [&](const UnicodeString& path) { return existing.count(path) > 0; };
   struct Case {
     const char* list;
     TWideStringArray entries;
@@ -103,17 +108,85 @@ TEST(CutInputList, Table) {
       {"A.PDF+b.pdf", {"A.PDF", "b.pdf"}},  // the name keeps its case
       {"/d/x.doc+/d/y.jpg", {"/d/x.doc", "/d/y.jpg"}},
       {"/d/a+b.doc", {"/d/a+b.doc"}},
-      // parts are tested one at a time, never joined: "/d/a" and "b.doc" do not exist
-      {"/d/a+b.doc+/d/y.jpg", {"/d/a+b.doc+/d/y.jpg"}},
+      // An existing name joined across "+" is taken whole, and the missing
+      // parts never swallow an input that exists.
+      {"/d/a+b.doc+/d/y.jpg", {"/d/a+b.doc", "/d/y.jpg"}},
       {"/e/a+b.doc+/e/y.jpg", {"/e/a+b.doc+/e/y.jpg"}},
       {"a.pdf(1-3)+b.pdf(0)", {"a.pdf(1-3)", "b.pdf(0)"}},
       {"a.pdf\r\n\r\nb.pdf", {"a.pdf", "", "b.pdf"}},
       {"a.pdf\nb.pdf\n", {"a.pdf", "b.pdf"}},
       {"", {}},
+      // Blanks beside "+" change nothing: before, after, both, several, tabs.
+      {"a.pdf + b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf +b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf+ b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf  +\t b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf(1-2) + b.pdf(3)", {"a.pdf(1-2)", "b.pdf(3)"}},
+      {"a(1,2) + b.pdf", {"a(1,2)", "b.pdf"}},
+      {"A.PDF + nope.pdf", {"A.PDF", "nope.pdf"}},
+      {"nope.pdf + gone.pdf", {"nope.pdf", "gone.pdf"}},
+      {"/d/x.doc + /d/y.jpg", {"/d/x.doc", "/d/y.jpg"}},
+      {"notes + a.pdf", {"notes", "a.pdf"}},
+      {"a.pdf + \r\n b.pdf +", {"a.pdf", "b.pdf"}},
+      // Later names without a folder are looked for in the first entry's.
+      {"sub/x.pdf + n.pdf + m.pdf", {"sub/x.pdf", "n.pdf", "m.pdf"}},
+      {"sub/x.pdf + nope + b.pdf", {"sub/x.pdf", "nope + b.pdf"}},
+      {"sub/x.pdf + nope + m.pdf", {"sub/x.pdf", "nope", "m.pdf"}},
+      {"nope/x.pdf + notes + b.pdf", {"nope/x.pdf", "notes + b.pdf"}},
+      {"a.pdf + nope + b.pdf", {"a.pdf", "nope", "b.pdf"}},
+      {"a.pdf + nope.pdf + b.pdf", {"a.pdf", "nope.pdf", "b.pdf"}},
+      {"nope + gone + b.pdf", {"nope + gone", "b.pdf"}},
+      // Names that hold "+" themselves.
+      {"x + y.pdf", {"x + y.pdf"}},
+      {"a.pdf + x + y.pdf", {"a.pdf", "x + y.pdf"}},
+      {"a.pdf + x + y.pdf(2)", {"a.pdf", "x + y.pdf(2)"}},
+      {"a.pdf+c++ notes.pdf+b.pdf", {"a.pdf", "c++ notes.pdf", "b.pdf"}},
+      {"x (2)+y.pdf", {"x (2)+y.pdf"}},
+      {"a.pdf + x (2)+y.pdf", {"a.pdf", "x (2)+y.pdf"}},
+      {"x (2) + y.pdf", {"x (2)", "y.pdf"}},
+      // The "+" must be inside the name the merge reads, not in its list.
+      {"a.pdf + x (2)", {"a.pdf", "x (2)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
-    EXPECT_EQ(cutInputList(c.list, exists), c.entries);
+    EXPECT_EQ(cutInputList(c.list, "/w/", exists), c.entries);
+  }
+}
+
+// However many "+" a line holds, each entry's start costs a bounded number of
+// look-ups.
+TEST(CutInputList, LongLinesOfSignsStayLinear) {
+  size_t asked = 0;
+  auto exists = [&](const UnicodeString&) { return ++asked, false; };
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "a+";
+  list += "b.pdf";
+  const TWideStringArray entries = cutInputList(list, "/w/", exists);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], list);
+  EXPECT_LT(asked, 20u * 20001u);
+}
+
+TEST(InputPath, LaterInputsAreLookedForInTheFirstInputsFolder) {
+  struct Case {
+    const char* first;
+    const char* baseDir;
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a.pdf", "/w/", "b.pdf", "/w/b.pdf"},
+      {"a.pdf", "/w", "b.pdf", "/w/b.pdf"},
+      {"sub/x.pdf", "/w/", "n.pdf", "sub/n.pdf"},
+      {"/abs/x.pdf", "/w/", "n.pdf", "/abs/n.pdf"},
+      {"/x.pdf", "/w/", "n.pdf", "/n.pdf"},
+      {"a.pdf", "/w/", "other/b.pdf", "other/b.pdf"},
+      {"a.pdf", "", "b.pdf", "b.pdf"},
+      {"", "/w/", "b.pdf", "/w/b.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " | " + c.name);
+    EXPECT_EQ(inputPath(c.name, inputsFolder(c.first, c.baseDir)), c.path);
   }
 }
 
