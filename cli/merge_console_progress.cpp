@@ -178,6 +178,10 @@ void TMergeConsoleProgress::inputKept(const UnicodeString& fileName, const Unico
   warnings_.push_back({fileName, reason});
 }
 
+void TMergeConsoleProgress::outputWarning(const UnicodeString& fileName, const UnicodeString& reason) {
+  warnings_.push_back({fileName, reason});
+}
+
 // The program reports the cause once, after its error line (failure_report.h);
 // writing it here as well would show it twice.
 void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {

@@ -34,6 +34,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void stepStarting(const char* text) override;
   void inputDone() override;
   void inputKept(const UnicodeString& fileName, const UnicodeString& reason) override;
+  void outputWarning(const UnicodeString& fileName, const UnicodeString& reason) override;
   void jobFailed(const UnicodeString& message) override;
   void rewriteStarting() override;
 

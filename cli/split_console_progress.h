@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "pdf_split.h"
@@ -20,10 +21,15 @@ class TSplitConsoleProgress : public TSplitObserver {
   void partsNamed(const UnicodeString& folder, const TWideStringArray& names) override {
     if (checkNames) checkNames(folder, names);
   }
+  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
+    warnings_.push_back(fileName + ": " + reason);
+  }
   void runDone() override;
   void jobFailed(const UnicodeString& message) override;
   // The message of the last failed job; empty when none failed.
   const std::string& failureReason() const { return failureReason_; }
+  // The parts' warnings ("name: reason"), told once the job is done.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Called after each page; may throw to stop the run (a signal arrived).
   std::function<void()> poll;
@@ -39,6 +45,7 @@ class TSplitConsoleProgress : public TSplitObserver {
   int x_ = 0, y_ = 0;
   size_t longest_ = 0;
   std::string failureReason_;
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace cli

@@ -111,6 +111,7 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given, const std::strin
   }
   if (result == 0) {
     con.writeLine("done.");
+    for (const auto& w : progress.warnings()) errors.writeLine("warning: " + w);
   } else {
     std::string line = "There was an error splitting the document!";
     if (cmd.params.Verbose) line += " Error code=" + std::to_string(result);

@@ -8,7 +8,7 @@ namespace cli {
 
 namespace {
 // The merge program's usage screen, one entry per console line.
-constexpr std::array<const char*, 110> kMergeUsage = {
+constexpr std::array<const char*, 111> kMergeUsage = {
     "Usage: Junctorline.exe <\"inputfile1 + ... + inputfileN\"> <outputfile> [options]",
     "",
     "Options:",
@@ -73,6 +73,7 @@ constexpr std::array<const char*, 110> kMergeUsage = {
     "                       4  - Fit Height",
     "                       5  - Fit Visible",
     "  -openpage <value>  Set open page for output PDF file",
+    "                       (a page past the last page is warned about)",
     "  -pm <value>        Specify how output file should be displayed",
     "                     when opened. Possible values:",
     "                       0  - Default view",
@@ -122,7 +123,7 @@ constexpr std::array<const char*, 110> kMergeUsage = {
 };
 
 // The split program's usage screen, one entry per console line.
-constexpr std::array<const char*, 122> kSplitUsage = {
+constexpr std::array<const char*, 123> kSplitUsage = {
     "Usage: Partivaline.exe <inputfile> [outputpath] [options]",
     "",
     "Options:",
@@ -198,6 +199,7 @@ constexpr std::array<const char*, 122> kSplitUsage = {
     "                       4  - Fit Height",
     "                       5  - Fit Visible",
     "  -openpage <value>  Set open page for output PDF file(s)",
+    "                       (a page past the last page is warned about)",
     "  -pm <value>        Specify how output file(s) should be displayed",
     "                     when opened. Possible values:",
     "                       0  - Default view",

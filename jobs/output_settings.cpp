@@ -1,6 +1,7 @@
 #include "output_settings.h"
 
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -112,28 +113,33 @@ RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate
   return creationDate;
 }
 
-void copyOutputIntent(TPDFReader& r, TPDFWriter& w) {
-  TPDFObject* intents = r.Catalog ? r.getPDFObject(r.Catalog->ValueByName("OutputIntents")) : nullptr;
-  TPDFDictionary* intent = asDictionary(intents);
-  if (auto* a = asArray(intents)) intent = asDictionary(r.getPDFObject(a->getItems(0)));
-  if (!intent || !w.Catalog) {
-    w.setPDFA(false);
-    return;
+bool copyOutputIntent(TPDFReader& r, TPDFWriter& w) {
+  if (!r.Catalog || !w.Catalog) return false;
+  TPDFObject* intents = r.getPDFObject(r.Catalog->ValueByName("OutputIntents"));
+  std::vector<TPDFObject*> candidates;
+  if (auto* a = asArray(intents)) candidates.assign(a->FArray.begin(), a->FArray.end());
+  else candidates.push_back(intents);
+  TPDFDictionary* intent = nullptr;
+  TPDFStream* profile = nullptr;
+  for (TPDFObject* c : candidates) {
+    intent = asDictionary(r.getPDFObject(c));
+    profile = intent ? asStream(r.getPDFObject(intent->ValueByName("DestOutputProfile"))) : nullptr;
+    if (profile) break;
   }
+  // An intent without a profile makes no valid PDF/A file.
+  if (!profile) return false;
   auto* copy = static_cast<TPDFDictionary*>(copyPDFObject(intent));
   copy->setObjectNumber(-1);
-  TPDFObject* profile = r.getPDFObject(intent->ValueByName("DestOutputProfile"));
-  if (profile) {
-    TPDFObject* profileCopy = copyPDFObject(profile);
-    const int32_t num = w.getLastObjectNumber(false, false, nullptr);
-    profileCopy->setObjectNumber(num);
-    w.addPDFObject(profileCopy, true);
-    copy->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
-  }
+  TPDFObject* profileCopy = copyPDFObject(profile);
+  const int32_t num = w.getLastObjectNumber(false, false, nullptr);
+  profileCopy->setObjectNumber(num);
+  w.addPDFObject(profileCopy, true);
+  copy->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
   TPDFArray* array = TPDFArray::createArray();
   array->addItem(copy);
   w.Catalog->addItem("OutputIntents", array);
   w.setOutputIntent("default");
+  return true;
 }
 
 RawByteString catalogName(TPDFReader& r, const char* key) {
@@ -166,6 +172,12 @@ RawByteString openActionList(int32_t openAtPage, int32_t openMagn) {
     action += z ? RawByteString(" zoom=") + z : " zoom=" + std::to_string(openMagn);
   }
   return action;
+}
+
+std::string openPagePastEndWarning(int32_t openAtPage, int32_t pages) {
+  if (openAtPage <= 1 || openAtPage <= pages) return {};
+  return "-openpage " + std::to_string(openAtPage) + " is past the last page (" + std::to_string(pages) +
+         "): the output opens at page 1";
 }
 
 void addOpenAction(TPDFWriter& w, const RawByteString& list) {

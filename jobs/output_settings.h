@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "data_types.h"
 #include "job_text.h"
@@ -34,9 +35,10 @@ TPDFPageLayout pageLayoutOfDigit(int32_t digit);
 // Info. Returns the CreationDate bytes; modDate receives the ModDate bytes.
 RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate = nullptr);
 
-// The input's first output intent, with a renumbered copy of its profile,
-// becomes the writer's; without one the writer's PDF/A flag goes off.
-void copyOutputIntent(TPDFReader& r, TPDFWriter& w);
+// The input's first usable output intent (one with an ICC profile stream),
+// with a renumbered copy of its profile, becomes the writer's. False, and
+// the writer unchanged, when the input carries none.
+bool copyOutputIntent(TPDFReader& r, TPDFWriter& w);
 
 // The catalog name value of key ("PageMode", ...), empty when none.
 RawByteString catalogName(TPDFReader& r, const char* key);
@@ -134,6 +136,10 @@ void applyOptionViewerSettings(TPDFWriter& w, const P& p) {
   if (p.centerWindow) w.ViewerPreferences |= vpBit(vpCenterWindow);
   if (p.displayDocTitle == "true") w.ViewerPreferences |= vpBit(vpDisplayDocTitle);
 }
+
+// The warning for an open page past the output's last page, which takes no
+// open action (the input's neither); empty when the page is in the output.
+std::string openPagePastEndWarning(int32_t openAtPage, int32_t pages);
 
 // The open action of the options; a magnification left open takes the
 // writer's (the input's).

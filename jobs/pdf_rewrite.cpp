@@ -63,7 +63,7 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
   abortCheck();
 
   stage = rewrite_rc::OutputIntent;
-  if (pdfa) copyOutputIntent(r, w);
+  if (pdfa && !copyOutputIntent(r, w)) w.setPDFA(false);
   stage = rewrite_rc::DocInfo;
   const RawByteString creationDate = copyInputInfo(r, w);
   stage = rewrite_rc::Producer;

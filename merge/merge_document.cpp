@@ -26,8 +26,6 @@ void firstInputSettings(TMergeJob& job) {
 
   job.result = merge_rc::DocInfo;
   job.infoCreationDate = copyInputInfo(r, w);
-  job.result = merge_rc::OutputIntent;
-  if (w.PDFA()) copyOutputIntent(r, w);
 
   job.result = merge_rc::ViewerSettings;
   w.Producer = mergeProducerText();
@@ -75,6 +73,10 @@ void mergeDocumentParts(TMergeJob& job) {
     job.firstInput = false;
     firstInputSettings(job);
   }
+  // The output intent is the first one a PDF/A input carries with a usable
+  // profile, whichever input that is.
+  job.result = merge_rc::OutputIntent;
+  if (w.PDFA() && w.OutputIntent() != "default") copyOutputIntent(r, w);
   job.abortCheck();
 
   job.result = merge_rc::Names;

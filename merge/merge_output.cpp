@@ -1,5 +1,7 @@
 // The writer of a merge job: creation, options, document settings after the
 // last input, and writing the file.
+#include <string>
+
 #include "codepage.h"
 #include "job_text.h"
 #include "merge_job.h"
@@ -63,16 +65,26 @@ void mergeDocumentSettings(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   TMERGEparams& p = job.p;
   if (!p.customDocInfo.empty()) w.CustomDocInfo = p.customDocInfo;
+  const std::string pastEnd = openPagePastEndWarning(p.openAtPage, w.getNumberOfPages());
+  if (!pastEnd.empty()) job.obs.outputWarning(job.outFile, pastEnd);
   applyOptionDocumentSettings(w, p);
 
   if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
 
   // A portfolio's members are attached, not merged: it claims no PDF/A.
   if (p.preservePDFA && job.pdfaSnapshot && p.createCollection != 1) {
-    p.COS = false;
-    w.setPDFA(true);
-    w.setOutputIntent(job.outputIntentSnapshot);
-    w.setPDFVersion("1.4");
+    if (job.outputIntentSnapshot == "default") {
+      p.COS = false;
+      w.setPDFA(true);
+      w.setOutputIntent(job.outputIntentSnapshot);
+      w.setPDFVersion("1.4");
+    } else {
+      // A PDF/A claim without an output intent would be false: the output
+      // is written as a plain file.
+      w.setPDFA(false);
+      job.obs.outputWarning(job.outFile, "written without PDF/A marks: no PDF/A input carries an output intent "
+                                         "with a usable ICC profile");
+    }
   }
 
   // A version raised after the header was written (a later input's) is

@@ -96,6 +96,11 @@ class TMergeObserver {
     (void)fileName;
     (void)reason;
   }
+  // A warning about the output fileName: the job goes on as reason says.
+  virtual void outputWarning(const UnicodeString& fileName, const UnicodeString& reason) {
+    (void)fileName;
+    (void)reason;
+  }
   // An exception ended the job; message is its text.
   virtual void jobFailed(const UnicodeString& message) { (void)message; }
   // Linearized output: the rewrite step is about to run.

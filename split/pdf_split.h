@@ -26,6 +26,11 @@ class TSplitObserver {
     (void)folder;
     (void)names;
   }
+  // A warning about the part fileName, which is written as reason says.
+  virtual void partWarning(const UnicodeString& fileName, const UnicodeString& reason) {
+    (void)fileName;
+    (void)reason;
+  }
   // The job has ended normally (every part written, the reader freed),
   // whatever the parts' own results.
   virtual void runDone() {}

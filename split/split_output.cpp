@@ -148,7 +148,7 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
     w.setPDFA(true);
     w.setPDFA_part(r.PDFA_part);
     w.setPDFA_conformance(r.PDFA_conformance);
-    copyOutputIntent(r, w);
+    if (!copyOutputIntent(r, w)) w.setPDFA(false);
   }
 
   job.result = split_rc::ViewerSettings;
@@ -163,6 +163,8 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
   w.importCatalogEntries(&r, false);
 
   job.result = split_rc::DocSettings;
+  const std::string pastEnd = openPagePastEndWarning(p.openAtPage, w.getNumberOfPages());
+  if (!pastEnd.empty()) job.obs.partWarning(outFile, pastEnd);
   applyOptionDocumentSettings(w, p);
   if (p.noMetaData) freeAndNilSafe(w.MetaData);
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -179,6 +180,9 @@ class TPDFReader : public TPDFDocument {
   // ---- page copy ----------------------------------------------------------------
   void fixPageBoundariesAndResources(TPDFObject* pageObj);
   void deletePageMarkedContent(TPDFObject* pageObj, const RawByteString& mark);
+  // Every section marked "/OC /name" with a name of marks, in all of the
+  // page's content streams (or in the one stream given).
+  void deletePageMarkedContent(TPDFObject* pageObj, const std::set<RawByteString>& marks);
   // Page dictionary (temporary, without B and Annots) followed by every object
   // it reaches; empty when the page does not exist.
   TPDFObjectsArray readPageObjectsIntoArray(int32_t page);

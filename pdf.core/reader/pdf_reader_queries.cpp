@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf_content_marks.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
 #include "utils.h"
@@ -106,59 +107,36 @@ TIntegerArray TPDFReader::readPageObjNumbersIntoArray(TPDFObject* pageObj, bool 
   return numbers;
 }
 
-namespace {
-
-// Blanks [from, to) except the bytes that keep graphics states paired and
-// lines apart.
-void blankSection(RawByteString& data, size_t from, size_t to) {
-  for (size_t i = from; i < to && i < data.size(); ++i) {
-    char c = data[i];
-    if (c != 'q' && c != 'Q' && c != '\n' && c != '\r') data[i] = ' ';
-  }
+void TPDFReader::deletePageMarkedContent(TPDFObject* pageObj, const RawByteString& mark) {
+  deletePageMarkedContent(pageObj, std::set<RawByteString>{mark});
 }
 
-}  // namespace
-
-void TPDFReader::deletePageMarkedContent(TPDFObject* pageObj, const RawByteString& mark) {
+void TPDFReader::deletePageMarkedContent(TPDFObject* pageObj, const std::set<RawByteString>& marks) {
   TPDFObject* obj = getDirectPDFObject(pageObj, false);
-  if (!obj) return;
+  if (!obj || marks.empty()) return;
+  std::vector<TPDFStream*> streams;
   if (auto* page = asDictionary(obj)) {
-    TPDFObject* contents = getPageContentObjects(page);
-    if (!contents) return;
-    if (auto* a = asArray(contents)) {
-      for (int32_t i = 0; i < a->itemCount(); ++i) deletePageMarkedContent(a->getItems(i), mark);
-      return;
+    obj = getPageContentObjects(page);
+    if (auto* a = asArray(obj)) {
+      for (int32_t i = 0; i < a->itemCount(); ++i)
+        if (auto* s = asStream(getDirectPDFObject(a->getItems(i), false))) streams.push_back(s);
     }
-    obj = contents;
   }
-  auto* stm = asStream(obj);
-  if (!stm) return;
-  RawByteString data = getStreamBytes(stm);
-  if (data.empty()) return;
-  size_t start = data.find("/OC /" + mark + " BDC");
-  if (start == RawByteString::npos) start = data.find("/OC/" + mark + " BDC");
-  if (start == RawByteString::npos) return;
-  size_t emc = data.find("EMC", start);
-  if (emc == RawByteString::npos) return;
-  // Nested optional-content sections each push the end to the next EMC.
-  size_t nested = 0;
-  for (size_t p = data.find("/OC", start + 3); p != RawByteString::npos && p < emc;
-       p = data.find("/OC", p + 3))
-    ++nested;
-  for (size_t k = 0; k < nested; ++k) {
-    size_t next = data.find("EMC", emc + 3);
-    if (next == RawByteString::npos) break;
-    emc = next;
+  if (auto* s = asStream(obj)) streams.push_back(s);
+  // The streams of a page are one content: a section may go on into the next.
+  THiddenContentFilter filter(marks);
+  for (TPDFStream* stm : streams) {
+    bool changed = false;
+    const RawByteString data = filter.filter(getStreamBytes(stm), changed);
+    if (!changed) continue;
+    stm->setStreamContent(flateEncode(data, kFlateLevelPageContent));
+    TPDFDictionary* attrs = stm->Attributes();
+    // The old decoding parameters describe the old filter: they go with it.
+    attrs->removeItem("DecodeParms", true);
+    attrs->removeItem("DP", true);
+    attrs->removeItem("DL", true);
+    attrs->addNameItem("Filter", "FlateDecode");
   }
-  blankSection(data, start, emc + 3);
-  RawByteString packed = flateEncode(data, kFlateLevelPageContent);
-  stm->setStreamContent(packed);
-  TPDFDictionary* attrs = stm->Attributes();
-  // The old decoding parameters describe the old filter: they go with it.
-  attrs->removeItem("DecodeParms", true);
-  attrs->removeItem("DP", true);
-  attrs->removeItem("DL", true);
-  attrs->addNameItem("Filter", "FlateDecode");
 }
 
 // ---------------------------------------------------------------------------

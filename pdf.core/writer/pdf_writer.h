@@ -231,9 +231,6 @@ class TPDFWriter : public TPDFDocument {
   // Renumbers and queues each object of the list not yet imported; a page
   // dictionary among them becomes an output page at fromPage (-1 appends).
   void addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage, bool dupObjects);
-  // Whether an optional-content group or membership dictionary names a group
-  // of offList.
-  bool isOFFLayer(TPDFObject* obj, TPDFArray* offList, TPDFReader* reader);
   // Duplicate font and colour-space removal over one page's object list.
   void removeDuplicateResources(TPDFObjectsArray& PObjectArray, TPDFReader* reader);
 

@@ -2,8 +2,10 @@
 // output and written at once; its Annots and B arrays are set aside for the
 // annotation and article-thread imports.
 #include <algorithm>
+#include <set>
 
 #include "pdf_exception.h"
+#include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
@@ -92,43 +94,20 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
   }
 }
 
-bool TPDFWriter::isOFFLayer(TPDFObject* obj, TPDFArray* offList, TPDFReader* reader) {
-  if (!obj || !offList) return false;
-  std::vector<int32_t> nums;
-  TPDFObject* d = obj->getType() == PDF_REFERENCE && reader ? reader->getDirectPDFObject(obj, false) : obj;
-  if (!d || d->getType() != PDF_DICTIONARY) return false;
-  auto* dict = static_cast<TPDFDictionary*>(d);
-  const RawByteString type = getTypeName(dict);
-  if (type == "OCG") {
-    nums.push_back(obj->getType() == PDF_REFERENCE ? obj->objectNumber() : dict->objectNumber());
-  } else if (type == "OCMD") {
-    TPDFObject* ocgs = dict->ValueByName("OCGs");
-    if (ocgs && ocgs->getType() == PDF_ARRAY) {
-      for (TPDFObject* it : static_cast<TPDFArray*>(ocgs)->FArray) {
-        if (it) nums.push_back(it->objectNumber());
-      }
-    }
-  }
-  for (TPDFObject* off : offList->FArray) {
-    if (!off) continue;
-    for (int32_t n : nums) {
-      if (n > 0 && off->objectNumber() == n) return true;
-    }
-  }
-  return false;
-}
-
 void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
-  if (!FRemoveLayers || !reader->OFFLayers) return;
+  if (!FRemoveLayers) return;
   try {
+    TOCVisibility judge(*reader);
+    if (!judge.active()) return;
     TPDFDictionary* props = reader->getPagePropertiesObjects(page);
     if (!props) return;
+    // What the default configuration hides goes; what it shows stays.
+    std::set<RawByteString> hidden;
     for (int32_t i = 0; i < props->ItemCount(); ++i) {
       TPDFDictionaryElement e = props->getItems(i);
-      if (isOFFLayer(e.Value, reader->OFFLayers, reader)) {
-        reader->deletePageMarkedContent(page, e.Key);
-      }
+      if (judge.hides(e.Value)) hidden.insert(e.Key);
     }
+    reader->deletePageMarkedContent(page, hidden);
     if (reader->OCGs) {
       for (int32_t g = reader->OCGs->itemCount() - 1; g >= 0; --g) {
         TPDFObject* grp = reader->OCGs->getItems(g);

@@ -686,3 +686,18 @@ TEST_F(Junctorline, ASignalStartedIgnoredDoesNotStopTheJob) {
     EXPECT_EQ(mt::pageCount(outDir / "out.pdf"), 21 * 400) << strsignal(signal);
   }
 }
+
+TEST_F(Junctorline, OpenPagePastTheLastPageIsWarnedAbout) {
+  const std::string out = dir_ / "out.pdf";
+  struct Case {
+    const char* page;
+    const char* warning;  // empty: none
+  } cases[] = {{"5", ""}, {"6", "-openpage 6 is past the last page (5): the output opens at page 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    Outcome o = throughPipe(mt::shellQuote(a_ + "+" + b_) + " " + mt::shellQuote(out) + " -openpage " + c.page, dir_);
+    EXPECT_EQ(o.result, 0) << o.out << o.err;
+    EXPECT_EQ(o.err, *c.warning ? "warning: " + out + ": " + c.warning + "\n" : "");
+    EXPECT_EQ(mt::qdfText(out).find("/OpenAction") != std::string::npos, !*c.warning);
+  }
+}

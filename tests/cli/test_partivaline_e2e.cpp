@@ -453,3 +453,19 @@ TEST_F(Partivaline, ASignalStopsTheJobAndLeavesNoTemporaryFile) {
     EXPECT_EQ(mt::qpdfCheck(e.path().string()), 0) << e.path();
   }
 }
+
+TEST_F(Partivaline, OpenPagePastAPartsLastPageIsWarnedAbout) {
+  const std::string out = dir_ / "parts";
+  std::filesystem::create_directory(out);
+  std::string text;
+  ASSERT_EQ(partivaline(mt::shellQuote(book_) + " " + mt::shellQuote(out + "/") + " -p 3 -openpage 2", &text), 0)
+      << text;
+  // Parts of 3, 3 and 1 pages: only the last has no page 2.
+  EXPECT_NE(text.find("warning: " + out + "/book-3.pdf: -openpage 2 is past the last page (1): the output opens "
+                      "at page 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("book-1.pdf: -openpage"), std::string::npos) << text;
+  EXPECT_NE(mt::qdfText(out + "/book-1.pdf").find("/OpenAction"), std::string::npos);
+  EXPECT_EQ(mt::qdfText(out + "/book-3.pdf").find("/OpenAction"), std::string::npos);
+}

@@ -95,7 +95,8 @@ TEST_F(ReaderTest, SignatureFieldRules) {
   }
 }
 
-TEST_F(ReaderTest, DeletePageMarkedContentBlanksOneSection) {
+TEST_F(ReaderTest, DeletePageMarkedContentBlanksTheHiddenSections) {
+  auto blanks = [](size_t n) { return std::string(n, ' '); };
   struct Case {
     const char* name;
     std::string content;
@@ -103,9 +104,19 @@ TEST_F(ReaderTest, DeletePageMarkedContentBlanksOneSection) {
   } cases[] = {
       {"q/Q kept", "q\n/OC /oc1 BDC\n0 0 m 1 1 l S\nEMC\nQ", "q\n            \n             \n   \nQ"},
       {"no mark", "q /OC /oc2 BDC 1 w EMC Q", ""},
-      {"only the first", "/OC/oc1 BDC a EMC /OC/oc1 BDC b EMC", "                  /OC/oc1 BDC b EMC"},
-      {"nested section", "/OC /oc1 BDC /OC /oc2 BDC x EMC y EMC z",
-       "                                      z"},
+      {"a longer name", "/OC /oc10 BDC 0 0 9 9 re f EMC", ""},
+      {"every section", "/OC/oc1 BDC /Im1 Do EMC /OC/oc1 BDC /Im2 Do EMC", blanks(47)},
+      {"nested section", "/OC /oc1 BDC /OC /oc2 BDC /Im1 Do EMC /Im2 Do EMC z", blanks(50) + "z"},
+      {"nested other marks", "/OC /oc1 BDC /Span BMC 0 0 9 9 re f EMC EMC z", blanks(44) + "z"},
+      {"string holding operators", "/OC /oc1 BDC (EMC Q) Tj EMC z", blanks(28) + "z"},
+      {"escaped name", "/OC /o#631 BDC 0 0 9 9 re f EMC z", blanks(32) + "z"},
+      {"inline image holding EMC", "/OC /oc1 BDC BI /W 1 /H 1 /BPC 8 /CS /G ID EMC EI EMC z", blanks(54) + "z"},
+      {"state stays", "/OC /oc1 BDC 1 0 0 rg 2 w 0 0 9 9 re f EMC", blanks(13) + "1 0 0 rg 2 w" + blanks(17)},
+      {"clip stays", "/OC /oc1 BDC 0 0 9 9 re W n EMC", blanks(13) + "0 0 9 9 re W n" + blanks(4)},
+      {"painting of a clip", "/OC /oc1 BDC 0 0 9 9 re W f EMC", blanks(13) + "0 0 9 9 re W n" + blanks(4)},
+      {"text lines", "/OC /oc1 BDC BT (a) ' 1 2 (b) \" ET EMC",
+       blanks(13) + "BT " + blanks(4) + "T*" + blanks(10) + " 1 Tw 2 Tc T* ET" + blanks(4)},
+      {"unended section", "0 0 9 9 re f /OC /oc1 BDC 0 0 1 1 re f", "0 0 9 9 re f" + blanks(26)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

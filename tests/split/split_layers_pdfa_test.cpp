@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "oc_fixture.h"
 #include "qpdf_json.h"
 #include "split_test_util.h"
 
@@ -241,5 +242,63 @@ INSTANTIATE_TEST_SUITE_P(
         PdfaCase{"part2Kept", "2", "U", "1.7", true, "%PDF-1.7", true, "pdfaid:part='2' pdfaid:conformance='U'"},
         PdfaCase{"part1NotKept", "1", "B", "1.4", false, "%PDF-1.5", true, ""}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Layers judged as a viewer judges them: each part, split off a page under
+// groups or membership dictionaries, renders as that page of the input.
+
+class SplitHiddenLayers : public ::testing::TestWithParam<ocfix::Config> {};
+
+TEST_P(SplitHiddenLayers, PartsRenderAsTheirPages) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  TempDir dir;
+  std::ofstream(dir / "in.pdf", std::ios::binary) << ocfix::ocDocumentText(GetParam());
+  const std::vector<ocfix::OcPage> cases = ocfix::ocPages();
+  TSPLITparams p = st::defaults();
+  p.removeLayers = true;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string part = dir / ("in-" + std::to_string(i + 1) + ".pdf");
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(mt::qpdfCheck(part), 0);
+    EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", {static_cast<int>(i + 1)}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitHiddenLayers,
+                         ::testing::Values(ocfix::Config::OffList, ocfix::Config::BaseStateOff),
+                         [](const auto& info) {
+                           return std::string(info.param == ocfix::Config::OffList ? "OffList" : "BaseStateOff");
+                         });
+
+// ---------------------------------------------------------------------------
+// An open page past a part's last page is warned about, part by part.
+
+struct TPartWarnings : TSplitObserver {
+  std::vector<std::string> heard;
+  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
+    heard.push_back(fileName + ": " + reason);
+  }
+};
+
+TEST(SplitOpenPage, PastAPartsLastPageIsWarned) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  p.openAtPage = 2;
+  TPartWarnings heard;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p, &heard), 0);
+  // The first part has its second page, the last one none.
+  EXPECT_NE(mt::qdfText(dir / "in-1.pdf").find("/OpenAction"), std::string::npos);
+  EXPECT_EQ(mt::qdfText(dir / "in-2.pdf").find("/OpenAction"), std::string::npos);
+  ASSERT_EQ(heard.heard.size(), 1u);
+  EXPECT_EQ(heard.heard[0], dir / "in-2.pdf" + ": -openpage 2 is past the last page (1): the output opens at page 1");
+}
 
 }  // namespace

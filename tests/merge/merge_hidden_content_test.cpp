@@ -1,0 +1,171 @@
+// What a merge writes where the inputs' optional content, PDF/A claims and
+// the open page meet the output: layer removal keeps exactly what a viewer
+// shows, the output intent comes from whichever PDF/A input carries one,
+// and an open page past the end is warned about.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "merge_fixtures.h"
+#include "merge_params.h"
+#include "oc_fixture.h"
+#include "pdf_merge.h"
+#include "raw_pdf.h"
+
+namespace {
+
+using mt::TempDir;
+
+struct TWarningsHeard : TMergeObserver {
+  std::vector<std::string> heard;
+  void outputWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
+    heard.push_back(fileName + ": " + reason);
+  }
+};
+
+TMERGEparams mergeDefaults() {
+  TMERGEparams p;
+  initMergeParams(p);
+  return p;
+}
+
+int32_t runMerge(const TempDir& dir, const std::string& list, const std::string& out, const TMERGEparams& p,
+                 TMergeObserver* obs = nullptr) {
+  TNotifyRecord notify;
+  return mergeFiles(list, out, dir.path().string(), p, notify, obs);
+}
+
+// ---------------------------------------------------------------------------
+// Layers.
+
+class MergeHiddenLayers : public ::testing::TestWithParam<ocfix::Config> {};
+
+TEST_P(MergeHiddenLayers, OutputRendersAsTheInput) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  TempDir dir;
+  std::ofstream(dir / "in.pdf", std::ios::binary) << ocfix::ocDocumentText(GetParam());
+  const std::vector<ocfix::OcPage> cases = ocfix::ocPages();
+  const std::vector<std::string> before = mt::renderPages(dir / "in.pdf");
+  ASSERT_EQ(before.size(), cases.size());
+  // The viewer tells a shown group from a hidden one.
+  ASSERT_NE(before[0], before[1]);
+
+  TMERGEparams p = mergeDefaults();
+  p.removeLayers = true;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(runMerge(dir, "in.pdf", out, p), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  EXPECT_EQ(mt::qdfText(out).find("/OCProperties"), std::string::npos);
+  const std::vector<std::string> after = mt::renderPages(out);
+  ASSERT_EQ(after.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << cases[i].label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MergeHiddenLayers,
+                         ::testing::Values(ocfix::Config::OffList, ocfix::Config::BaseStateOff),
+                         [](const auto& info) {
+                           return std::string(info.param == ocfix::Config::OffList ? "OffList" : "BaseStateOff");
+                         });
+
+// ---------------------------------------------------------------------------
+// PDF/A: a one-page input claiming PDF/A, its intent with or without a
+// profile, and a plain one.
+
+const char* kIntentProfile = "profile of the merge test intent";
+
+std::string pdfaInput(bool withProfile) {
+  const std::string xmp =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+      "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
+      "pdfaid:conformance='B'/>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+  const std::string content = "0 0 1 rg 10 10 50 50 re f";
+  const std::string profile = kIntentProfile;
+  return rawPdfText(
+      {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+       "/OutputConditionIdentifier (Test RGB)" +
+           std::string(withProfile ? " /DestOutputProfile 5 0 R" : "") + " >>] >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp +
+           "\nendstream",
+       "<< /N 3 /Length " + std::to_string(profile.size()) + " >>\nstream\n" + profile + "\nendstream",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+      "%PDF-1.7\n", " /Root 1 0 R");
+}
+
+struct PdfaOrderCase {
+  const char* label;
+  const char* list;
+  bool marked;   // the output claims PDF/A with the input's intent
+  bool warned;   // the output's claim was dropped for want of an intent
+};
+
+class MergePdfaOrder : public ::testing::TestWithParam<PdfaOrderCase> {};
+
+TEST_P(MergePdfaOrder, IntentComesFromTheFirstInputCarryingOne) {
+  const PdfaOrderCase& c = GetParam();
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  std::ofstream(dir / "pdfa.pdf", std::ios::binary) << pdfaInput(true);
+  std::ofstream(dir / "bare.pdf", std::ios::binary) << pdfaInput(false);
+  mt::makePdf(dir / "plain.pdf", mt::pdf(2, 1));
+
+  TMERGEparams p = mergeDefaults();
+  p.preservePDFA = true;
+  TWarningsHeard heard;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(runMerge(dir, c.list, out, p, &heard), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  const std::string text = mt::qdfText(out);
+  EXPECT_EQ(text.find("pdfaid:part") != std::string::npos, c.marked) << "the metadata's claim";
+  if (c.marked) {
+    EXPECT_NE(text.find(kIntentProfile), std::string::npos) << "the intent's profile";
+  }
+  ASSERT_EQ(heard.heard.size(), c.warned ? 1u : 0u);
+  if (c.warned) {
+    EXPECT_NE(heard.heard[0].find("without PDF/A marks"), std::string::npos) << heard.heard[0];
+    EXPECT_EQ(heard.heard[0].rfind(out, 0), 0u) << "names the output";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MergePdfaOrder,
+                         ::testing::Values(PdfaOrderCase{"plainThenPdfa", "plain.pdf+pdfa.pdf", true, false},
+                                           PdfaOrderCase{"pdfaThenPdfa", "pdfa.pdf+pdfa.pdf", true, false},
+                                           PdfaOrderCase{"pdfaThenPlain", "pdfa.pdf+plain.pdf", false, false},
+                                           PdfaOrderCase{"plainOnly", "plain.pdf+plain.pdf", false, false},
+                                           PdfaOrderCase{"noProfileThenPdfa", "bare.pdf+pdfa.pdf", true, false},
+                                           PdfaOrderCase{"plainThenNoProfile", "plain.pdf+bare.pdf", false, true},
+                                           PdfaOrderCase{"noProfileOnly", "bare.pdf", false, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------
+// The open page.
+
+TEST(MergeOpenPage, PastTheLastPageIsWarned) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  mt::makePdf(dir / "two.pdf", mt::pdf(2, 1));
+  const std::string out = dir / "out.pdf";
+  struct Case {
+    int32_t page;
+    bool warned;
+    bool openAction;
+  } cases[] = {{2, false, true}, {3, true, false}, {1, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    TMERGEparams p = mergeDefaults();
+    p.openAtPage = c.page;
+    TWarningsHeard heard;
+    ASSERT_EQ(runMerge(dir, "two.pdf", out, p, &heard), 0);
+    EXPECT_EQ(mt::qdfText(out).find("/OpenAction") != std::string::npos, c.openAction);
+    ASSERT_EQ(heard.heard.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(heard.heard[0], out + ": -openpage 3 is past the last page (2): the output opens at page 1");
+    }
+  }
+}
+
+}  // namespace
