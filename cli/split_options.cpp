@@ -2,6 +2,7 @@
 
 #include "option_walk.h"
 #include "split_console.h"
+#include "split_spec.h"
 #include "temp_files.h"
 
 namespace cli {
@@ -200,6 +201,22 @@ bool chapterWord(TSplitCommand& cmd, const std::string& lowered, const std::stri
 }
 
 }  // namespace
+
+std::vector<std::string> splitOptionWarnings(const TSplitCommand& cmd) {
+  std::vector<std::string> out;
+  const TSPLITparams& p = cmd.params;
+  if (!p.BkSplit) return out;
+  if (!p.BkToExtract.empty() && !p.BkOutputFileName.empty() && !p.BkNames)
+    out.push_back("the file name " + p.BkOutputFileName + ".pdf of " + kChapterPrefix + p.BkToExtract +
+                  " has no effect without -bn: the part is numbered as usual");
+  TIntegerArray pages, sizes;
+  RawByteString password, bookmark;
+  // The name only: a password in the list must not reach the screen.
+  const std::string name = parseFileSpec(cmd.inFile, pages, sizes, password, bookmark);
+  if (pages != TIntegerArray{0} || !sizes.empty())
+    out.push_back("the page list of " + name + " has no effect with -b: the bookmarks split the whole document");
+  return out;
+}
 
 bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseMode mode) {
   // Names without a folder are taken from the current directory, as for the

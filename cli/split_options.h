@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "console_words.h"
 #include "option_walk.h"
@@ -28,6 +29,11 @@ struct TSplitCommand {
 // the caller's exit code becomes -1. After a stray word (cmd.notes.strayWord)
 // no split may run.
 bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseMode mode = TParseMode::User);
+
+// What standard error says about options that take no effect in a run of
+// `cmd` (without "warning: "): the file name of "-b:title=file" without -bn,
+// the input's page list with -b. The split runs as the options say.
+std::vector<std::string> splitOptionWarnings(const TSplitCommand& cmd);
 
 // The chapter word "-b:title[=file]".
 constexpr const char* kChapterPrefix = "-b:";

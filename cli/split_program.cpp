@@ -56,6 +56,12 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given, const std::strin
     cmd.outPath = name.substr(0, name.rfind('/') + 1);
   }
   const bool dropped = !io.handoff && outputNameDropped(cmd);
+  // The object's hand-off keeps its in-process route's silence.
+  if (!io.handoff) {
+    const std::vector<std::string> warnings = splitOptionWarnings(cmd);
+    if (!warnings.empty()) con.flush();
+    for (const auto& w : warnings) errors.writeLine("warning: " + where + w);
+  }
   if (dropped) {
     con.flush();
     errors.writeLine("warning: " + cmd.outPath + " is not used: a name without a folder that is no folder is "

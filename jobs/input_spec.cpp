@@ -44,11 +44,25 @@ int32_t numberValue(const std::string& digits, bool& isNumber) {
   return static_cast<int32_t>(v);
 }
 
-void appendPage(TIntegerArray& pages, int32_t p) {
-  if (pages.size() < kMaxPageListItems) pages.push_back(p);
+}  // namespace
+
+void appendPageEntry(TIntegerArray& pages, int32_t page) {
+  if (pages.size() <= kMaxPageListItems) pages.push_back(page);
 }
 
-}  // namespace
+void appendPageRange(TIntegerArray& pages, int64_t from, int64_t to, int32_t pageLimit) {
+  const int64_t last = std::min(to, std::max<int64_t>(from, pageLimit));
+  for (int64_t p = from; p <= last && pages.size() <= kMaxPageListItems; ++p) pages.push_back(static_cast<int32_t>(p));
+}
+
+bool pageListTooLong(const TIntegerArray& pages) { return pages.size() > kMaxPageListItems; }
+
+std::string pageListTooLongReason(int32_t pageLimit) {
+  std::string reason = "the page list names more than " + std::to_string(kMaxPageListItems) + " pages";
+  if (pageLimit != kNoPageLimit)
+    reason += ", even with its ranges cut to the document's " + std::to_string(pageLimit) + " pages";
+  return reason + "; give fewer or shorter ranges";
+}
 
 size_t nameEnd(const std::string& spec) {
   const std::string lower = lowerAsciiCopy(spec);
@@ -230,7 +244,7 @@ TWideStringArray cutInputList(const UnicodeString& inFiles, const UnicodeString&
 }
 
 UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages, UnicodeString& password,
-                                 UnicodeString& title) {
+                                 UnicodeString& title, int32_t pageLimit) {
   password.clear();
   title.clear();
   const size_t o = spec.rfind('(');
@@ -247,15 +261,14 @@ UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages
       if (rangeStart > 0) {
         int32_t end = isNum ? v : rangeStart;
         if (end == 0) {
-          appendPage(pages, rangeStart);
-          appendPage(pages, 0);
+          appendPageEntry(pages, rangeStart);
+          appendPageEntry(pages, 0);
         } else {
-          for (int64_t p = rangeStart; p <= end && pages.size() < kMaxPageListItems; ++p)
-            pages.push_back(static_cast<int32_t>(p));
+          appendPageRange(pages, rangeStart, end, pageLimit);
         }
         rangeStart = 0;
       } else if (isNum) {
-        appendPage(pages, v);
+        appendPageEntry(pages, v);
       }
       number.clear();
     };

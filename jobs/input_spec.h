@@ -3,15 +3,39 @@
 // name and page-list helpers the split's specification reads with.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "data_types.h"
 
-// A page list longer than this is cut: ranges such as "1-2000000000" must not
-// turn into billions of entries (pages past the input's end import nothing).
+// Most entries a page list expands to. A range is first cut to the pages that
+// can select something (see appendPageRange), so a list reaches this only when
+// it names that many pages of the document itself. Expanding stops one entry
+// past the bound, which pageListTooLong then tells: no entry is dropped
+// unnoticed.
 constexpr size_t kMaxPageListItems = 1000000;
+
+// The page limit while the document's page count is not known: no range is cut.
+constexpr int32_t kNoPageLimit = INT32_MAX;
+
+// Appends the pages from..to (none when to < from), cut to
+// from..max(from, pageLimit): pages past the document's last select nothing,
+// while the range's first number keeps its meaning (a first entry past the
+// end stands for the last page in a merge). Stops one entry past
+// kMaxPageListItems.
+void appendPageRange(TIntegerArray& pages, int64_t from, int64_t to, int32_t pageLimit);
+
+// Appends one entry unless the list is already past kMaxPageListItems.
+void appendPageEntry(TIntegerArray& pages, int32_t page);
+
+// True when expanding stopped at kMaxPageListItems: the list lacks entries.
+bool pageListTooLong(const TIntegerArray& pages);
+
+// Why a list is refused when it is too long even with its ranges cut to
+// pageLimit pages ("the page list names more than ... pages ...").
+std::string pageListTooLongReason(int32_t pageLimit);
 
 // Tells whether a file exists at a path where the merge would open an input.
 using FileExistsFn = std::function<bool(const UnicodeString& path)>;
@@ -44,9 +68,11 @@ TWideStringArray cutInputList(const UnicodeString& inFiles, const UnicodeString&
 
 // Parses one entry "name.pdf(1,3-5,0,U:password,B:title)". Pages are appended
 // to `pages` (an empty result becomes [0]); password and title are emptied
-// first. Returns the file name in the case written.
+// first. Ranges are cut to pageLimit (appendPageRange). Returns the file name
+// in the case written.
 UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages,
-                                 UnicodeString& password, UnicodeString& title);
+                                 UnicodeString& password, UnicodeString& title,
+                                 int32_t pageLimit = kNoPageLimit);
 
 // End (exclusive) of the file name in a specification "name.pdf(list)":
 // behind the last ".pdf" (any case) followed by "(" (blanks between allowed)

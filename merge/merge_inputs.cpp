@@ -185,6 +185,17 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
   }
 }
 
+// A page list that stopped short before the count it selects from was known
+// is read again with its ranges cut to `limit`; one still too long ends the
+// job rather than lose its entries.
+void cutPagesTo(TMergeJob& job, const UnicodeString& entry, int32_t limit) {
+  if (!pageListTooLong(job.pages)) return;
+  job.pages.clear();
+  UnicodeString password, title;
+  parseMergeFileSpec(entry, job.pages, password, title, limit);
+  if (pageListTooLong(job.pages)) throw EPDFError(job.shownName + ": " + pageListTooLongReason(limit));
+}
+
 }  // namespace
 
 void mergeRemoveUnpacked(TMergeJob& job) noexcept {
@@ -206,7 +217,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
 
   int32_t maxPage = -1;
   if (!job.pages.empty()) {
-    maxPage = std::find(job.pages.begin(), job.pages.end(), 0) != job.pages.end()
+    // A list cut short does not know the last page it needs: every page is read.
+    maxPage = pageListTooLong(job.pages) || std::find(job.pages.begin(), job.pages.end(), 0) != job.pages.end()
                   ? 0
                   : *std::max_element(job.pages.begin(), job.pages.end());
   }
@@ -323,6 +335,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     job.checkInputs();
     if (job.aborted()) return;
     if (!files.empty()) {
+      // The list selects members here; the first number past them ends it.
+      cutPagesTo(job, entry, static_cast<int32_t>(std::min<size_t>(files.size(), INT32_MAX - 1)) + 1);
       job.unpackedFiles = std::move(files);
       job.unpackPending = true;
       job.selection = job.pages;
@@ -332,5 +346,6 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
       return;
     }
   }
+  cutPagesTo(job, entry, job.reader->getNumberOfPages());
   importDocument(job);
 }

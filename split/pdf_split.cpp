@@ -74,18 +74,37 @@ void bookmarkGroups(TSplitJob& job) {
   finishBookmarkGroups(job);
 }
 
+// A page list that stopped short before the page count was known is read
+// again with its ranges cut to the document; one still too long fails.
+void cutPageListToDocument(TSplitJob& job) {
+  if (!pageListTooLong(job.pageList) && !pageListTooLong(job.specSizes)) return;
+  job.pageList.clear();
+  job.specSizes.clear();
+  RawByteString pw, bk;
+  parseFileSpec(job.spec, job.pageList, job.specSizes, pw, bk, job.pageCount);
+  if (pageListTooLong(job.pageList) || pageListTooLong(job.specSizes)) {
+    job.result = split_rc::Setup;
+    throw EPDFError("The input " + job.inFile + " cannot be split: " + pageListTooLongReason(job.pageCount));
+  }
+}
+
 void pageGroups(TSplitJob& job) {
-  const TPageSelection selection(job.pageList);
   job.result = split_rc::PgOpen;
-  openReader(job, selection.lastPageNeeded());
+  // A list cut short does not know the last page it needs: every page is read.
+  const bool cutShort = pageListTooLong(job.pageList);
+  openReader(job, cutShort ? -1 : TPageSelection(job.pageList).lastPageNeeded());
   TPDFReader& r = *job.reader;
+  cutPageListToDocument(job);
+  const TPageSelection selection(job.pageList);
 
   job.result = split_rc::PgSizes;
   TIntegerArray sizes;
   const UnicodeString pages = trimEntry(job.p.pages);
   if (!pages.empty()) {
     RawByteString name, pw, bk;
-    parseFileSpecAnsi("test.pdf(" + pages + ")", name, sizes, pw, bk);
+    parseFileSpecAnsi("test.pdf(" + pages + ")", name, sizes, pw, bk, job.pageCount);
+    if (pageListTooLong(sizes))
+      throw EPDFError("The list of pages per part cannot be used: " + pageListTooLongReason(job.pageCount));
   } else if (!job.specSizes.empty()) {
     sizes = job.specSizes;
   } else {
@@ -286,8 +305,8 @@ void runParts(TSplitJob& job) {
 
 int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString& outPath,
                const UnicodeString& baseDir) {
-  TIntegerArray pages, sizes;
   RawByteString pw, bk;
+  job.spec = inFile;
   job.inFile = parseFileSpec(inFile, job.pageList, job.specSizes, pw, bk);
 
   const UnicodeString base = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";

@@ -1,5 +1,6 @@
 // Page groups from the outline: one group per item of the split level, each
 // running up to the page before the next such item.
+#include <algorithm>
 #include <unordered_set>
 
 #include "pdf_reader_internal.h"
@@ -101,11 +102,17 @@ void finishBookmarkGroups(TSplitJob& job) {
   auto& groups = job.groups;
   TWideStringArray& names = job.bkNames.names();
   const bool extracting = !job.p.BkToExtract.empty();
+  // The group the walk ended in runs to the end of the document unless an
+  // item closed it; taken alone it keeps those pages too.
+  const bool endedOpen = groups.empty() || std::find(groups.back().begin(), groups.back().end(), kEndMark) ==
+                                               groups.back().end();
+  bool lastKept = !extracting;
   if (extracting) {
     T2IntegerArray keptGroups;
     TWideStringArray keptTitles, keptNames;
     for (size_t i = 0; i < groups.size() && i < job.titles.size(); ++i) {
       if (job.titles[i] != job.p.BkToExtract) continue;
+      lastKept = i + 1 == groups.size();
       keptGroups.push_back(groups[i]);
       keptTitles.push_back(job.titles[i]);
       if (i < names.size()) keptNames.push_back(names[i]);
@@ -125,26 +132,14 @@ void finishBookmarkGroups(TSplitJob& job) {
     job.titles = std::move(keptTitles);
     names = std::move(keptNames);
   }
-  bool lastOpen = true;
   for (auto& g : groups) {
-    lastOpen = true;
-    for (size_t k = 0; k < g.size(); ++k) {
-      if (g[k] == kEndMark) {
-        g.resize(k);
-        lastOpen = false;
-        break;
-      }
-    }
+    const auto mark = std::find(g.begin(), g.end(), kEndMark);
+    g.erase(mark, g.end());
   }
-  if (!extracting) {
-    if (groups.empty()) {
-      groups.push_back({0});
-      lastOpen = true;
-    }
-    if (lastOpen) {
-      TIntegerArray& g = groups.back();
-      for (int32_t p = g.empty() ? 1 : std::max(g.back(), 0) + 1; p <= job.pageCount; ++p) g.push_back(p);
-    }
+  if (groups.empty()) groups.push_back({0});
+  if (endedOpen && lastKept) {
+    TIntegerArray& g = groups.back();
+    for (int32_t p = g.empty() ? 1 : std::max(g.back(), 0) + 1; p <= job.pageCount; ++p) g.push_back(p);
   }
   for (auto& g : groups) std::erase_if(g, [](int32_t p) { return p < 1; });
 }

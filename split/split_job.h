@@ -31,6 +31,7 @@ struct TSplitJob {
   int32_t result = split_rc::Setup;
   int32_t firstFailure = 0;  // the first part's failure, in part order
 
+  UnicodeString spec;  // the input specification as given, page list and all
   UnicodeString inFile;
   UnicodeString outFolder;     // with trailing "/"
   UnicodeString templateName;  // file-name part of the output path

@@ -19,10 +19,6 @@ bool integerValue(const std::string& digits, int32_t& value) {
   return true;
 }
 
-void append(TIntegerArray& list, int32_t v) {
-  if (list.size() < kMaxPageListItems) list.push_back(v);
-}
-
 // The next character of the list and its position after it: a whole UTF-8
 // sequence for text (attribute values keep the low 8 bits of the character),
 // one byte for byte strings.
@@ -39,6 +35,7 @@ uint32_t nextChar(const std::string& s, size_t& i, bool utf8) {
 
 struct ListReader {
   bool ansi;              // the pages option's dialect
+  int32_t pageLimit;      // ranges are cut to it (appendPageRange)
   bool wholeRanges = false;
   TIntegerArray& pages;
   TIntegerArray* sizes;   // nil for the byte dialect
@@ -49,25 +46,31 @@ struct ListReader {
   TIntegerArray rangeCounts;
 
   void endItem() {
-    const size_t before = pages.size();
+    // The item's count is that of the pages it names, not of those left
+    // after cutting: a part as long as a range running past the end still
+    // takes every page that follows.
+    int64_t count = 0;
     int32_t v = 0;
     const bool isNum = integerValue(number, v);
     if (rangeStart > 0) {
       const int32_t end = isNum ? v : rangeStart;
       if (end == 0) {
-        append(pages, rangeStart);
-        append(pages, 0);
+        appendPageEntry(pages, rangeStart);
+        appendPageEntry(pages, 0);
+        count = 2;
       } else {
-        for (int64_t p = rangeStart; p <= end && pages.size() < kMaxPageListItems; ++p)
-          pages.push_back(static_cast<int32_t>(p));
+        appendPageRange(pages, rangeStart, end, pageLimit);
+        count = std::max<int64_t>(0, int64_t(end) - rangeStart + 1);
       }
       rangeStart = 0;
     } else if (isNum) {
-      append(pages, v);
+      appendPageEntry(pages, v);
+      count = 1;
     } else if (ansi) {
-      append(pages, 0);  // an empty or unreadable item is a 0 here
+      appendPageEntry(pages, 0);  // an empty or unreadable item is a 0 here
+      count = 1;
     }
-    if (wholeRanges) append(rangeCounts, static_cast<int32_t>(pages.size() - before));
+    if (wholeRanges) appendPageEntry(rangeCounts, static_cast<int32_t>(count));
     number.clear();
   }
 
@@ -87,7 +90,7 @@ struct ListReader {
       } else if (ch == ',' || ch == ';') {
         int32_t v = 1;
         if (!integerValue(n, v)) v = 1;
-        append(*sizes, v);
+        appendPageEntry(*sizes, v);
         n.clear();
       } else if (wholeRanges && s.compare(i, 5, "range") == 0) {
         *sizes = rangeCounts;
@@ -97,7 +100,7 @@ struct ListReader {
       ++i;
     }
     int32_t v = 0;
-    if (integerValue(n, v)) append(*sizes, v);
+    if (integerValue(n, v)) appendPageEntry(*sizes, v);
     return i;
   }
 
@@ -149,14 +152,14 @@ bool hasListPart(const std::string& spec) {
 }  // namespace
 
 UnicodeString parseFileSpec(const UnicodeString& spec, TIntegerArray& pages, TIntegerArray& sizes,
-                            RawByteString& passwordAttr, RawByteString& bookmarkAttr) {
+                            RawByteString& passwordAttr, RawByteString& bookmarkAttr, int32_t pageLimit) {
   passwordAttr.clear();
   bookmarkAttr.clear();
   UnicodeString name = spec;
   if (hasListPart(spec)) {
     const size_t end = nameEnd(spec);
     name = spec.substr(0, end);
-    ListReader reader{false, false, pages, &sizes, passwordAttr, bookmarkAttr, {}, 0, {}};
+    ListReader reader{false, pageLimit, false, pages, &sizes, passwordAttr, bookmarkAttr, {}, 0, {}};
     reader.wholeRanges = spec.find("{range}", end) != std::string::npos;
     reader.read(spec, end);
   }
@@ -165,14 +168,14 @@ UnicodeString parseFileSpec(const UnicodeString& spec, TIntegerArray& pages, TIn
 }
 
 void parseFileSpecAnsi(const RawByteString& spec, RawByteString& name, TIntegerArray& pages,
-                       RawByteString& passwordAttr, RawByteString& bookmarkAttr) {
+                       RawByteString& passwordAttr, RawByteString& bookmarkAttr, int32_t pageLimit) {
   passwordAttr.clear();
   bookmarkAttr.clear();
   name = spec;
   if (hasListPart(spec)) {
     const size_t end = nameEnd(spec);
     name = spec.substr(0, end);
-    ListReader reader{true, false, pages, nullptr, passwordAttr, bookmarkAttr, {}, 0, {}};
+    ListReader reader{true, pageLimit, false, pages, nullptr, passwordAttr, bookmarkAttr, {}, 0, {}};
     reader.read(spec, end);
   }
   if (pages.empty()) pages.push_back(0);

@@ -3,27 +3,32 @@
 //
 // A list selects pages ("1-3,5,9-0": 0 stands for every page after the entry
 // before it) and may carry group sizes in braces ("1-12{2,3}", "{range}").
-// Ranges are cut at kMaxPageListItems entries, so no text can make a list of
-// billions of pages.
+// Ranges are cut to the page limit given (the document's page count, once it
+// is known) and expanding stops past kMaxPageListItems entries, so no text can
+// make a list of billions of pages; pageListTooLong tells a list cut short.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "data_types.h"
+#include "input_spec.h"
 
 // Reads a specification. Returns the file name (ending at its ".pdf"); pages
 // and sizes are appended to (the caller passes them empty); the "U:" and "B:"
 // attribute values are emptied first. An empty page list becomes [0]. Never
 // raises.
 UnicodeString parseFileSpec(const UnicodeString& spec, TIntegerArray& pages, TIntegerArray& sizes,
-                            RawByteString& passwordAttr, RawByteString& bookmarkAttr);
+                            RawByteString& passwordAttr, RawByteString& bookmarkAttr,
+                            int32_t pageLimit = kNoPageLimit);
 
 // The same grammar on bytes, without brace groups; an empty item gives 0
 // ("5,,3" gives 5, 0, 3). The split reads its pages option as
-// "test.pdf(" + pages + ")".
+// "test.pdf(" + pages + ")", with the document's page count as the limit: no
+// part can be longer, nor can more parts than pages be made.
 void parseFileSpecAnsi(const RawByteString& spec, RawByteString& name, TIntegerArray& pages,
-                       RawByteString& passwordAttr, RawByteString& bookmarkAttr);
+                       RawByteString& passwordAttr, RawByteString& bookmarkAttr,
+                       int32_t pageLimit = kNoPageLimit);
 
 // An entry equal to page selects it; a 0 selects every page after the entry
 // before it (every page when it comes first).

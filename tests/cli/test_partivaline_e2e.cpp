@@ -469,3 +469,37 @@ TEST_F(Partivaline, OpenPagePastAPartsLastPageIsWarnedAbout) {
   EXPECT_NE(mt::qdfText(out + "/book-1.pdf").find("/OpenAction"), std::string::npos);
   EXPECT_EQ(mt::qdfText(out + "/book-3.pdf").find("/OpenAction"), std::string::npos);
 }
+
+// A real manual: its last chapter taken alone keeps every page it has in a
+// split by bookmarks, with or without a name; a page list beside -b is told
+// to be unused.
+TEST_F(Partivaline, LastChapterOfTheBenchManualTakenAloneKeepsItsPages) {
+  const std::string manual = JT_SHARED_DIR "/bench/gnuplot.pdf";
+  if (!std::filesystem::exists(manual)) GTEST_SKIP() << "no bench documents";
+  const std::string all = dir_ / "all";
+  std::filesystem::create_directory(all);
+  std::string text;
+  ASSERT_EQ(partivaline(mt::shellQuote(manual) + " " + mt::shellQuote(all + "/") + " -b -bn", &text), 0) << text;
+  const int chapter = mt::pageCount(all + "/V Bugs.pdf");
+  ASSERT_GT(chapter, 1);
+  struct Case {
+    const char* args;
+    const char* part;
+  };
+  for (const Case& c : {Case{"\"-b:V Bugs=bugs.pdf\" -bn", "bugs.pdf"}, Case{"\"-b:V Bugs\" -bn", "V Bugs.pdf"},
+                        Case{"\"-b:V Bugs\"", "gnuplot-1.pdf"}}) {
+    const std::string out = dir_ / "one";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directory(out);
+    ASSERT_EQ(partivaline(mt::shellQuote(manual) + " " + mt::shellQuote(out + "/") + " " + c.args, &text), 0) << text;
+    EXPECT_EQ(parts(out), std::vector<std::string>{c.part}) << c.args;
+    EXPECT_EQ(mt::pageCount(out + "/" + c.part), chapter) << c.args;
+  }
+
+  const std::string out = dir_ / "listed";
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(partivaline(mt::shellQuote(manual + "(100-0)") + " " + mt::shellQuote(out + "/") + " \"-b:V Bugs\"", &text),
+            0);
+  EXPECT_NE(text.find("warning: the page list of " + manual + " has no effect with -b"), std::string::npos) << text;
+  EXPECT_EQ(mt::pageCount(out + "/gnuplot-1.pdf"), chapter);
+}

@@ -312,3 +312,46 @@ TEST(SplitProgram, ADroppedOutputNameIsTold) {
     EXPECT_EQ(r.errors.text(), expected) << out;
   }
 }
+
+// Options that take no effect in a run get one warning line each, on every
+// line of a list file too; the split still runs as asked.
+TEST(SplitProgram, OptionsWithoutEffectAreTold) {
+  const std::string unusedName =
+      "warning: the file name out.pdf of -b:Contents has no effect without -bn: the part is numbered as usual\n";
+  const std::string unusedList =
+      "warning: the page list of book.pdf has no effect with -b: the bookmarks split the whole document\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"book.pdf", "parts/", "-b:Contents=out.pdf"}, unusedName},
+      {{"book.pdf", "parts/", "-b:Contents=out.pdf", "-bn"}, ""},
+      {{"book.pdf", "parts/", "-bn", "-b:Contents=out"}, ""},
+      {{"book.pdf", "parts/", "-b:Contents"}, ""},
+      {{"book.pdf(100-0)", "parts/", "-b"}, unusedList},
+      {{"book.pdf(2,U:secret)", "parts/", "-b:Contents=out.pdf"}, unusedName + unusedList},
+      {{"book.pdf({3})", "parts/", "-b", "-bl", "2"}, unusedList},
+      {{"book.pdf(0)", "parts/", "-b"}, ""},
+      {{"book.pdf(100-0)", "parts/"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    SplitRunner r;
+    EXPECT_EQ(r.main(c.args), 0);
+    EXPECT_EQ(r.runs.size(), 1u);
+    EXPECT_EQ(r.errors.text(), c.errors);
+  }
+
+  const fs::path dir = fs::temp_directory_path() / ("pv-noeffect-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path list = dir / "jobs.txt";
+  std::ofstream(list, std::ios::binary) << "book.pdf one/\nbook.pdf(3-5) two/ -b\n";
+  SplitRunner r;
+  EXPECT_EQ(r.main({list.string()}), 0);
+  EXPECT_EQ(r.runs.size(), 2u);
+  EXPECT_EQ(r.errors.text(), "warning: line 2 of " + list.string() +
+                                 ": the page list of book.pdf has no effect with -b: the bookmarks split the whole "
+                                 "document\n");
+  fs::remove_all(dir);
+}

@@ -82,12 +82,38 @@ TEST(ParseMergeFileSpec, Table) {
   }
 }
 
-TEST(ParseMergeFileSpec, HugeRangesAreCapped) {
+// Ranges are cut to the document before their entries count; the merge's
+// own rules (a first number past the end stands for the last page) still see
+// the first number of every range.
+TEST(ParseMergeFileSpec, RangesAreCutToThePageCountBeforeTheyCount) {
+  struct Case {
+    const char* spec;
+    int32_t limit;
+    TIntegerArray pages;
+  };
+  const Case cases[] = {
+      {"n12.pdf(1-9999999,5)", 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 5}},
+      {"n12.pdf(20-30,2)", 12, {20, 2}},
+      {"n12.pdf(11-2000000000,1-2000000000)", 12, {11, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"n12.pdf(1-2,9-0)", 1, {1, 9, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    TIntegerArray pages;
+    UnicodeString pw, title;
+    parseMergeFileSpec(c.spec, pages, pw, title, c.limit);
+    EXPECT_EQ(pages, c.pages);
+    EXPECT_FALSE(pageListTooLong(pages));
+  }
+
+  // Without the page count a list stops one entry past the bound and tells.
   TIntegerArray pages;
   UnicodeString pw, title;
   parseMergeFileSpec("a.pdf(1-2000000000,99999999999999)", pages, pw, title);
-  EXPECT_EQ(pages.size(), kMaxPageListItems);
+  EXPECT_TRUE(pageListTooLong(pages));
+  EXPECT_EQ(pages.size(), kMaxPageListItems + 1);
   EXPECT_EQ(pages.front(), 1);
+  EXPECT_NE(pageListTooLongReason(12).find("cut to the document's 12 pages"), std::string::npos);
 }
 
 TEST(CutInputList, Table) {

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "common/case_name.h"
+#include "input_spec.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
@@ -90,6 +91,10 @@ TEST_F(MergeJob, PageListsSelectPagesInOrder) {
       {"a.pdf(2,2)+b.pdf(1)+a.pdf(2)", {{'a', 2}, {'a', 2}, {'b', 1}, {'a', 2}}},
       {"a.pdf(4,0,0)", {{'a', 4}, {'a', 5}, {'a', 5}}},
       {"a.pdf(-2)\nb.pdf(11-)", {{'a', 1}, {'a', 2}, {'b', 11}}},
+      // A range past the last page runs to it, and what follows still counts.
+      {"b.pdf(1-9999999,5)", run('b', 1, 12) + run('b', 5, 5)},
+      {"b.pdf(11-2000000000,1-2000000000,3)", run('b', 11, 12) + run('b', 1, 12) + run('b', 3, 3)},
+      {"a.pdf(9-2000000000,0)", {{'a', 5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
@@ -97,6 +102,26 @@ TEST_F(MergeJob, PageListsSelectPagesInOrder) {
     ASSERT_EQ(merge(c.list, out), 0);
     expectPages(out, c.pages);
   }
+}
+
+// A list that names too many pages of the document itself fails and says
+// why, rather than merge part of it.
+TEST_F(MergeJob, APageListTooLongForTheDocumentFailsSayingSo) {
+  struct Failure : TMergeObserver {
+    void jobFailed(const UnicodeString& message) override { text += message; }
+    std::string text;
+  } observer;
+  std::string list = "b.pdf(";
+  for (size_t n = 0; n * 12 <= kMaxPageListItems; ++n) list += "1-2000000000,";
+  list += ")";
+  const std::string out = dir / "out.pdf";
+  TNotifyRecord notify;
+  EXPECT_NE(mergeFiles(list, out, dir.path().string(), defaults(), notify, &observer), 0);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_NE(observer.text.find("b.pdf: the page list names more than 1000000 pages, even with its ranges cut to "
+                               "the document's 12 pages"),
+            std::string::npos)
+      << observer.text;
 }
 
 namespace {

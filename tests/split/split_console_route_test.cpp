@@ -218,7 +218,7 @@ TEST_F(SplitConsoleRoute, RouteDifferences) {
     std::vector<std::string> console, inProcess;  // the parts in parts/
     // In the first part of each route: the target of its link to page 3.
     std::string consoleLink, inProcessLink;
-    int consoleFirstPart = 0;  // the only page of the console's first part, when checked
+    std::vector<int> consoleFirstPart = {};  // the pages of the console's first part, when checked
   };
   const std::vector<std::pair<const char*, Variant>> byBookmarks = {{"splitByBookmarks", Variant(true)},
                                                                     {"nameByBk", Variant(true)}};
@@ -237,7 +237,7 @@ TEST_F(SplitConsoleRoute, RouteDifferences) {
        {"book-1.pdf", "book-2.pdf"}, {"book-1.pdf", "book-2.pdf"}, "/F (book-2.pdf)", "/F (all.pdf)"},
       {"bookmarkToExtract without splitByBookmarks: bookmarks on the console, ignored in process",
        {{"bookmarkToExtract", Variant("Ch:2")}}, {"book-1.pdf"},
-       {"book-1.pdf", "book-2.pdf", "book-3.pdf", "book-4.pdf"}, "", "", 3},
+       {"book-1.pdf", "book-2.pdf", "book-3.pdf", "book-4.pdf"}, "", "", {3, 4}},
       {"bkLevel -1: no level on the console (its 1), no item of that level in process",
        with({"bkLevel", Variant(-1)}), {"Ch_1.pdf", "Ch_2.pdf"}, {"book-1.pdf"}, "", ""},
   };
@@ -258,11 +258,13 @@ TEST_F(SplitConsoleRoute, RouteDifferences) {
       EXPECT_NE(mt::qdfText((a / "parts" / c.console[0]).string()).find(c.consoleLink), std::string::npos);
       EXPECT_NE(mt::qdfText((b / "parts" / c.inProcess[0]).string()).find(c.inProcessLink), std::string::npos);
     }
-    if (c.consoleFirstPart > 0 && !c.console.empty()) {
+    if (!c.consoleFirstPart.empty() && !c.console.empty()) {
       const std::vector<std::string> pages = mt::renderPages((a / "parts" / c.console[0]).string());
       const std::vector<std::string> book = mt::renderPages(work / "book.pdf");
-      ASSERT_EQ(pages.size(), 1u);  // an extracted last chapter is not extended to the end
-      EXPECT_EQ(pages[0], book[static_cast<size_t>(c.consoleFirstPart - 1)]);
+      // An extracted last chapter runs to the end, as in a split of every chapter.
+      ASSERT_EQ(pages.size(), c.consoleFirstPart.size());
+      for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ(pages[i], book[static_cast<size_t>(c.consoleFirstPart[i] - 1)]) << i;
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "input_spec.h"
 #include "split_test_util.h"
 #include "common/case_name.h"
 
@@ -71,7 +72,52 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", {5}}, {"in-3.pdf", range(7, 9)}}},
         GroupCase{"every 10 pages", 23, "in.pdf", "10",
                   {{"in-1.pdf", range(1, 10)}, {"in-2.pdf", range(11, 20)}, {"in-3.pdf", range(21, 23)}}},
-        GroupCase{"size 0 takes the rest", 5, "in.pdf(2-0{0})", "", {{"in-1.pdf", range(2, 5)}}}),
+        GroupCase{"size 0 takes the rest", 5, "in.pdf(2-0{0})", "", {{"in-1.pdf", range(2, 5)}}},
+        // A range past the last page runs to it, and what follows still counts.
+        GroupCase{"range past the end, then a page", 12, "in.pdf(3-9999999,1)", "0",
+                  {{"in.pdf", [] {
+                      std::vector<int> r = range(3, 12);
+                      r.insert(r.begin(), 1);
+                      return r;
+                    }()}}},
+        GroupCase{"whole range past the end", 10, "in.pdf(5-20,1-2{range})", "",
+                  {{"in-1.pdf", {1, 2, 5, 6, 7, 8, 9, 10}}}},
+        GroupCase{"sizes past the end", 10, "in.pdf", "2-9999999,1",
+                  {{"in-1.pdf", range(1, 2)}, {"in-2.pdf", range(3, 5)}, {"in-3.pdf", range(6, 9)},
+                   {"in-4.pdf", {10}}}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
+
+// A list that names too many pages of the document itself fails and says
+// why, rather than split part of it.
+TEST(SplitPageLists, TooLongForTheDocumentFailsSayingSo) {
+  struct Failure : TSplitObserver {
+    void jobFailed(const UnicodeString& message) override { text += message; }
+    std::string text;
+  };
+  std::string list;
+  for (size_t n = 0; n * 12 <= kMaxPageListItems; ++n) list += "1-2000000000,";
+  struct Case {
+    std::string spec;
+    std::string pages;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"in.pdf(" + list + ")", "", "cannot be split: the page list names more than 1000000 pages, even with its "
+                                   "ranges cut to the document's 12 pages"},
+      {"in.pdf", list, "The list of pages per part cannot be used: the page list names more than 1000000 pages, "
+                       "even with its ranges cut to the document's 12 pages"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    mt::makePdf(dir / "in.pdf", mt::pdf(12, 1));
+    fs::create_directory(dir / "out");
+    TSPLITparams p = st::defaults();
+    p.pages = c.pages;
+    Failure observer;
+    EXPECT_LT(st::split(c.spec, dir / "out/", dir.path().string(), p, &observer), 0);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_NE(observer.text.find(c.reason), std::string::npos) << observer.text;
+  }
+}
 
 }  // namespace

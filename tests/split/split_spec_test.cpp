@@ -77,17 +77,57 @@ TEST(FileSpecAttributes, BookmarkValueKeepsLowBytesOfItsCharacters) {
   EXPECT_EQ(pages, (TIntegerArray{3}));
 }
 
-TEST(FileSpecBounds, HugeRangeIsCutAtTheListCap) {
-  TIntegerArray pages, sizes;
-  RawByteString pw, bk;
-  parseFileSpec("in.pdf(1-2000000000)", pages, sizes, pw, bk);
-  EXPECT_EQ(pages.size(), kMaxPageListItems);
-  EXPECT_EQ(pages.front(), 1);
+// A range is cut to the page limit before its entries count, so none after
+// it is lost; a list too long even then says so instead of losing entries.
+TEST(FileSpecBounds, RangesAreCutToThePageLimitBeforeTheyCount) {
+  struct Case {
+    std::string list;
+    int32_t limit;
+    TIntegerArray pages;
+    TIntegerArray sizes;
+  };
+  TIntegerArray twelveThenFive = pageRange(1, 12);
+  twelveThenFive.push_back(5);
+  std::string hostile;
+  for (int i = 0; i < 1000; ++i) hostile += "1-2000000000,";
+  const Case cases[] = {
+      {"1-9999999,5", 12, twelveThenFive, {}},
+      // The first number stays: past the end it still selects nothing.
+      {"20-30,0", 12, {20, 0}, {}},
+      {"2-4,9-0", 3, {2, 3, 9, 0}, {}},
+      // A part as long as a range keeps the range's length.
+      {"1-3,7-20{range}", 10, {1, 2, 3, 7, 8, 9, 10}, {3, 14}},
+      {hostile, 2, [] {
+         TIntegerArray r;
+         for (int i = 0; i < 1000; ++i) r.insert(r.end(), {1, 2});
+         return r;
+       }(), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list.substr(0, 40));
+    TIntegerArray pages, sizes;
+    RawByteString pw, bk;
+    parseFileSpec("in.pdf(" + c.list + ")", pages, sizes, pw, bk, c.limit);
+    EXPECT_EQ(pages, c.pages);
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_FALSE(pageListTooLong(pages));
+  }
 
   TIntegerArray ansi;
-  RawByteString name;
+  RawByteString name, pw, bk;
+  parseFileSpecAnsi("test.pdf(2-9999999,5)", name, ansi, pw, bk, 12);
+  TIntegerArray want = pageRange(2, 12);
+  want.push_back(5);
+  EXPECT_EQ(ansi, want);
+
+  // Without a page count the list stops one entry past the bound and tells.
+  TIntegerArray pages, sizes;
+  parseFileSpec("in.pdf(" + hostile + ")", pages, sizes, pw, bk);
+  EXPECT_TRUE(pageListTooLong(pages));
+  EXPECT_EQ(pages.size(), kMaxPageListItems + 1);
+  ansi.clear();
   parseFileSpecAnsi("test.pdf(1-2000000000)", name, ansi, pw, bk);
-  EXPECT_EQ(ansi.size(), kMaxPageListItems);
+  EXPECT_TRUE(pageListTooLong(ansi));
 }
 
 struct AnsiCase {
