@@ -96,6 +96,41 @@ TEST(MergeRemovalsRender, FormRemovalTakesTheFieldsAppearance) {
   }
 }
 
+// Field trees that loop through Parent and Kids, a widget that is its own
+// parent, object references naming object references: the removal ends and
+// leaves no field.
+TEST(MergeRemovalsHostile, LoopingFieldTreesEndWithoutAField) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir dir;
+  wt::writeFile(dir / "loops.pdf",
+                rawPdfText({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 9 0 R] >>"
+                            " /StructTreeRoot 7 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R"
+                            " /Annots [4 0 R 5 0 R 8 0 R] >>",
+                            "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Parent 4 0 R /Kids [5 0 R]"
+                            " /Rect [0 0 10 10] >>",
+                            "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [0 0 10 10] >>",
+                            "<< /Length 13 >>\nstream\n0 0 m 5 5 l S\nendstream",
+                            "<< /Type /StructTreeRoot /K [10 0 R] >>",
+                            "<< /Type /Annot /Subtype /Text /Rect [20 20 30 30] /IRT 4 0 R >>",
+                            "<< /T (p) /Kids [5 0 R 9 0 R] /Parent 9 0 R >>",
+                            "<< /Type /OBJR /Obj 11 0 R >>",
+                            "<< /Type /OBJR /Obj 4 0 R >>"}));
+  TMERGEparams p;
+  initMergeParams(p);
+  p.removeAcroForms = true;
+  TNotifyRecord notify;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(mergeFiles("loops.pdf+loops.pdf", out, dir.path().string(), p, notify, nullptr), 0);
+  EXPECT_EQ(rp::qpdfJsonStatus(out), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  const rp::Census got = rp::census(out);
+  EXPECT_EQ(got.widgets, 0);
+  EXPECT_EQ(got.fields, 0);
+  EXPECT_EQ(got.notes, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeRemovals,
     ::testing::Values(RemovalCase{"form as is", "form.pdf", false, false, false},
