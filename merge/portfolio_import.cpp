@@ -268,5 +268,15 @@ class TCollectionImport {
 void importCollection(TPDFWriter& writer, TPDFReader& reader) {
   using namespace portfolio_import;
   if (writer.Aborted()) return;
-  TCollectionImport(writer, reader).run();
+  // A portfolio's members are its content: the embedded-file removal, which
+  // drops the attachments of ordinary documents, leaves them in.
+  const uint8_t omissions = reader.importOmissions;
+  reader.importOmissions = uint8_t(omissions & ~omitEmbeddedFiles);
+  try {
+    TCollectionImport(writer, reader).run();
+  } catch (...) {
+    reader.importOmissions = omissions;
+    throw;
+  }
+  reader.importOmissions = omissions;
 }

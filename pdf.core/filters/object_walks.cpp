@@ -88,11 +88,16 @@ struct Visit {
 // Children of obj in visiting order.
 template <class Sink>
 void forEachChild(TPDFObject* obj, TEnumModeSet flags, bool lastToFirst, Sink&& sink) {
+  // A direct value the import leaves out is not walked; one named by a
+  // reference is refused where the walk resolves it.
+  const uint8_t omissions = walkOmissions(flags);
   switch (obj->getType()) {
     case PDF_ARRAY: {
       auto* a = static_cast<TPDFArray*>(obj);
-      for (int32_t i = 0; i < a->itemCount(); ++i)
-        if (TPDFObject* e = a->getItems(i)) sink(e, nullptr, RawByteString());
+      for (int32_t i = 0; i < a->itemCount(); ++i) {
+        TPDFObject* e = a->getItems(i);
+        if (e && !importOmits(e, omissions, nullptr)) sink(e, nullptr, RawByteString());
+      }
       break;
     }
     case PDF_STREAM:
@@ -108,6 +113,7 @@ void forEachChild(TPDFObject* obj, TEnumModeSet flags, bool lastToFirst, Sink&& 
         const RawByteString& key = d->FArrayKey[size_t(i)];
         TPDFObject* v = d->FArrayValue[size_t(i)];
         if (!v || entryRefused(type, key, flags)) continue;
+        if (importOmitsEntry(key, omissions) || importOmits(v, omissions, nullptr)) continue;
         sink(v, d, key);
       }
       break;
@@ -172,6 +178,7 @@ void listWalk(TPDFDocument* doc, TPDFObject* root, List& list, TEnumModeSet flag
       if (flags.contains(doExceptions)) raiseNilReference(n, "EnumObjects");
       continue;
     }
+    if (importOmits(r, walkOmissions(flags), doc)) continue;
     if (isPageObject(r) && (flags.contains(noPages) || flags.contains(enumPageObjectsOnly))) continue;
     if (keyed && flags.contains(noCatalog) && r->getType() == PDF_DICTIONARY &&
         getTypeName(static_cast<TPDFDictionary*>(r)) == "Catalog")
@@ -195,14 +202,14 @@ void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectList*& list, TEnu
                  const TWalkStop& stop) {
   if (!list) list = new TPDFObjectList();
   if (!doc) return;
-  listWalk(doc, obj, *list, flags, true, &stop);
+  listWalk(doc, obj, *list, withImportOmissions(doc, flags), true, &stop);
 }
 
 void enumObjects(TPDFDocument* doc, TPDFObject* obj, TPDFObjectsList*& list, TEnumModeSet flags,
                  const TWalkStop& stop) {
   if (!list) list = new TPDFObjectsList();
   if (!doc) return;
-  listWalk(doc, obj, *list, flags, false, &stop);
+  listWalk(doc, obj, *list, withImportOmissions(doc, flags), false, &stop);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,6 +227,7 @@ void setObjNumsCacheLimit(int64_t limit) {
 void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TEnumModeSet flags,
                  bool useObjNumsCache, int32_t memUsage) {
   if (!doc) return;
+  flags = withImportOmissions(doc, flags);
   std::unordered_set<int32_t> have(numbers.begin(), numbers.end());
   const int32_t rootPagesNum = doc->RootPages ? doc->RootPages->objectNumber() : -1;
 
@@ -330,6 +338,10 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TIntegerArray& numbers, TE
         if (memUsage == 0) releaseTemporary(r);
         continue;
       }
+      if (importOmits(r, walkOmissions(flags), doc)) {
+        releaseUnlessCached(doc, r);
+        continue;
+      }
       const size_t start = numbers.size();
       if (!have.count(n)) collect(n, r);
       stack.push_back(Frame{r, true, n, start});
@@ -349,6 +361,7 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsArray& objs, TE
                  const RawByteString& keyName, int32_t pageObjNum, int32_t /*memUsage*/,
                  const TSubsetFontInfoA& subsetFonts) {
   if (!doc) return;
+  flags = withImportOmissions(doc, flags);
   std::unordered_set<int32_t> skipFonts;
   if (flags.contains(noSubsetFonts))
     for (const TSubsetFontInfo& s : subsetFonts)
@@ -400,6 +413,10 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsArray& objs, TE
         continue;
       }
     }
+    if (importOmits(r, walkOmissions(flags), doc)) {
+      releaseUnlessCached(doc, r);
+      continue;
+    }
     if (objs.empty() || r->objectNumber() != objs[0]->objectNumber()) {
       objs.push_back(r);
       stack.push_back(Visit{r, nullptr, v.key});
@@ -435,8 +452,9 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
                  TOutlineWalk) {
   if (!list) list = new TPDFObjectsList();
   if (!doc) return;
+  flags = withImportOmissions(doc, flags);
   TPDFObjectsList& out = *list;
-  const TEnumModeSet childFlags = noPages | enumOutlines | TEnumModeSet(enumOutlineBody);
+  const TEnumModeSet childFlags = withImportOmissions(doc, noPages | enumOutlines | TEnumModeSet(enumOutlineBody));
 
   enum class Step { visit, children, collectChild };
   struct Frame {
@@ -528,6 +546,10 @@ void enumObjects(TPDFDocument* doc, TPDFObject* root, TPDFObjectsList*& list, TE
             // A page outside the page tree is loaded only to be looked at.
             if (fr.flags.contains(enumTaggedInfo)) releaseTemporary(r);
             else releaseUnlessCached(doc, r);
+            break;
+          }
+          if (importOmits(r, walkOmissions(fr.flags), doc)) {
+            releaseUnlessCached(doc, r);
             break;
           }
           if (out.objByNum(r->objectNumber()) != nullptr) {

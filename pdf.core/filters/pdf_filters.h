@@ -167,6 +167,9 @@ enum TEnumMode : uint32_t {
   enumTaggedInfo = 15,
   removetaggedInfo = 16,
   doExceptions = 17,
+  // The document's import omissions, which every walk adds itself.
+  walkOmitsFormFields = 18,
+  walkOmitsEmbeddedFiles = 19,
 };
 
 struct TEnumModeSet {
@@ -194,6 +197,21 @@ struct TEnumModeSet {
 constexpr TEnumModeSet operator|(TEnumMode a, TEnumMode b) {
   return TEnumModeSet(a) | TEnumModeSet(b);
 }
+
+// ---- What an import leaves out (TPDFDocument::importOmissions) ----------
+// Whether obj, a resolved object or a direct value, is left out by the
+// omissions: with omitFormFields a widget annotation or a form field (FT, or
+// a node of a field tree: T with Kids or Parent and neither Type nor
+// Subtype); with omitEmbeddedFiles an embedded-file stream or a
+// file-attachment annotation. An object reference (OBJR) goes with the object
+// it names, looked up through resolver when one is given.
+bool importOmits(const TPDFObject* obj, uint8_t omissions, TPDFDocument* resolver);
+// Whether a dictionary entry under key is left out: with omitEmbeddedFiles
+// associated files (AF) and a file specification's embedded files (EF).
+bool importOmitsEntry(const RawByteString& key, uint8_t omissions);
+// The omissions as walk flags, and back.
+TEnumModeSet withImportOmissions(const TPDFDocument* doc, TEnumModeSet flags);
+uint8_t walkOmissions(TEnumModeSet flags);
 
 // One entry of the page-array walk's skip list.
 struct TSubsetFontInfo {

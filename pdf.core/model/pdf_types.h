@@ -493,6 +493,12 @@ class TFontsCollection {
 };
 class TImagesCollection : public TFontsCollection {};
 
+// Parts an import leaves out with every reference to them.
+enum TImportOmission : uint8_t {
+  omitFormFields = 1,     // widget annotations and form fields
+  omitEmbeddedFiles = 2,  // embedded files, associated files, file attachments
+};
+
 // Common base of the reader and the writer.
 class TPDFDocument {
  public:
@@ -538,6 +544,10 @@ class TPDFDocument {
   TPDFObjectList* LayersCollection = nullptr;
   TPDFObjectList* AlphasCollection = nullptr;
   TPDFDictionary* RootPages = nullptr;  // not owned
+  // What an import from this document leaves out of its output (bits of
+  // TImportOmission), as the importing writer's removal options ask; the
+  // object walks and the writer's copying both obey it.
+  uint8_t importOmissions = 0;
 
  protected:
   RawByteString FStatusMessage;

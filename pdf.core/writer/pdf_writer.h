@@ -305,7 +305,10 @@ class TPDFWriter : public TPDFDocument {
   bool removeAnnotations() const { return FRemoveAnnot; }
   void setRemoveAnnotations(bool v) { FRemoveAnnot = v; }
   bool removeAcroForms() const { return FRemoveForms; }
-  void setRemoveAcroForms(bool v) { FRemoveForms = v; }
+  void setRemoveAcroForms(bool v) {
+    FRemoveForms = v;
+    syncImportOmissions(FImportReader);
+  }
   bool removeOutlines() const { return FRemoveOutlines; }
   void setRemoveOutlines(bool v) { FRemoveOutlines = v; }
   bool removeArticleThreads() const { return FRemoveArticleThreads; }
@@ -319,7 +322,10 @@ class TPDFWriter : public TPDFDocument {
   bool removeLayers() const { return FRemoveLayers; }
   void setRemoveLayers(bool v) { FRemoveLayers = v; }
   bool removeEmbeddedFiles() const { return FRemoveEmbeddedFiles; }
-  void setRemoveEmbeddedFiles(bool v) { FRemoveEmbeddedFiles = v; }
+  void setRemoveEmbeddedFiles(bool v) {
+    FRemoveEmbeddedFiles = v;
+    syncImportOmissions(FImportReader);
+  }
   bool removePieceInfo() const { return FRemovePieceInfo; }
   void setRemovePieceInfo(bool v) { FRemovePieceInfo = v; }
   TInt64Array& XrefTable() { return FXrefArray; }
@@ -559,6 +565,19 @@ class TPDFWriter : public TPDFDocument {
   std::vector<std::pair<int32_t, int32_t>> fieldWidgets_;
   void keepFieldParents(TPDFReader* reader);
   bool FRenameDuplicate_ = false;  // of the importAcroForm call in progress
+
+  // ---- what the removal options leave out of every import ----
+  // The form removal drops every widget and field, the embedded-file removal
+  // every embedded file, associated file and file attachment: the reader is
+  // told, so that its walks do not reach them, and each copy loses its
+  // references to them (in a pair array of a name or number tree they
+  // become null).
+  void syncImportOmissions(TPDFReader* reader);
+  bool omittedInputObject(int32_t n, TPDFReader* in);
+  void dropOmittedReferences(TPDFObject* obj, TPDFReader* in);
+  // By input number: 0 not judged, 1 kept, 2 left out; for omittedFor_.
+  std::vector<uint8_t> omittedInput_;
+  std::pair<const TPDFReader*, uint8_t> omittedFor_{nullptr, 0};
   // Indexes of the output's field tree (Kids arrays by name, kept across
   // inputs; the Fields array by number), so merges need no rescans.
   std::shared_ptr<TFormKidsIndexes> formKidsIndexes_;

@@ -133,6 +133,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
       return;  // not an annotation
     }
   } else if (item->getType() == PDF_DICTIONARY) {
+    if (importOmits(item, reader->importOmissions, reader)) return;
     // A direct annotation becomes an object of its own: it takes a fresh slot
     // of the input's number space, and the input's cache holds it from now on.
     annot = static_cast<TPDFDictionary*>(item);
@@ -144,6 +145,9 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
     return;
   }
 
+  // A widget with the form removed, a file attachment with the embedded
+  // files: the page keeps no place for it.
+  if (annot && importOmits(annot, reader->importOmissions, reader)) return;
   TPDFObjectsList* list = nullptr;
   bool keep = true;
   TPDFObject* root = annot ? static_cast<TPDFObject*>(annot) : item;

@@ -168,8 +168,9 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
     const std::vector<RawByteString> keys = in->FArrayKey;
     for (const RawByteString& key : keys) {
       if (skippedCatalogKey(key, importSign) || Catalog->ValueByName(key)) continue;
+      if (importOmitsEntry(key, reader->importOmissions)) continue;
       TPDFObject* value = in->ValueByName(key);
-      if (!value) continue;
+      if (!value || importOmits(resolvedIn(reader, value), reader->importOmissions, reader)) continue;
       if (key == "Extensions") {
         // The "ADBE" entry is the writer's own, made from the output's
         // level; the rest is taken over as a direct dictionary, which the

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
@@ -84,7 +85,7 @@ class Collector {
   std::pmr::unordered_map<int32_t, int32_t> reachedFrom_;  // input number -> the object whose walk reached it
 
   void push(TPDFObject* o, int32_t owner, const RawByteString& key = {}) {
-    if (isContainer(o)) stack_.push_back({o, key, owner});
+    if (isContainer(o) && !importOmits(o, reader_->importOmissions, nullptr)) stack_.push_back({o, key, owner});
   }
 
   // The root is dropped because of what `owner` leads to: so does every
@@ -167,7 +168,7 @@ class Collector {
       if (owner > 0 && owner != n) reachedFrom_.emplace(n, owner);
     }
     TPDFObject* target = resolve(ref);
-    if (!target) return;
+    if (!target || importOmits(target, reader_->importOmissions, reader_)) return;
     if (mode_ == 0 && isPage(target)) {
       keep_ = false;
       return;
@@ -236,11 +237,12 @@ class Collector {
           (key == "Parent" || key == "First" || key == "Prev" || key == "Last" || key == "Next" || key == "SE"))
         continue;
       if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
+      if (importOmitsEntry(key, reader_->importOmissions)) continue;
       if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {
         if (!destination(d, key, children, owner)) continue;
       }
       TPDFObject* v = d->ValueByName(key);
-      if (isContainer(v)) children.push_back({v, key, owner});
+      if (isContainer(v) && !importOmits(v, reader_->importOmissions, nullptr)) children.push_back({v, key, owner});
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack_.push_back(*it);
   }

@@ -98,6 +98,7 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   newToOld_.clear();
   newToOldValid_ = false;
   FImportReader = reader;
+  syncImportOmissions(reader);
   importedInputObjects_.clear();
   importedPageSources_.clear();
 }
@@ -206,8 +207,11 @@ void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
 
 void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {
   if (!obj) return;
+  TPDFReader* in = reader ? reader : FImportReader;
+  const bool omitting = in && in->importOmissions;
   if (main && obj->getType() == PDF_REFERENCE &&
-      (isForeignReference(obj->objectNumber(), reader) || namesUnwrittenInputObject(obj->objectNumber(), reader))) {
+      (isForeignReference(obj->objectNumber(), reader) || namesUnwrittenInputObject(obj->objectNumber(), reader) ||
+       (omitting && omittedInputObject(obj->objectNumber(), in)))) {
     obj->FTokenType = PDF_NULL;
     obj->FObjectNumber = -1;
     return;
@@ -220,6 +224,7 @@ void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReade
     // must not be mapped a second time by the walk below.
     if (obj->getType() == PDF_REFERENCE) return;
   }
+  if (omitting) dropOmittedReferences(obj, in);
   // References inside: an explicit stack instead of recursion, since direct
   // objects of hostile files may nest deeply.
   const int32_t inputRange =

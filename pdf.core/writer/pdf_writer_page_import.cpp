@@ -154,6 +154,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
   const TPageImportScope pageScope(importingPages_);
+  syncImportOmissions(reader);
 
   coverPageImportMarks(reader);
 
@@ -316,6 +317,7 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
   const TPageImportScope pageScope(importingPages_);
+  syncImportOmissions(reader);
   coverPageImportMarks(reader);
 
   TPDFDictionary* pageDict = reader->getPageObject(page, true);
