@@ -30,6 +30,7 @@
 #include "scratch_arena.h"
 #include "streams.h"
 
+class TOCVisibility;
 class TPDFReader;
 struct TFormKidsIndexes;  // the form import's own
 
@@ -546,6 +547,9 @@ class TPDFWriter : public TPDFDocument {
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
   // A page import is running: pages of the tree not in yet may still come.
   bool importingPages_ = false;
+  // What the input's default layer configuration hides, while one page or
+  // the annotations of one input are imported with layers removed.
+  TOCVisibility* layerJudge_ = nullptr;
   // Output numbers of streams reached through an EF entry: embedded files
   // whatever their Type says, encrypted when only attachments are.
   std::unordered_set<int32_t> FAttachmentStreams;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
+#include "pdf_hidden_content.h"
+#include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
 #include "pdf_writer.h"
@@ -144,6 +147,10 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   } else {
     return;
   }
+  // An annotation a viewer hides is left out. A widget stays: its field
+  // keeps its value in the form.
+  if (layerJudge_ && annot && getSubtypeName(annot) != "Widget" && layerJudge_->hides(annot->ValueByName("OC")))
+    return;
 
   // A widget with the form removed, a file attachment with the embedded
   // files: the page keeps no place for it.
@@ -186,6 +193,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         if (!src || inputObjectInOutput(src->objectNumber())) continue;
         TPDFObject* copy = copyPDFObject(src);
         if (!copy) continue;
+        if (layerJudge_) copy = withoutHiddenContent(*layerJudge_, *reader, copy);
         markInputObjectImported(src->objectNumber());
         fixObjectNumber(copy, true, false, nullptr);
         if (StructTreeRoot && copy->getType() == PDF_DICTIONARY) {
@@ -249,6 +257,9 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
   if (FRemoveAnnot || !reader || Aborted()) return;
   docimport::coverInputRange(this, reader);
   fieldWidgets_.clear();
+  std::optional<TOCVisibility> judge;
+  if (FRemoveLayers) judge.emplace(*reader);
+  const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
   TImportWalkMemo memo;
   for (TOldObjsRecord& rec : OldAnnotsObjects) {
     if (rec.objNumber <= 0) continue;

@@ -2,9 +2,11 @@
 // output and written at once; its Annots and B arrays are set aside for the
 // annotation and article-thread imports.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "pdf_exception.h"
+#include "pdf_hidden_content.h"
 #include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
@@ -95,10 +97,9 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
 }
 
 void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
-  if (!FRemoveLayers) return;
+  if (!layerJudge_) return;
   try {
-    TOCVisibility judge(*reader);
-    if (!judge.active()) return;
+    TOCVisibility& judge = *layerJudge_;
     TPDFDictionary* props = reader->getPagePropertiesObjects(page);
     if (!props) return;
     // What the default configuration hides goes; what it shows stays.
@@ -155,6 +156,9 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   if (!reader || Aborted()) return;
   const TPageImportScope pageScope(importingPages_);
   syncImportOmissions(reader);
+  std::optional<TOCVisibility> judge;
+  if (FRemoveLayers) judge.emplace(*reader);
+  const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
 
   coverPageImportMarks(reader);
 
@@ -265,6 +269,7 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     if (copied) {
       work = copyPDFObject(obj);
       if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
+      if (layerJudge_ && reader) work = withoutHiddenContent(*layerJudge_, *reader, work);
     }
     try {
       const bool isPage = isPageDict(work);

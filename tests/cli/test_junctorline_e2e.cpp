@@ -17,6 +17,7 @@
 #include "stream_lines.h"
 #include "merge_console.h"
 #include "merge_fixtures.h"
+#include "oc_fixture.h"
 
 namespace {
 
@@ -700,4 +701,16 @@ TEST_F(Junctorline, OpenPagePastTheLastPageIsWarnedAbout) {
     EXPECT_EQ(o.err, *c.warning ? "warning: " + out + ": " + c.warning + "\n" : "");
     EXPECT_EQ(mt::qdfText(out).find("/OpenAction") != std::string::npos, !*c.warning);
   }
+}
+
+TEST_F(Junctorline, OutputWithoutLayersRendersAsAViewerShowsTheInput) {
+  if (!mt::haveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is needed";
+  const std::string in = dir_ / "layers.pdf";
+  const std::string out = dir_ / "out.pdf";
+  std::ofstream(in, std::ios::binary) << ocfix::ocDocumentText(ocfix::Config::BaseStateOff);
+  Outcome o = throughPipe(mt::shellQuote(in) + " " + mt::shellQuote(out) + " -layers", dir_);
+  ASSERT_EQ(o.result, 0) << o.out << o.err;
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  EXPECT_EQ(mt::qdfText(out).find("/OCProperties"), std::string::npos);
+  EXPECT_TRUE(mt::renderPages(out) == mt::renderPages(in));
 }

@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "stream_lines.h"
 #include "merge_fixtures.h"
+#include "oc_fixture.h"
 
 namespace {
 
@@ -502,4 +503,18 @@ TEST_F(Partivaline, LastChapterOfTheBenchManualTakenAloneKeepsItsPages) {
             0);
   EXPECT_NE(text.find("warning: the page list of " + manual + " has no effect with -b"), std::string::npos) << text;
   EXPECT_EQ(mt::pageCount(out + "/gnuplot-1.pdf"), chapter);
+}
+
+TEST_F(Partivaline, PartsWithoutLayersRenderAsAViewerShowsTheInput) {
+  if (!mt::haveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is needed";
+  const std::string in = dir_ / "layers.pdf";
+  std::ofstream(in, std::ios::binary) << ocfix::ocDocumentText(ocfix::Config::OffList);
+  const std::string out = dir_ / "parts";
+  std::filesystem::create_directory(out);
+  std::string text;
+  ASSERT_EQ(partivaline(mt::shellQuote(in) + " " + mt::shellQuote(out + "/") + " -p 100 -layers", &text), 0) << text;
+  const std::string part = out + "/layers-1.pdf";
+  EXPECT_EQ(mt::qpdfCheck(part), 0);
+  EXPECT_EQ(mt::qdfText(part).find("/OCProperties"), std::string::npos);
+  EXPECT_TRUE(mt::renderPages(part) == mt::renderPages(in));
 }

@@ -1,6 +1,7 @@
 // A document whose pages each show content under optional content judged
 // one way: groups A (on) and B (off) in the default configuration, and
 // membership dictionaries with each policy and with visibility expressions.
+// Further pages draw XObjects and carry annotations under those layers.
 // Rendered, each page shows what a viewer shows; content removal that
 // misjudges a page changes its rendering.
 #pragma once
@@ -21,7 +22,33 @@ struct OcPage {
   // new object of that body, anything else is written as it is.
   std::vector<std::pair<std::string, std::string>> props;
   const char* content;
+  // XObjects of the page's resources: name and object body, in which
+  // "{name}" stands for a reference to the XObject of that name.
+  std::vector<std::pair<std::string, std::string>> xobjects = {};
+  // Annotation bodies; "{name}" as above.
+  std::vector<std::string> annots = {};
 };
+
+inline std::string streamObject(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+inline std::string formObject(const std::string& dict, const std::string& data) {
+  return streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] " + dict, data);
+}
+
+// A red 2 by 2 image.
+inline std::string imageObject(const std::string& dict) {
+  return streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                      "/Filter /ASCIIHexDecode " + dict,
+                      "ff0000ff0000ff0000ff0000>");
+}
+
+// A square annotation whose appearance paints its rectangle.
+inline std::string squareAnnot(const std::string& rect, const std::string& extra, const std::string& appearance) {
+  return "<< /Type /Annot /Subtype /Square /Rect [" + rect + "] /F 4 " + extra + " /AP << /N " + appearance +
+         " >> >>";
+}
 
 // A hidden section sets the fill colour the square after it is painted
 // with: a viewer applies it though it draws nothing of the section.
@@ -54,6 +81,38 @@ inline std::vector<OcPage> ocPages() {
        {{"H", "@<< /Type /OCMD /VE [/Not 3 0 R] >>"}},
        "/OC /H BDC 1 0 0 rg 10 10 50 50 re f EMC 0 0 1 rg 80 80 20 20 re f /OC /H BDC (EMC Q) Tj "
        "100 100 50 50 re f EMC 150 150 30 30 re f"},
+      {"xobjectsUnderLayers",
+       {},
+       "0 0 1 rg 0 0 20 20 re f /Fh Do /Fv Do /Fm Do q 40 0 0 40 10 150 cm /Ih Do Q q 40 0 0 40 150 10 cm /Iv Do Q",
+       {{"Fh", formObject("/OC 4 0 R", "1 0 0 rg 40 40 50 50 re f")},
+        {"Fv", formObject("/OC 3 0 R", "0 1 0 rg 100 100 20 20 re f")},
+        {"Fm", formObject("/OC << /Type /OCMD /OCGs [3 0 R 4 0 R] /P /AllOn >>", "1 0 0 rg 130 40 30 30 re f")},
+        {"Ih", imageObject("/OC 4 0 R")},
+        {"Iv", imageObject("/OC 3 0 R")}}},
+      // The hidden inner form draws the outer one again: a cycle only a
+      // viewer that misjudges it would follow.
+      {"hiddenFormInShownForm",
+       {},
+       "/Outer Do 0 0 1 rg 150 150 30 30 re f",
+       {{"Outer", formObject("/Resources << /XObject << /In {Inner} >> >>", "/In Do 0 1 0 rg 120 20 30 30 re f")},
+        {"Inner", formObject("/OC 4 0 R /Resources << /XObject << /Out {Outer} >> >>",
+                             "1 0 0 rg 20 20 60 60 re f /Out Do")}}},
+      {"hiddenSectionsInForm",
+       {},
+       "/Fs Do 150 150 30 30 re f",
+       {{"Fs", formObject("/Resources << /Properties << /H 4 0 R /S 3 0 R >> >>",
+                          "/OC /H BDC 1 0 0 rg 10 10 50 50 re f EMC /OC /S BDC 80 80 20 20 re f EMC "
+                          "120 120 10 10 re f")}}},
+      {"annotationsUnderLayers",
+       {},
+       "0 0 1 rg 0 0 20 20 re f",
+       {{"Red", formObject("", "1 0 0 rg 0 0 200 200 re f")},
+        {"Green", formObject("", "0 1 0 rg 0 0 200 200 re f")},
+        {"Ap", formObject("/Resources << /Properties << /H 4 0 R >> >>",
+                          "0 0 1 rg 110 10 30 30 re f /OC /H BDC 1 0 0 rg 150 10 30 30 re f EMC")}},
+       {squareAnnot("20 20 80 80", "/OC 4 0 R", "{Red}"),
+        squareAnnot("100 100 180 180", "/OC 3 0 R", "{Green}"),
+        squareAnnot("100 0 200 50", "", "{Ap}")}},
   };
 }
 
@@ -76,11 +135,32 @@ inline std::vector<std::string> ocDocument(Config config) {
       }
       props += " /" + name + " " + v;
     }
+    // XObjects are numbered first: they and the annotations name them.
+    std::vector<std::pair<std::string, std::string>> refs;
+    for (size_t i = 0; i < p.xobjects.size(); ++i)
+      refs.emplace_back("{" + p.xobjects[i].first + "}", std::to_string(objs.size() + 1 + i) + " 0 R");
+    auto named = [&refs](std::string body) {
+      for (const auto& [from, to] : refs)
+        for (size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
+          body.replace(at, from.size(), to);
+      return body;
+    };
+    std::string xobjects;
+    for (size_t i = 0; i < p.xobjects.size(); ++i) {
+      objs.push_back(named(p.xobjects[i].second));
+      xobjects += " /" + p.xobjects[i].first + " " + refs[i].second;
+    }
+    std::string annots;
+    for (const std::string& a : p.annots) {
+      objs.push_back(named(a));
+      annots += " " + std::to_string(objs.size()) + " 0 R";
+    }
     const std::string content = p.content;
-    objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objs.push_back(streamObject("", content));
     const size_t contentNum = objs.size();
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties <<" + props +
-                   " >> >> /Contents " + std::to_string(contentNum) + " 0 R >>");
+                   " >> /XObject <<" + xobjects + " >> >> /Contents " + std::to_string(contentNum) + " 0 R" +
+                   (annots.empty() ? "" : " /Annots [" + annots + " ]") + " >>");
     kids += " " + std::to_string(objs.size()) + " 0 R";
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages.size()) + " >>";

@@ -1,0 +1,63 @@
+// Hidden XObjects and hidden sections of form content, judged one object at
+// a time: nothing is followed from object to object, so forms drawing forms
+// (in cycles too) cost one look each.
+#include "pdf_hidden_content.h"
+
+#include <set>
+
+#include "pdf_oc_visibility.h"
+#include "pdf_reader.h"
+
+namespace {
+
+TPDFStream* emptyFormLike(const TPDFObject* original) {
+  TPDFStream* form = TPDFStream::createStream();
+  form->setObjectNumber(original->objectNumber());
+  TPDFDictionary* a = form->Attributes();
+  a->addNameItem("Type", "XObject");
+  a->addNameItem("Subtype", "Form");
+  TPDFArray* bbox = TPDFArray::createArray();
+  for (int i = 0; i < 4; ++i) bbox->addItem(TPDFNumber::createNumber(0));
+  a->addItem("BBox", bbox);
+  form->setStreamContent(RawByteString());
+  return form;
+}
+
+// The names of the form's own Properties that a viewer hides. A form
+// without Resources of its own takes those of whatever draws it: its names
+// are not judged here, and its content stays as it is.
+std::set<RawByteString> hiddenFormMarks(TOCVisibility& judge, TPDFReader& reader, TPDFDictionary* attrs) {
+  std::set<RawByteString> hidden;
+  auto* res = asDictionary(reader.getDirectPDFObject(attrs->ValueByName("Resources"), false));
+  auto* props = res ? asDictionary(reader.getDirectPDFObject(res->ValueByName("Properties"), false)) : nullptr;
+  if (!props) return hidden;
+  for (int32_t i = 0; i < props->ItemCount(); ++i) {
+    TPDFDictionaryElement e = props->getItems(i);
+    if (judge.hides(e.Value)) hidden.insert(e.Key);
+  }
+  return hidden;
+}
+
+}  // namespace
+
+TPDFObject* withoutHiddenContent(TOCVisibility& judge, TPDFReader& reader, TPDFObject* copy) {
+  auto* stm = asStream(copy);
+  if (!stm || !judge.active()) return copy;
+  TPDFDictionary* attrs = stm->Attributes();
+  if (!attrs) return copy;
+  const RawByteString subtype = getSubtypeName(attrs);
+  if (subtype != "Form" && subtype != "Image") return copy;
+  if (judge.hides(attrs->ValueByName("OC"))) {
+    TPDFStream* empty = emptyFormLike(copy);
+    freeAndNilSafe(copy);
+    return empty;
+  }
+  if (subtype != "Form") return copy;
+  try {
+    const std::set<RawByteString> hidden = hiddenFormMarks(judge, reader, attrs);
+    if (!hidden.empty()) reader.deletePageMarkedContent(copy, hidden);
+  } catch (...) {
+    // The form keeps its content as it then stands.
+  }
+  return copy;
+}
