@@ -27,15 +27,9 @@ TPDFStream* emptyFormLike(const TPDFObject* original) {
 // without Resources of its own takes those of whatever draws it: its names
 // are not judged here, and its content stays as it is.
 std::set<RawByteString> hiddenFormMarks(TOCVisibility& judge, TPDFReader& reader, TPDFDictionary* attrs) {
-  std::set<RawByteString> hidden;
   auto* res = asDictionary(reader.getDirectPDFObject(attrs->ValueByName("Resources"), false));
-  auto* props = res ? asDictionary(reader.getDirectPDFObject(res->ValueByName("Properties"), false)) : nullptr;
-  if (!props) return hidden;
-  for (int32_t i = 0; i < props->ItemCount(); ++i) {
-    TPDFDictionaryElement e = props->getItems(i);
-    if (judge.hides(e.Value)) hidden.insert(e.Key);
-  }
-  return hidden;
+  return judge.hiddenNames(res ? asDictionary(reader.getDirectPDFObject(res->ValueByName("Properties"), false))
+                               : nullptr);
 }
 
 }  // namespace

@@ -122,3 +122,13 @@ bool TOCVisibility::hides(TPDFObject* oc) {
     return false;
   }
 }
+
+std::set<RawByteString> TOCVisibility::hiddenNames(TPDFDictionary* properties) {
+  std::set<RawByteString> hidden;
+  if (!properties) return hidden;
+  for (int32_t i = 0; i < properties->ItemCount(); ++i) {
+    TPDFDictionaryElement e = properties->getItems(i);
+    if (hides(e.Value)) hidden.insert(e.Key);
+  }
+  return hidden;
+}

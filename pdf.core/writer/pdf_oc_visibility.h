@@ -8,7 +8,10 @@
 #include <optional>
 #include <set>
 
+#include "data_types.h"
+
 class TPDFArray;
+class TPDFDictionary;
 class TPDFObject;
 class TPDFReader;
 
@@ -22,6 +25,9 @@ class TOCVisibility {
   // oc (a Properties value or an /OC entry) hides its content. What is no
   // valid group or membership dictionary hides nothing.
   bool hides(TPDFObject* oc);
+  // The names of a Properties dictionary (a page's or a form's) whose
+  // values hide their content: the marked sections to remove.
+  std::set<RawByteString> hiddenNames(TPDFDictionary* properties);
 
  private:
   // A group's state by its object number.

@@ -3,7 +3,6 @@
 // annotation and article-thread imports.
 #include <algorithm>
 #include <optional>
-#include <set>
 
 #include "pdf_exception.h"
 #include "pdf_hidden_content.h"
@@ -99,16 +98,10 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
 void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
   if (!layerJudge_) return;
   try {
-    TOCVisibility& judge = *layerJudge_;
     TPDFDictionary* props = reader->getPagePropertiesObjects(page);
     if (!props) return;
     // What the default configuration hides goes; what it shows stays.
-    std::set<RawByteString> hidden;
-    for (int32_t i = 0; i < props->ItemCount(); ++i) {
-      TPDFDictionaryElement e = props->getItems(i);
-      if (judge.hides(e.Value)) hidden.insert(e.Key);
-    }
-    reader->deletePageMarkedContent(page, hidden);
+    reader->deletePageMarkedContent(page, layerJudge_->hiddenNames(props));
     if (reader->OCGs) {
       for (int32_t g = reader->OCGs->itemCount() - 1; g >= 0; --g) {
         TPDFObject* grp = reader->OCGs->getItems(g);
