@@ -129,8 +129,11 @@ UnicodeString infoDate(TPDFReader* reader, TPDFDictionary* info, const char* key
 }
 
 // The stream's data decoded through its filters, at most kMaxMetadataBytes
-// per step; empty when decoding fails or passes the ceiling.
-UnicodeString metadataText(TPDFReader* reader, TPDFStream* stream) {
+// per step; empty when decoding fails or passes the ceiling. As on the
+// reader's own stream path, a Crypt filter passes the data: loading the
+// stream has decrypted what its file encrypted, and the Identity filter of
+// clear metadata in an encrypted file asks for nothing more.
+RawByteString metadataBytes(TPDFReader* reader, TPDFStream* stream) {
   reader->readPDFStreamObject(stream);
   const RawByteString raw =
       stream->streamType() == DISK_STM ? reader->getStreamBytesRaw(stream) : stream->MemoryStream();
@@ -139,9 +142,10 @@ UnicodeString metadataText(TPDFReader* reader, TPDFStream* stream) {
     opts.applyParms = true;
     opts.doc = reader;
     opts.maxOutput = kMaxMetadataBytes;
-    const RawByteString xmp = decodeFilterChain(raw, stream->Attributes(), opts);
+    opts.cryptFilterPasses = true;
+    RawByteString xmp = decodeFilterChain(raw, stream->Attributes(), opts);
     if (static_cast<int64_t>(xmp.size()) > kMaxMetadataBytes) return {};
-    return decodeTextString(xmp);
+    return xmp;
   } catch (...) {
     return {};
   }
@@ -239,7 +243,6 @@ int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
   params.numPages = reader->getNumberOfPagesFound();
   params.isLinearized = isLinearizedAsItStands(reader);
   params.isSigned = reader->isSigned();
-  params.isPDFA = reader->isPDFA;
 
   if (reader->isEncrypted()) {
     params.isEncrypted = true;
@@ -295,7 +298,10 @@ int32_t collectDocumentInfo(TPDFReader* reader, TScrutarParams& params) {
     params.hasMetadata = false;
     if (TPDFStream* xmp = asStream(reader->getDirectPDFObject(catalog->ValueByName("Metadata"), false))) {
       params.hasMetadata = true;
-      params.MetadataStr = metadataText(reader, xmp);
+      const RawByteString bytes = metadataBytes(reader, xmp);
+      params.MetadataStr = decodeTextString(bytes);
+      // The packet's own claim, whatever the output intents say.
+      params.isPDFA = readPdfaClaim(bytes).claimed();
     }
   }
   return 0;

@@ -76,8 +76,8 @@ struct TScrutarParams {
   bool hasOpenPassword = false;
   bool onlyAttachmentsEncrypted = false;
   bool isLinearized = false;
-  bool isSigned = false;
-  bool isPDFA = false;
+  bool isSigned = false;  // usage rights (Perms), or a signed field anywhere in the field tree
+  bool isPDFA = false;    // the XMP packet claims a PDF/A part, whatever the output intents
   int32_t numPages = 0;
   UnicodeString docTitle;
   UnicodeString docAuthor;

@@ -92,7 +92,7 @@ class TQuorel final : public ObjectBase<IQuorel> {
 
   // One rule with BookmarkCount: while the document is open, its Bookmark
   // collection answers; a collection that fails to build leaves the fact
-  // of the open.
+  // of the open. Closed, neither has any.
   HRESULT get_hasBookmarks(VariantBool* v) override {
     return guard([&] {
       if (PDFReader) {
@@ -224,6 +224,9 @@ int32_t TQuorel::open(const Bstr& inPDF, const Bstr& openPWD) {
 void TQuorel::close() {
   FontsStore.clear();
   BookmarksStore.clear();
+  // The bookmarks go with the document, and hasBookmarks says whether
+  // BookmarkCount is above 0: both read "none" once it is closed.
+  iParams.hasOutlineItems = false;
   {
     TObjectScope scope(*heap);
     iParams.Fonts.clear();

@@ -384,7 +384,21 @@ TPDFArray* explicitDestination(TPDFReader* reader, TPDFObject* dest);
 TPDFObject* getOutlineItemDestination(TPDFReader* reader, TPDFDictionary* item);
 // The XMP value following a property name ending before 1-based position pos.
 RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos);
+// What an XMP packet claims through its PDF/A identification properties,
+// pdfaid:part and pdfaid:conformance, written as attributes (pdfaid:part="1")
+// or as elements (<pdfaid:part>1</pdfaid:part>); the first of each counts.
+// The words in element text, attribute values or comments claim nothing.
+struct TPdfaClaim {
+  RawByteString part;         // "" when the packet claims no part
+  RawByteString conformance;  // "" when it names none
+  bool claimed() const { return !part.empty(); }
+};
+TPdfaClaim readPdfaClaim(const RawByteString& xmp);
+// A signed signature field in the field tree below `fields` (nil: the form's
+// Fields): FT Sig, held or inherited, with V (held or inherited) a signature
+// dictionary, at any depth of Kids, a widget with or without /Type /Annot.
 bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields);
+// The field dictionary itself is a signed signature field (its own FT and V).
 bool isSignatureField(TPDFReader* reader, TPDFDictionary* d);
 // True when the first n bytes of a and b exist and are equal.
 bool equalFirstBytes(const RawByteString& a, const RawByteString& b, int32_t n);

@@ -374,16 +374,10 @@ void TPDFReader::readDocumentFacts() {
   } catch (const EPDFError&) {
     return;
   }
-  static const RawByteString kPart = "pdfaid:part";
-  static const RawByteString kConformance = "pdfaid:conformance";
-  size_t p = xmp.find(kPart);
-  if (p != RawByteString::npos) {
-    isPDFA = true;
-    PDFA_part = getXmpAttributeValue(xmp, static_cast<int32_t>(p + 1 + kPart.size()));
-  }
-  p = xmp.find(kConformance);
-  if (p != RawByteString::npos)
-    PDFA_conformance = getXmpAttributeValue(xmp, static_cast<int32_t>(p + 1 + kConformance.size()));
+  const TPdfaClaim claim = readPdfaClaim(xmp);
+  isPDFA = claim.claimed();
+  PDFA_part = claim.part;
+  PDFA_conformance = claim.conformance;
 }
 
 // ---------------------------------------------------------------------------

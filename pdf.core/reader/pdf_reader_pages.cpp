@@ -1,5 +1,6 @@
 // The page list and the page accessors.
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "pdf_reader.h"
@@ -239,9 +240,14 @@ namespace {
 TPDFDictionary* resolvePage(TPDFReader& r, TPDFObject* pageObj) {
   return asDictionary(r.getDirectPDFObject(pageObj, false));
 }
+// The page's own UserUnit. The unit is a positive number: any other value
+// (0, below 0, not a number) is the default 1, so that a box never shrinks
+// to nothing or turns over.
 float userUnit(TPDFReader& r, TPDFDictionary* page) {
   auto* u = asNumber(r.getDirectPDFObject(page->ValueByName("UserUnit"), false));
-  return u ? static_cast<float>(numberAsReal(u)) : 1.0f;
+  if (!u) return 1.0f;
+  const float unit = static_cast<float>(numberAsReal(u));
+  return std::isfinite(unit) && unit > 0 ? unit : 1.0f;
 }
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Page-copy operations, outlines and small document queries.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -219,15 +221,62 @@ TPDFArray* explicitDestination(TPDFReader* reader, TPDFObject* dest) {
 
 namespace {
 
-// The catalog's OpenAction destination array (an action's D unresolved).
+// The explicit destination a named destination stands for: the value of
+// `key` in the Names dictionary's Dests tree, else in the catalog's Dests
+// dictionary (the older form); a dictionary value gives its D. nil when the
+// name is not there. Each node of the tree is read once.
+TPDFArray* namedDestination(TPDFReader* reader, const RawByteString& key) {
+  auto valueArray = [&](TPDFObject* value) -> TPDFArray* {
+    value = reader->getDirectPDFObject(value, false);
+    if (auto* d = asDictionary(value)) value = reader->getDirectPDFObject(d->ValueByName("D"), false);
+    return asArray(value);
+  };
+  if (reader->Names) {
+    std::vector<TPDFObject*> stack{reader->Names->ValueByName("Dests")};
+    std::unordered_set<const TPDFObject*> seen;
+    while (!stack.empty()) {
+      auto* node = asDictionary(reader->getDirectPDFObject(stack.back(), false));
+      stack.pop_back();
+      if (!node || !seen.insert(node).second) continue;
+      if (auto* kids = asArray(reader->getDirectPDFObject(node->ValueByName("Kids"), false))) {
+        for (int32_t i = kids->itemCount() - 1; i >= 0; --i) stack.push_back(kids->getItems(i));
+        continue;
+      }
+      auto* names = asArray(reader->getDirectPDFObject(node->ValueByName("Names"), false));
+      for (int32_t i = 0; names && i + 1 < names->itemCount(); i += 2) {
+        auto* name = asString(reader->getDirectPDFObject(names->getItems(i), false));
+        if (name && name->Value() == key) return valueArray(names->getItems(i + 1));
+      }
+    }
+  }
+  if (auto* dests = asDictionary(reader->getDirectPDFObject(reader->Catalog->ValueByName("Dests"), false)))
+    if (TPDFObject* value = dests->ValueByName(key)) return valueArray(value);
+  return nullptr;
+}
+
+// The explicit destination the catalog's OpenAction opens: given directly,
+// by reference, or as the D of a GoTo action; a named destination (a name or
+// a string) looked up. nil when there is none or the action is of another
+// kind: one that opens another file (GoToR, Launch) or a link opens no page
+// of this document.
 TPDFArray* openActionDestination(TPDFReader* reader) {
   if (!reader || !reader->Catalog) return nullptr;
   TPDFObject* oa = reader->Catalog->ValueByName("OpenAction");
   if (!oa) return nullptr;
   oa = reader->getDirectPDFObject(oa, false);
-  if (auto* d = asDictionary(oa); d && d->indexOfKey("D") >= 0) oa = d->ValueByName("D");
+  if (auto* action = asDictionary(oa)) {
+    auto* s = asName(reader->getDirectPDFObject(action->ValueByName("S"), false));
+    if ((s && s->Value() != "GoTo") || action->indexOfKey("D") < 0) return nullptr;
+    oa = reader->getDirectPDFObject(action->ValueByName("D"), false);
+  }
+  if (auto* name = asName(oa)) return namedDestination(reader, unescapeNameChars(name->Value()));
+  if (auto* text = asString(oa)) return namedDestination(reader, text->Value());
   return asArray(oa);
 }
+
+// The smallest zoom percentage the magnification codes carry: 1 to 5 stand
+// for actual size and the fit modes.
+constexpr int32_t kSmallestZoomCode = 6;
 
 }  // namespace
 
@@ -245,12 +294,15 @@ int32_t getOpenActionZoom(TPDFReader* reader) {
       else if (v == "FitBH") r = 5;
       else if (v == "Fit") r = 2;
       else if (v == "XYZ") {
+        // A zoom is a positive number; 0 or null keep the viewer's zoom, and
+        // anything else is none either.
+        r = 0;
         if (auto* z = asNumber(dest->getItems(i + 3))) {
-          double scaled = numberAsReal(z) * 100.0;
-          if (std::isfinite(scaled) && std::fabs(scaled) < 2e9)
-            r = static_cast<int32_t>(std::nearbyint(scaled));
+          const double scaled = numberAsReal(z) * 100.0;
+          if (std::isfinite(scaled) && scaled > 0 && scaled < 2e9)
+            r = std::max(static_cast<int32_t>(std::nearbyint(scaled)), kSmallestZoomCode);
+          if (std::nearbyint(scaled) == 100) r = 1;
         }
-        if (r == 100) r = 1;
       }
     }
     return r;
@@ -264,7 +316,11 @@ int32_t getOpenActionPage(TPDFReader* reader) {
     TPDFArray* dest = openActionDestination(reader);
     if (!dest || dest->itemCount() < 1) return 1;
     TPDFObject* first = dest->getItems(0);
-    if (auto* n = asNumber(first)) return static_cast<int32_t>(numberAsInt(n));
+    if (auto* n = asNumber(first)) {
+      // A page index, 0 for the first page, as some producers write it.
+      const int64_t index = numberAsInt(n);
+      return index >= 0 && index < reader->getNumberOfPagesFound() ? static_cast<int32_t>(index) + 1 : 1;
+    }
     if (!first || first->getType() != PDF_REFERENCE) return 1;
     TPDFObject* target = reader->getDirectPDFObject(first, false);
     if (!target) return 1;
@@ -319,15 +375,123 @@ RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos) {
   return {};
 }
 
+namespace {
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+RawByteString trimmedXml(std::string_view v) {
+  while (!v.empty() && isXmlSpace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && isXmlSpace(v.back())) v.remove_suffix(1);
+  return RawByteString(v);
+}
+
+}  // namespace
+
+TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
+  TPdfaClaim claim;
+  const std::string_view text(xmp);
+  const size_t n = text.size();
+  // The claim field a qualified name stands for; nil for any other name.
+  auto fieldOf = [&](std::string_view name) -> RawByteString* {
+    if (name == "pdfaid:part") return &claim.part;
+    if (name == "pdfaid:conformance") return &claim.conformance;
+    return nullptr;
+  };
+  auto skipTo = [&](size_t from, std::string_view end) {
+    const size_t e = text.find(end, from);
+    return e == std::string_view::npos ? n : e + end.size();
+  };
+  auto isNameEnd = [](char c) { return isXmlSpace(c) || c == '=' || c == '>' || c == '/'; };
+  // One pass over the markup, tag by tag: each byte is looked at a bounded
+  // number of times, whatever the packet holds.
+  size_t i = 0;
+  while (i < n) {
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    if (text.substr(i, 4) == "<!--") {
+      i = skipTo(i + 4, "-->");
+      continue;
+    }
+    if (text.substr(i, 9) == "<![CDATA[") {
+      i = skipTo(i + 9, "]]>");
+      continue;
+    }
+    if (i + 1 < n && (text[i + 1] == '?' || text[i + 1] == '!')) {
+      i = skipTo(i + 2, ">");
+      continue;
+    }
+    size_t j = i + 1;
+    const bool endTag = j < n && text[j] == '/';
+    const size_t nameStart = j;
+    while (j < n && !isNameEnd(text[j])) ++j;
+    RawByteString* element = endTag ? nullptr : fieldOf(text.substr(nameStart, j - nameStart));
+    bool selfClosing = false;
+    while (j < n && text[j] != '>') {
+      const char c = text[j];
+      if (isXmlSpace(c)) {
+        ++j;
+        continue;
+      }
+      if (c == '/') {
+        selfClosing = true;
+        ++j;
+        continue;
+      }
+      selfClosing = false;
+      if (c == '"' || c == '\'') {  // a value without its name: passed over
+        const size_t e = text.find(c, j + 1);
+        j = e == std::string_view::npos ? n : e + 1;
+        continue;
+      }
+      const size_t attrStart = j;
+      while (j < n && !isNameEnd(text[j]) && text[j] != '"' && text[j] != '\'') ++j;
+      if (j == attrStart) {  // a stray "="
+        ++j;
+        continue;
+      }
+      RawByteString* attribute = fieldOf(text.substr(attrStart, j - attrStart));
+      while (j < n && isXmlSpace(text[j])) ++j;
+      if (j >= n || text[j] != '=') continue;
+      ++j;
+      while (j < n && isXmlSpace(text[j])) ++j;
+      size_t valueStart = j, valueEnd;
+      if (j < n && (text[j] == '"' || text[j] == '\'')) {
+        const size_t e = text.find(text[j], j + 1);
+        valueStart = j + 1;
+        valueEnd = e == std::string_view::npos ? n : e;
+        j = e == std::string_view::npos ? n : e + 1;
+      } else {
+        while (j < n && !isXmlSpace(text[j]) && text[j] != '>') ++j;
+        valueEnd = j;
+      }
+      if (attribute && attribute->empty()) *attribute = trimmedXml(text.substr(valueStart, valueEnd - valueStart));
+    }
+    i = j < n ? j + 1 : n;
+    if (element && !selfClosing) {
+      const size_t e = std::min(text.find('<', i), n);
+      if (element->empty()) *element = trimmedXml(text.substr(i, e - i));
+      i = e;
+    }
+  }
+  return claim;
+}
+
+namespace {
+
+// A signature dictionary: what a signed signature field holds in V.
+bool isSignatureValue(TPDFReader* reader, TPDFObject* v) {
+  auto* sig = asDictionary(reader->getDirectPDFObject(v, false));
+  return sig && sig->indexOfKey("Contents") >= 0 && sig->indexOfKey("ByteRange") >= 0;
+}
+
+}  // namespace
+
 bool isSignatureField(TPDFReader* reader, TPDFDictionary* d) {
-  if (!reader || !d) return false;
-  auto* type = asName(d->ValueByName("Type"));
-  if (!type || type->Value() != "Annot") return false;
-  if (d->indexOfKey("V") < 0) return false;
-  auto* ft = asName(d->ValueByName("FT"));
-  if (!ft || ft->Value() != "Sig") return false;
-  auto* v = asDictionary(reader->getDirectPDFObject(d->ValueByName("V"), false));
-  return v && v->indexOfKey("Contents") >= 0 && v->indexOfKey("ByteRange") >= 0;
+  if (!reader || !d || d->indexOfKey("V") < 0) return false;
+  auto* ft = asName(reader->getDirectPDFObject(d->ValueByName("FT"), false));
+  return ft && ft->Value() == "Sig" && isSignatureValue(reader, d->ValueByName("V"));
 }
 
 bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields) {
@@ -336,27 +500,37 @@ bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields) {
     if (!reader->AcroForm) return false;
     fields = reader->AcroForm->ValueByName("Fields");
   }
-  TPDFObject* root = reader->getDirectPDFObject(fields, false);
-  if (auto* d = asDictionary(root)) return isSignatureField(reader, d);
-  // Nested arrays are searched with an explicit stack; an array reached
-  // again (a cycle) is not searched twice.
-  std::vector<std::pair<TPDFArray*, int32_t>> stack;
+  // The field tree as a viewer reads it: fields and widgets wherever Kids put
+  // them, a widget with or without /Type /Annot, FT and V inherited from the
+  // parent field. An explicit stack; an object reached again (a cycle, or a
+  // field both listed and a kid) is not searched twice.
+  struct Node {
+    TPDFObject* obj;
+    TPDFName* ft;  // inherited field type
+    TPDFObject* v;  // inherited value
+  };
+  std::vector<Node> stack{{fields, nullptr, nullptr}};
   std::unordered_set<const TPDFObject*> seen;
-  if (auto* a = asArray(root)) {
-    seen.insert(a);
-    stack.push_back({a, 0});
-  }
+  auto pushItems = [&](TPDFArray* items, TPDFName* ft, TPDFObject* v) {
+    for (int32_t i = items->itemCount() - 1; i >= 0; --i) stack.push_back({items->getItems(i), ft, v});
+  };
   while (!stack.empty()) {
-    auto& [arr, next] = stack.back();
-    if (next >= arr->itemCount()) {
-      stack.pop_back();
+    const Node node = stack.back();
+    stack.pop_back();
+    TPDFObject* o = reader->getDirectPDFObject(node.obj, false);
+    if (!o || !seen.insert(o).second) continue;
+    if (auto* a = asArray(o)) {
+      pushItems(a, node.ft, node.v);
       continue;
     }
-    TPDFObject* item = reader->getDirectPDFObject(arr->getItems(next++), false);
-    if (auto* d = asDictionary(item)) {
-      if (isSignatureField(reader, d)) return true;
-    } else if (auto* sub = asArray(item)) {
-      if (seen.insert(sub).second && stack.size() < 1024) stack.push_back({sub, 0});
+    auto* d = asDictionary(o);
+    if (!d) continue;
+    TPDFName* ft = asName(reader->getDirectPDFObject(d->ValueByName("FT"), false));
+    if (!ft) ft = node.ft;
+    TPDFObject* v = d->indexOfKey("V") >= 0 ? d->ValueByName("V") : node.v;
+    if (ft && ft->Value() == "Sig" && v && isSignatureValue(reader, v)) return true;
+    if (auto* kids = asArray(reader->getDirectPDFObject(d->ValueByName("Kids"), false))) {
+      if (seen.insert(kids).second) pushItems(kids, ft, v);
     }
   }
   return false;

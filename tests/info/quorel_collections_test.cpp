@@ -246,16 +246,20 @@ TEST_F(Collections, PagesAndBoxes) {
 
 // A page's UserUnit scales its crop box as it scales its media box, whether
 // the page holds the boxes or inherits them; UserUnit itself belongs to the
-// page and is not inherited. The boxes of page 1 come the same through the
-// font pass, which reads that page first.
+// page and is not inherited. A UserUnit that is no positive number is the
+// default 1, so no box shrinks to nothing or turns over. The boxes of page 1
+// come the same through the font pass, which reads that page first.
 TEST_F(Collections, UserUnitScalesHeldAndInheritedBoxesAlike) {
   PdfBuilder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 400 500] /CropBox [0 0 300 400] "
-           "/UserUnit 5 >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 /MediaBox [0 0 400 500] "
+           "/CropBox [0 0 300 400] /UserUnit 5 >>");
   b.obj(3, "<< /Type /Page /Parent 2 0 R /UserUnit 3 >>");
   b.obj(4, "<< /Type /Page /Parent 2 0 R /UserUnit 3 /MediaBox [0 0 400 500] /CropBox [0 0 300 400] >>");
   b.obj(5, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(6, "<< /Type /Page /Parent 2 0 R /UserUnit 0 >>");
+  b.obj(7, "<< /Type /Page /Parent 2 0 R /UserUnit -2 /MediaBox [0 0 400 500] /CropBox [0 0 300 400] >>");
+  b.obj(8, "<< /Type /Page /Parent 2 0 R /UserUnit (2) >>");
   const std::string file = write("units.pdf", b.finish());
   struct Row {
     int32_t page;
@@ -264,6 +268,9 @@ TEST_F(Collections, UserUnitScalesHeldAndInheritedBoxesAlike) {
       {1, {1200, 1500}, {900, 1200}},  // inherits both boxes
       {2, {1200, 1500}, {900, 1200}},  // holds both
       {3, {400, 500}, {300, 400}},     // no UserUnit of its own
+      {4, {400, 500}, {300, 400}},     // UserUnit 0, boxes inherited
+      {5, {400, 500}, {300, 400}},     // UserUnit -2, boxes held
+      {6, {400, 500}, {300, 400}},     // UserUnit not a number
   };
   for (bool fontsFirst : {false, true}) {
     SCOPED_TRACE(fontsFirst ? "fonts read first" : "pages only");
@@ -282,6 +289,10 @@ TEST_F(Collections, UserUnitScalesHeldAndInheritedBoxesAlike) {
       EXPECT_FLOAT_EQ(getProperty(mb.dispatch(), "Bottom").r4(), r.mb[1]);
       EXPECT_FLOAT_EQ(getProperty(cb.dispatch(), "Right").r4(), r.cb[0]);
       EXPECT_FLOAT_EQ(getProperty(cb.dispatch(), "Bottom").r4(), r.cb[1]);
+      for (const Variant* box : {&mb, &cb}) {
+        EXPECT_FLOAT_EQ(getProperty(box->dispatch(), "Left").r4(), 0);
+        EXPECT_FLOAT_EQ(getProperty(box->dispatch(), "Top").r4(), 0);
+      }
     }
   }
 }

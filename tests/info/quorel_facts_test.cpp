@@ -416,7 +416,8 @@ TEST_F(QuorelFacts, ClosedDocumentKeepsFactsAndReadPages) {
 }
 
 // hasBookmarks and BookmarkCount answer by one rule, whichever is read
-// first, and hasBookmarks keeps its answer once the document is closed.
+// first; once the document is closed, or another fails to open, neither has
+// any bookmark.
 TEST_F(QuorelFacts, HasBookmarksOnlyWithAnItemToList) {
   struct Case {
     const char* name;
@@ -453,7 +454,12 @@ TEST_F(QuorelFacts, HasBookmarksOnlyWithAnItemToList) {
       EXPECT_EQ(count, c.count);
       EXPECT_EQ(has, c.count > 0);
       callMethod(q.get(), "closePDF", {});
-      EXPECT_EQ(get(q.get(), "hasBookmarks").boolVal() != 0, c.count > 0);
+      EXPECT_EQ(get(q.get(), "hasBookmarks").boolVal(), VARIANT_FALSE);
+      EXPECT_EQ(get(q.get(), "BookmarkCount").i4(), 0);
+      ASSERT_EQ(open(q.get(), work / ("outline" + std::to_string(n - 1) + ".pdf")), 0);
+      EXPECT_EQ(open(q.get(), work / "missing.pdf"), 1);
+      EXPECT_EQ(get(q.get(), "hasBookmarks").boolVal(), VARIANT_FALSE);
+      EXPECT_EQ(get(q.get(), "BookmarkCount").i4(), 0);
     }
   }
 }

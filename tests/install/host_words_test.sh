@@ -1,7 +1,9 @@
 #!/bin/sh
 # How qauto_host reads its words, on the info object of the build tree: an
 # empty word among a method's arguments is an empty text, not the end of the
-# arguments, and an empty word where a command is due is skipped.
+# arguments, and an empty word where a command is due is skipped; a word
+# holding "=" ends the arguments only when what stands before it is a member
+# name of the object.
 #   host_words_test.sh <qauto_register> <qauto_host> <libscrutar.so> <fixture pdf>
 set -eu
 register=$1 host=$2 library=$3 fixture=$4
@@ -46,4 +48,15 @@ expect 1 "openPDF=1" '!openPDF' '' plain.pdf
 expect 0 "openPDF=0${nl}PageCount=4" '!openPDF' plain.pdf '' '?PageCount'
 # Where a command is due, an empty word is skipped.
 expect 0 "openPDF=0${nl}PageCount=4" '' '!openPDF' plain.pdf '?PageCount' ''
-echo "qauto_host reads empty words as arguments"
+# A file name and a password holding "=" reach openPDF.
+cp plain.pdf 'enc-R2,V1,O=master.pdf'
+expect 0 "openPDF=0${nl}PageCount=4" '!openPDF' 'enc-R2,V1,O=master.pdf' '?PageCount'
+qpdf --encrypt "a=b" owner 256 -- plain.pdf equals.pdf
+expect 0 "openPDF=0${nl}PageCount=4" '!openPDF' equals.pdf 'a=b' '?PageCount'
+expect 1 "openPDF=22" '!openPDF' equals.pdf 'a=c'
+# Nothing before "=" is no member name either: a password of an open file.
+expect 0 "openPDF=0" '!openPDF' plain.pdf '=b'
+# A member name before "=", in any letter case, is a setting: it ends the
+# arguments (and fails here, the member being read only).
+expect 1 "openPDF=0" '!openPDF' plain.pdf 'pagecount=3'
+echo "qauto_host reads empty words, and words holding \"=\" that set no member, as arguments"

@@ -6,47 +6,113 @@
 
 namespace {
 
-// Three pages (objects 3, 4, 5) and an OpenAction given as catalog text.
-std::string openActionFile(const std::string& openAction) {
+// Three pages (objects 3, 4, 5) and an OpenAction given as catalog text;
+// named destinations in a Names tree with Kids (object 8) and in an older
+// Dests dictionary (object 11), which `catalogExtra` may point to.
+std::string openActionFile(const std::string& openAction, const std::string& catalogExtra = "") {
   PdfBuilder b;
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction " + openAction + " >>");
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction " + openAction + " " + catalogExtra + " >>");
   b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
   for (int n = 3; n <= 5; ++n) b.obj(n, "<< /Type /Page /Parent 2 0 R >>");
   b.obj(6, "<< /NotAPage true >>");
   b.obj(7, "[4 0 R /FitV 0]");
+  b.obj(8, "<< /Kids [12 0 R 9 0 R] >>");
+  b.obj(9, "<< /Limits [(chapter) (second)] /Names [(chapter) 10 0 R (second) [5 0 R /Fit]] >>");
+  b.obj(10, "<< /D [4 0 R /XYZ null null 2] >>");
+  b.obj(11, "<< /old [5 0 R /FitH 0] /older 10 0 R >>");
+  b.obj(12, "<< /Kids [8 0 R] >>");  // a loop back to the root
   return b.finish();
 }
 
 }  // namespace
 
 TEST_F(ReaderTest, OpenActionZoomAndPage) {
+  const std::string names = "/Names << /Dests 8 0 R >>";
   struct Case {
     std::string action;
+    std::string catalog;
     int32_t zoom;
     int32_t page;
   } cases[] = {
-      {"[3 0 R /XYZ 0 0 1.5]", 150, 1},
-      {"[3 0 R /XYZ null null 1]", 1, 1},
-      {"[3 0 R /XYZ 0 0 2.5]", 250, 1},
-      {"[3 0 R /XYZ 0 0 0.005]", 0, 1},   // 0.5 rounds half to even
-      {"[4 0 R /XYZ 0 0 0.015]", 2, 2},   // 1.5 rounds half to even
-      {"[3 0 R /Fit]", 2, 1},
-      {"[3 0 R /FitB]", 0, 1},
-      {"<< /S /GoTo /D [5 0 R /FitH 800] >>", 3, 3},
-      {"<< /S /GoTo /D (named) >>", 0, 1},
-      {"[4 /Fit]", 2, 4},
-      {"[6 0 R /FitBH 0]", 5, 1},        // not a page
-      {"7 0 R", 4, 2},                   // the destination through a reference
-      {"[99 0 R /Fit]", 2, 1},           // dangling
+      {"[3 0 R /XYZ 0 0 1.5]", "", 150, 1},
+      {"[3 0 R /XYZ null null 1]", "", 1, 1},
+      {"[3 0 R /XYZ 0 0 2.5]", "", 250, 1},
+      {"[3 0 R /Fit]", "", 2, 1},
+      {"[3 0 R /FitB]", "", 0, 1},
+      {"<< /S /GoTo /D [5 0 R /FitH 800] >>", "", 3, 3},
+      {"[6 0 R /FitBH 0]", "", 5, 1},  // not a page
+      {"7 0 R", "", 4, 2},             // the destination through a reference
+      {"[99 0 R /Fit]", "", 2, 1},     // dangling
+      // Zooms: a positive number; 0 and null keep the viewer's; below 6 per
+      // cent the smallest zoom the codes carry, 1 to 5 being the fit modes.
+      {"[3 0 R /XYZ 0 0 -2]", "", 0, 1},
+      {"[3 0 R /XYZ 0 0 0]", "", 0, 1},
+      {"[3 0 R /XYZ 0 0 null]", "", 0, 1},
+      {"[3 0 R /XYZ 0 0 0.03]", "", 6, 1},
+      {"[3 0 R /XYZ 0 0 0.005]", "", 6, 1},
+      {"[3 0 R /XYZ 0 0 0.07]", "", 7, 1},
+      {"[3 0 R /XYZ 0 0 1e30]", "", 0, 1},
+      // Page indexes, 0 for the first page; none past the last.
+      {"[0 /Fit]", "", 2, 1},
+      {"[2 /Fit]", "", 2, 3},
+      {"[3 /Fit]", "", 2, 1},
+      {"[-1 /Fit]", "", 2, 1},
+      // Destinations by reference and by name.
+      {"<< /S /GoTo /D 7 0 R >>", "", 4, 2},
+      {"<< /D 7 0 R >>", "", 4, 2},
+      {"(chapter)", names, 200, 2},
+      {"<< /S /GoTo /D (second) >>", names, 2, 3},
+      {"<< /S /GoTo /D (named) >>", names, 0, 1},  // no such name
+      {"/old", "/Dests 11 0 R", 3, 3},
+      {"<< /S /GoTo /D /older >>", "/Dests 11 0 R", 200, 2},
+      {"(old)", names + " /Dests 11 0 R", 3, 3},
+      {"(chapter)", "", 0, 1},  // no named destinations at all
+      // Actions that open another file, or no page: as no open action.
+      {"<< /S /GoToR /F (other.pdf) /D [1 /Fit] >>", "", 0, 1},
+      {"<< /S /Launch /F (other.pdf) >>", "", 0, 1},
+      {"<< /S /URI /URI (https://example.org) /D [5 0 R /Fit] >>", "", 0, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    auto r = openBytes(openActionFile(c.action));
+    SCOPED_TRACE(c.action + " " + c.catalog);
+    auto r = openBytes(openActionFile(c.action, c.catalog));
     EXPECT_EQ(getOpenActionZoom(r.get()), c.zoom);
     EXPECT_EQ(getOpenActionPage(r.get()), c.page);
   }
   EXPECT_EQ(getOpenActionZoom(nullptr), 0);
   EXPECT_EQ(getOpenActionPage(nullptr), 1);
+}
+
+// The PDF/A claim of an XMP packet: its pdfaid properties, never the words.
+TEST(ReaderHelpers, PdfaClaimOfXmp) {
+  struct Case {
+    std::string xmp;
+    RawByteString part, conformance;
+  } cases[] = {
+      {"<rdf:Description rdf:about='' pdfaid:part=\"1\" pdfaid:conformance='B'/>", "1", "B"},
+      {"<rdf:Description>\n <pdfaid:part>2</pdfaid:part>\n <pdfaid:conformance>U</pdfaid:conformance>", "2", "U"},
+      {"<rdf:Description\n\tpdfaid:part = ' 3 '>", "3", ""},
+      {"<pdfaid:part rdf:parseType='Literal'> 4 </pdfaid:part>", "4", ""},
+      {"<a pdfaid:part='1'/><pdfaid:part>2</pdfaid:part>", "1", ""},  // the first counts
+      {"<dc:description>pdfaid:part=\"1\" as text</dc:description>", "", ""},
+      {"<x:note a=\"pdfaid:part='1'\" b='<pdfaid:part>1'/>", "", ""},
+      {"<!-- <pdfaid:part>1</pdfaid:part> --><r/>", "", ""},
+      {"<![CDATA[<pdfaid:part>1</pdfaid:part>]]>", "", ""},
+      {"<pdfaid:partial>1</pdfaid:partial><x pdfaid:parts='2'/>", "", ""},
+      {"<pdfaid:part/>1", "", ""},
+      {"</pdfaid:part>1", "", ""},
+      {"<pdfaid:part>  </pdfaid:part>", "", ""},
+      {"<pdfaid:conformance>B</pdfaid:conformance>", "", "B"},
+      {"<a pdfaid:part=", "", ""},
+      {"<a = pdfaid:part='5' '' />", "5", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xmp);
+    const TPdfaClaim claim = readPdfaClaim(c.xmp);
+    EXPECT_EQ(claim.part, c.part);
+    EXPECT_EQ(claim.conformance, c.conformance);
+    EXPECT_EQ(claim.claimed(), !c.part.empty());
+  }
 }
 
 TEST(ReaderHelpers, XmpAttributeValue) {
@@ -76,8 +142,14 @@ TEST_F(ReaderTest, SignatureFieldRules) {
       {"filled", "[10 0 R]", "<< /Type /Annot /FT /Sig /V 11 0 R >>", true},
       {"nested array", "[[[10 0 R]]]", "<< /Type /Annot /FT /Sig /V 11 0 R >>", true},
       {"no ByteRange", "[10 0 R]", "<< /Type /Annot /FT /Sig /V 12 0 R >>", false},
-      {"no Type Annot", "[10 0 R]", "<< /FT /Sig /V 11 0 R >>", false},
-      {"below Kids", "[10 0 R]", "<< /FT /Sig /Kids [13 0 R] >>", false},
+      {"no Type Annot", "[10 0 R]", "<< /FT /Sig /V 11 0 R >>", true},
+      {"a widget below Kids", "[10 0 R]", "<< /FT /Sig /Kids [13 0 R] >>", true},
+      {"FT from the parent", "[10 0 R]", "<< /FT /Sig /T (s) /Kids [14 0 R] >>", true},
+      {"FT two levels up", "[10 0 R]", "<< /FT /Sig /Kids [18 0 R] >>", true},
+      {"an unsigned widget below Kids", "[10 0 R]", "<< /FT /Sig /Kids [15 0 R] >>", false},
+      {"another field type", "[10 0 R]", "<< /FT /Tx /V 11 0 R /Kids [15 0 R] >>", false},
+      {"another type below", "[10 0 R]", "<< /FT /Sig /Kids [17 0 R] >>", false},
+      {"Kids in a loop", "[10 0 R]", "<< /FT /Sig /Kids [10 0 R 16 0 R] >>", false},
       {"self-containing array", "9 0 R", "<< >>", false},
   };
   for (const auto& c : cases) {
@@ -90,6 +162,11 @@ TEST_F(ReaderTest, SignatureFieldRules) {
     b.obj(11, "<< /Contents <00> /ByteRange [0 1 2 3] >>");
     b.obj(12, "<< /Contents <00> >>");
     b.obj(13, "<< /Type /Annot /FT /Sig /V 11 0 R >>");
+    b.obj(14, "<< /Subtype /Widget /Parent 10 0 R /V 11 0 R >>");
+    b.obj(15, "<< /Subtype /Widget /Parent 10 0 R >>");
+    b.obj(16, "<< /Kids [15 0 R] >>");
+    b.obj(17, "<< /FT /Btn /V 11 0 R >>");
+    b.obj(18, "<< /Kids [14 0 R] >>");
     auto r = openBytes(b.finish(), "", false, -1, /*checkIfSigned*/ true);
     EXPECT_EQ(r->isSigned(), c.signed_);
   }

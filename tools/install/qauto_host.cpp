@@ -7,10 +7,14 @@
 //
 // name=value puts a property (a value "true"/"false" is a Boolean, one of
 // digits an integer, anything else text); ?name prints a property; !method
-// calls a method with the text arguments up to the next word beginning with
-// "!" or "?" or holding "=", and prints its result. An empty word among a
-// method's arguments is an empty text (an empty password, say); elsewhere it
-// is skipped. Exits 0 when every call succeeded and every method returned 0.
+// calls a method with the text arguments up to the next command, and prints
+// its result. Among a method's arguments, a word holding "=" is a property
+// setting only when what stands before its first "=" is a member name of the
+// object (as the object matches names: any letter case); any other word
+// (a file name such as "enc-R2,V1,O=master.pdf", a password) is an argument.
+// An empty word among a method's arguments is an empty text (an empty
+// password, say); elsewhere it is skipped. Exits 0 when every call succeeded
+// and every method returned 0.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,8 +34,14 @@ void print(const std::string& name, const Variant& v) {
   }
 }
 
-bool isCommand(const std::string& w) {
-  return !w.empty() && (w[0] == '!' || w[0] == '?' || w.find('=') != std::string::npos);
+// A word that ends a method's arguments: "!method", "?name", or a setting
+// of one of the object's members.
+bool isCommand(IDispatchObj* obj, const std::string& w) {
+  if (w.empty()) return false;
+  if (w[0] == '!' || w[0] == '?') return true;
+  const size_t eq = w.find('=');
+  int32_t dispid = 0;
+  return eq != std::string::npos && eq > 0 && succeeded(obj->getIDsOfNames(w.substr(0, eq), dispid));
 }
 
 Variant valueOf(const std::string& text) {
@@ -59,7 +69,7 @@ int main(int argc, char** argv) {
         print(w.substr(1), getProperty(obj.get(), w.substr(1)));
       } else if (w[0] == '!') {
         std::vector<Variant> args;
-        while (i + 1 < words.size() && !isCommand(words[i + 1])) args.emplace_back(words[++i]);
+        while (i + 1 < words.size() && !isCommand(obj.get(), words[i + 1])) args.emplace_back(words[++i]);
         const Variant r = callMethod(obj.get(), w.substr(1), args);
         print(w.substr(1), r);
         if (r.vt() == VT_I4 && r.i4() != 0) ok = false;
