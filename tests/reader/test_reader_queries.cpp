@@ -51,7 +51,7 @@ TEST_F(ReaderTest, OpenActionZoomAndPage) {
       {"[3 0 R /XYZ 0 0 0.03]", "", 6, 1},
       {"[3 0 R /XYZ 0 0 0.005]", "", 6, 1},
       {"[3 0 R /XYZ 0 0 0.07]", "", 7, 1},
-      {"[3 0 R /XYZ 0 0 1e30]", "", 0, 1},
+      {"[3 0 R /XYZ 0 0 99999999]", "", 0, 1},  // past what a code holds
       // Page indexes, 0 for the first page; none past the last.
       {"[0 /Fit]", "", 2, 1},
       {"[2 /Fit]", "", 2, 3},
