@@ -294,8 +294,8 @@ int32_t getOpenActionZoom(TPDFReader* reader) {
       else if (v == "FitBH") r = 5;
       else if (v == "Fit") r = 2;
       else if (v == "XYZ") {
-        // A zoom is a positive number; 0 or null keep the viewer's zoom, and
-        // anything else is none either.
+        // The zoom is a positive number; 0 and null keep the viewer's zoom,
+        // and any other value is no zoom either.
         r = 0;
         if (auto* z = asNumber(dest->getItems(i + 3))) {
           const double scaled = numberAsReal(z) * 100.0;
