@@ -10,6 +10,7 @@
 #include "info_fixtures.h"
 #include "pdf_crypt.h"
 
+using namespace qauto;
 using it::InfoTest;
 
 namespace {
@@ -53,8 +54,8 @@ class EmptyUserPassword : public InfoTest {
     const std::string out = work / name;
     std::string text;
     EXPECT_EQ(runProgram(kJunctorline,
-                         mt::shellQuote(work / "a.pdf") + " " + mt::shellQuote(work / "b.pdf") + " " +
-                             mt::shellQuote(out) + " -title Report " + options,
+                         mt::shellQuote(work / "a.pdf" + "+" + work / "b.pdf") + " " + mt::shellQuote(out) +
+                             " -title Report " + options,
                          &text),
               0)
         << text;
@@ -108,7 +109,7 @@ TEST_F(EmptyUserPassword, OpensWithoutOrWithAWrongPasswordEverywhere) {
       EXPECT_EQ(get(q.get(), "PDFPermissions").bstr(), "csaied");
 
       const std::string out = work / ("merged" + tag + (*password ? "u" : "") + ".pdf");
-      const std::string inputs = *password ? mt::shellQuote(locked) + " " + mt::shellQuote(in) : mt::shellQuote(in);
+      const std::string inputs = mt::shellQuote(*password ? locked + "+" + in : in);
       const std::string u = *password ? std::string(" -u ") + password : "";
       std::string text;
       EXPECT_EQ(runProgram(kJunctorline, inputs + " " + mt::shellQuote(out) + u, &text), 0) << text;
