@@ -73,7 +73,7 @@ void TMergeConsoleProgress::inputEmpty(const UnicodeString& fileName, const Unic
 
 void TMergeConsoleProgress::passwordRefused(const UnicodeString& fileName, bool skipping) {
   console_.writeLine(" Invalid password supplied for " + fileName + (skipping ? " - skipping..." : ""));
-  refused(fileName, skipping, "invalid password supplied");
+  refused(fileName, skipping, kPasswordRefused);
 }
 
 void TMergeConsoleProgress::refused(const UnicodeString& fileName, bool skipping, const std::string& reason) {

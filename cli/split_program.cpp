@@ -102,7 +102,7 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given, const std::strin
   std::string reason = progress.failureReason();
   if (reason.empty()) reason = notify.ErrorMessage;  // a linearized part's rewrite
   // The reader's reasons for refusing the input ("invalid PDF document!",
-  // "Bad user password") do not name it.
+  // "invalid password supplied") do not name it.
   if ((result == split_rc::BkOpen || result == split_rc::PgOpen) && !reason.empty()) {
     const std::string path = inputPath(cmd.inFile);
     const std::string file = path.find('/') == std::string::npos ? cmd.baseDir + path : path;

@@ -24,3 +24,7 @@ std::string openFailureCause(const std::string& file, const std::string& readerR
   if (!ec && size == 0) return "the file is empty";
   return "no PDF header (\"%PDF-\") in its first 1024 bytes";
 }
+
+bool readerRefusedPassword(const std::string& readerReason) {
+  return readerReason.find("Bad user password") != std::string::npos;
+}

@@ -19,3 +19,10 @@ RawByteString producerText(const std::string& product, int32_t major, int32_t mi
 // file: the reader's bare "invalid PDF document!" becomes whether the file
 // is empty or lacks the PDF header; any other reason is kept.
 std::string openFailureCause(const std::string& file, const std::string& readerReason);
+
+// Why an input was refused when no password it was given, nor the empty
+// user password, opens it: the same words from every job.
+inline constexpr const char* kPasswordRefused = "invalid password supplied";
+
+// True when the reader's reason for failing an open is a refused password.
+bool readerRefusedPassword(const std::string& readerReason);

@@ -1,7 +1,6 @@
 // Per entry of the input list: finding and opening the input, portfolio
 // decisions and the page import.
 #include <algorithm>
-#include <string_view>
 
 #include "input_file.h"
 #include "input_spec.h"
@@ -176,7 +175,7 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
     if (const auto file = job.reader->inputFile()) file->keepOpen();
     prepareOpenedReader(job);
     if (job.reader->isEncrypted() && job.reader->hasUserPassword() && !job.reader->checkUserPassword(password))
-      memberFailed(job, member, "invalid password supplied");
+      memberFailed(job, member, kPasswordRefused);
     pdfaFacts(job);
     job.fileName = candidate;
     job.shownName = member;
@@ -260,7 +259,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     stopBeforeRefusing(job);
     job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.
-    if (std::string_view(e.what()).find("Bad user password") != std::string_view::npos) {
+    if (readerRefusedPassword(e.what())) {
       job.result = merge_rc::Password;
       job.obs.passwordRefused(name, p.SkipErrors);
       refuseInput(job, merge_rc::Password);

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "input_spec.h"
+#include "job_text.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
 #include "split_job.h"
@@ -25,11 +26,16 @@ UnicodeString fileNamePart(const UnicodeString& path) {
 
 void openReader(TSplitJob& job, int32_t lastPage) {
   auto& r = job.reader;
-  r = std::make_unique<TPDFReader>(job.inFile, job.p.User, false, lastPage, false, 1);
-  // A refused password fails the open for every revision: revisions 5 and 6
-  // open without their catalog and ask for the check.
+  // A refused password fails the open for every revision (revisions 5 and 6
+  // open without their catalog and ask for the check), in the merge's words.
+  try {
+    r = std::make_unique<TPDFReader>(job.inFile, job.p.User, false, lastPage, false, 1);
+  } catch (const std::exception& e) {
+    if (readerRefusedPassword(e.what())) throw EPDFError(kPasswordRefused);
+    throw;
+  }
   if (r->isEncrypted() && r->hasUserPassword() && !r->checkUserPassword(job.p.User))
-    throw EPDFError("Bad user password");
+    throw EPDFError(kPasswordRefused);
   if (job.notify.msgcallback) {
     r->OnEventChange() = job.notify.msgcallback;
     job.notify.msgcallback(r.get());

@@ -232,11 +232,22 @@ TPasswordMatch TPDFEncryption::openWithPassword(const TEncryptDictFacts& f,
   if (f.revision == 5 || f.revision == 6) {
     Keylength = 256;
     RawByteString k;
-    const int r = checkAES256(f, password, true, k);
-    if (r == 0) return TPasswordMatch::None;
+    int r = checkAES256(f, password, true, k);
+    TPasswordMatch match = r == 1 ? TPasswordMatch::User : TPasswordMatch::Owner;
+    // As in the older revisions, a password that opens nothing leaves the
+    // empty user password to try. Only its user check counts: a match with
+    // the owner entries would hand owner access to anyone.
+    if (r == 0 && !password.empty() && checkAES256(f, RawByteString(), true, k) == 1) {
+      r = 1;
+      match = TPasswordMatch::EmptyUser;
+    }
+    if (r == 0) {
+      wipe(k);
+      return TPasswordMatch::None;
+    }
     fileEncryptionKey = toArray(k);
     wipe(k);
-    return r == 1 ? TPasswordMatch::User : TPasswordMatch::Owner;
+    return match;
   }
   if (f.revision < 2 || f.revision > 4) return TPasswordMatch::None;
 

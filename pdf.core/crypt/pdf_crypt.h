@@ -92,7 +92,8 @@ TEncryptDictStatus readEncryptDictFacts(const TPDFDictionary* encDic, TEncryptDi
 enum class TPasswordMatch {
   Owner,      // the password is the owner password (key derived)
   User,       // the password is the user password (key derived)
-  EmptyUser,  // R2-4: the empty user password opened it (reader empties FPassword)
+  EmptyUser,  // the empty user password opened it, the given one did not (user
+              // access; the reader empties FPassword)
   Attachments,// R2-4 attachments-only: key taken from the password, nothing compared
   None,       // no match: R2-4 raise "Bad user password"; R5/6 no key, hasUserPassword
 };
@@ -171,7 +172,8 @@ class TPDFEncryption {
 
   // --- reading side ---------------------------------------------------------
   // Derives the file key from `password` (bytes, UTF-8 form) as the open
-  // sequence does: owner, then user, then (R2-4) the empty user password.
+  // sequence does: owner, then user (R5/6: user, then owner), then the empty
+  // user password, tried as the user password only.
   // Also sets EncryptMetadata / EncryptOnlyAttachments from `facts`.
   // For R2-4 text passwords whose ANSI form differs, call with `altPassword`
   // set to that form (tried after `password`).

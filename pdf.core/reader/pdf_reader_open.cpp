@@ -481,7 +481,11 @@ void TPDFReader::readEncryptDictionary() {
   const TPasswordMatch m =
       PDFDecryption->openWithPassword(facts, FDocumentID, FPassword, FPasswordAnsi);
   if (facts.revision >= 5) {
-    FHasUserPassword = m != TPasswordMatch::User;
+    // The owner password leaves the flag set: the open sequence's check
+    // then lets it read the catalog. The empty user password opens as it
+    // does in the older revisions.
+    FHasUserPassword = m != TPasswordMatch::User && m != TPasswordMatch::EmptyUser;
+    if (m == TPasswordMatch::EmptyUser) FPassword.clear();
     return;
   }
   switch (m) {

@@ -74,11 +74,9 @@ TEST(CorpusEncryption, ManifestPasswordsOpenEveryEncryptedFile) {
 
     const TPasswordMatch wrong =
         TPDFEncryption().openWithPassword(f, q.id0, "surely-not-the-password");
-    if (row.revision >= 5)
-      EXPECT_TRUE(wrong == TPasswordMatch::None || row.password.empty());
-    else
-      EXPECT_TRUE(wrong == TPasswordMatch::None || wrong == TPasswordMatch::EmptyUser ||
-                  wrong == TPasswordMatch::Attachments);
+    // The empty user password opens a file in every revision.
+    EXPECT_TRUE(wrong == TPasswordMatch::None || wrong == TPasswordMatch::EmptyUser ||
+                (row.revision <= 4 && wrong == TPasswordMatch::Attachments));
   }
   EXPECT_GT(opened, 0);
 }

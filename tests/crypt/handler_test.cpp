@@ -253,10 +253,15 @@ TEST_P(WriterToReader, PasswordsOpenAndDataRoundTrips) {
   if (!t.attachmentsOnly || t.revision >= 5) {
     TPDFEncryption r;
     const TPasswordMatch m = r.openWithPassword(f, id, "wrong password");
-    if (user.empty() && t.revision <= 4)
+    // An empty user password opens the file in every revision, with the
+    // key that decrypts it.
+    if (user.empty()) {
       EXPECT_EQ(m, TPasswordMatch::EmptyUser);
-    else
+      EXPECT_EQ(r.fileEncryptionKey, w.fileEncryptionKey);
+      EXPECT_EQ(r.decryptObjectData(f.strCipher, 9, 0, strCipherText), plain);
+    } else {
       EXPECT_EQ(m, TPasswordMatch::None);
+    }
     EXPECT_EQ(r.checkPassword(f, id, "wrong password"), false);
   }
   freePDFObject(dict);
@@ -273,7 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"R4emptyUser", AESCipher, 128, 4, true, false, "", "owner", 4, "aes"},
         RoundTrip{"R4sameOwner", AESCipher, 128, 4, true, false, "same", "", 4, "aes"},
         RoundTrip{"R4attachments", AESCipher, 128, 4, false, true, "att", "own", 4, "aes"},
+        RoundTrip{"R3emptyUser", RC4Cipher, 128, 3, true, false, "", "owner", 3, "rc4"},
         RoundTrip{"R5", AES256Cipher, 256, 5, true, false, "user", "owner", 5, "aes256"},
+        RoundTrip{"R5emptyUser", AES256Cipher, 256, 5, true, false, "", "owner", 5, "aes256"},
         RoundTrip{"R6", AES256v2Cipher, 256, 6, true, false, "user", "owner", 6, "aes256"},
         RoundTrip{"R6clearMeta", AES256v2Cipher, 256, 6, false, false, "u", "o", 6, "aes256"},
         RoundTrip{"R6emptyUser", AES256v2Cipher, 256, 6, true, false, "", "owner", 6, "aes256"},
@@ -464,6 +471,36 @@ TEST(Reading, FailedCheckKeepsTheKeyOfTheOpen) {
   EXPECT_FALSE(r.checkPassword(f, w.documentID, "nope"));
   EXPECT_EQ(r.fileEncryptionKey, w.fileEncryptionKey);
   freePDFObject(d);
+}
+
+// The empty password tried after a password that opens nothing is the
+// user's only: a file whose owner password is empty (its user password not)
+// must not open with owner rights for whatever password is given.
+TEST(Reading, EmptyPasswordIsTriedAsTheUserPasswordOnly) {
+  for (int32_t revision : {5, 6}) {
+    SCOPED_TRACE(revision);
+    TPDFEncryption w;
+    w.Cipher = revision == 6 ? AES256v2Cipher : AES256Cipher;
+    w.setupEncryptionParams("user", "owner", "", 256, revision);
+    TPDFDictionary* d = w.getEncryptionDictionary();
+    TEncryptDictFacts f;
+    ASSERT_EQ(readEncryptDictFacts(d, f), TEncryptDictStatus::Ok);
+    freePDFObject(d);
+    // O and OE of the empty owner password, over the same U and file key.
+    const std::string u = f.U.substr(0, 48), validation = "salt-val", keySalt = "salt-key";
+    auto hash = [&](const std::string& salt) {
+      return revision == 6 ? hashR6("", salt, u) : hashR5(salt + u);
+    };
+    const std::string fileKey(w.fileEncryptionKey.begin(), w.fileEncryptionKey.end());
+    f.O = hash(validation) + validation + keySalt;
+    f.OE = aes256Encrypt(hash(keySalt), std::string(16, '\0'), fileKey);
+    TPDFEncryption r;
+    EXPECT_EQ(r.openWithPassword(f, "id", "wrong"), TPasswordMatch::None);
+    EXPECT_EQ(r.openWithPassword(f, "id", "user"), TPasswordMatch::User);
+    // Given, the empty password is what the owner password is.
+    EXPECT_EQ(r.openWithPassword(f, "id", ""), TPasswordMatch::Owner);
+    EXPECT_EQ(r.fileEncryptionKey, w.fileEncryptionKey);
+  }
 }
 
 TEST(Reading, AnsiFormOfThePasswordIsTriedAfterUtf8) {

@@ -91,13 +91,16 @@ TEST_P(QpdfFiles, OpenWithBothPasswordsDeriveQpdfKeyAndDecrypt) {
     EXPECT_TRUE(r.checkPassword(f, q.id0, pw));
   }
 
-  // A wrong password: no match (R2-4 open with the empty user password only).
+  // A wrong password: no match, unless the user password is empty, which
+  // then opens the file with qpdf's key in every revision.
   TPDFEncryption wrong;
   const TPasswordMatch m = wrong.openWithPassword(f, q.id0, "not the password");
-  if (std::string(c.user).empty() && c.revision <= 4)
+  if (std::string(c.user).empty()) {
     EXPECT_EQ(m, TPasswordMatch::EmptyUser);
-  else
+    EXPECT_EQ(hex(std::string(wrong.fileEncryptionKey.begin(), wrong.fileEncryptionKey.end())), q.fileKeyHex);
+  } else {
     EXPECT_EQ(m, TPasswordMatch::None);
+  }
 
   // Decrypt the Title string and the content stream as stored by qpdf.
   TPDFEncryption r;

@@ -377,10 +377,12 @@ TEST_F(Binding, PasswordTable) {
         int32_t ret;
         bool hasOpenPassword;
       };
+      // An empty user password opens the file, whatever password opens
+      // nothing, in every revision.
       std::vector<Try> tries = {
           {"owner", true, "owner", 0, h.r56},
-          {"wrong", true, "wrong", emptyUser && !h.r56 ? 0 : 22, !(emptyUser && !h.r56)},
-          {"left out", false, "", emptyUser && !h.r56 ? 0 : 22, !(emptyUser && !h.r56)},
+          {"wrong", true, "wrong", emptyUser ? 0 : 22, !emptyUser},
+          {"left out", false, "", emptyUser ? 0 : 22, !emptyUser},
       };
       if (emptyUser) tries.push_back({"empty", true, "", 0, false});
       else tries.push_back({"user", true, "user", 0, false});

@@ -94,9 +94,38 @@ TEST_F(EncryptedFiles, WrongPasswords) {
   }
 }
 
+// Every revision: a password that opens nothing leaves the empty user
+// password, which opens the file with the user's rights (nothing more to
+// check, the password read back empty).
 TEST_F(EncryptedFiles, EmptyUserPasswordOpensWithAnyPassword) {
-  std::string path = encrypt("'' owner 128 --use-aes=n");
-  TPDFReader r(path, "anything", false, -1, false, 1);
-  EXPECT_TRUE(r.Password().empty());
-  EXPECT_EQ(r.getNumberOfPages(), 1);
+  for (const char* args : {"'' owner 40", "'' owner 128 --use-aes=n", "'' owner 128 --use-aes=y",
+                           "'' owner 256 --force-R5", "'' owner 256"}) {
+    const std::string path = encrypt(args);
+    for (const char* password : {"anything", "", " "}) {
+      SCOPED_TRACE(std::string(args) + " with \"" + password + "\"");
+      TPDFReader r(path, password, false, -1, false, 1);
+      EXPECT_TRUE(r.Password().empty());
+      EXPECT_FALSE(r.hasUserPassword());
+      ASSERT_NE(r.Catalog, nullptr);
+      ASSERT_EQ(r.getNumberOfPages(), 1);
+      EXPECT_EQ(r.getPageContent(1), "q 1 0 0 1 5 5 cm Q");
+    }
+  }
+}
+
+// The empty password is never tried as the owner password: an AES-256 file
+// whose owner password is empty and whose user password is not refuses a
+// wrong password as before. (In the older revisions an empty owner password
+// is the user password.)
+TEST_F(EncryptedFiles, EmptyOwnerPasswordOpensNothingForAWrongPassword) {
+  for (const char* args : {"user '' 256 --force-R5 --allow-insecure", "user '' 256 --allow-insecure"}) {
+    SCOPED_TRACE(args);
+    const std::string path = encrypt(args);
+    TPDFReader wrong(path, "wrong", false, -1, false, 1);
+    EXPECT_TRUE(wrong.hasUserPassword());
+    EXPECT_EQ(wrong.Catalog, nullptr);
+    // Given, the empty password is the owner's and opens it.
+    TPDFReader owner(path, "", false, -1, false, 1);
+    EXPECT_NE(owner.Catalog, nullptr);
+  }
 }
