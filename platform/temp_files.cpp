@@ -529,8 +529,14 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
       return;
     }
     if (err == EEXIST) {
-      dropHeld(file);
-      refusePlacing(file.dirFd, name, shown, kAppeared);
+      // What took the name is looked at through the folder's descriptor
+      // before the file (and that descriptor) goes.
+      try {
+        refusePlacing(file.dirFd, name, shown, kAppeared);
+      } catch (...) {
+        dropHeld(file);
+        throw;
+      }
     }
     if (!hardLinksUnsupported(err)) fail(systemErrorText(err));
   }

@@ -913,11 +913,15 @@ TEST_F(TempFolder, AFileTakingTheNameAtAnyStepLeavesOnlyThatFile) {
       const string path = placing::heldFile(nameless, out, "new");
       if (path.empty()) continue;  // no nameless files here
       folderHeld = false;
-      {
+      try {
         const mt::PlacingFaults injected(c.faults);
-        EXPECT_THROW(placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
-                                   "out.pdf", expect),
-                     EOutputTaken);
+        placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf",
+                      expect);
+        ADD_FAILURE() << "placed";
+      } catch (const EOutputTaken& e) {
+        // It names the file it found, by which a job tells its input.
+        const TPlaceExpectation found = placing::expectationOf(name);
+        EXPECT_TRUE(e.found && e.dev == found.dev && e.ino == found.ino) << e.what();
       }
       EXPECT_EQ(folderHeld, c.held);
       EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
