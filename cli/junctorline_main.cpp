@@ -37,5 +37,7 @@ int main(int argc, char** argv) {
   }
   // Whatever a stopped job could not remove itself goes now.
   removeRegisteredTempFiles();
+  // The object that started the program may be unable to read its status.
+  if (handoff) reportExitStatus(cli::toExitStatus(code));
   return cli::toExitStatus(code);
 }

@@ -106,6 +106,14 @@ std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const s
                                          const THandoffOutputs& outputs) {
   const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinNulWords(words));
   if (status == RUN_START_FAILED) return std::nullopt;
+  if (status == RUN_STATUS_LOST) {
+    // The program ran: the job is not run again, and its result is unknown.
+    std::fprintf(stderr,
+                 "The console program %s ran, but its result could not be read (the host ignores SIGCHLD or "
+                 "reaps its children itself)\n",
+                 programPath.c_str());
+    return cli::resultFromRunStatus(status);
+  }
   const int32_t result = cli::resultFromRunStatus(status);
   if (result != 0 || outputs.written()) return result;
   // The console program's own output goes to /dev/null: this line is the

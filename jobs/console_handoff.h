@@ -129,8 +129,12 @@ inline constexpr int32_t kHandoffNoOutputResult = cli::foldExitCode(-125);
 // Runs the console program with `words` and returns the job's result code
 // read back from its run status (cli::resultFromRunStatus); nullopt when the
 // program cannot be started, so the caller can run the job in process instead.
-// A run that reports success without having written `outputs` gives
-// kHandoffNoOutputResult, and a line on standard error names the program.
+// A program that started is never taken for one that could not: where its
+// status cannot be read (the host ignores SIGCHLD or reaps its children), the
+// status the program sent back on its standard input counts, and without one
+// the job fails (-1) with a line on standard error naming the program and
+// the cause. A run that reports success without having written `outputs`
+// gives kHandoffNoOutputResult, and a line on standard error names the program.
 std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words,
                                          const THandoffOutputs& outputs);
 

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "pump.h"
 
 extern char** environ;
@@ -29,41 +31,90 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// Feeds the payload to the child's stdin for one polling interval; once it is
-// all sent (or the child stops reading) the socket is closed so the child sees
-// the end of its input. Sleeps the interval when there is nothing to send.
-void waitInterval(int& fd, const std::string* payload, size_t& sent) {
+// The child's standard input: the payload goes out on it, and the status a
+// program may send back (reportExitStatus) comes in on it.
+struct TFeed {
+  int fd = -1;
+  bool sending = false;
+  size_t sent = 0;
+  // All sent (or the child stops reading): the child sees the end of its
+  // input, and the socket stays open for what it sends back.
+  void done() {
+    if (sending && fd >= 0) (void)shutdown(fd, SHUT_WR);
+    sending = false;
+  }
+};
+
+// Feeds the payload to the child's stdin for one polling interval. Sleeps
+// the interval when there is nothing to send.
+void waitInterval(TFeed& feed, const std::string* payload) {
   int64_t deadline = nowMilliseconds() + kPollMilliseconds;
   for (;;) {
     int64_t left = deadline - nowMilliseconds();
     if (left <= 0) return;
-    if (fd < 0) {
+    if (!feed.sending) {
       timespec ts{static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
       nanosleep(&ts, nullptr);
       continue;
     }
-    pollfd p{fd, POLLOUT, 0};
+    pollfd p{feed.fd, POLLOUT, 0};
     int r = poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno != EINTR) {
-      closeFd(fd);
+      feed.done();
       continue;
     }
     if (r <= 0) continue;
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      closeFd(fd);
+      feed.done();
       continue;
     }
-    ssize_t w = send(fd, payload->data() + sent, payload->size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (w > 0) sent += static_cast<size_t>(w);
-    else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) closeFd(fd);
-    if (sent >= payload->size()) closeFd(fd);
+    ssize_t w =
+        send(feed.fd, payload->data() + feed.sent, payload->size() - feed.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) feed.sent += static_cast<size_t>(w);
+    else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) feed.done();
+    if (feed.sent >= payload->size()) feed.done();
   }
 }
 
 int mapStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return RUN_SIGNAL_BASE + WTERMSIG(status);
-  return RUN_START_FAILED;
+  return RUN_STATUS_LOST;
+}
+
+// The status an ended child sent back on fd (its last words, "<0..255>\n"),
+// else RUN_STATUS_LOST. What it sent is all there: the child is gone.
+int reportedStatus(int fd) {
+  if (fd < 0) return RUN_STATUS_LOST;
+  std::string text;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > 64) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (text.size() < 2 || text.size() > 4 || text.back() != '\n') return RUN_STATUS_LOST;
+  int status = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return RUN_STATUS_LOST;
+    status = status * 10 + (text[i] - '0');
+  }
+  return status <= 0xFF ? status : RUN_STATUS_LOST;
+}
+
+// Every signal the process does not ignore: the child starts with their
+// default actions, and keeps ignoring what its starter ignores.
+sigset_t signalsToReset() {
+  sigset_t reset;
+  sigemptyset(&reset);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) != 0) continue;
+    const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
+    if (!ignored) (void)sigaddset(&reset, sig);
+  }
+  return reset;
 }
 
 }  // namespace
@@ -89,11 +140,11 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-  sigset_t none, all;
+  sigset_t none;
   sigemptyset(&none);
-  sigfillset(&all);
+  const sigset_t reset = signalsToReset();
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigdefault(&attr, &reset);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
@@ -102,6 +153,9 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The system's answer to the start says whether the program runs (an exec
+  // that fails is reported here), so a lost status is never taken for a
+  // program that could not start.
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -113,11 +167,10 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
     return RUN_START_FAILED;
   }
 
-  int feed = sockets[0];
-  size_t sent = 0;
-  if (stdinPayload && stdinPayload->empty()) closeFd(feed);
+  TFeed feed{sockets[0], stdinPayload.has_value(), 0};
+  if (stdinPayload && stdinPayload->empty()) feed.done();
   bool killed = false;
-  int result = RUN_START_FAILED;
+  int result = RUN_STATUS_LOST;
   try {
     for (;;) {
       int status = 0;
@@ -127,9 +180,14 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
                                                                                 : mapStatus(status);
         break;
       }
-      if (r < 0 && errno != EINTR) break;  // not our child any more
+      if (r < 0 && errno != EINTR) {
+        // Reaped by someone else (or by the system, SIGCHLD being ignored):
+        // it has ended, and only what it sent back tells how.
+        result = killed ? RUN_ABORTED : reportedStatus(feed.fd);
+        break;
+      }
       processMessages();
-      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr, sent);
+      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr);
       if (abortFlag != nullptr && abortFlag->load()) {
         kill(pid, SIGKILL);
         killed = true;
@@ -140,11 +198,18 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    closeFd(feed);
+    closeFd(feed.fd);
     throw;
   }
-  closeFd(feed);
+  closeFd(feed.fd);
   return result;
+}
+
+void reportExitStatus(int status) {
+  const std::string text = std::to_string(status & 0xFF) + "\n";
+  // No SIGPIPE where the runner has gone: the status is only a spare copy.
+  while (send(STDIN_FILENO, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+  }
 }
 
 std::string joinNulWords(const std::vector<std::string>& words) {

@@ -15,6 +15,10 @@ inline constexpr int RUN_ABORTED = 1223;
 inline constexpr int RUN_START_FAILED = 0x100;
 // A child killed by a signal gives RUN_SIGNAL_BASE + the signal number.
 inline constexpr int RUN_SIGNAL_BASE = 0x200;
+// Returned when the program started and ended but its status could not be
+// read (the process ignores SIGCHLD, or reaps its children itself) and the
+// program sent none back (see reportExitStatus).
+inline constexpr int RUN_STATUS_LOST = 0x300;
 
 inline constexpr bool runEndedBySignal(int status) {
   return status > RUN_SIGNAL_BASE && status < RUN_SIGNAL_BASE + 0x100;
@@ -23,11 +27,24 @@ inline constexpr bool runEndedBySignal(int status) {
 // Starts program with argv = {program, args...}, the caller's environment and
 // current folder, no inherited descriptors, and stdin/stdout/stderr on
 // /dev/null; stdinPayload, when given, is fed to the child's stdin instead.
-// Polls every 200 ms (pumping messages); a set abortFlag kills the child and
-// gives RUN_ABORTED.
+// The signals the caller ignores stay ignored in the child (nohup, a script's
+// background job); every other one starts with its default action and none
+// is blocked. RUN_START_FAILED comes from the start alone (the system's
+// answer to it), never from the wait. Polls every 200 ms (pumping messages);
+// a set abortFlag kills the child and gives RUN_ABORTED.
+//
+// Where the child's status cannot be read once it has ended (ECHILD: the
+// caller ignores SIGCHLD or reaps its children itself), the status a program
+// given stdinPayload sent back on its standard input is taken, else
+// RUN_STATUS_LOST.
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag = nullptr,
                const std::optional<std::string>& stdinPayload = std::nullopt);
+
+// For a program given its words on standard input by runAndWait: sends its
+// exit status back on that socket, for a runner that cannot read the status
+// itself. Nothing happens where standard input is no socket.
+void reportExitStatus(int status);
 
 // The words a library hands to its console program on the program's standard
 // input: each word ends with a NUL byte, so a word may hold any other byte and

@@ -91,7 +91,9 @@ bool processGone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) 
 
 // Removes the hidden file a record names, but only the very file the killed
 // job made: a regular file of this user, of a name of our making, on the
-// device and inode the record holds.
+// device and inode the record holds; or, where the record names a second
+// one, the file the job's output replaced (an exchange put it under the
+// hidden name).
 void removeRecordedFile(int dirFd, const std::string& record) {
   const int fd = openat(dirFd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
@@ -104,14 +106,18 @@ void removeRecordedFile(int dirFd, const std::string& record) {
   if (n <= 0) return;
   std::istringstream text(std::string(buffer, static_cast<size_t>(n)));
   std::string folder, name;
-  unsigned long long dev = 0, ino = 0;
+  unsigned long long dev = 0, ino = 0, replacedDev = 0, replacedIno = 0;
   if (!std::getline(text, folder) || !std::getline(text, name) || !(text >> dev >> ino)) return;
+  const bool replaced = static_cast<bool>(text >> replacedDev >> replacedIno);
   if (!looksLikeHiddenName(name) || folder.empty()) return;
   const int out = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (out < 0) return;
   struct stat st;
+  const auto is = [&](unsigned long long d, unsigned long long i) {
+    return static_cast<unsigned long long>(st.st_dev) == d && static_cast<unsigned long long>(st.st_ino) == i;
+  };
   if (fstatat(out, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-      static_cast<unsigned long long>(st.st_dev) == dev && static_cast<unsigned long long>(st.st_ino) == ino)
+      (is(dev, ino) || (replaced && is(replacedDev, replacedIno))))
     (void)unlinkat(out, name.c_str(), 0);
   close(out);
 }

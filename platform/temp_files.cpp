@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -225,8 +226,10 @@ namespace {
 // file's device and inode, so that nothing but this very file is ever taken.
 // Empty when no record could be written (the file then stays until its job
 // removes it).
+// A placing that replaces a file also records that file: once the exchange
+// has put it under the hidden name, that name holds it until it is removed.
 std::string writeHiddenFileRecord(const std::string& folder, const std::string& name, int fd,
-                                  const std::string& guid) {
+                                  const std::string& guid, const TPlaceExpectation* replaced = nullptr) {
   if (guid.empty()) return {};
   std::string dir;
   try {
@@ -240,8 +243,12 @@ std::string writeHiddenFileRecord(const std::string& folder, const std::string& 
   std::string text = std::string(real) + "\n" + name + "\n";
   free(real);
   if (fstat(fd, &st) != 0) return {};
-  text += std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-          std::to_string(static_cast<unsigned long long>(st.st_ino)) + "\n";
+  const auto identity = [](dev_t dev, ino_t ino) {
+    return std::to_string(static_cast<unsigned long long>(dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(ino)) + "\n";
+  };
+  text += identity(st.st_dev, st.st_ino);
+  if (replaced && replaced->replaces) text += identity(replaced->dev, replaced->ino);
   const std::string record = dir + "jt-" + std::to_string(getpid()) + "-" + guid + ".out";
   const int out = open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return {};
@@ -355,6 +362,36 @@ bool isExpected(const struct stat& st, const TPlaceExpectation& expect) {
   return S_ISREG(st.st_mode) && st.st_dev == expect.dev && st.st_ino == expect.ino;
 }
 
+constexpr const char* kAppeared = "a file was put at its name while the job ran, and is left as it is";
+constexpr const char* kChanged =
+    "its name leads to another file than the one the job was to replace (it changed while the job ran); that "
+    "file is left as it is";
+
+// The placings of this program that replace a file in one folder take turns
+// (a lock on the folder, held from the exchange to the exchange back): two
+// exchanges at one name at once could each give back the other's file, and
+// so leave outputs under hidden names and a failed job's output at the name.
+// Where the file system has no such locks the placing goes on without.
+class TFolderTurn {
+ public:
+  TFolderTurn(int dir, const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    fd_ = openat(dir, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Held by another job for a few calls only: waited for, a stop included.
+    while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TFolderTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TFolderTurn(const TFolderTurn&) = delete;
+  TFolderTurn& operator=(const TFolderTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 [[noreturn]] void refusePlacing(int dir, const std::string& name, const std::string& shown, const char* why) {
   struct stat st;
   const bool found = fstatat(dir, name.c_str(), &st, 0) == 0;
@@ -372,10 +409,6 @@ void setPlacingFaults(std::vector<TPlacingFault> faults) {
 
 bool renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
                      const TPlaceExpectation& expect, const std::string& shown) {
-  static constexpr const char* kAppeared = "a file was put at its name while the job ran, and is left as it is";
-  static constexpr const char* kChanged =
-      "its name leads to another file than the one the job was to replace (it changed while the job ran); that "
-      "file is left as it is";
   const auto failed = [&](int err) {
     throw EPDFWriteError("Cannot write the output file " + shown + ": " + systemErrorText(err));
   };
@@ -385,6 +418,7 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   };
   bool flags = true;
   if (expect.replaces) {
+    const TFolderTurn turn(toDir, to);
     // The exchange leaves whatever had the name under `from`, where it can
     // be looked at and, when it is not the expected file, given back.
     if (renameWith(RENAME_EXCHANGE) == 0) {
@@ -396,7 +430,12 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
         (void)unlinkat(fromDir, from.c_str(), 0);  // the replaced file
         return true;
       }
-      if (renameWith(RENAME_EXCHANGE) != 0) failed(errno);
+      // Where the exchange back fails, a plain rename gives the file back
+      // all the same: the job's own file then loses the name it took.
+      if (renameWith(RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(err);
+      }
       refusePlacing(toDir, to, shown, kChanged);
     }
     const int err = errno;
@@ -471,17 +510,63 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   // On disk before it takes the output's name, so that a crash right after
   // cannot leave an empty output in place of the old one.
   if (fsync(file.fd) != 0 && errno != EINVAL) fail(systemErrorText(errno));
-  for (int attempt = 0; file.hidden.empty() && attempt < 16; ++attempt) {
+  const std::string recordFolder = folder.empty() ? "." : folder;
+  const bool nameless = file.hidden.empty();
+  if (nameless && !expect.replaces) {
+    // A free name is taken by the nameless file itself, by a link that
+    // fails where anything has the name: no other name of it ever exists.
+    int err = 0;
+    if (placingCall(TPlacingCall::Link, name, [&] {
+          return linkat(AT_FDCWD, path.c_str(), file.dirFd, name.c_str(), AT_SYMLINK_FOLLOW);
+        }) != 0) {
+      err = errno;
+      // Made, and the reply lost (a network file system): the name leads to
+      // this very file.
+      if (err == EEXIST && namesFile(file.dirFd, name, file.fd)) err = 0;
+    }
+    if (err == 0) {
+      dropHeld(file);
+      return;
+    }
+    if (err == EEXIST) {
+      // What took the name is looked at through the folder's descriptor
+      // before the file (and that descriptor) goes.
+      try {
+        refusePlacing(file.dirFd, name, shown, kAppeared);
+      } catch (...) {
+        dropHeld(file);
+        throw;
+      }
+    }
+    if (!hardLinksUnsupported(err)) fail(systemErrorText(err));
+  }
+  for (int attempt = 0; nameless && file.hidden.empty() && attempt < 16; ++attempt) {
     const std::string guid = newGUIDString();
     if (guid.empty()) break;
     const std::string candidate = hiddenTempName(name, guid);
+    // The record comes first: a job killed once the name exists leaves the
+    // file to the next job's sweep.
+    const std::string record = writeHiddenFileRecord(recordFolder, candidate, file.fd, guid, &expect);
     if (linkat(AT_FDCWD, path.c_str(), file.dirFd, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       file.hidden = candidate;
-    } else if (errno != EEXIST) {
-      fail(systemErrorText(errno));
+      file.record = record;
+      break;
     }
+    const int err = errno;
+    if (!record.empty()) (void)unlink(record.c_str());
+    if (err != EEXIST) fail(systemErrorText(err));
   }
   if (file.hidden.empty()) fail("no temporary name could be made");
+  if (!nameless && expect.replaces && !file.record.empty()) {
+    // The record of a file made with its hidden name names the replaced file
+    // too, written anew before the old one goes.
+    const std::string guid = newGUIDString();
+    const std::string record = writeHiddenFileRecord(recordFolder, file.hidden, file.fd, guid, &expect);
+    if (!record.empty()) {
+      (void)unlink(file.record.c_str());
+      file.record = record;
+    }
+  }
   if (!namesFile(file.dirFd, file.hidden, file.fd)) fail("its temporary file was replaced");
   bool hiddenGone = false;
   try {
@@ -502,7 +587,7 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   };
   if (!hiddenGone && namesFile(file.dirFd, file.hidden, file.fd) && !removeHidden()) {
     if (file.record.empty())
-      file.record = writeHiddenFileRecord(folder.empty() ? "." : folder, file.hidden, file.fd, newGUIDString());
+      file.record = writeHiddenFileRecord(recordFolder, file.hidden, file.fd, newGUIDString());
     file.record.clear();
   }
   file.hidden.clear();  // it has the output's name now

@@ -103,7 +103,9 @@ class EOutputTaken : public EPDFWriteError {
 // the place of what `expect` allows, and of nothing else: a free name with
 // RENAME_NOREPLACE; a file by exchanging the two, then looking at what came
 // out, which is removed when it is the expected file and otherwise put back
-// by a second exchange. A name freed meanwhile is taken as free. Where the
+// by a second exchange (by a plain rename where that fails), while no other
+// such placing of the process or of another in that folder runs (a lock on
+// the folder). A name freed meanwhile is taken as free. Where the
 // file system lacks these flags (EINVAL, ENOSYS) a free name is taken by a
 // hard link (which fails where anything appeared; EEXIST from a link that
 // was made but whose reply was lost, the name leading to from's file, is
@@ -121,7 +123,7 @@ class EOutputTaken : public EPDFWriteError {
 // test can make answer as a file system would.
 enum class TPlacingCall {
   RenameFlags,     // renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE
-  Link,            // the linkat that takes a free name
+  Link,            // the linkat that takes a free name (a nameless file's own, too)
   RemoveFirstName  // the unlinkat of from's name after that link
 };
 struct TPlacingFault {
@@ -140,10 +142,14 @@ void setPlacingFaults(std::vector<TPlacingFault> faults);
 // renameExpecting): first the owner and group where the process may set
 // them ((uid_t)-1 / (gid_t)-1: left as made), then mode, then its content to
 // disk, then the rename. Everything works on the file's and the folder's
-// descriptors. Throws EOutputTaken or EPDFWriteError naming shown; the file
-// is deleted then. A hidden name that cannot be removed after the output
-// took its name by a link is tried once more, then left with a record (one
-// is written where the file had none) so that a later run removes it.
+// descriptors. A nameless file takes a free name by a link of its own (no
+// other name of it ever exists); to replace a file it gets a hidden name,
+// after a record of that name (naming the replaced file too) that lets a
+// later run remove it should this process be killed. Throws EOutputTaken or
+// EPDFWriteError naming shown; the file is deleted then. A hidden name that
+// cannot be removed after the output took its name by a link is tried once
+// more, then left with a record (one is written where the file had none) so
+// that a later run removes it.
 void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
                    uid_t uid, gid_t gid, const std::string& shown, const TPlaceExpectation& expect);
 // How messages name a file: a nameless file by what it stands for.

@@ -707,3 +707,40 @@ TEST_F(OutputPlacement, AnOutputTheUserMayNotWriteIsRefusedAndLeftAsItWas) {
     }
   }
 }
+
+// Many programs writing one output name at once, to a free name and over a
+// file there before: the outputs are whole, every job that did not place one
+// fails with an output code, and the output folder and the temporary folder
+// hold nothing else (no hidden copy of any job's output). On every route
+// that writes an output.
+TEST_F(OutputPlacement, JobsRacingForOneNameLeaveOnlyTheOutputs) {
+  constexpr int kJobs = 12;
+  const std::string outDir = out.path().string();
+  for (const Route& r : routes()) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (existing ? ", over an earlier output" : ", a free name"));
+      emptyFolder(outDir);
+      emptyFolder(tmp.path().string());
+      if (existing)
+        for (const std::string& o : r.outputs) fs::copy_file(a, outDir + "/" + o);
+      std::vector<std::string> args = filled(r, a, b, outDir);
+      args.insert(args.begin(), r.program);
+      std::vector<pid_t> jobs;
+      for (int i = 0; i < kJobs; ++i) jobs.push_back(mt::startProgram(args, tmp.path().string()));
+      int placed = 0;
+      for (const pid_t pid : jobs) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 255) << WEXITSTATUS(status);
+        placed += WEXITSTATUS(status) == 0;
+      }
+      EXPECT_GE(placed, 1);
+      std::vector<std::string> expected = r.outputs;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(out.names(), expected);
+      for (const std::string& o : r.outputs) EXPECT_EQ(mt::pageCount(outDir + "/" + o), r.pages) << o;
+      EXPECT_TRUE(mt::holdsNoTemporaryFile(tmp.path().string()));
+    }
+  }
+}

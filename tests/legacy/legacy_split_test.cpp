@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "automation_registry.h"
+#include "config.h"
 #include "merge_fixtures.h"
 #include "quorel_objects.h"
+#include "common/child_host.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
@@ -177,4 +181,49 @@ TEST_F(LegacySplit, CreationNeedsItsOwnTargetOnly) {
   EXPECT_FALSE(obj);
   EXPECT_EQ(createInstanceByProgId("Quorel.Junctor", IID_IDispatch, obj.putVoid()), S_OK);
   EXPECT_TRUE(obj);
+}
+
+// Both legacy objects, in a host that cannot read its program's status
+// (SIGCHLD ignored, or its children reaped by a thread of its own), run each
+// job once on the console route of the object they forward to: an in-place
+// merge of 4 + 4 pages writes 8, a split writes its parts, and the program
+// ran once for each.
+TEST_F(LegacySplit, BothLegacyObjectsRunEachConsoleJobOnce) {
+  const std::string merger = JT_BINARY_DIR "/cli/junctorline", splitter = JT_BINARY_DIR "/cli/partivaline";
+  if (!mt::haveTool("qpdf") || !fs::exists(merger) || !fs::exists(splitter))
+    GTEST_SKIP() << "qpdf and both console programs are needed";
+  // An install folder whose cmdLine/ holds wrappers that record each run,
+  // then run the real programs with the same stdin.
+  mt::TempDir install;
+  fs::create_directories(install.path() / "cmdLine");
+  for (const std::string& program : {merger, splitter}) {
+    const fs::path wrapper = install.path() / "cmdLine" / fs::path(program).filename();
+    std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> " << mt::shellQuote(install / "runs")
+                           << "\nexec " << mt::shellQuote(program) << " \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all);
+  }
+  std::ofstream(install / "junctor.conf") << "[Junctor]\nPATH=" << install.path().string() << "/\n";
+  ASSERT_EQ(::setenv(kConfigEnvVar, (install / "junctor.conf").c_str(), 1), 0);
+  const std::string a = work / "a.pdf", b = work / "b.pdf";
+  const fs::path parts = work.path() / "parts";
+  for (const mt::ChildHost host : {mt::ChildHost::IgnoresSigchld, mt::ChildHost::ReapsChildren}) {
+    SCOPED_TRACE(mt::childHostName(host));
+    fs::remove(install / "runs");
+    fs::remove_all(parts);
+    fs::create_directories(parts);
+    mt::makePdf(a, mt::pdf(4, 1));
+    mt::makePdf(b, mt::pdf(4, 2));
+    const std::string report = mt::runInChildHost(host, [&] {
+      auto merge = createObject("Quorel.Junctor");
+      auto split = createObject("Quorel.Partiva");
+      const int32_t merged = callMethod(merge.get(), "MergePDF", {Variant(a + "+" + b), Variant(a)}).i4();
+      const int32_t splitted = callMethod(split.get(), "SplitPDF", {Variant(b), Variant(parts.string() + "/")}).i4();
+      return std::to_string(merged) + " " + std::to_string(splitted);
+    });
+    EXPECT_EQ(report, "0 0");
+    EXPECT_EQ(mt::pageCount(a), 8);
+    EXPECT_EQ(files(parts.string()).size(), 4u);
+    EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n--junctor-words-on-stdin\n");
+  }
+  ::unsetenv(kConfigEnvVar);
 }

@@ -15,6 +15,7 @@
 #include "console_handoff.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
+#include "common/child_host.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
@@ -320,6 +321,63 @@ TEST_F(QuorelConsoleRoute, AProgramThatWritesNothingFails) {
   EXPECT_EQ(rc, kHandoffNoOutputResult);
   EXPECT_NE(err.find(program.string()), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(work / "out.pdf"));
+}
+
+namespace {
+
+// One console-route job of a new object in a host set up as `host`: its
+// result and then the object's MemoryUsage, as "rc mem".
+std::string mergeInHost(mt::ChildHost host, const std::string& inputs, const std::string& out) {
+  return mt::runInChildHost(host, [&] {
+    auto q = createObject("Junctor.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(3));
+    const int32_t rc = callMethod(q.get(), "mergePDF", {Variant(inputs), Variant(out)}).i4();
+    return std::to_string(rc) + " " + std::to_string(getProperty(q.get(), "MemoryUsage").i4());
+  });
+}
+
+}  // namespace
+
+// A host that cannot read its program's status (SIGCHLD ignored, or its
+// children reaped by a thread of its own) runs each job once on the console
+// route: an in-place merge of 4 + 4 pages writes 8, the object stays on the
+// console route, and a failing job gives the program's result, as for a
+// host that reads the status.
+TEST_F(QuorelConsoleRoute, AHostThatCannotReadTheStatusRunsEachJobOnce) {
+  const std::string a = work / "a.pdf", b = work / "b.pdf";
+  const std::string missing = work / "missing.pdf", unwritten = work / "never.pdf";
+  int32_t failing = 0;
+  {
+    auto q = createObject("Junctor.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(3));
+    failing = callMethod(q.get(), "mergePDF", {Variant(missing), Variant(unwritten)}).i4();
+  }
+  ASSERT_LT(failing, 0);
+  for (const mt::ChildHost host : {mt::ChildHost::IgnoresSigchld, mt::ChildHost::ReapsChildren}) {
+    SCOPED_TRACE(mt::childHostName(host));
+    fs::remove(install / "runs");
+    mt::makePdf(a, mt::pdf(4, 1));
+    mt::makePdf(b, mt::pdf(4, 2));
+    EXPECT_EQ(mergeInHost(host, a + "+" + b, a), "0 3");
+    EXPECT_EQ(mt::pageCount(a), 8);
+    EXPECT_EQ(mergeInHost(host, missing, unwritten), std::to_string(failing) + " 3");
+    EXPECT_FALSE(fs::exists(unwritten));
+    EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n--junctor-words-on-stdin\n");
+  }
+}
+
+// A host under nohup keeps its console-route job through a hang-up to its
+// process group: the program keeps SIGHUP ignored. The wrapper sends the
+// hang-up with the program started (in its start or its job).
+TEST_F(QuorelConsoleRoute, AHostUnderNohupKeepsItsJobThroughAHangUp) {
+  const fs::path wrapper = install.path() / "cmdLine" / "junctorline";
+  std::ofstream(wrapper) << "#!/bin/sh\nexec 3<&0\n" << mt::shellQuote(kProgram)
+                         << " \"$@\" <&3 3<&- &\nkill -HUP 0\nwait $!\n";
+  const std::string a = work / "a.pdf", b = work / "b.pdf", out = work / "out.pdf";
+  mt::makePdf(a, mt::pdf(4, 1));
+  mt::makePdf(b, mt::pdf(4, 2));
+  EXPECT_EQ(mergeInHost(mt::ChildHost::UnderNohup, a + "+" + b, out), "0 3");
+  EXPECT_EQ(mt::pageCount(out), 8);
 }
 
 // With no program installed and none beside the library, a "junctorline"

@@ -15,6 +15,7 @@
 #include "console_handoff.h"
 #include "exit_codes.h"
 #include "merge_fixtures.h"
+#include "common/child_host.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
@@ -137,6 +138,62 @@ TEST_F(SplitConsoleRoute, AProgramThatCannotStartLeavesTheJobInProcess) {
   EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
   EXPECT_FALSE(fs::exists(install / "runs"));
   EXPECT_EQ(getProperty(q.get(), "MemoryUsage").i4(), 1);  // switched to in process
+}
+
+namespace {
+
+// One console-route split of a new object in a host set up as `host`: its
+// result and then the object's MemoryUsage, as "rc mem".
+std::string splitInHost(mt::ChildHost host, const std::string& input, const std::string& outPath) {
+  return mt::runInChildHost(host, [&] {
+    auto q = createObject("Partiva.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(3));
+    const int32_t rc = callMethod(q.get(), "splitPDF", {Variant(input), Variant(outPath)}).i4();
+    return std::to_string(rc) + " " + std::to_string(getProperty(q.get(), "MemoryUsage").i4());
+  });
+}
+
+}  // namespace
+
+// A host that cannot read its program's status (SIGCHLD ignored, or its
+// children reaped by a thread of its own) runs each split once on the
+// console route: every part written once, the object still on the console
+// route, and a failing split gives the program's result, as for a host that
+// reads the status.
+TEST_F(SplitConsoleRoute, AHostThatCannotReadTheStatusRunsEachJobOnce) {
+  const std::string missing = work / "missing.pdf";
+  fs::create_directories(work.path() / "none");
+  const std::string none = work.path().string() + "/none/";
+  int32_t failing = 0;
+  {
+    auto q = createObject("Partiva.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(3));
+    failing = callMethod(q.get(), "splitPDF", {Variant(missing), Variant(none)}).i4();
+  }
+  ASSERT_LT(failing, 0);
+  for (const mt::ChildHost host : {mt::ChildHost::IgnoresSigchld, mt::ChildHost::ReapsChildren}) {
+    SCOPED_TRACE(mt::childHostName(host));
+    fs::remove(install / "runs");
+    fs::remove_all(work.path() / "out");
+    fs::create_directories(work.path() / "out");
+    EXPECT_EQ(splitInHost(host, work / "book.pdf", work / "out/"), "0 3");
+    EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
+    for (const std::string& part : pdfs(work.path() / "out"))
+      EXPECT_EQ(mt::pageCount((work.path() / "out" / part).string()), 1) << part;
+    EXPECT_EQ(splitInHost(host, missing, none), std::to_string(failing) + " 3");
+    EXPECT_TRUE(pdfs(work.path() / "none").empty());
+    EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n--junctor-words-on-stdin\n");
+  }
+}
+
+// A host under nohup keeps its console-route split through a hang-up to its
+// process group: the program keeps SIGHUP ignored.
+TEST_F(SplitConsoleRoute, AHostUnderNohupKeepsItsJobThroughAHangUp) {
+  std::ofstream(wrapper) << "#!/bin/sh\nexec 3<&0\n" << mt::shellQuote(kSplitProgram)
+                         << " \"$@\" <&3 3<&- &\nkill -HUP 0\nwait $!\n";
+  fs::create_directories(work.path() / "out");
+  EXPECT_EQ(splitInHost(mt::ChildHost::UnderNohup, work / "book.pdf", work / "out/"), "0 3");
+  EXPECT_EQ(pdfs(work.path() / "out").size(), 5u);
 }
 
 // A console program that ends with success but writes no part: the job

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "process.h"
 #include "pump.h"
 #include "scratch_dir.h"
+#include "common/child_host.h"
 
 namespace {
 
@@ -129,3 +131,47 @@ TEST(MessagePump, NoQueueButAnObservableHook) {
 }
 
 }  // namespace
+
+namespace {
+
+// runAndWait's outcomes for a host that cannot read its children's status:
+// a program that could not start, one that ended without sending its status
+// back, and one that sent it on its standard input.
+std::string outcomesInHost() {
+  const std::optional<string> words = string("words");
+  std::string out;
+  out += std::to_string(runAndWait("/no/such/program", {}, nullptr, words)) + " ";
+  out += std::to_string(sh("exit 3")) + " ";
+  out += std::to_string(sh("cat >/dev/null; exit 4", {}, nullptr, words)) + " ";
+  out += std::to_string(sh("cat >/dev/null; printf '5\\n' >&0; exit 5", {}, nullptr, words));
+  return out;
+}
+
+}  // namespace
+
+// Where the host ignores SIGCHLD or reaps its children itself, the wait
+// cannot read a program's status: that is never taken for a program that
+// could not start, and the status the program sent back counts.
+TEST(RunAndWait, AStatusTheHostCannotReadIsNeverAStartFailure) {
+  const string expected = std::to_string(RUN_START_FAILED) + " " + std::to_string(RUN_STATUS_LOST) + " " +
+                          std::to_string(RUN_STATUS_LOST) + " 5";
+  for (const mt::ChildHost host : {mt::ChildHost::IgnoresSigchld, mt::ChildHost::ReapsChildren}) {
+    EXPECT_EQ(mt::runInChildHost(host, outcomesInHost), expected) << mt::childHostName(host);
+  }
+  // A host that reads the status takes it, whatever the program sent back.
+  EXPECT_EQ(outcomesInHost(), std::to_string(RUN_START_FAILED) + " 3 4 5");
+}
+
+// A signal the host ignores stays ignored in the program it starts; one it
+// catches starts with its default action, as every other signal does.
+TEST(RunAndWait, IgnoredSignalsStayIgnored) {
+  const auto outcomes = [] {
+    struct sigaction caught {};
+    caught.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &caught, nullptr);
+    return std::to_string(sh("kill -HUP $$; exit 3")) + " " + std::to_string(sh("kill -USR1 $$; exit 3"));
+  };
+  EXPECT_EQ(mt::runInChildHost(mt::ChildHost::UnderNohup, outcomes),
+            "3 " + std::to_string(RUN_SIGNAL_BASE + SIGUSR1));
+  EXPECT_EQ(sh("kill -HUP $$; exit 3"), RUN_SIGNAL_BASE + SIGHUP);
+}

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -719,9 +724,9 @@ TEST_F(TempFolder, APlacingCallFailingOtherwiseFailsThePlacing) {
 // made again answers EEXIST, and a name that leads to the job's own file is
 // the output placed (another file there is refused, as above). Where the
 // hidden name cannot be removed after the link (EIO, ESTALE), it is tried
-// once more, then left with its record (written then for a nameless file's
-// hidden name), so that the next job removes that second name of the output
-// and nothing else.
+// once more, then left with its record, so that the next job removes that
+// second name of the output and nothing else. A nameless file takes the
+// output's name by its own link and never has a hidden name.
 TEST_F(TempFolder, PlacingByALinkOnANetworkFileSystem) {
   const TPlacingFault lostReply{.call = TPlacingCall::Link, .err = EEXIST, .made = true};
   const TPlacingFault removalFails{.call = TPlacingCall::RemoveFirstName, .err = EIO};
@@ -785,7 +790,7 @@ TEST_F(TempFolder, PlacingByALinkOnANetworkFileSystem) {
       const auto records = [&] { return directoryExists(priv) ? placing::names(priv).size() : 0u; };
       struct stat st;
       ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
-      if (c.hiddenStays) {
+      if (c.hiddenStays && !nameless) {
         const std::vector<string> left = placing::names(out);
         ASSERT_EQ(left.size(), 2u);
         EXPECT_EQ(left[0].rfind(".out.pdf." + std::to_string(child) + "-", 0), 0u) << left[0];
@@ -832,4 +837,214 @@ TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
   deleteFileQuiet(other);
   EXPECT_FALSE(isNamelessFile(other));
   EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "named.pdf");
+}
+
+namespace placing {
+
+// A held file of the kind asked for, holding `content`, in folder out; empty
+// where the file system makes no nameless files.
+string heldFile(bool nameless, const string& out, const string& content) {
+  const string path = nameless ? createNamelessFile(out, "out.pdf") : createHiddenFile(out, "out.pdf", "out.pdf");
+  if (!path.empty()) std::ofstream(path) << content;
+  return path;
+}
+
+TPlaceExpectation expectationOf(const string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
+// The hidden name of a job's file in folder out (the one entry starting so).
+string hiddenName(const string& out) {
+  for (const string& n : names(out))
+    if (n.rfind(".out.pdf.", 0) == 0) return n;
+  return {};
+}
+
+}  // namespace placing
+
+// A placing that finds another file at the name at any step takes nothing
+// and leaves nothing but that file: put there before the link or the rename
+// that takes a free name, before the exchange, or before the exchange back
+// (which, failing, is done by a plain rename). The exchange, the look and
+// the exchange back hold the folder, so that no other placing of this
+// program exchanges at its names meanwhile.
+TEST_F(TempFolder, AFileTakingTheNameAtAnyStepLeavesOnlyThatFile) {
+  const auto putOther = [](const string& name) {
+    std::ofstream(name + ".other") << "other";
+    ASSERT_EQ(::rename((name + ".other").c_str(), name.c_str()), 0);
+  };
+  const string out = dir.path() + "out/";
+  const string name = out + "out.pdf";
+  bool folderHeld = false;
+  const auto checkHeld = [&](const string&) {
+    const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderHeld = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+  };
+  const auto taken = [&](const string&) { putOther(name); };
+  struct Case {
+    const char* what;
+    bool replaces;
+    std::vector<TPlacingFault> faults;
+    bool held;  // the folder is found held at the exchange back
+  };
+  const Case cases[] = {
+      {"a free name, taken before its link or rename", false,
+       {{.call = TPlacingCall::Link, .before = taken}, {.call = TPlacingCall::RenameFlags, .before = taken}},
+       false},
+      {"a file, another put there before the exchange", true,
+       {{.call = TPlacingCall::RenameFlags, .before = taken},
+        {.call = TPlacingCall::RenameFlags, .before = checkHeld}},
+       true},
+      {"a file, another put there, the exchange back failing", true,
+       {{.call = TPlacingCall::RenameFlags, .before = taken}, {.call = TPlacingCall::RenameFlags, .err = EIO}},
+       false},
+  };
+  for (const bool nameless : {true, false}) {
+    allowNamelessFiles(nameless);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(string(c.what) + (nameless ? ", a nameless file" : ", a hidden file"));
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      if (c.replaces) std::ofstream(name) << "old";
+      const TPlaceExpectation expect = c.replaces ? placing::expectationOf(name) : TPlaceExpectation{};
+      const string path = placing::heldFile(nameless, out, "new");
+      if (path.empty()) continue;  // no nameless files here
+      folderHeld = false;
+      try {
+        const mt::PlacingFaults injected(c.faults);
+        placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf",
+                      expect);
+        ADD_FAILURE() << "placed";
+      } catch (const EOutputTaken& e) {
+        // It names the file it found, by which a job tells its input.
+        const TPlaceExpectation found = placing::expectationOf(name);
+        EXPECT_TRUE(e.found && e.dev == found.dev && e.ino == found.ino) << e.what();
+      }
+      EXPECT_EQ(folderHeld, c.held);
+      EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
+      EXPECT_EQ(ScratchDir::read(name), "other");
+    }
+  }
+  allowNamelessFiles(true);
+}
+
+// Many jobs replacing one file at once: one takes its place, every other
+// finds another file there and fails, and the folder holds the winner's
+// output alone. Nameless and hidden files alike; whatever the order the
+// threads run in.
+TEST_F(TempFolder, JobsRacingToReplaceOneFileLeaveOnlyTheWinnersOutput) {
+  const string out = dir.path() + "out/";
+  const string name = out + "out.pdf";
+  constexpr int kJobs = 12;
+  for (const bool nameless : {true, false}) {
+    SCOPED_TRACE(nameless ? "nameless files" : "hidden files");
+    allowNamelessFiles(nameless);
+    for (int round = 0; round < 4; ++round) {
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      std::ofstream(name) << "old";
+      const TPlaceExpectation expect = placing::expectationOf(name);
+      std::vector<string> paths;
+      for (int i = 0; i < kJobs; ++i) paths.push_back(placing::heldFile(nameless, out, "job " + std::to_string(i)));
+      if (paths[0].empty()) break;  // no nameless files here
+      std::atomic<int> placed{0}, refused{0}, ready{0};
+      std::vector<string> winners(kJobs);
+      std::vector<std::thread> jobs;
+      for (int i = 0; i < kJobs; ++i) {
+        jobs.emplace_back([&, i] {
+          ++ready;
+          while (ready.load() < kJobs) std::this_thread::yield();
+          try {
+            placeHeldFile(paths[i], out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1),
+                          "out.pdf", expect);
+            winners[i] = "job " + std::to_string(i);
+            ++placed;
+          } catch (const EOutputTaken&) {
+            ++refused;
+          }
+        });
+      }
+      for (auto& j : jobs) j.join();
+      EXPECT_EQ(placed.load(), 1);
+      EXPECT_EQ(refused.load(), kJobs - 1);
+      EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
+      const string content = ScratchDir::read(name);
+      EXPECT_NE(std::find(winners.begin(), winners.end(), content), winners.end()) << content;
+    }
+  }
+  allowNamelessFiles(true);
+}
+
+// A job killed outright (SIGKILL) at any step of its placing leaves, once
+// the next job has swept, the name's file alone (the old one, or the new
+// output where the kill came after the exchange): a nameless file takes a
+// free name without any other name, and is given its hidden name for an
+// exchange only after a record of it; the record names the replaced file
+// too, which the exchange puts under the hidden name.
+TEST_F(TempFolder, AJobKilledWhilePlacingLeavesOnlyTheOutput) {
+  enum class Kill { BeforeTakingTheName, AfterTheExchange };
+  struct Case {
+    const char* what;
+    bool replaces;
+    Kill kill;
+    const char* left;  // content of out.pdf; none for nothing there
+  };
+  const Case cases[] = {
+      {"a free name, killed before taking it", false, Kill::BeforeTakingTheName, nullptr},
+      {"a file, killed before the exchange", true, Kill::BeforeTakingTheName, "old"},
+      {"a file, killed right after the exchange", true, Kill::AfterTheExchange, "new"},
+  };
+  int job = 0;
+  for (const bool nameless : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(string(c.what) + (nameless ? ", a nameless file" : ", a hidden file"));
+      // A temporary folder of its own, that this process has not swept yet.
+      const string temp = dir.mkdir("killed" + std::to_string(++job));
+      setConfiguredTempDir(temp);
+      const string out = dir.path() + "out/";
+      const string name = out + "out.pdf";
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      if (c.replaces) std::ofstream(name) << "old";
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        allowNamelessFiles(nameless);
+        const TPlaceExpectation expect = c.replaces ? placing::expectationOf(name) : TPlaceExpectation{};
+        const string path = placing::heldFile(nameless, out, "new");
+        if (path.empty()) _exit(2);
+        const auto killed = [&](const string& to) {
+          if (c.kill == Kill::AfterTheExchange)
+            (void)::renameat2(AT_FDCWD, (out + placing::hiddenName(out)).c_str(), AT_FDCWD, (out + to).c_str(),
+                              RENAME_EXCHANGE);
+          ::raise(SIGKILL);
+        };
+        const mt::PlacingFaults injected({{.call = TPlacingCall::Link, .before = killed},
+                                          {.call = TPlacingCall::RenameFlags, .before = killed}});
+        try {
+          placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf",
+                        expect);
+        } catch (...) {
+        }
+        _exit(3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) continue;  // no nameless files here
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the placing ended before the kill";
+      sweepPrivateTempDir();
+      if (c.left) {
+        EXPECT_EQ(placing::names(out), std::vector<string>{"out.pdf"});
+        EXPECT_EQ(ScratchDir::read(name), c.left);
+      } else {
+        EXPECT_EQ(placing::names(out), std::vector<string>{});
+      }
+      const string priv = temp + privateFolderName() + "/";
+      EXPECT_TRUE(!directoryExists(priv) || placing::names(priv).empty()) << "the records go";
+    }
+  }
+  setConfiguredTempDir("");
 }
