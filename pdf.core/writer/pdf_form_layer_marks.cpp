@@ -102,7 +102,8 @@ class TFormLayerMarksScan {
 
 }  // namespace
 
-std::shared_ptr<const TFormLayerMarks> TFormLayerMarks::judge(TOCVisibility& judge, TPDFReader& reader) {
+std::shared_ptr<const TFormLayerMarks> TFormLayerMarks::judge(TOCVisibility& judge, TPDFReader& reader,
+                                                              const std::function<bool()>& stopped) {
   auto marks = std::make_shared<TFormLayerMarks>();
   TFormLayerMarksScan scan(judge, reader, marks->hidden_);
   bool complete = true;
@@ -113,6 +114,10 @@ std::shared_ptr<const TFormLayerMarks> TFormLayerMarks::judge(TOCVisibility& jud
     complete = false;
   }
   for (int32_t p = 1; p <= pages; ++p) {
+    if (stopped()) {
+      complete = false;
+      break;
+    }
     TPDFDictionary* page = nullptr;
     try {
       page = reader.getPageObject(p, true);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -19,8 +20,11 @@ class TPDFReader;
 class TFormLayerMarks {
  public:
   // Looks through the resources of every page, and of every form they
-  // reach through XObjects, each resource dictionary once.
-  static std::shared_ptr<const TFormLayerMarks> judge(TOCVisibility& judge, TPDFReader& reader);
+  // reach through XObjects, each resource dictionary once. Once stopped()
+  // says so, the pages left are not read and forms without resources of
+  // their own are not judged.
+  static std::shared_ptr<const TFormLayerMarks> judge(TOCVisibility& judge, TPDFReader& reader,
+                                                      const std::function<bool()>& stopped);
 
   // The marks of form formNum whose sections a viewer hides; nullptr for a
   // form the pages do not reach through their resources.

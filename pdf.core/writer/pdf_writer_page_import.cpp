@@ -153,7 +153,8 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   std::optional<TOCVisibility> judge;
   if (FRemoveLayers) judge.emplace(*reader);
   const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
-  if (layerJudge_ && !reader->formLayerMarks) reader->formLayerMarks = TFormLayerMarks::judge(*layerJudge_, *reader);
+  if (layerJudge_ && !reader->formLayerMarks)
+    reader->formLayerMarks = TFormLayerMarks::judge(*layerJudge_, *reader, [this] { return Aborted(); });
 
   coverPageImportMarks(reader);
 
