@@ -43,6 +43,9 @@ class TCollectionImport {
     if (col) {
       initCollection(w_, stringBytes(resolveIn(&r_, col->ValueByName("D"))), &r_);
       if (w_.Aborted() || !w_.Collection) return;
+      // The import of the portfolio's own page set the removals of ordinary
+      // content again: the members are kept whole all the same.
+      r_.importOmissions = uint8_t(r_.importOmissions & ~omitEmbeddedFiles);
       if (TPDFDictionary* inRoot = dictIn(&r_, col->ValueByName("Folders"))) {
         if (TPDFDictionary* outRoot = outputFolder(w_.Collection->ValueByName("Folders")))
           mergeFolders(inRoot, outRoot);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "pdf_form_layer_marks.h"
 #include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 
@@ -23,10 +24,13 @@ TPDFStream* emptyFormLike(const TPDFObject* original) {
   return form;
 }
 
-// The names of the form's own Properties that a viewer hides. A form
-// without Resources of its own takes those of whatever draws it: its names
-// are not judged here, and its content stays as it is.
-std::set<RawByteString> hiddenFormMarks(TOCVisibility& judge, TPDFReader& reader, TPDFDictionary* attrs) {
+// The names of the form's Properties that a viewer hides: as the input's
+// judgement made before the import changed any Properties has them (a form
+// without Resources of its own judged by what draws it), else by its own.
+std::set<RawByteString> hiddenFormMarks(TOCVisibility& judge, TPDFReader& reader, TPDFObject* form,
+                                        TPDFDictionary* attrs) {
+  if (reader.formLayerMarks)
+    if (const std::set<RawByteString>* marks = reader.formLayerMarks->hidden(form->objectNumber())) return *marks;
   auto* res = asDictionary(reader.getDirectPDFObject(attrs->ValueByName("Resources"), false));
   return judge.hiddenNames(res ? asDictionary(reader.getDirectPDFObject(res->ValueByName("Properties"), false))
                                : nullptr);
@@ -48,7 +52,7 @@ TPDFObject* withoutHiddenContent(TOCVisibility& judge, TPDFReader& reader, TPDFO
   }
   if (subtype != "Form") return copy;
   try {
-    const std::set<RawByteString> hidden = hiddenFormMarks(judge, reader, attrs);
+    const std::set<RawByteString> hidden = hiddenFormMarks(judge, reader, copy, attrs);
     if (!hidden.empty()) reader.deletePageMarkedContent(copy, hidden);
   } catch (...) {
     // The form keeps its content as it then stands.

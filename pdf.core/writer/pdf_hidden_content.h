@@ -24,6 +24,7 @@ class TLentLayerJudge {
 // under its input number): an empty form XObject under the same number for
 // a form or image XObject whose /OC is hidden, so that every Do of it draws
 // nothing and nothing dangles; otherwise copy itself, a form's content
-// without the marked sections its own Properties name hidden. copy is freed
+// without the marked sections its Properties (for a form without
+// Resources, those of what draws it) name hidden. copy is freed
 // when replaced.
 TPDFObject* withoutHiddenContent(TOCVisibility& judge, TPDFReader& reader, TPDFObject* copy);

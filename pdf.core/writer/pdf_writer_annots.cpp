@@ -22,6 +22,14 @@ std::string lowerAscii(std::string s) {
   return s;
 }
 
+// Sets the annotation's Hidden flag, keeping its other flags.
+void hideAnnotation(TPDFReader* reader, TPDFDictionary* annot) {
+  constexpr int64_t kHidden = 2;
+  auto* f = asNumber(docimport::resolveIn(reader, annot->ValueByName("F")));
+  const int64_t flags = f && !f->isRealNumber() ? f->Value() : 0;
+  annot->addNumberItem("F", flags | kHidden);
+}
+
 }  // namespace
 
 void TPDFWriter::renameDuplicateAnnot(TPDFDictionary* annot) {
@@ -147,10 +155,13 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   } else {
     return;
   }
-  // An annotation a viewer hides is left out. A widget stays: its field
-  // keeps its value in the form.
-  if (layerJudge_ && annot && getSubtypeName(annot) != "Widget" && layerJudge_->hides(annot->ValueByName("OC")))
-    return;
+  // An annotation a viewer hides is left out. A widget stays, for its field
+  // keeps its value in the form, but hidden: without the layers every
+  // viewer would show it.
+  if (layerJudge_ && annot && layerJudge_->hides(annot->ValueByName("OC"))) {
+    if (getSubtypeName(annot) != "Widget") return;
+    hideAnnotation(reader, annot);
+  }
 
   // A widget with the form removed, a file attachment with the embedded
   // files: the page keeps no place for it.

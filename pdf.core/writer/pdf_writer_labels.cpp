@@ -20,6 +20,7 @@ struct PageLabel {
   RawByteString prefix;
   int64_t number = 1;
   bool hasPrefix = false;  // given, if empty: written back as it was
+  bool unlabelled = false;  // the source gives the page no label
   bool operator==(const PageLabel& o) const {
     return style == o.style && prefix == o.prefix && (style.empty() || number == o.number);
   }
@@ -45,28 +46,35 @@ PageLabel rangeStart(TPDFReader* reader, TPDFDictionary* d) {
 void TPDFWriter::importPageLabels(TPDFReader* reader) {
   setStatusText("Adding page labels");
   if (!reader || Aborted() || FRemovePageLabels || reader->importedPages.empty()) return;
+  if (importedPageSources_.empty()) return;
   TPDFObject* tree = reader->Catalog ? reader->Catalog->ValueByName("PageLabels") : nullptr;
-  if (!dictIn(reader, tree) || importedPageSources_.empty()) return;
 
   // The input's ranges by first page, read through the tree's Kids too; the
   // first range given for a page wins. Keys below 0 label no page.
   std::map<int64_t, PageLabel> ranges;
-  forEachTreeLeaf(reader, tree, "Nums", [&](TPDFArray* nums) {
-    for (int32_t i = 0; i + 1 < nums->itemCount(); ++i) {
-      TPDFNumber* key = asNumber(resolveIn(reader, nums->getItems(i)));
-      if (!key) continue;
-      TPDFDictionary* label = dictIn(reader, nums->getItems(i + 1));
-      ++i;  // the label is consumed with its key
-      if (!label || key->isRealNumber() || key->Value() < 0) continue;
-      ranges.emplace(key->Value(), rangeStart(reader, label));
-    }
-  });
-  if (ranges.empty()) return;
+  if (dictIn(reader, tree)) {
+    forEachTreeLeaf(reader, tree, "Nums", [&](TPDFArray* nums) {
+      for (int32_t i = 0; i + 1 < nums->itemCount(); ++i) {
+        TPDFNumber* key = asNumber(resolveIn(reader, nums->getItems(i)));
+        if (!key) continue;
+        TPDFDictionary* label = dictIn(reader, nums->getItems(i + 1));
+        ++i;  // the label is consumed with its key
+        if (!label || key->isRealNumber() || key->Value() < 0) continue;
+        ranges.emplace(key->Value(), rangeStart(reader, label));
+      }
+    });
+  }
+  // An output without ranges labels its pages as a viewer numbers them: an
+  // input without labels leaves it so.
+  const bool labelled = PageLabels && PageLabels->itemCount() > 0;
+  if (ranges.empty() && !labelled) return;
 
-  // A page before the first range has no label: a viewer shows its number.
-  auto labelOf = [&](int32_t page) {
+  // A page without a label (before the first range, or of an input without
+  // labels) shows its number in the output, as a viewer shows an unlabelled
+  // page: a range of its own, never the one an earlier input left running.
+  auto labelOf = [&](int32_t page, int32_t at) {
     auto it = ranges.upper_bound(page);
-    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(page) + 1, false};
+    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(at) + 1, false, true};
     --it;
     PageLabel l = it->second;
     l.number += page - it->first;
@@ -83,9 +91,10 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
   for (size_t j = 0; j < importedPageSources_.size(); ++j) {
     if (Aborted()) return;
     const int32_t at = PrevPages + static_cast<int32_t>(j);
-    const PageLabel want = labelOf(importedPageSources_[j]);
-    // The range before goes on (once the output has one).
-    if (PageLabels->itemCount() > 0 && want == runLabel(at)) continue;
+    const PageLabel want = labelOf(importedPageSources_[j], at);
+    // The range before goes on; before the output's first range, the
+    // leading decimal range added below numbers an unlabelled page.
+    if (PageLabels->itemCount() > 0 ? want == runLabel(at) : want.unlabelled) continue;
     TPDFDictionary* d = TPDFDictionary::createDictionary();
     if (!want.style.empty()) d->addNameItem("S", want.style);
     if (want.hasPrefix || !want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pdf_exception.h"
+#include "pdf_form_layer_marks.h"
 #include "pdf_hidden_content.h"
 #include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
@@ -152,6 +153,8 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   std::optional<TOCVisibility> judge;
   if (FRemoveLayers) judge.emplace(*reader);
   const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
+  if (layerJudge_ && !reader->formLayerMarks)
+    reader->formLayerMarks = TFormLayerMarks::judge(*layerJudge_, *reader, [this] { return Aborted(); });
 
   coverPageImportMarks(reader);
 

@@ -69,6 +69,38 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeHiddenLayers,
                            return std::string(info.param == ocfix::Config::OffList ? "OffList" : "BaseStateOff");
                          });
 
+// One form without resources of its own, drawn by two pages whose
+// Properties judge its section differently: it stays drawn, also on the
+// page that hides it, and the other page shows what it showed.
+TEST(MergeHiddenLayersShared, FormJudgedApartByItsDrawersStaysDrawn) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  TempDir dir;
+  auto page = [](const char* group) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties << /H " +
+           std::string(group) + " >> /XObject << /F 7 0 R >> >> /Contents 8 0 R >>";
+  };
+  std::ofstream(dir / "in.pdf", std::ios::binary) << rawPdfText(
+      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [3 0 R 4 0 R] /D << /OFF [4 0 R] >> >> >>",
+       "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>", "<< /Type /OCG /Name (A) >>",
+       "<< /Type /OCG /Name (B) >>", page("4 0 R"), page("3 0 R"),
+       ocfix::formObject("", "/OC /H BDC 1 0 0 rg 10 10 50 50 re f EMC 0 0 1 rg 120 120 20 20 re f"),
+       ocfix::streamObject("", "/F Do")},
+      "%PDF-1.5\n", " /Root 1 0 R");
+  const std::vector<std::string> before = mt::renderPages(dir / "in.pdf");
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_NE(before[0], before[1]);
+
+  TMERGEparams p = mergeDefaults();
+  p.removeLayers = true;
+  const std::string out = dir / "out.pdf";
+  ASSERT_EQ(runMerge(dir, "in.pdf", out, p), 0);
+  EXPECT_EQ(mt::qpdfCheck(out), 0);
+  const std::vector<std::string> after = mt::renderPages(out);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_TRUE(after[1] == before[1]);
+  EXPECT_TRUE(after[0] == before[1]) << "the section is kept on the page that hides it";
+}
+
 // ---------------------------------------------------------------------------
 // PDF/A: a one-page input claiming PDF/A, its intent with or without a
 // profile, and a plain one.

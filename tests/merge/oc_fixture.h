@@ -23,7 +23,8 @@ struct OcPage {
   std::vector<std::pair<std::string, std::string>> props;
   const char* content;
   // XObjects of the page's resources: name and object body, in which
-  // "{name}" stands for a reference to the XObject of that name.
+  // "{name}" stands for a reference to the XObject of that name; one whose
+  // name starts with "_" is not listed in the page's resources.
   std::vector<std::pair<std::string, std::string>> xobjects = {};
   // Annotation bodies; "{name}" as above.
   std::vector<std::string> annots = {};
@@ -48,6 +49,13 @@ inline std::string imageObject(const std::string& dict) {
 inline std::string squareAnnot(const std::string& rect, const std::string& extra, const std::string& appearance) {
   return "<< /Type /Annot /Subtype /Square /Rect [" + rect + "] /F 4 " + extra + " /AP << /N " + appearance +
          " >> >>";
+}
+
+// A text field whose widget's appearance paints its rectangle.
+inline std::string widgetAnnot(const std::string& name, const std::string& rect, const std::string& extra,
+                               const std::string& appearance) {
+  return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [" + rect + "] /F 4 " + extra +
+         " /AP << /N " + appearance + " >> >>";
 }
 
 // A hidden section sets the fill colour the square after it is painted
@@ -113,6 +121,26 @@ inline std::vector<OcPage> ocPages() {
        {squareAnnot("20 20 80 80", "/OC 4 0 R", "{Red}"),
         squareAnnot("100 100 180 180", "/OC 3 0 R", "{Green}"),
         squareAnnot("100 0 200 50", "", "{Ap}")}},
+      // A field's widget stays for its field: the hidden one must not show.
+      {"widgetsUnderLayers",
+       {},
+       "0 0 1 rg 0 0 20 20 re f",
+       {{"Red", formObject("", "1 0 0 rg 0 0 200 200 re f")}, {"Green", formObject("", "0 1 0 rg 0 0 200 200 re f")}},
+       {widgetAnnot("hidden", "20 20 80 80", "/OC 4 0 R", "{Red}"),
+        widgetAnnot("shown", "100 100 180 180", "/OC 3 0 R", "{Green}")}},
+      // Forms without resources of their own: their sections name the
+      // Properties of what draws them, the page or a parent form.
+      {"resourceLessForm",
+       {{"H", "4 0 R"}, {"S", "3 0 R"}},
+       "/Fr Do 150 150 30 30 re f",
+       {{"Fr", formObject("", "/OC /H BDC 1 0 0 rg 10 10 50 50 re f EMC /OC /S BDC 0 1 0 rg 80 80 20 20 re f EMC "
+                              "0 0 1 rg 120 120 10 10 re f")}}},
+      {"resourceLessFormInForm",
+       {},
+       "/Outer Do 150 150 30 30 re f",
+       {{"Outer", formObject("/Resources << /Properties << /H 4 0 R >> /XObject << /In {_Inner} >> >>",
+                             "/In Do 0 1 0 rg 120 20 30 30 re f")},
+        {"_Inner", formObject("", "/OC /H BDC 1 0 0 rg 20 20 60 60 re f EMC 0 0 1 rg 100 100 20 20 re f")}}},
   };
 }
 
@@ -124,7 +152,7 @@ inline std::vector<std::string> ocDocument(Config config) {
   objs[0] = "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [3 0 R 4 0 R] /D " + d + " >> >>";
   objs[2] = "<< /Type /OCG /Name (A) >>";
   objs[3] = "<< /Type /OCG /Name (B) >>";
-  std::string kids;
+  std::string kids, fields;
   for (const OcPage& p : pages) {
     std::string props;
     for (const auto& [name, value] : p.props) {
@@ -148,12 +176,13 @@ inline std::vector<std::string> ocDocument(Config config) {
     std::string xobjects;
     for (size_t i = 0; i < p.xobjects.size(); ++i) {
       objs.push_back(named(p.xobjects[i].second));
-      xobjects += " /" + p.xobjects[i].first + " " + refs[i].second;
+      if (p.xobjects[i].first[0] != '_') xobjects += " /" + p.xobjects[i].first + " " + refs[i].second;
     }
     std::string annots;
     for (const std::string& a : p.annots) {
       objs.push_back(named(a));
       annots += " " + std::to_string(objs.size()) + " 0 R";
+      if (a.find("/Widget") != std::string::npos) fields += " " + std::to_string(objs.size()) + " 0 R";
     }
     const std::string content = p.content;
     objs.push_back(streamObject("", content));
@@ -164,6 +193,7 @@ inline std::vector<std::string> ocDocument(Config config) {
     kids += " " + std::to_string(objs.size()) + " 0 R";
   }
   objs[1] = "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages.size()) + " >>";
+  objs[0].insert(objs[0].size() - 2, "/AcroForm << /Fields [" + fields + " ] >> ");
   return objs;
 }
 

@@ -56,10 +56,12 @@ class PortfolioImport : public ::testing::Test {
     return m;
   }
 
-  int merge(const std::string& list, const std::string& out, int createCollection = -1) {
+  int merge(const std::string& list, const std::string& out, int createCollection = -1,
+            bool removeEmbeddedFiles = false) {
     TMERGEparams p;
     initMergeParams(p);
     p.createCollection = static_cast<int16_t>(createCollection);
+    p.removeEmbeddedFiles = removeEmbeddedFiles;
     TNotifyRecord notify;
     return mergeFiles(list, out, dir.path().string(), p, notify);
   }
@@ -145,6 +147,31 @@ TEST_F(PortfolioImport, LaterPdfInputsBecomeMembersAndNonPortfolioOutputIsUnaffe
   EXPECT_EQ(members.size(), 2u);
   EXPECT_TRUE(members.count("plain.pdf"));
   expectBytes(out, "plain.pdf", pt::readBytes(dir / "plain.pdf"));
+}
+
+// A portfolio's members are its content: the embedded-file removal leaves
+// them whole (data and names) whether the portfolio makes the output one or
+// joins a portfolio output.
+TEST_F(PortfolioImport, EmbeddedFileRemovalKeepsTheMembersWhole) {
+  pt::Portfolio p;
+  p.members = {member("a.txt", "alpha"), member("b.pdf", "beta bytes")};
+  pt::writePortfolio(dir / "p.pdf", p);
+  mt::makePdf(dir / "plain.pdf", mt::pdf(1, 3));
+  struct Case {
+    const char* list;
+    int createCollection;
+  } cases[] = {{"p.pdf", -1}, {"p.pdf + plain.pdf", -1}, {"plain.pdf + p.pdf", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::string out = dir / "out.pdf";
+    ASSERT_EQ(merge(c.list, out, c.createCollection, true), 0);
+    EXPECT_EQ(mt::qpdfCheck(out), 0);
+    const std::string facts = pt::portfolioFacts(out);
+    EXPECT_EQ(linesWith(facts, "member a.txt uf=a.txt ").size(), 1u) << facts;
+    EXPECT_EQ(linesWith(facts, "member b.pdf uf=b.pdf ").size(), 1u) << facts;
+    expectBytes(out, "a.txt", "alpha");
+    expectBytes(out, "b.pdf", "beta bytes");
+  }
 }
 
 // Hostile folder trees: each import ends with 0 or -204, the output stays

@@ -103,6 +103,7 @@ TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
     bool afterPlain;  // a two-page input without labels comes first
     TIntegerArray pages;
     const char* want;
+    bool plainAfter = false;  // the input without labels comes after it
   };
   const Case cases[] = {
       {"whole", std3, false, {}, "0:/A:1:Ch-,3:/R:1:,5:/D:10:"},
@@ -110,6 +111,12 @@ TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
       {"second, cut", std3, true, {4, 6}, "0:/D:1:,2:/R:1:,3:/D:10:"},
       {"strays", "<< /Nums [(x) 0 4 0 R /N 99 << /S /r >>] >>", false, {}, "0:/A:1:Ch-"},
       {"indirect nums", "<< /Nums 5 0 R >>", false, {}, ""},
+      // Pages without a label show their output number, in a range of their
+      // own: never the last range of the input before.
+      {"plain after", std3, false, {}, "0:/A:1:Ch-,3:/R:1:,5:/D:10:,6:/D:7:", true},
+      {"plain after, cut", std3, false, {1, 4}, "0:/A:1:Ch-,1:/R:1:,2:/D:3:", true},
+      {"unlabelled first pages", "<< /Nums [2 6 0 R] >>", true, {}, "0:/D:1:,4:/R:1:"},
+      {"unlabelled first pages, plain after", "<< /Nums [2 6 0 R] >>", false, {}, "0:/D:1:,2:/R:1:,6:/D:7:", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +125,7 @@ TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
     std::vector<std::pair<std::string, TIntegerArray>> in;
     if (c.afterPlain) in.push_back({plain, {}});
     in.push_back({doc, c.pages});
+    if (c.plainAfter) in.push_back({plain, {}});
     const std::string out = merge("i2_labels_out.pdf", in);
     EXPECT_EQ(labelRanges(out), c.want);
   }

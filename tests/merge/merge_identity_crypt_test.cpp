@@ -1,0 +1,90 @@
+// An input stream marked with the Identity crypt filter (its data in the
+// clear) reads back from an encrypted output, whatever the cipher and with or
+// without object streams and linearization.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/case_name.h"
+#include "merge_fixtures.h"
+#include "merge_params.h"
+#include "oc_fixture.h"
+#include "pdf_merge.h"
+#include "raw_pdf.h"
+
+namespace {
+
+// Page content and a form, both marked Identity: the form also
+// ASCIIHex-encoded behind the crypt filter, the content with the filter's
+// parameters given as a lone dictionary.
+std::string identityMarkedInput() {
+  const std::string form = "0 0 1 rg 100 100 60 60 re f";
+  std::string hex;
+  for (unsigned char c : form) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  hex += '>';
+  return rawPdfText(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Fm 5 0 R >> >>"
+       " /Contents 4 0 R >>",
+       ocfix::streamObject("/Filter /Crypt /DecodeParms << /Type /CryptFilterDecodeParms /Name /Identity >>",
+                           "1 0 0 rg 10 10 50 50 re f /Fm Do"),
+       ocfix::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter [/Crypt /ASCIIHexDecode]"
+                           " /DecodeParms [<< /Name /Identity >> null]",
+                           hex)},
+      "%PDF-1.5\n", " /Root 1 0 R");
+}
+
+struct CipherCase {
+  const char* label;
+  int32_t keyLength;
+  bool aes;
+};
+
+class MergeIdentityCrypt : public ::testing::TestWithParam<CipherCase> {};
+
+TEST_P(MergeIdentityCrypt, MarkedStreamsReadBack) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  const CipherCase& c = GetParam();
+  mt::TempDir dir;
+  std::ofstream(dir / "in.pdf", std::ios::binary) << identityMarkedInput();
+  const std::vector<std::string> before = mt::renderPages(dir / "in.pdf");
+  ASSERT_EQ(before.size(), 1u);
+  for (bool cos : {false, true}) {
+    for (bool lin : {false, true}) {
+      SCOPED_TRACE(std::string(cos ? "cos " : "") + (lin ? "lin" : ""));
+      TMERGEparams p;
+      initMergeParams(p);
+      p.encrypt = true;
+      p.encryptKeyLength = c.keyLength;
+      p.aes = c.aes;
+      p.userPwd = "user";
+      p.ownerPwd = "owner";
+      p.COS = cos;
+      p.Lin = lin;
+      TNotifyRecord notify;
+      const std::string out = dir / "out.pdf";
+      ASSERT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
+      EXPECT_EQ(mt::qpdfCheck(out, "user"), 0);
+      const std::string text = mt::qdfText(out, "user");
+      EXPECT_NE(text.find("1 0 0 rg 10 10 50 50 re f /Fm Do"), std::string::npos) << "the page content";
+      EXPECT_NE(text.find("0 0 1 rg 100 100 60 60 re f"), std::string::npos) << "the form";
+      EXPECT_EQ(text.find("/Crypt"), std::string::npos) << "a marking the data no longer match";
+      const std::vector<std::string> after = mt::renderPages(out, "user");
+      ASSERT_EQ(after.size(), 1u);
+      EXPECT_TRUE(after[0] == before[0]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, MergeIdentityCrypt,
+                         ::testing::Values(CipherCase{"rc4 40", 40, false}, CipherCase{"rc4 128", 128, false},
+                                           CipherCase{"aes 128", 128, true}, CipherCase{"aes 256", 256, true}),
+                         [](const ::testing::TestParamInfo<CipherCase>& i) { return mt::caseName(i.param.label); });
+
+}  // namespace
