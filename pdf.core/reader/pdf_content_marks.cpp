@@ -340,7 +340,9 @@ RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& chan
     const bool hidden = hiddenOpen_ > 0;
     const bool pathOp = hidden && (isPathConstruction(op) || op == "W" || op == "W*");
     if (pathOp) {
-      pendingPath_ += span_;
+      // Written where its painting operator is, perhaps in a later stream.
+      put(pendingPath_, span_);
+      changed = true;
       if (op == "W" || op == "W*") clipping_ = true;
     } else {
       // A path waiting to be judged goes before the gap: its last operator
@@ -439,6 +441,9 @@ RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& chan
       changed = true;
       if (span_.back() != '\n' && span_.back() != '\r') span_ += '\n';
     }
+    // Some viewers join a page's streams unseparated: a stream written anew
+    // ends apart from the next one.
+    if (changed && !out.empty() && isRegular(out.back())) out += '\n';
     return out;
   }
   // A path still open ends with the content.

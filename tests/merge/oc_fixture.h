@@ -5,7 +5,8 @@
 // Rendered, each page shows what a viewer shows; content removal that
 // misjudges a page changes its rendering.
 // A page's content may be cut into several streams ("|" marks a cut): the
-// streams are one content, however it is divided between tokens.
+// streams are one content, however it is divided between tokens. (A blank
+// ends each stream cut at a "|": some viewers join streams unseparated.)
 #pragma once
 
 #include <functional>
@@ -177,19 +178,19 @@ inline std::vector<OcPage> ocPages() {
       // divided from their operator.
       {"hiddenPathCut",
        {{"X", "4 0 R"}},
-       "0 0 1 rg 0 0 20 20 re f /OC /X BDC 1 0 0 rg 40 40|100 100 re|f EMC 150 150 30 30 re f|10 160 m 60 190 l|"
-       "/OC /X BDC 100 160 l|h EMC S"},
+       "0 0 1 rg 0 0 20 20 re f /OC /X BDC 1 0 0 rg 40 40 |100 100 re |f EMC 150 150 30 30 re f |10 160 m 60 190 l |"
+       "/OC /X BDC 100 160 l |h EMC S"},
       {"sectionOperandsCut",
        {{"X", "4 0 R"}},
-       "0 0 1 rg /OC /X|BDC 1 0 0 rg 40 40 100 100 re f EMC /OC|/X BDC 0 0 20 20 re f EMC 150 150 30 30 re f"},
+       "0 0 1 rg /OC /X |BDC 1 0 0 rg 40 40 100 100 re f EMC /OC |/X BDC 0 0 20 20 re f EMC 150 150 30 30 re f"},
       {"cmOperandsCut",
        {{"X", "4 0 R"}},
-       "0 0 1 rg /OC /X BDC 2 0 0|2 10 10 cm 1 0 0 rg 0 0 20 20 re f EMC 0 0 1 rg 40 40 30 30 re f"},
+       "0 0 1 rg /OC /X BDC 2 0 0 |2 10 10 cm 1 0 0 rg 0 0 20 20 re f EMC 0 0 1 rg 40 40 30 30 re f"},
       // Hidden text moves the text after it as a viewer moves it, with the
       // spacing, scaling and lines the hidden operators set.
       {"hiddenTextBeforeShown",
        {{"X", "4 0 R"}},
-       "0 0 1 rg BT /T 20 Tf 2 Tc 5 Tw 110 Tz 10 20 Td /OC /X BDC (AB A)|Tj EMC (A) Tj ET "
+       "0 0 1 rg BT /T 20 Tf 2 Tc 5 Tw 110 Tz 10 20 Td /OC /X BDC (AB A) |Tj EMC (A) Tj ET "
        "BT 10 60 Td /OC /X BDC [(B) -400 (A)] TJ EMC (B) Tj ET",
        {},
        {},
