@@ -5,7 +5,11 @@
 #                imports and unpacks the input as a portfolio;
 #   fuzz_info    the info engine: facts with outlines, fonts, page boxes, bookmarks;
 #   fuzz_split   the split (a part per page with link fixing, bookmark parts
-#                linearized) and the rewrite step.
+#                linearized) and the rewrite step;
+#   fuzz_content_filter  the layer filter over bytes as a page's content cut
+#                into streams at each "|";
+#   fuzz_oc_judge  the optional-content judge over a document's pages, forms
+#                and objects.
 # Usage: fuzz/build.sh [output dir]   (default: build/fuzz)
 # Replay (deterministic, as CI does):
 #   <out>/fuzz_reader -runs=0 <dirs or files>
@@ -15,11 +19,18 @@
 # (tests/info/info_fuzz_replay_test.cpp replays that folder in test_info.)
 #   <out>/fuzz_split -runs=0 -timeout=20 -rss_limit_mb=2048 tests/fixtures/split/fuzz
 # (tests/split/split_fuzz_replay_test.cpp replays that folder in test_split.)
+#   <out>/fuzz_content_filter -runs=0 tests/fixtures/writer/layers-fuzz/content
+#   <out>/fuzz_oc_judge -runs=0 -timeout=10 tests/fixtures/writer/layers-fuzz/judge
+# (tests/writer/layers_fuzz_replay_test.cpp replays both folders in test_writer.)
 # Fuzz: <out>/fuzz_reader -max_total_time=600 -max_len=65536 <corpus dir>
 #       <out>/fuzz_import -max_total_time=600 -max_len=200000 -timeout=10 \
 #         -rss_limit_mb=2048 -dict=fuzz/import.dict <corpus dir> tests/fixtures/writer/fuzz
 #       <out>/fuzz_split -max_total_time=1800 -max_len=65536 -timeout=20 -rss_limit_mb=2048 \
 #         -dict=fuzz/import.dict <corpus dir> tests/fixtures/split/fuzz
+#       <out>/fuzz_content_filter -max_total_time=600 -max_len=4096 -dict=fuzz/content.dict \
+#         <corpus dir> tests/fixtures/writer/layers-fuzz/content
+#       <out>/fuzz_oc_judge -max_total_time=600 -max_len=65536 -timeout=10 -dict=fuzz/oc_judge.dict \
+#         <corpus dir> tests/fixtures/writer/layers-fuzz/judge
 # A finding: minimise it (<out>/fuzz_import -minimize_crash=1 -runs=3000
 # -exact_artifact_path=min.pdf <crash file>), fix it, and add min.pdf to
 # tests/fixtures/writer/fuzz (open/ holds findings whose fix is still due).
@@ -69,10 +80,10 @@ for src in "$root"/jobs/*.cpp "$root"/split/*.cpp; do
   jobobjs="$jobobjs $o"
 done
 wait
-for t in fuzz_reader fuzz_import fuzz_info; do
+for t in fuzz_reader fuzz_import fuzz_info fuzz_content_filter fuzz_oc_judge; do
   $CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/$t.cpp" $objs -lz -lcrypto -lpthread -o "$out/$t" &
 done
 $CXX $flags -fsanitize=fuzzer $inc "$root/fuzz/fuzz_split.cpp" $objs $jobobjs -lz -lcrypto -lpthread -ldl \
   -o "$out/fuzz_split" &
 wait
-echo "$out/fuzz_reader $out/fuzz_import $out/fuzz_info $out/fuzz_split"
+echo "$out/fuzz_reader $out/fuzz_import $out/fuzz_info $out/fuzz_split $out/fuzz_content_filter $out/fuzz_oc_judge"

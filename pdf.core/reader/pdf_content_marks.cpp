@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#include "Tokeniser.h"
+#include "pdf_exception.h"
+#include "pdf_numbers.h"
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -148,28 +152,154 @@ RawByteString blanked(const RawByteString& s) {
   return out;
 }
 
+// Appends s so that its first token never runs into the last one of out: a
+// kept operator whose neighbours were removed stays a token of its own.
+void put(RawByteString& out, const RawByteString& s) {
+  if (!out.empty() && !s.empty() && isRegular(out.back()) && isRegular(s[0])) out += ' ';
+  out += s;
+}
+
+bool isTextShowing(const RawByteString& op) { return isOneOf(op, {"Tj", "TJ", "'", "\""}); }
+
+// Nesting of q beyond any real content is not followed further.
+constexpr size_t kMaxSavedStates = 4096;
+// Fonts remembered by name; past this, one is read again when needed.
+constexpr size_t kMaxCachedFonts = 1024;
+
 }  // namespace
 
-RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& changed) {
-  changed = false;
+double THiddenContentFilter::number(size_t i, double def) const {
+  if (i >= operands_.size() || operands_[i].name) return def;
+  return parsePDFReal(operandText(i), def);
+}
+
+RawByteString THiddenContentFilter::operandText(size_t i) const {
+  return span_.substr(operands_[i].start, operands_[i].end - operands_[i].start);
+}
+
+void THiddenContentFilter::trackTextState(const RawByteString& op) {
+  const size_t n = operands_.size();
+  TTextSpacing& s = text_.spacing;
+  if (op == "q") {
+    if (savedText_.size() < kMaxSavedStates) savedText_.push_back(text_);
+  } else if (op == "Q") {
+    if (!savedText_.empty()) {
+      text_ = savedText_.back();
+      savedText_.pop_back();
+    }
+  } else if (op == "Tf" && n >= 2) {
+    if (operands_[n - 2].name) text_.font = operands_[n - 2].value;
+    s.fontSize = number(n - 1, s.fontSize);
+  } else if (op == "Tc" && n >= 1) {
+    s.charSpacing = number(n - 1, s.charSpacing);
+  } else if (op == "Tw" && n >= 1) {
+    s.wordSpacing = number(n - 1, s.wordSpacing);
+  } else if (op == "Tz" && n >= 1) {
+    s.horizontalScale = number(n - 1, s.horizontalScale * 100) / 100;
+  } else if (op == "\"" && n >= 3) {
+    s.wordSpacing = number(n - 3, s.wordSpacing);
+    s.charSpacing = number(n - 2, s.charSpacing);
+  }
+}
+
+const TGlyphAdvances* THiddenContentFilter::currentFont() {
+  if (!fonts_ || text_.font.empty()) return nullptr;
+  auto it = fontCache_.find(text_.font);
+  if (it == fontCache_.end()) {
+    std::optional<TGlyphAdvances> read;
+    try {
+      read = fonts_(text_.font);
+    } catch (...) {
+      // A font that cannot be read gives no advance.
+    }
+    if (fontCache_.size() >= kMaxCachedFonts) fontCache_.clear();
+    it = fontCache_.emplace(text_.font, std::move(read)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+std::optional<RawByteString> THiddenContentFilter::hiddenTextAdvance(const RawByteString& op) {
+  const TGlyphAdvances* font = currentFont();
+  if (!font) return std::nullopt;
+  const size_t n = operands_.size();
+  RawByteString lead;
+  TTextSpacing s = text_.spacing;
+  if (op == "'") {
+    lead = "T*";
+  } else if (op == "\"") {
+    if (n < 3) return std::nullopt;
+    s.wordSpacing = number(n - 3, s.wordSpacing);
+    s.charSpacing = number(n - 2, s.charSpacing);
+    lead = operandText(n - 3) + " Tw " + operandText(n - 2) + " Tc T*";
+  }
+  auto stringAdvance = [&](size_t i) -> std::optional<double> {
+    const RawByteString t = operandText(i);
+    if (t.empty() || (t[0] != '(' && t[0] != '<')) return std::nullopt;
+    try {
+      TPDFTokeniser tk(t);
+      if (!tk.nextToken() || tk.getTokenType() != TOKEN_STRING) return std::nullopt;
+      return font->advance(tk.getStringValue(), s);
+    } catch (const EPDFError&) {
+      return std::nullopt;
+    }
+  };
+  double displacement = 0;
+  if (op == "TJ") {
+    // The array: its strings' advances and its adjustments.
+    size_t open = n;
+    while (open > 0 && operandText(open - 1) != "[") --open;
+    if (open == 0 || operandText(n - 1) != "]") return std::nullopt;
+    const double unit = font->vertical() ? s.fontSize : s.fontSize * s.horizontalScale;
+    for (size_t i = open; i + 1 < n; ++i) {
+      bool ok = false;
+      const double adj = operands_[i].name ? 0 : parsePDFReal(operandText(i), 0, &ok);
+      if (ok) {
+        displacement -= adj / 1000 * unit;
+      } else if (const std::optional<double> a = stringAdvance(i)) {
+        displacement += *a;
+      } else {
+        return std::nullopt;
+      }
+    }
+  } else {
+    if (n < 1) return std::nullopt;
+    const std::optional<double> a = stringAdvance(n - 1);
+    if (!a) return std::nullopt;
+    displacement = *a;
+  }
+  const std::optional<double> k = font->asAdjustment(displacement, s);
+  if (!k) return std::nullopt;
+  RawByteString out = lead;
+  if (*k != 0) {
+    if (!out.empty()) out += ' ';
+    out += '[';
+    appendReal(out, *k);
+    out += "] TJ";
+  }
+  return out;
+}
+
+RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& changed, bool last) {
+  // Text held back from the stream before is written in this one.
+  changed = !span_.empty();
   RawByteString out;
   out.reserve(data.size());
   TContentLexer lex(data);
-  std::vector<TContentToken> operands;
-  size_t emitted = 0;     // data before this is in out or in the pending path
-  size_t opsStart = 0;    // where the current operator's operands begin
-  bool inlineImage = false;
+  size_t pos = 0;  // data before this is in span_, out or the pending path
   TContentToken t;
 
-  auto text = [&](size_t from, size_t to) { return data.substr(from, to - from); };
-  auto drop = [&](size_t from, size_t to) {
-    out += blanked(text(from, to));
-    changed = true;
+  auto take = [&](size_t to) {
+    span_.append(data, pos, to - pos);
+    pos = to;
+  };
+  auto drop = [&](const RawByteString& s) {
+    out += blanked(s);
+    if (!s.empty()) changed = true;
   };
   auto flushPath = [&](bool keep) {
     if (pendingPath_.empty()) return;
     if (keep) {
-      out += pendingPath_;
+      put(out, pendingPath_);
     } else {
       out += blanked(pendingPath_);
       changed = true;
@@ -178,119 +308,155 @@ RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& chan
   };
 
   while (lex.next(t)) {
-    if (t.kind != TokKind::Operator) {
-      if (operands.empty()) opsStart = t.start;
-      operands.push_back(t);
+    const bool isOperator = t.kind == TokKind::Operator;
+    if (inlineImage_ && !(isOperator && t.value == "ID")) {
+      take(t.end);
       continue;
     }
-    if (t.value == "BI") {
-      // The inline image's dictionary runs to ID; the image is one unit.
-      if (operands.empty()) opsStart = t.start;
-      inlineImage = true;
-      operands.clear();
-      operands.push_back(t);
+    if (!isOperator || t.value == "BI") {
+      if (operands_.empty() && !inlineImage_) bodyAt_ = span_.size() + (t.start - pos);
+      const size_t at = span_.size() + (t.start - pos);
+      take(t.end);
+      if (isOperator) {
+        // The inline image's dictionary runs to ID; the image is one unit.
+        inlineImage_ = true;
+        operands_.clear();
+      } else {
+        operands_.push_back({t.kind == TokKind::Name, at, span_.size(), t.value});
+      }
       continue;
     }
-    if (inlineImage) {
-      if (t.value != "ID") continue;
+    RawByteString op = t.value;
+    if (operands_.empty() && !inlineImage_) bodyAt_ = span_.size() + (t.start - pos);
+    take(t.end);
+    if (inlineImage_) {
       lex.skipInlineImageData();
-      t.value = "EI";
-      t.end = lex.position();
-      inlineImage = false;
+      take(lex.position());
+      op = "EI";
+      inlineImage_ = false;
     }
-    const size_t start = operands.empty() ? t.start : opsStart;
+    const RawByteString gap = span_.substr(0, bodyAt_);
+    const RawByteString body = span_.substr(bodyAt_);
     const bool hidden = hiddenOpen_ > 0;
-    const RawByteString& op = t.value;
     const bool pathOp = hidden && (isPathConstruction(op) || op == "W" || op == "W*");
-    // Whitespace and comments before the operator go where it goes.
     if (pathOp) {
-      pendingPath_ += text(emitted, t.end);
+      // Written where its painting operator is, perhaps in a later stream.
+      put(pendingPath_, span_);
+      changed = true;
       if (op == "W" || op == "W*") clipping_ = true;
-      emitted = t.end;
-      operands.clear();
-      continue;
-    }
-    // A path waiting to be judged goes before the gap: its last operator
-    // and this one stay apart.
-    const RawByteString gap = text(emitted, start);
-    if (!hidden) {
-      flushPath(true);
-      clipping_ = false;
-      out += gap;
-    }
-
-    if (op == "BMC" || op == "BDC") {
-      const bool opens = !hidden && op == "BDC" && operands.size() >= 2 && operands[0].kind == TokKind::Name &&
-                         operands[0].value == "OC" && operands[1].kind == TokKind::Name &&
-                         marks_.count(operands[1].value) > 0;
-      sections_.push_back(opens);
-      if (opens) ++hiddenOpen_;
-      if (hidden) out += gap;
-      if (hidden || opens) drop(start, t.end);
-      else out += text(start, t.end);
-    } else if (op == "EMC") {
-      const bool closes = !sections_.empty() && sections_.back();
-      if (!sections_.empty()) sections_.pop_back();
-      if (hidden) {
-        if (closes && hiddenOpen_ == 1) {
-          // A path built in the section and painted after it is drawn.
-          flushPath(true);
-          clipping_ = false;
-        }
-        out += gap;
-        drop(start, t.end);
-        if (closes) --hiddenOpen_;
-      } else {
-        out += text(start, t.end);
-      }
-    } else if (!hidden) {
-      out += text(start, t.end);
-    } else if (isPathPainting(op)) {
-      const bool onlyPaints = !pendingPath_.empty() && !clipping_;
-      flushPath(!onlyPaints);
-      out += gap;
-      if (onlyPaints) {
-        drop(start, t.end);
-      } else {
-        // The clip still applies; only the painting goes.
-        out += "n";
-        if (op != "n") {
-          out += RawByteString(op.size() - 1, ' ');
-          changed = true;
-        }
-      }
-      clipping_ = false;
     } else {
-      flushPath(false);
-      clipping_ = false;
-      out += gap;
-      if (keepsState(op)) {
-        out += text(start, t.end);
-      } else if (op == "'") {
-        drop(start, t.end - 1);
-        out += "T*";
-      } else if (op == "\"" && operands.size() >= 3) {
-        // Word and character spacing and the new line stay.
-        drop(start, t.end);
-        out += " " + text(operands[0].start, operands[0].end) + " Tw " + text(operands[1].start, operands[1].end) +
-               " Tc T*";
+      // A path waiting to be judged goes before the gap: its last operator
+      // and this one stay apart.
+      if (!hidden) {
+        flushPath(true);
+        clipping_ = false;
+        out += gap;
+      }
+      if (op == "BMC" || op == "BDC") {
+        // The top two operands are the tag and its properties.
+        const size_t n = operands_.size();
+        const bool opens = !hidden && op == "BDC" && n >= 2 && operands_[n - 2].name &&
+                           operands_[n - 2].value == "OC" && operands_[n - 1].name &&
+                           marks_.count(operands_[n - 1].value) > 0;
+        sections_.push_back(opens);
+        if (opens) ++hiddenOpen_;
+        if (hidden) out += gap;
+        if (hidden || opens) drop(body);
+        else put(out, body);
+      } else if (op == "EMC") {
+        const bool closes = !sections_.empty() && sections_.back();
+        if (!sections_.empty()) sections_.pop_back();
+        if (hidden) {
+          if (closes && hiddenOpen_ == 1) {
+            // A path built in the section and painted after it is drawn.
+            flushPath(true);
+            clipping_ = false;
+          }
+          out += gap;
+          drop(body);
+          if (closes) --hiddenOpen_;
+        } else {
+          put(out, body);
+        }
+      } else if (!hidden) {
+        put(out, body);
+      } else if (isPathPainting(op)) {
+        const bool onlyPaints = !pendingPath_.empty() && !clipping_;
+        flushPath(!onlyPaints);
+        out += gap;
+        if (onlyPaints) {
+          drop(body);
+        } else {
+          // The clip still applies; only the painting goes (and any stray
+          // operand before it).
+          drop(body.substr(0, body.size() - op.size()));
+          put(out, "n");
+          if (op != "n") {
+            out += RawByteString(op.size() - 1, ' ');
+            changed = true;
+          }
+        }
+        clipping_ = false;
       } else {
-        drop(start, t.end);
+        flushPath(false);
+        clipping_ = false;
+        out += gap;
+        if (keepsState(op)) {
+          put(out, body);
+        } else if (isTextShowing(op)) {
+          // The text goes; the position it moves the next text to stays.
+          const std::optional<RawByteString> advance = hiddenTextAdvance(op);
+          if (op == "'" && !advance) {
+            drop(body.substr(0, body.size() - 1));
+            put(out, "T*");
+          } else if (op == "\"" && !advance && operands_.size() >= 3) {
+            // Word and character spacing and the new line stay.
+            drop(body);
+            out += " " + operandText(operands_.size() - 3) + " Tw " + operandText(operands_.size() - 2) + " Tc T*";
+          } else {
+            drop(body);
+            if (advance && !advance->empty()) out += " " + *advance;
+          }
+        } else {
+          drop(body);
+        }
       }
     }
-    emitted = t.end;
-    operands.clear();
+    trackTextState(op);
+    span_.clear();
+    bodyAt_ = 0;
+    operands_.clear();
   }
-  // A path still open stays in this stream, ended by what follows in the
-  // next one.
+  take(data.size());
+
+  if (!last) {
+    if (operands_.empty() && !inlineImage_) {
+      // Only blanks and comments: they stay where they are.
+      out += span_;
+      span_.clear();
+      bodyAt_ = 0;
+    } else {
+      // Operands wait for their operator in the next stream; the stream's
+      // end divides tokens, and so does the line end put in its place.
+      changed = true;
+      if (span_.back() != '\n' && span_.back() != '\r') span_ += '\n';
+    }
+    // Some viewers join a page's streams unseparated: a stream written anew
+    // ends apart from the next one.
+    if (changed && !out.empty() && isRegular(out.back())) out += '\n';
+    return out;
+  }
+  // A path still open ends with the content.
   flushPath(true);
   // Trailing operands without an operator, whitespace, an unfinished image.
-  const RawByteString rest = text(emitted, data.size());
-  if (hiddenOpen_ > 0 && !rest.empty() && rest.find_first_not_of(" \t\r\n\f") != RawByteString::npos) {
-    out += blanked(rest);
-    changed = true;
+  if (hiddenOpen_ > 0 && span_.find_first_not_of(" \t\r\n\f") != RawByteString::npos) {
+    drop(span_);
   } else {
-    out += rest;
+    put(out, span_);
   }
+  span_.clear();
+  bodyAt_ = 0;
+  operands_.clear();
+  inlineImage_ = false;
   return out;
 }

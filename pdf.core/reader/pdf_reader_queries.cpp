@@ -117,19 +117,27 @@ void TPDFReader::deletePageMarkedContent(TPDFObject* pageObj, const std::set<Raw
   TPDFObject* obj = getDirectPDFObject(pageObj, false);
   if (!obj || marks.empty()) return;
   std::vector<TPDFStream*> streams;
+  TPDFDictionary* fonts = nullptr;
   if (auto* page = asDictionary(obj)) {
+    fonts = getPageFontsObjects(page, nullptr);
     obj = getPageContentObjects(page);
     if (auto* a = asArray(obj)) {
       for (int32_t i = 0; i < a->itemCount(); ++i)
         if (auto* s = asStream(getDirectPDFObject(a->getItems(i), false))) streams.push_back(s);
     }
+  } else if (auto* form = asStream(obj); form && form->Attributes()) {
+    if (TPDFObject* res = form->Attributes()->ValueByName("Resources")) fonts = getPageFontsObjects(nullptr, res);
   }
   if (auto* s = asStream(obj)) streams.push_back(s);
-  // The streams of a page are one content: a section may go on into the next.
-  THiddenContentFilter filter(marks);
-  for (TPDFStream* stm : streams) {
+  // The streams of a page are one content, divided anywhere between tokens.
+  THiddenContentFilter filter(marks, [this, fonts](const RawByteString& name) -> std::optional<TGlyphAdvances> {
+    if (!fonts) return std::nullopt;
+    return TGlyphAdvances::read(*this, fonts->ValueByName(name));
+  });
+  for (size_t i = 0; i < streams.size(); ++i) {
+    TPDFStream* stm = streams[i];
     bool changed = false;
-    const RawByteString data = filter.filter(getStreamBytes(stm), changed);
+    const RawByteString data = filter.filter(getStreamBytes(stm), changed, i + 1 == streams.size());
     if (!changed) continue;
     stm->setStreamContent(flateEncode(data, kFlateLevelPageContent));
     TPDFDictionary* attrs = stm->Attributes();

@@ -40,17 +40,27 @@ int32_t runMerge(const TempDir& dir, const std::string& list, const std::string&
 // ---------------------------------------------------------------------------
 // Layers.
 
-class MergeHiddenLayers : public ::testing::TestWithParam<ocfix::Config> {};
+struct LayersCase {
+  ocfix::Config config;
+  bool everyToken;  // each token of the content a stream of its own
+};
+
+class MergeHiddenLayers : public ::testing::TestWithParam<LayersCase> {};
 
 TEST_P(MergeHiddenLayers, OutputRendersAsTheInput) {
   if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  const LayersCase& c = GetParam();
   TempDir dir;
-  std::ofstream(dir / "in.pdf", std::ios::binary) << ocfix::ocDocumentText(GetParam());
+  std::ofstream(dir / "whole.pdf", std::ios::binary) << ocfix::ocDocumentText(c.config);
+  std::ofstream(dir / "in.pdf", std::ios::binary)
+      << ocfix::ocDocumentText(c.config, c.everyToken ? ocfix::cutAtEveryToken : ocfix::cutAtBars);
   const std::vector<ocfix::OcPage> cases = ocfix::ocPages();
   const std::vector<std::string> before = mt::renderPages(dir / "in.pdf");
   ASSERT_EQ(before.size(), cases.size());
-  // The viewer tells a shown group from a hidden one.
+  // The viewer tells a shown group from a hidden one, and draws the content
+  // alike however it is cut.
   ASSERT_NE(before[0], before[1]);
+  ASSERT_TRUE(before == mt::renderPages(dir / "whole.pdf"));
 
   TMERGEparams p = mergeDefaults();
   p.removeLayers = true;
@@ -64,9 +74,12 @@ TEST_P(MergeHiddenLayers, OutputRendersAsTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MergeHiddenLayers,
-                         ::testing::Values(ocfix::Config::OffList, ocfix::Config::BaseStateOff),
+                         ::testing::Values(LayersCase{ocfix::Config::OffList, false},
+                                           LayersCase{ocfix::Config::BaseStateOff, false},
+                                           LayersCase{ocfix::Config::OffList, true}),
                          [](const auto& info) {
-                           return std::string(info.param == ocfix::Config::OffList ? "OffList" : "BaseStateOff");
+                           return std::string(info.param.config == ocfix::Config::OffList ? "OffList" : "BaseStateOff") +
+                                  (info.param.everyToken ? "EveryTokenAStream" : "");
                          });
 
 // One form without resources of its own, drawn by two pages whose

@@ -4,11 +4,16 @@
 // Further pages draw XObjects and carry annotations under those layers.
 // Rendered, each page shows what a viewer shows; content removal that
 // misjudges a page changes its rendering.
+// A page's content may be cut into several streams ("|" marks a cut): the
+// streams are one content, however it is divided between tokens. (A blank
+// ends each stream cut at a "|": some viewers join streams unseparated.)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Tokeniser.h"
 #include "raw_pdf.h"
 
 namespace ocfix {
@@ -28,7 +33,27 @@ struct OcPage {
   std::vector<std::pair<std::string, std::string>> xobjects = {};
   // Annotation bodies; "{name}" as above.
   std::vector<std::string> annots = {};
+  // Fonts of the page's resources, and further objects only referred to;
+  // "{name}" as above.
+  std::vector<std::pair<std::string, std::string>> fonts = {};
+  std::vector<std::pair<std::string, std::string>> objects = {};
 };
+
+// How a page's content is divided into streams.
+using Cutter = std::function<std::vector<std::string>(const std::string& content)>;
+
+// At each "|".
+inline std::vector<std::string> cutAtBars(const std::string& content) {
+  std::vector<std::string> parts(1);
+  for (char c : content) {
+    if (c == '|') {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
 
 inline std::string streamObject(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -56,6 +81,41 @@ inline std::string widgetAnnot(const std::string& name, const std::string& rect,
                                const std::string& appearance) {
   return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + name + ") /Rect [" + rect + "] /F 4 " + extra +
          " /AP << /N " + appearance + " >> >>";
+}
+
+// After every token: each token a stream of its own, the blanks before it
+// with it.
+inline std::vector<std::string> cutAtEveryToken(const std::string& content) {
+  std::string whole;
+  for (char c : content)
+    if (c != '|') whole += c;
+  std::vector<std::string> parts;
+  TPDFTokeniser tk(whole);
+  size_t from = 0;
+  while (tk.nextToken() && tk.getTokenType() != TOKEN_EOF) {
+    const auto to = static_cast<size_t>(tk.getFilePointer());
+    parts.push_back(whole.substr(from, to - from));
+    from = to;
+  }
+  if (from < whole.size()) parts.push_back(whole.substr(from));
+  return parts;
+}
+
+// A Type 3 font whose glyphs are boxes: A (600 wide), B (400) and the space
+// (250), so text renders alike everywhere. It refers to {GA}, {GB}, {GS}.
+inline std::string boxFont() {
+  std::string widths = "250";
+  for (int c = 33; c < 65; ++c) widths += " 0";
+  widths += " 600 400";
+  return "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+         "/CharProcs << /a {GA} /b {GB} /space {GS} >> /Encoding << /Type /Encoding /Differences [32 /space 65 /a /b] "
+         ">> /FirstChar 32 /LastChar 66 /Widths [" + widths + "] /Resources << >> >>";
+}
+
+inline std::vector<std::pair<std::string, std::string>> boxGlyphs() {
+  return {{"GA", streamObject("", "600 0 d0 0 0 500 700 re f")},
+          {"GB", streamObject("", "400 0 d0 0 0 300 350 re f")},
+          {"GS", streamObject("", "250 0 d0")}};
 }
 
 // A hidden section sets the fill colour the square after it is painted
@@ -141,11 +201,47 @@ inline std::vector<OcPage> ocPages() {
        {{"Outer", formObject("/Resources << /Properties << /H 4 0 R >> /XObject << /In {_Inner} >> >>",
                              "/In Do 0 1 0 rg 120 20 30 30 re f")},
         {"_Inner", formObject("", "/OC /H BDC 1 0 0 rg 20 20 60 60 re f EMC 0 0 1 rg 100 100 20 20 re f")}}},
+      // Content cut into streams: a hidden path painted in the next stream,
+      // its operands divided; a hidden section's and a hidden cm's operands
+      // divided from their operator.
+      {"hiddenPathCut",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg 0 0 20 20 re f /OC /X BDC 1 0 0 rg 40 40 |100 100 re |f EMC 150 150 30 30 re f |10 160 m 60 190 l |"
+       "/OC /X BDC 100 160 l |h EMC S"},
+      {"sectionOperandsCut",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg /OC /X |BDC 1 0 0 rg 40 40 100 100 re f EMC /OC |/X BDC 0 0 20 20 re f EMC 150 150 30 30 re f"},
+      {"cmOperandsCut",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg /OC /X BDC 2 0 0 |2 10 10 cm 1 0 0 rg 0 0 20 20 re f EMC 0 0 1 rg 40 40 30 30 re f"},
+      // Hidden text moves the text after it as a viewer moves it, with the
+      // spacing, scaling and lines the hidden operators set.
+      {"hiddenTextBeforeShown",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg BT /T 20 Tf 2 Tc 5 Tw 110 Tz 10 20 Td /OC /X BDC (AB A) |Tj EMC (A) Tj ET "
+       "BT 10 60 Td /OC /X BDC [(B) -400 (A)] TJ EMC (B) Tj ET",
+       {},
+       {},
+       {{"T", boxFont()}},
+       boxGlyphs()},
+      {"hiddenTextLines",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg BT /T 16 Tf 20 TL 10 150 Td /OC /X BDC (AB) ' [(A) -300 (B)] TJ 3 1 (A A) \" EMC (B) Tj (A) ' ET",
+       {},
+       {},
+       {{"T", boxFont()}},
+       boxGlyphs()},
+      // Stray operands before hidden painting: the clip and the q kept beside
+      // them stay operators of their own.
+      {"strayOperandBeforeHiddenPaint",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg q /OC /X BDC 20 20 60 60 re W(x)n q(y)n 1 0 0 rg EMC 0 0 200 200 re f Q 0 1 0 rg 0 0 100 30 re f Q "
+       "150 150 30 30 re f"},
   };
 }
 
 // The objects of the document (objs[0] is object 1).
-inline std::vector<std::string> ocDocument(Config config) {
+inline std::vector<std::string> ocDocument(Config config, const Cutter& cut = cutAtBars) {
   const std::vector<OcPage> pages = ocPages();
   std::vector<std::string> objs(4);
   const std::string d = config == Config::OffList ? "<< /OFF [4 0 R] >>" : "<< /BaseState /OFF /ON [3 0 R] >>";
@@ -163,32 +259,41 @@ inline std::vector<std::string> ocDocument(Config config) {
       }
       props += " /" + name + " " + v;
     }
-    // XObjects are numbered first: they and the annotations name them.
+    // Named objects are numbered first: they and the annotations name them.
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto* list : {&p.xobjects, &p.fonts, &p.objects}) named.insert(named.end(), list->begin(), list->end());
     std::vector<std::pair<std::string, std::string>> refs;
-    for (size_t i = 0; i < p.xobjects.size(); ++i)
-      refs.emplace_back("{" + p.xobjects[i].first + "}", std::to_string(objs.size() + 1 + i) + " 0 R");
-    auto named = [&refs](std::string body) {
+    for (size_t i = 0; i < named.size(); ++i)
+      refs.emplace_back("{" + named[i].first + "}", std::to_string(objs.size() + 1 + i) + " 0 R");
+    auto resolved = [&refs](std::string body) {
       for (const auto& [from, to] : refs)
         for (size_t at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
           body.replace(at, from.size(), to);
       return body;
     };
-    std::string xobjects;
-    for (size_t i = 0; i < p.xobjects.size(); ++i) {
-      objs.push_back(named(p.xobjects[i].second));
-      if (p.xobjects[i].first[0] != '_') xobjects += " /" + p.xobjects[i].first + " " + refs[i].second;
+    std::string xobjects, fonts;
+    for (size_t i = 0; i < named.size(); ++i) {
+      objs.push_back(resolved(named[i].second));
+      if (i < p.xobjects.size()) {
+        if (named[i].first[0] == '_') continue;  // listed by a form, not the page
+        xobjects += " /" + named[i].first + " " + refs[i].second;
+      } else if (i < p.xobjects.size() + p.fonts.size()) {
+        fonts += " /" + named[i].first + " " + refs[i].second;
+      }
     }
     std::string annots;
     for (const std::string& a : p.annots) {
-      objs.push_back(named(a));
+      objs.push_back(resolved(a));
       annots += " " + std::to_string(objs.size()) + " 0 R";
       if (a.find("/Widget") != std::string::npos) fields += " " + std::to_string(objs.size()) + " 0 R";
     }
-    const std::string content = p.content;
-    objs.push_back(streamObject("", content));
-    const size_t contentNum = objs.size();
+    std::string contents;
+    for (const std::string& part : cut(p.content)) {
+      objs.push_back(streamObject("", part));
+      contents += " " + std::to_string(objs.size()) + " 0 R";
+    }
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties <<" + props +
-                   " >> /XObject <<" + xobjects + " >> >> /Contents " + std::to_string(contentNum) + " 0 R" +
+                   " >> /XObject <<" + xobjects + " >> /Font <<" + fonts + " >> >> /Contents [" + contents + " ] " +
                    (annots.empty() ? "" : " /Annots [" + annots + " ]") + " >>");
     kids += " " + std::to_string(objs.size()) + " 0 R";
   }
@@ -197,6 +302,8 @@ inline std::vector<std::string> ocDocument(Config config) {
   return objs;
 }
 
-inline std::string ocDocumentText(Config config) { return rawPdfText(ocDocument(config), "%PDF-1.5\n", " /Root 1 0 R"); }
+inline std::string ocDocumentText(Config config, const Cutter& cut = cutAtBars) {
+  return rawPdfText(ocDocument(config, cut), "%PDF-1.5\n", " /Root 1 0 R");
+}
 
 }  // namespace ocfix

@@ -251,12 +251,19 @@ namespace {
 // Layers judged as a viewer judges them: each part, split off a page under
 // groups or membership dictionaries, renders as that page of the input.
 
-class SplitHiddenLayers : public ::testing::TestWithParam<ocfix::Config> {};
+struct HiddenLayersCase {
+  ocfix::Config config;
+  bool everyToken;  // each token of the content a stream of its own
+};
+
+class SplitHiddenLayers : public ::testing::TestWithParam<HiddenLayersCase> {};
 
 TEST_P(SplitHiddenLayers, PartsRenderAsTheirPages) {
   if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  const HiddenLayersCase& c = GetParam();
   TempDir dir;
-  std::ofstream(dir / "in.pdf", std::ios::binary) << ocfix::ocDocumentText(GetParam());
+  std::ofstream(dir / "in.pdf", std::ios::binary)
+      << ocfix::ocDocumentText(c.config, c.everyToken ? ocfix::cutAtEveryToken : ocfix::cutAtBars);
   const std::vector<ocfix::OcPage> cases = ocfix::ocPages();
   TSPLITparams p = st::defaults();
   p.removeLayers = true;
@@ -270,9 +277,12 @@ TEST_P(SplitHiddenLayers, PartsRenderAsTheirPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitHiddenLayers,
-                         ::testing::Values(ocfix::Config::OffList, ocfix::Config::BaseStateOff),
+                         ::testing::Values(HiddenLayersCase{ocfix::Config::OffList, false},
+                                           HiddenLayersCase{ocfix::Config::BaseStateOff, false},
+                                           HiddenLayersCase{ocfix::Config::OffList, true}),
                          [](const auto& info) {
-                           return std::string(info.param == ocfix::Config::OffList ? "OffList" : "BaseStateOff");
+                           return std::string(info.param.config == ocfix::Config::OffList ? "OffList" : "BaseStateOff") +
+                                  (info.param.everyToken ? "EveryTokenAStream" : "");
                          });
 
 // ---------------------------------------------------------------------------

@@ -15,11 +15,7 @@
 
 namespace {
 
-std::string outputOf(TPDFWriter& w) {
-  w.flushBuffer();
-  auto* mem = dynamic_cast<TMemoryStream*>(w.FS.get());
-  return mem ? mem->data() : std::string();
-}
+using wt::outputOf;
 
 // The decoded data of every "/Type/ObjStm" stream in the text, in order.
 std::vector<std::string> objectStreamData(const std::string& text) {

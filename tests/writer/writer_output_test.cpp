@@ -17,11 +17,7 @@
 
 namespace {
 
-std::string outputOf(TPDFWriter& w) {
-  w.flushBuffer();
-  auto* mem = dynamic_cast<TMemoryStream*>(w.FS.get());
-  return mem ? mem->data() : std::string();
-}
+using wt::outputOf;
 
 TPDFObject* num(int64_t v) { return TPDFNumber::createNumber(v); }
 TPDFObject* real(double v) { return TPDFNumber::createRealNumber(v); }

@@ -12,7 +12,16 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pdf_writer.h"
+#include "streams.h"
+
 namespace wt {
+
+std::string outputOf(TPDFWriter& w) {
+  w.flushBuffer();
+  auto* mem = dynamic_cast<TMemoryStream*>(w.FS.get());
+  return mem ? mem->data() : std::string();
+}
 
 std::string buildPdf(const std::vector<std::string>& objs, int rootNum,
                      const std::string& trailerExtra, const std::string& version) {

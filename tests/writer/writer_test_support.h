@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+class TPDFWriter;
+
 namespace wt {
+
+// What a writer writing to memory has written so far.
+std::string outputOf(TPDFWriter& w);
 
 // A classic PDF from numbered object bodies (objs[0] is object 1); the xref
 // table is computed. trailerExtra goes into the trailer dictionary.
