@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "attachment_file.h"
 #include "output_settings.h"
 #include "output_target.h"
 #include "pdf_exception.h"
@@ -119,7 +120,10 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
   stage = rewrite_rc::OpenAction;
   applyOptionOpenAction(w, p);
   stage = rewrite_rc::Attachment;
-  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
+  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) {
+    TAttachmentRead attachment = readFileToAttach(p.fileToAttach);
+    if (attachment.failure.empty()) w.embedFileData(attachment.name, attachment.data);
+  }
   writeOutputSequence(w, stage, {}, rewrite_rc::InfoDict);
   // The signature object is named by its number in the file the second
   // pass reads.

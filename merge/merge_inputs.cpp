@@ -347,5 +347,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     }
   }
   cutPagesTo(job, entry, job.reader->getNumberOfPages());
+  if (pagesListed(job.pages, job.reader->getNumberOfPages()) > static_cast<int64_t>(kMaxPageListItems))
+    throw EPDFError(job.shownName + ": " + pageListTooManyPagesReason(job.reader->getNumberOfPages()));
   importDocument(job);
 }
