@@ -16,6 +16,7 @@
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 #include "pump.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 // Named, not anonymous: batched (unity) compilation puts files together.
@@ -213,7 +214,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     try {
       reader = std::make_unique<TPDFReader>(inFile, params.User, false, -1, false, 1);
     } catch (const std::exception& e) {
-      notify.ErrorMessage = e.what();
+      notify.ErrorMessage = exceptionReason(e);
       // A refused password is told apart from an unreadable file.
       return std::string_view(e.what()).find("Bad user password") != std::string_view::npos ? rewrite_rc::Password
                                                                                             : rewrite_rc::Open;
@@ -298,7 +299,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     if (!plainFile.empty()) deleteFileQuiet(plainFile);
     return rewrite_rc::OK;
   } catch (const std::exception& e) {
-    notify.ErrorMessage = e.what();
+    notify.ErrorMessage = exceptionReason(e);
   } catch (...) {
   }
   try {
