@@ -73,7 +73,11 @@ std::vector<std::string> splitParamWords(std::string_view text) {
 }
 
 bool holdsNoWord(const std::string& programPath, std::string_view text) {
-  if (scanParamWord(text, 0).word.empty()) return true;
+  // DEL splits no words on a command line, where a name may hold it; a line
+  // of nothing else still names no file.
+  std::string withoutDel(text);
+  std::erase(withoutDel, '\x7f');
+  if (scanParamWord(withoutDel, 0).word.empty()) return true;
   return TParamWords::fromListLine(programPath, text).paramWordCount() == 0;
 }
 

@@ -28,8 +28,9 @@ std::vector<std::string> splitParamWords(std::string_view text);
 
 // Whether a list line gives its program no word: the splitter reads none (the
 // line holds nothing but blanks, control bytes and empty quoted pairs, or a
-// lone quote), or only the program's own name. Such a line is an empty line,
-// whatever bytes an editor or a script left on it; a quoted blank is a word.
+// lone quote; DEL, a control byte too, counts as one), or only the program's
+// own name. Such a line is an empty line, whatever bytes an editor or a script
+// left on it; a quoted blank is a word.
 bool holdsNoWord(const std::string& programPath, std::string_view text);
 
 // A parsed command: word 0 is always the program's own path.

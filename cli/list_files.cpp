@@ -7,6 +7,7 @@
 #include "interrupts.h"
 #include "stream_lines.h"
 #include "streams.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace cli {
@@ -23,7 +24,7 @@ TListFileResult runListFile(std::string listName, const std::string& programPath
       out.stopped = true;
     } else {
       fail(-1);
-      out.failure = e.what();
+      out.failure = exceptionReason(e);
     }
     return out;
   };

@@ -3,6 +3,7 @@
 #include "merge_console.h"
 #include "option_walk.h"
 #include "temp_files.h"
+#include "temp_folder_warning.h"
 
 namespace cli {
 
@@ -201,18 +202,13 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
                         "whoever opens the attachments has every right"
                       : "warning: -onlyattach with -user: the attachments open with the owner password; the user "
                         "password is not used");
-  // "plain/" names the file plain too, though the system calls it no file.
-  auto fileNamedWithSlash = [](const std::string& given) {
-    const size_t end = given.find_last_not_of('/');
-    return end != std::string::npos && end + 1 < given.size() && fileExists(given.substr(0, end + 1));
-  };
   // A file option naming a folder, or a file with a slash after its name, is
   // told as such: "does not exist" would send the user looking for a file
   // that is there.
   auto missingFile = [&](const char* what, const UnicodeString& name, const char* effect) {
     if (name.empty() || fileExists(name)) return;
     const char* why = directoryExists(name)        ? " is a folder, not a file: "
-                      : fileNamedWithSlash(name) ? " names a file with a slash after it: "
+                      : namesFileWithSlash(name) ? " names a file with a slash after it: "
                                                  : " does not exist: ";
     out.push_back("warning: " + std::string(what) + " " + name + why + effect);
   };
@@ -220,21 +216,9 @@ std::vector<std::string> mergeOptionWarnings(const TMergeCommand& cmd) {
   missingFile("the file to attach", p.fileToAttach, "nothing is attached");
   // A temporary folder that cannot be used gives way to the system's: the one
   // the job will take, which need not be TMPDIR (a file, or a folder that
-  // cannot be made, gives way to /tmp).
-  if (cmd.tempFolderSet && !cmd.tempFolderSetting.empty() && !directoryExists(cmd.tempFolderSetting)) {
-    const std::string& given = cmd.tempFolderSetting;
-    const bool isFile = fileExists(given) || fileNamedWithSlash(given);
-    std::string instead;
-    try {
-      instead = systemTempDir();
-      if (instead.size() > 1) instead.pop_back();  // shown as folders are named: without the slash
-      instead = "temporary files go to " + instead;
-    } catch (const EPDFError& e) {
-      instead = "no temporary folder can be used: " + std::string(e.what());
-    }
-    out.push_back("warning: the temporary folder " + given + (isFile ? " is a file, not a folder" : " does not exist") +
-                  ": " + instead);
-  }
+  // cannot be made or written, gives way to /tmp).
+  for (const auto& w : tempFolderWarnings(cmd.tempFolderSet ? cmd.tempFolderSetting : std::string()))
+    out.push_back("warning: " + w);
   return out;
 }
 

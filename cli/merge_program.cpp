@@ -12,6 +12,7 @@
 #include "merge_console_progress.h"
 #include "pdf_types.h"
 #include "pump.h"
+#include "system_errors.h"
 #include "temp_files.h"
 #include "usage_screens.h"
 
@@ -173,7 +174,7 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
         }
       } catch (const std::exception& e) {
         exitCode = -1;
-        reason = e.what();
+        reason = exceptionReason(e);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include "split_console.h"
 #include "split_spec.h"
 #include "temp_files.h"
+#include "temp_folder_warning.h"
 
 namespace cli {
 
@@ -205,6 +206,7 @@ bool chapterWord(TSplitCommand& cmd, const std::string& lowered, const std::stri
 std::vector<std::string> splitOptionWarnings(const TSplitCommand& cmd) {
   std::vector<std::string> out;
   const TSPLITparams& p = cmd.params;
+  out = tempFolderWarnings({});
   if (!p.BkSplit) return out;
   if (!p.BkToExtract.empty() && !p.BkOutputFileName.empty() && !p.BkNames)
     out.push_back("the file name " + p.BkOutputFileName + ".pdf of " + kChapterPrefix + p.BkToExtract +
@@ -215,6 +217,10 @@ std::vector<std::string> splitOptionWarnings(const TSplitCommand& cmd) {
   const std::string name = parseFileSpec(cmd.inFile, pages, sizes, password, bookmark);
   if (pages != TIntegerArray{0} || !sizes.empty())
     out.push_back("the page list of " + name + " has no effect with -b: the bookmarks split the whole document");
+  // "-p 0" still names the parts (one unnumbered name); other sizes are not used.
+  const std::string sizesGiven = trimEntry(p.pages);
+  if (!sizesGiven.empty() && sizesGiven != "0")
+    out.push_back("-p " + sizesGiven + " has no effect with -b: the bookmarks make the parts");
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "output_target.h"
 #include "split_console_progress.h"
 #include "split_spec.h"
+#include "system_errors.h"
 #include "temp_files.h"
 #include "usage_screens.h"
 
@@ -218,7 +219,7 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
         const int signal = interruptSignal();
         exitCode = signal != 0 ? kAbortedResult : -1;
         con.flush();
-        errors.writeLine(signal != 0 ? "stopped by " + signalName(signal) : e.what());
+        errors.writeLine(signal != 0 ? "stopped by " + signalName(signal) : exceptionReason(e));
       }
     }
     if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));

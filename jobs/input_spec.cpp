@@ -64,6 +64,31 @@ std::string pageListTooLongReason(int32_t pageLimit) {
   return reason + "; give fewer or shorter ranges";
 }
 
+int64_t pagesListed(const TIntegerArray& pages, int32_t pageCount) {
+  int64_t count = 0;
+  int32_t lastPage = 0;
+  for (size_t i = 0; i < pages.size() && count <= static_cast<int64_t>(kMaxPageListItems); ++i) {
+    const int32_t n = pages[i];
+    if (n > 0) {
+      lastPage = n;
+      if (n <= pageCount) {
+        ++count;
+      } else if (i == 0) {
+        lastPage = pageCount;
+        ++count;
+      }
+    } else {
+      count += std::max(0, pageCount - lastPage);
+    }
+  }
+  return count;
+}
+
+std::string pageListTooManyPagesReason(int32_t pageCount) {
+  return "the page list asks for more than " + std::to_string(kMaxPageListItems) + " pages of the document's " +
+         std::to_string(pageCount) + " (a 0 counts every page after the number before it); give fewer entries";
+}
+
 size_t nameEnd(const std::string& spec) {
   const std::string lower = lowerAsciiCopy(spec);
   for (size_t pos = lower.rfind(".pdf"); pos != std::string::npos;
@@ -144,6 +169,12 @@ class TInputListCutter {
       if (end != kNone) {
         add(text(i, end));
         i = end + 1;
+        continue;
+      }
+      // Nothing between two signs is no entry, however many signs stand
+      // in a row.
+      if (text(i, i).empty()) {
+        ++i;
         continue;
       }
       // A part that names no file: it takes in the parts after it only while

@@ -37,6 +37,17 @@ bool pageListTooLong(const TIntegerArray& pages);
 // pageLimit pages ("the page list names more than ... pages ...").
 std::string pageListTooLongReason(int32_t pageLimit);
 
+// How many pages a merge imports for the list from a document of pageCount
+// pages: a positive entry one (none past the last page, unless it comes
+// first), a 0 every page after the most recent positive entry. Counting stops
+// once past kMaxPageListItems: a few 0s over a long document must not run
+// the import for millions of pages.
+int64_t pagesListed(const TIntegerArray& pages, int32_t pageCount);
+
+// Why a list is refused whose pages, counted as pagesListed counts them,
+// pass the bound.
+std::string pageListTooManyPagesReason(int32_t pageCount);
+
 // Tells whether a file exists at a path where the merge would open an input.
 using FileExistsFn = std::function<bool(const UnicodeString& path)>;
 
@@ -62,7 +73,8 @@ UnicodeString entryFileName(const UnicodeString& entry);
 // next only while that next one starts no existing name and the part does
 // not end as an entry does. Existence is tested where the merge will look
 // (inputPath, with the first entry's folder). An empty line is an entry
-// naming no file; a "+" that ends a line, or a trailing line break, adds none.
+// naming no file; nothing between "+" signs (however many stand in a row), a
+// "+" that ends a line, or a trailing line break, adds none.
 TWideStringArray cutInputList(const UnicodeString& inFiles, const UnicodeString& baseDir,
                               const FileExistsFn& exists);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "attachment_file.h"
 #include "output_settings.h"
 #include "output_target.h"
 #include "pdf_exception.h"
@@ -15,6 +16,7 @@
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 #include "pump.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 // Named, not anonymous: batched (unity) compilation puts files together.
@@ -119,7 +121,10 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
   stage = rewrite_rc::OpenAction;
   applyOptionOpenAction(w, p);
   stage = rewrite_rc::Attachment;
-  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
+  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) {
+    TAttachmentRead attachment = readFileToAttach(p.fileToAttach);
+    if (attachment.failure.empty()) w.embedFileData(attachment.name, attachment.data);
+  }
   writeOutputSequence(w, stage, {}, rewrite_rc::InfoDict);
   // The signature object is named by its number in the file the second
   // pass reads.
@@ -209,7 +214,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     try {
       reader = std::make_unique<TPDFReader>(inFile, params.User, false, -1, false, 1);
     } catch (const std::exception& e) {
-      notify.ErrorMessage = e.what();
+      notify.ErrorMessage = exceptionReason(e);
       // A refused password is told apart from an unreadable file.
       return std::string_view(e.what()).find("Bad user password") != std::string_view::npos ? rewrite_rc::Password
                                                                                             : rewrite_rc::Open;
@@ -294,7 +299,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
     if (!plainFile.empty()) deleteFileQuiet(plainFile);
     return rewrite_rc::OK;
   } catch (const std::exception& e) {
-    notify.ErrorMessage = e.what();
+    notify.ErrorMessage = exceptionReason(e);
   } catch (...) {
   }
   try {

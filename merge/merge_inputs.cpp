@@ -1,6 +1,7 @@
 // Per entry of the input list: finding and opening the input, portfolio
 // decisions and the page import.
 #include <algorithm>
+#include <new>
 
 #include "input_file.h"
 #include "input_spec.h"
@@ -164,6 +165,8 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
       job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
     } catch (const EPDFOutOfFiles& e) {
       memberFailed(job, member, "cannot be opened: " + e.cause);
+    } catch (const std::bad_alloc&) {
+      throw;  // memory that ran out is no fault of the member
     } catch (const std::exception& e) {
       // The reader's reason, told once and in words about the member.
       std::string reason = openFailureCause(candidate, e.what());
@@ -255,6 +258,8 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     throw;  // never skipped: the job fails with the reason
   } catch (const EPDFOutOfFiles&) {
     throw;  // a limit reached, not a bad input: never skipped either
+  } catch (const std::bad_alloc&) {
+    throw;  // so is memory that ran out
   } catch (const std::exception& e) {
     stopBeforeRefusing(job);
     job.obs.inputError(name, e.what());
@@ -346,5 +351,7 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
     }
   }
   cutPagesTo(job, entry, job.reader->getNumberOfPages());
+  if (pagesListed(job.pages, job.reader->getNumberOfPages()) > static_cast<int64_t>(kMaxPageListItems))
+    throw EPDFError(job.shownName + ": " + pageListTooManyPagesReason(job.reader->getNumberOfPages()));
   importDocument(job);
 }

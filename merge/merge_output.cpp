@@ -2,6 +2,7 @@
 // last input, and writing the file.
 #include <string>
 
+#include "attachment_file.h"
 #include "codepage.h"
 #include "job_text.h"
 #include "merge_job.h"
@@ -69,7 +70,15 @@ void mergeDocumentSettings(TMergeJob& job) {
   if (!pastEnd.empty()) job.obs.outputWarning(job.outFile, pastEnd);
   applyOptionDocumentSettings(w, p);
 
-  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) w.embedFile(p.fileToAttach);
+  // A missing file was warned about before the job; one that cannot be read
+  // is told here, and nothing is attached for it.
+  if (!p.fileToAttach.empty() && fileExists(p.fileToAttach)) {
+    TAttachmentRead attachment = readFileToAttach(p.fileToAttach);
+    if (attachment.failure.empty())
+      w.embedFileData(attachment.name, attachment.data);
+    else
+      job.obs.outputWarning(p.fileToAttach, "the file to attach " + attachment.failure + ": nothing is attached");
+  }
 
   // A portfolio's members are attached, not merged: it claims no PDF/A.
   if (p.preservePDFA && job.pdfaSnapshot && p.createCollection != 1) {

@@ -14,6 +14,7 @@
 #include "pdf_exception.h"
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace {
@@ -171,7 +172,7 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
     else if (dynamic_cast<const EPDFWriteError*>(&e) && !(job.result <= -100 && job.result >= -199))
       job.result = merge_rc::Close;
     try {
-      job.obs.jobFailed(e.what());
+      job.obs.jobFailed(exceptionReason(e));
     } catch (...) {
     }
   } catch (...) {
@@ -254,7 +255,7 @@ int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, c
     } catch (const std::exception& e) {
       result = merge_rc::Close;
       try {
-        job.obs.jobFailed(e.what());
+        job.obs.jobFailed(exceptionReason(e));
       } catch (...) {
       }
     }

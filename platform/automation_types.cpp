@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "automation_object.h"
@@ -152,6 +153,9 @@ HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceNa
   } catch (const AbortError& e) {
     hr = E_ABORT_JOB;
     message = e.what();
+  } catch (const std::bad_alloc&) {
+    hr = E_UNEXPECTED;
+    message = "out of memory";  // what "std::bad_alloc" means to a caller
   } catch (const std::exception& e) {
     hr = E_UNEXPECTED;
     message = e.what();

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 std::string systemErrorText(int err) {
   char buffer[256];
@@ -20,4 +21,9 @@ std::string outOfFilesCause(int err) {
 std::string openFailureText(int err) {
   std::string cause = outOfFilesCause(err);
   return cause.empty() ? systemErrorText(err) : cause;
+}
+
+std::string exceptionReason(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+  return e.what();
 }

@@ -1,6 +1,7 @@
 // The system's errors in the words of messages.
 #pragma once
 
+#include <exception>
 #include <string>
 
 // The system's text for err.
@@ -15,3 +16,8 @@ std::string outOfFilesCause(int err);
 // applies, so that a limit reached is never taken for a fault of the file;
 // else the system's text.
 std::string openFailureText(int err);
+
+// What an exception says in the words of messages: "out of memory" for a
+// failed allocation, whose own text ("std::bad_alloc") tells a user nothing;
+// else its text.
+std::string exceptionReason(const std::exception& e);

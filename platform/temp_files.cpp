@@ -613,20 +613,33 @@ std::string configuredTempDir() {
   return g_configuredTempDir;
 }
 
+namespace {
+
+// A folder the process may make files in; made when missing.
+bool ensureWritableDirectory(const std::string& dir, int& err) {
+  if (!ensureDirectory(dir, err)) return false;
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  err = errno;
+  return false;
+}
+
+}  // namespace
+
 std::string systemTempDir() {
   const char* env = std::getenv("TMPDIR");
   const std::string dir = withTrailingSlash((env != nullptr && *env != 0) ? env : "/tmp");
   int err = 0;
-  if (ensureDirectory(dir, err)) return dir;
+  if (ensureWritableDirectory(dir, err)) return dir;
   for (const char* fallback : {"/tmp/", "/var/tmp/"}) {
-    if (ensureDirectory(fallback, err)) return fallback;
+    if (ensureWritableDirectory(fallback, err)) return fallback;
   }
   throw EPDFError(systemErrorText(err));
 }
 
 std::string getTempDir() {
+  // A folder that cannot be written gives way as a missing one does.
   const std::string dir = configuredTempDir();
-  if (!dir.empty() && directoryExists(dir)) return withTrailingSlash(dir);
+  if (!dir.empty() && directoryExists(dir) && access(dir.c_str(), W_OK | X_OK) == 0) return withTrailingSlash(dir);
   return systemTempDir();
 }
 

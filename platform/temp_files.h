@@ -11,12 +11,14 @@
 
 #include "pdf_exception.h"
 
-// The temporary folder: the configured one when it exists, else $TMPDIR, else
-// /tmp, then /var/tmp; created one level deep when missing. Throws EPDFError
-// with the system's error text when none can be used.
+// The temporary folder: the configured one when it exists and may be
+// written, else $TMPDIR, else /tmp, then /var/tmp; created one level deep
+// when missing. Throws EPDFError with the system's error text when none can
+// be used.
 std::string getTempDir();
 // The temporary folder when no configured one can be used: $TMPDIR when set
-// and it is or can be made a folder, else /tmp, then /var/tmp; created one
+// and it is or can be made a folder that may be written, else /tmp, then
+// /var/tmp; created one
 // level deep when missing. getTempDir() falls back to it, so it names the
 // folder a job will really use. Throws EPDFError as getTempDir() does.
 std::string systemTempDir();

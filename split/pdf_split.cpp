@@ -13,6 +13,7 @@
 #include "pdf_rewrite.h"
 #include "pdf_types.h"
 #include "split_job.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace {
@@ -368,7 +369,7 @@ int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, con
     result = runJob(job, inFile, outPath, baseDir);
   } catch (const std::exception& e) {
     failed = true;
-    failure = e.what();
+    failure = exceptionReason(e);
     result = job.result;
   } catch (...) {
     failed = true;

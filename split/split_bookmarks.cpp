@@ -66,8 +66,10 @@ void collectBookmarkGroups(TSplitJob& job) {
     auto* titleString = asString(resolvedIn(r, item->ValueByName("Title")));
     const UnicodeString title = titleString ? decodePDFTextString(titleString->Value()) : "Empty bookmark name";
     const int32_t n = getBookmarkPage(r, item, job.pageCount);
+    job.deepestLevel = std::max(job.deepestLevel, depth);
 
     if (depth == level) {
+      if (n > 0) job.levelHasPage = true;
       const UnicodeString name = replaceInvalidFileChars(title, job.p.replChar);
       if (groups.empty()) {
         job.titles = {title};
@@ -83,6 +85,11 @@ void collectBookmarkGroups(TSplitJob& job) {
         job.bkNames.addUnique(name);
         appendRange(lastEntry() + 1, n - 1);
         groups.push_back({n});
+      } else if (title == job.p.BkToExtract && job.unstartedChapter.empty()) {
+        job.unstartedChapter =
+            n < 1 ? UnicodeString("it points to no page")
+                  : "its page " + std::to_string(n) + " is not after page " + std::to_string(lastEntry()) +
+                        ", which the part of \"" + job.titles.back() + "\" already holds, so its pages stay in that part";
       }
     } else if (depth < level) {
       if (n > 0 && groups.size() >= 2 && isOpen()) {
@@ -125,6 +132,10 @@ void finishBookmarkGroups(TSplitJob& job) {
     // than only that no page is left.
     if (keptGroups.empty()) {
       job.result = split_rc::NoPages;
+      if (!job.unstartedChapter.empty())
+        throw EPDFError("No pages to split! The bookmark \"" + job.p.BkToExtract + "\" of level " +
+                        std::to_string(job.p.BkLevel) + " in " + job.inFile + " starts no part: " +
+                        job.unstartedChapter);
       throw EPDFError("No pages to split! No bookmark of level " + std::to_string(job.p.BkLevel) + " in " +
                       job.inFile + " has the title \"" + job.p.BkToExtract + "\"");
     }
@@ -135,6 +146,16 @@ void finishBookmarkGroups(TSplitJob& job) {
   for (auto& g : groups) {
     const auto mark = std::find(g.begin(), g.end(), kEndMark);
     g.erase(mark, g.end());
+  }
+  // A split by bookmarks that found no item of its level to cut at makes
+  // one part of the whole document: the user asked for parts, so say why.
+  if (!extracting && !job.levelHasPage) {
+    const std::string level = std::to_string(job.p.BkLevel);
+    job.obs.partWarning(job.inFile, groups.empty()
+                                        ? "the outline has no bookmark of level " + level + " (its deepest level is " +
+                                              std::to_string(job.deepestLevel) + "): the whole document is one part"
+                                        : "no bookmark of level " + level +
+                                              " points to a page: the whole document is one part");
   }
   if (groups.empty()) groups.push_back({0});
   if (endedOpen && lastKept) {

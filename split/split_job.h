@@ -48,6 +48,11 @@ struct TSplitJob {
   TWideStringArray titles;
   TBookmarkNames bkNames;
   TWideStringArray outNames;
+  // What the outline walk saw beside the groups, to tell a user whose split
+  // by bookmarks came to one part, or whose chapter starts none, why.
+  int32_t deepestLevel = 0;
+  bool levelHasPage = false;  // an item of the split level points to a page
+  UnicodeString unstartedChapter;  // why the first item titled BkToExtract started no part
   int32_t current = 0;  // index of the part being written
 
   // findPageFile's index: per input page, the first part holding it and the

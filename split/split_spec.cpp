@@ -7,14 +7,12 @@
 
 namespace {
 
-// A number text as an Integer; false when empty or too long for one.
+// A number text as an Integer; false when empty. A number too long for one
+// is the largest, as the merge reads it: past the last page, however long.
 bool integerValue(const std::string& digits, int32_t& value) {
   if (digits.empty()) return false;
   int64_t v = 0;
-  for (char c : digits) {
-    v = v * 10 + (c - '0');
-    if (v > INT32_MAX) return false;
-  }
+  for (char c : digits) v = std::min<int64_t>(v * 10 + (c - '0'), INT32_MAX);
   value = static_cast<int32_t>(v);
   return true;
 }

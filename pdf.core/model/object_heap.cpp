@@ -61,18 +61,25 @@ TObjectHeap& TObjectHeap::current() {
   return *fallback;
 }
 
-void TObjectHeap::retire(TPDFObject* shell) {
+void TObjectHeap::retire(TPDFObject* shell) noexcept {
   auto keep = [this](TPDFObject* o) {
     const size_t block = count_ / kShellBlock;
     if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<TPDFObject*[]>(kShellBlock));
     blocks_[block][count_ % kShellBlock] = o;
     ++count_;
   };
-  if (shared_) {
-    std::lock_guard<std::mutex> lock(sharedHeapMutex());
-    keep(shell);
-  } else {
-    keep(shell);
+  // Out of memory (destruction runs while a failed allocation unwinds) the
+  // shell is left where it is: it must outlive what may still point to it,
+  // and no room is left to list it. A shell's worth of memory is lost rather
+  // than the process.
+  try {
+    if (shared_) {
+      std::lock_guard<std::mutex> lock(sharedHeapMutex());
+      keep(shell);
+    } else {
+      keep(shell);
+    }
+  } catch (...) {
   }
 }
 
@@ -251,16 +258,26 @@ TPDFObject::TPDFObject() = default;
 
 void destroyPDFObject(TPDFObject* obj) noexcept {
   if (!obj || obj->FDestroyed) return;
+  // Out of memory the queue cannot grow: an object that finds no room in it
+  // is left undestroyed, its memory lost rather than the process (this runs
+  // while a failed allocation unwinds, and may not throw).
   if (tl_destroying) {
-    tl_pending->push_back(obj);
+    try {
+      tl_pending->push_back(obj);
+    } catch (...) {
+    }
     return;
   }
   std::vector<TPDFObject*> ownQueue;  // only while the thread is ending
   std::vector<TPDFObject*>& pending = tl_queueGone ? ownQueue : tl_queue.items;
+  try {
+    pending.push_back(obj);
+  } catch (...) {
+    return;
+  }
   tl_destroying = true;
   tl_pending = &pending;
   TObjectHeap& heap = TObjectHeap::current();
-  pending.push_back(obj);
   // LIFO keeps the release order of one container's children close to
   // position order while bounding the stack to one frame.
   while (!pending.empty()) {

@@ -91,7 +91,7 @@ class TObjectHeap {
  private:
   friend void destroyPDFObject(TPDFObject* obj) noexcept;
   friend class TObjectScope;
-  void retire(TPDFObject* shell);
+  void retire(TPDFObject* shell) noexcept;
   // Fixed-size blocks rather than one growing array: a finished input
   // retires hundreds of thousands of shells, and every doubling of one array
   // would copy them all and touch fresh pages again.

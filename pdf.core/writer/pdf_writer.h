@@ -250,6 +250,9 @@ class TPDFWriter : public TPDFDocument {
   int32_t addAction(TPDFActionType aType, int32_t parentIndx, const RawByteString& optlist,
                     bool openAct);
   void embedFile(const UnicodeString& fileToEmbed);
+  // Embeds bytes already read (a pipe's, which cannot be read twice) as the
+  // document-level attachment name; data is taken.
+  void embedFileData(const RawByteString& name, std::string& data);
   // Makes s (its data in memory, the file's bytes) an embedded-file stream:
   // Type, Params (Size, dates), DL, Flate compression, and the attachment
   // flag of attachments-only encryption.

@@ -402,22 +402,18 @@ void TPDFWriter::finishEmbeddedFileStream(TPDFStream* s) {
   if (FEncryptOutput && FEncryptOnlyAttachments) s->FEncryptAttachment = true;
 }
 
-void TPDFWriter::embedFile(const UnicodeString& fileToEmbed) {
-  if (Aborted() || fileToEmbed.empty()) return;
-  const UnicodeString path = longPathName(fileToEmbed);
-  if (!fileExists(path)) return;
-  TPDFStream* s = TPDFStream::createStream();
+namespace {
+
+// Makes s, its bytes loaded, the document-level attachment name. Owns s.
+void embedStream(TPDFWriter& w, TPDFStream* s, const RawByteString& name) {
   TPDFDictionary* f = nullptr;
   try {
-    s->setObjectNumber(getLastObjectNumber(false, false, nullptr));
-    s->loadFromFile(path);
-    if (s->streamType() == DISK_STM) s->loadStream();
-    finishEmbeddedFileStream(s);
+    s->setObjectNumber(w.getLastObjectNumber(false, false, nullptr));
+    w.finishEmbeddedFileStream(s);
 
     f = TPDFDictionary::createDictionary();
-    f->setObjectNumber(getLastObjectNumber(false, false, nullptr));
+    f->setObjectNumber(w.getLastObjectNumber(false, false, nullptr));
     f->addNameItem("Type", "Filespec");
-    const RawByteString name = baseName(fileToEmbed);
     f->addItem("UF", TPDFString::createString(encodeTextString(name, false)));
     f->addItem("F", TPDFString::createString(encodeTextString(name, false)));
     TPDFDictionary* ef = TPDFDictionary::createDictionary();
@@ -425,17 +421,47 @@ void TPDFWriter::embedFile(const UnicodeString& fileToEmbed) {
     f->addItem("EF", ef);
 
     const RawByteString key = encodeTextString(name, true);
-    if (Names_EmbeddedFiles->containsKey(key)) Names_EmbeddedFiles->removeItem(key);
-    Names_EmbeddedFiles->addItem(key, ref(f->objectNumber()));
+    if (w.Names_EmbeddedFiles->containsKey(key)) w.Names_EmbeddedFiles->removeItem(key);
+    w.Names_EmbeddedFiles->addItem(key, ref(f->objectNumber()));
     TPDFStream* st = s;
     s = nullptr;
-    writePDFObject(st, false, true);
+    w.writePDFObject(st, false, true);
     TPDFDictionary* fs = f;
     f = nullptr;
-    writePDFObject(fs, false, true);
+    w.writePDFObject(fs, false, true);
   } catch (...) {
     freeAndNilSafe(s);
     freeAndNilSafe(f);
     throw;
   }
+}
+
+}  // namespace
+
+void TPDFWriter::embedFile(const UnicodeString& fileToEmbed) {
+  if (Aborted() || fileToEmbed.empty()) return;
+  const UnicodeString path = longPathName(fileToEmbed);
+  if (!fileExists(path)) return;
+  TPDFStream* s = TPDFStream::createStream();
+  try {
+    s->loadFromFile(path);
+    if (s->streamType() == DISK_STM) s->loadStream();
+  } catch (...) {
+    freeAndNilSafe(s);
+    throw;
+  }
+  embedStream(*this, s, baseName(fileToEmbed));
+}
+
+void TPDFWriter::embedFileData(const RawByteString& name, std::string& data) {
+  if (Aborted()) return;
+  TPDFStream* s = TPDFStream::createStream();
+  try {
+    s->setStreamContent(&data);
+    data.clear();
+  } catch (...) {
+    freeAndNilSafe(s);
+    throw;
+  }
+  embedStream(*this, s, name);
 }

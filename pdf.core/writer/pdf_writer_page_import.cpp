@@ -225,7 +225,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
       // input's number space; it shares everything else with the first copy
       // and has neither annotations nor beads.
       TPDFObject* copy = copyPDFObject(pageDict);
-      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page));
+      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
       copy->setObjectNumber(freshPageSlot(reader));
       TPDFObjectsArray one{copy};
       try {
@@ -339,7 +339,7 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
       // sharing the first one's resources; no annotations, no beads.
       TPDFObject* copy = copyPDFObject(pageDict);
       if (!reader->isCachedObject(pageDict)) freeAndNilSafe(pageDict);
-      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page));
+      if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
       auto* pd = static_cast<TPDFDictionary*>(copy);
       pd->removeItem("Annots", true);
       pd->removeItem("B", true);

@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "common/process_files.h"
+#include "common/program_as_user.h"
 #include "exit_codes.h"
 #include "stream_lines.h"
 #include "merge_console.h"
@@ -563,6 +566,48 @@ TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
     EXPECT_EQ(mt::qpdfCheck(dir_ / "out.pdf"), 0) << t.folder;
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "fresh"));  // made, as the warning said
+}
+
+// A temporary folder the user cannot write gives way as a missing one does,
+// with a warning naming the folder the files go to, whether -tmp or TMPDIR
+// names it; a linearized job then runs through that folder.
+TEST_F(Junctorline, ATemporaryFolderTheUserCannotWriteGivesWay) {
+  const uid_t user = mt::unprivilegedUser();
+  const std::string locked = dir_ / "locked", open = dir_ / "open";
+  std::filesystem::create_directories(locked);
+  std::filesystem::create_directories(open);
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(a_.c_str(), 0644), 0);
+  const std::string denied = std::strerror(EACCES);
+  struct Case {
+    std::string tmpDir;              // TMPDIR
+    std::vector<std::string> words;  // after the input and the output
+    std::string warning;
+  };
+  const Case cases[] = {
+      {open, {"-lin", "-tmp", locked},
+       "warning: the temporary folder " + locked + " cannot be written (" + denied + "): temporary files go to " +
+           open + "\n"},
+      {locked, {}, "warning: the temporary folder " + locked + " (TMPDIR) cannot be written (" + denied +
+                       "): temporary files go to /tmp\n"},
+      {open, {"-lin", "-tmp", open}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpDir + " " + (c.words.empty() ? "" : c.words.back()));
+    std::filesystem::remove(dir_ / "out.pdf");
+    std::vector<std::string> args{a_, dir_ / "out.pdf"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    std::string text;
+    EXPECT_EQ(mt::runProgramAs(user, kJunctorline, args, c.tmpDir, text), 0) << text;
+    const size_t warned = text.find("warning: ");
+    EXPECT_EQ(warned == std::string::npos ? "" : text.substr(warned, text.find('\n', warned) + 1 - warned),
+              c.warning);
+    EXPECT_EQ(mt::pageCount(dir_ / "out.pdf"), 3);
+    EXPECT_EQ(mt::qpdfCheck(dir_ / "out.pdf"), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+  }
 }
 
 // At a terminal an input's outcome follows its "Merging" line; through a pipe

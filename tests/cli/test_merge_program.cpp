@@ -119,7 +119,7 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
   // it again with every option so far. (The last ones end the file.)
   for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
                                   "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\"",
-                                  "junctorline\n", "\"C:\\Program Files\\Junctor\\Junctorline.exe\" \"\"\n"}) {
+                                  "\x7f\n", " \x7f \x7f\t\n", "junctorline\n", "\"C:\\Program Files\\Junctor\\Junctorline.exe\" \"\"\n"}) {
     auto blank = writeListFile("jt_list_blank.txt", "a.pdf+b.pdf a.pdf -delaftermerging\n" + ender +
                                                         (ender.ends_with('\n') ? "c.pdf o3.pdf\n" : ""));
     Runner b;
@@ -159,6 +159,7 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
       {"\f\nx.pdf y.pdf\n", noWord},
       {"\v\nx.pdf y.pdf\n", noWord},
       {" \x01\t\nx.pdf y.pdf\n", noWord},
+      {"\x7f\nx.pdf y.pdf\n", noWord},
       {"\"", noWord},
       {"Junctorline.exe\r\nx.pdf y.pdf\n", noWord},
       {"", "it is empty"},

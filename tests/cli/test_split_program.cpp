@@ -135,7 +135,7 @@ TEST(SplitProgram, ListMode) {
   // it again, or the list file itself. (The last ones end the file.)
   for (const std::string ender : {"\n", "\r\n", "   \n", "\t\n", " \t \r\n", "  \t", "\"\" \"\"\n", "\"\"\r\n",
                                   "\f\n", "\v\n", " \x01 \t\n", "\x1b\n", "\"\n", " \"\"\"\" \"\" \f", "\"\"",
-                                  "partivaline\n", "/usr/bin/Partivaline.exe \"\"\n"}) {
+                                  "\x7f\n", " \x7f \x7f\t\n", "partivaline\n", "/usr/bin/Partivaline.exe \"\"\n"}) {
     std::ofstream(list, std::ios::binary) << "a.pdf one/ -p 2\n" << ender << (ender.ends_with('\n') ? "c.pdf never/\n" : "");
     SplitRunner b;
     EXPECT_EQ(b.main({list.string()}), 0) << testing::PrintToString(ender);
@@ -334,6 +334,13 @@ TEST(SplitProgram, OptionsWithoutEffectAreTold) {
       {{"book.pdf({3})", "parts/", "-b", "-bl", "2"}, unusedList},
       {{"book.pdf(0)", "parts/", "-b"}, ""},
       {{"book.pdf(100-0)", "parts/"}, ""},
+      // Part sizes are not used either; "-p 0" still names the parts.
+      {{"book.pdf", "parts/", "-b", "-p", "2,3"},
+       "warning: -p 2,3 has no effect with -b: the bookmarks make the parts\n"},
+      {{"book.pdf", "parts/", "-p", "5", "-b:Contents", "-bn"},
+       "warning: -p 5 has no effect with -b: the bookmarks make the parts\n"},
+      {{"book.pdf", "parts/", "-b", "-p", "0"}, ""},
+      {{"book.pdf", "parts/", "-p", "5"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -116,6 +116,35 @@ TEST(ParseMergeFileSpec, RangesAreCutToThePageCountBeforeTheyCount) {
   EXPECT_NE(pageListTooLongReason(12).find("cut to the document's 12 pages"), std::string::npos);
 }
 
+// Pages counted as the merge imports them: a 0 is every page after the
+// number before it, a number past the last page one page only when it comes
+// first; counting stops once past the bound.
+TEST(PagesListed, CountsWhatTheImportTakes) {
+  struct Case {
+    TIntegerArray pages;
+    int32_t pageCount;
+    int64_t listed;
+  };
+  TIntegerArray pairs;
+  for (int i = 0; i < 30000; ++i) pairs.insert(pairs.end(), {1, 0});
+  const Case cases[] = {
+      {{0}, 311, 311},
+      {{9}, 5, 1},
+      {{2, 9, 0}, 5, 1},
+      {{5, 0, 0}, 10, 11},
+      {{3, 1, 0}, 5, 6},
+      {{7, 0}, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages.size());
+    EXPECT_EQ(pagesListed(c.pages, c.pageCount), c.listed);
+  }
+  // 9.3 million pages asked for: the count stops just past the bound.
+  const int64_t listed = pagesListed(pairs, 311);
+  EXPECT_GT(listed, static_cast<int64_t>(kMaxPageListItems));
+  EXPECT_LE(listed, static_cast<int64_t>(kMaxPageListItems) + 311);
+}
+
 TEST(CutInputList, Table) {
   // The console's folder is /w/; a first entry sub/x.pdf makes sub/ the
   // folder of the later names without one (b.pdf is not there).
@@ -154,6 +183,12 @@ TEST(CutInputList, Table) {
       {"/d/x.doc + /d/y.jpg", {"/d/x.doc", "/d/y.jpg"}},
       {"notes + a.pdf", {"notes", "a.pdf"}},
       {"a.pdf + \r\n b.pdf +", {"a.pdf", "b.pdf"}},
+      // Nothing between signs is no entry, however many signs stand in a row.
+      {"a.pdf + + b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf + + + b.pdf", {"a.pdf", "b.pdf"}},
+      {"a.pdf+++b.pdf", {"a.pdf", "b.pdf"}},
+      {"+ +a.pdf++", {"a.pdf"}},
+      {"nope.pdf ++ gone.pdf", {"nope.pdf", "gone.pdf"}},
       // Later names without a folder are looked for in the first entry's.
       {"sub/x.pdf + n.pdf + m.pdf", {"sub/x.pdf", "n.pdf", "m.pdf"}},
       {"sub/x.pdf + nope + b.pdf", {"sub/x.pdf", "nope + b.pdf"}},

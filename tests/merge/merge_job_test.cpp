@@ -124,6 +124,62 @@ TEST_F(MergeJob, APageListTooLongForTheDocumentFailsSayingSo) {
       << observer.text;
 }
 
+// A 0 stands for every page after the number before it: a list of a few
+// entries can ask for millions of pages. They are counted before any is
+// imported, and a list past the bound fails at once, naming the input.
+TEST_F(MergeJob, AListAskingForMorePagesThanTheBoundFailsBeforeImporting) {
+  struct Watch : TMergeObserver {
+    void pageImporting(int32_t, int32_t) override { ++pages; }
+    void jobFailed(const UnicodeString& message) override { text += message; }
+    int pages = 0;
+    std::string text;
+  };
+  std::string pairs;
+  for (size_t n = 0; n * 12 <= kMaxPageListItems; ++n) pairs += "1,0,";
+  for (const std::string& list : {"a.pdf+b.pdf(" + pairs + ")", "b.pdf(" + pairs + "0,0,0)"}) {
+    SCOPED_TRACE(list.substr(0, 20));
+    Watch observer;
+    const std::string out = dir / "out.pdf";
+    TNotifyRecord notify;
+    EXPECT_NE(mergeFiles(list, out, dir.path().string(), defaults(), notify, &observer), 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_LE(observer.pages, 5);  // a.pdf's at most: none of b.pdf's
+    EXPECT_NE(observer.text.find("b.pdf: the page list asks for more than 1000000 pages of the document's 12"),
+              std::string::npos)
+        << observer.text;
+  }
+  // Just under the bound the list is merged as it says.
+  ASSERT_EQ(merge("a.pdf(2,0,0,0)", dir / "out.pdf"), 0);
+  expectPages(dir / "out.pdf", {{'a', 2}, {'a', 3}, {'a', 4}, {'a', 5}, {'a', 3}, {'a', 4}, {'a', 5}, {'a', 3},
+                                {'a', 4}, {'a', 5}});
+}
+
+// Memory that runs out ends the job as any failure does: a failure status,
+// the reason, and no output or temporary file left.
+TEST_F(MergeJob, RunningOutOfMemoryFailsTheJobWithItsReason) {
+  struct OutOfMemory : TMergeObserver {
+    void pageImporting(int32_t page, int32_t) override {
+      if (page == 3) throw std::bad_alloc();
+    }
+    void jobFailed(const UnicodeString& message) override { text += message; }
+    std::string text;
+  };
+  for (const bool lin : {false, true}) {
+    OutOfMemory observer;
+    TMERGEparams p = defaults();
+    p.Lin = lin;
+    const std::string out = dir / "out.pdf";
+    TNotifyRecord notify;
+    EXPECT_NE(mergeFiles("a.pdf+b.pdf", out, dir.path().string(), p, notify, &observer), 0);
+    EXPECT_EQ(observer.text, "out of memory");
+    EXPECT_FALSE(fs::exists(out));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  }
+}
+
 namespace {
 
 std::string hashOf(const std::string& file) { return mt::readFile(file); }

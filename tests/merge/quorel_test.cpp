@@ -206,6 +206,24 @@ TEST_F(Quorel, MergesThroughTheObject) {
   EXPECT_FALSE(fs::exists(out + "2"));
 }
 
+// A list whose 0s ask for millions of pages fails at once in the host's
+// process, with the job's code, instead of taking the host down.
+TEST_F(Quorel, AListAskingForMillionsOfPagesFailsWithoutHarmToTheHost) {
+  mt::makePdf(work / "g.pdf", mt::pdf(40, 1));
+  std::string list = work / "g.pdf(";
+  for (int i = 0; i < 30000; ++i) list += "1,0,";
+  list += ")";
+  auto q = create();
+  const std::string out = work / "out.pdf";
+  Variant rc = callMethod(q.get(), "mergePDF", {Variant(list), Variant(out)});
+  ASSERT_EQ(rc.vt(), VT_I4);
+  EXPECT_LT(rc.i4(), 0);
+  EXPECT_FALSE(fs::exists(out));
+  // The object goes on working.
+  EXPECT_EQ(callMethod(q.get(), "mergePDF", {Variant(work / "g.pdf(2)"), Variant(out)}).i4(), 0);
+  EXPECT_EQ(mt::pageCount(out), 1);
+}
+
 TEST_F(Quorel, EncryptsWithThePasswordsSet) {
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
   mt::makePdf(work / "one.pdf", mt::pdf(2, 1));

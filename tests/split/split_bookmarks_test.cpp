@@ -240,6 +240,65 @@ TEST(ByBookmarksLongTitles, NamesTheUserGaveAreNotCut) {
   }
 }
 
+// A split by bookmarks that comes to one whole-document part says why, and a
+// chapter that exists but starts no part is told as such, not as missing.
+TEST(ByBookmarksTold, OnePartAndChaptersThatStartNoPartAreExplained) {
+  struct Watch : TSplitObserver {
+    std::string warnings, failure;
+    void partWarning(const UnicodeString& file, const UnicodeString& reason) override {
+      warnings += file + ": " + reason + "\n";
+    }
+    void jobFailed(const UnicodeString& m) override { failure = m; }
+  };
+  struct Case {
+    const char* label;
+    std::vector<OutlineNode> tree;
+    int level;
+    std::string extract;
+    int32_t result;
+    std::string warning, failure;  // what is told, after the input's name
+  };
+  const std::vector<OutlineNode> sub = {item("One", 1, {item("1.1", 2), item("1.2", 6)}), item("Two", 4),
+                                        item("Three", 8)};
+  const Case cases[] = {
+      {"past the deepest level", {item("A", 1, {item("A.1", 2)}), item("B", 3)}, 3, "", 0,
+       ": the outline has no bookmark of level 3 (its deepest level is 2): the whole document is one part\n", ""},
+      {"no page at the level", {item("A", 0), item("B", 0, {item("B.1", 3)})}, 1, "", 0,
+       ": no bookmark of level 1 points to a page: the whole document is one part\n", ""},
+      {"level with pages", {item("A", 0), item("B", 3)}, 1, "", 0, "", ""},
+      {"chapter on an earlier page", {item("A", 1), item("B", 4), item("C", 3)}, 1, "C", split_rc::NoPages, "",
+       " starts no part: its page 3 is not after page 4, which the part of \"B\" already holds, so its pages stay "
+       "in that part"},
+      {"chapter a sub-item passed", sub, 1, "Two", split_rc::NoPages, "",
+       " starts no part: its page 4 is not after page 6, which the part of \"One\" already holds, so its pages stay "
+       "in that part"},
+      {"chapter without a page", {item("A", 1), item("B", 0)}, 1, "B", split_rc::NoPages, "",
+       " starts no part: it points to no page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    mt::PdfSpec spec = mt::pdf(9, 1);
+    spec.outlineTree = c.tree;
+    mt::makePdf(dir / "in.pdf", spec);
+    fs::create_directory(dir / "out");
+    TSPLITparams p = st::defaults();
+    p.BkSplit = true;
+    p.BkLevel = c.level;
+    p.BkToExtract = c.extract;
+    Watch watch;
+    EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p, &watch), c.result);
+    const std::string in = dir / "in.pdf";
+    EXPECT_EQ(watch.warnings, c.warning.empty() ? "" : in + c.warning);
+    if (c.failure.empty()) {
+      EXPECT_EQ(watch.failure, "");
+      continue;
+    }
+    EXPECT_EQ(watch.failure, "No pages to split! The bookmark \"" + c.extract + "\" of level 1 in " + in + c.failure);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+  }
+}
+
 TEST(ByBookmarksFailure, NoOutlineGivesMinus4AndNoFile) {
   TempDir dir;
   mt::makePdf(dir / "in.pdf", mt::pdf(3, 1));

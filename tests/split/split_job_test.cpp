@@ -80,12 +80,29 @@ INSTANTIATE_TEST_SUITE_P(
                       r.insert(r.begin(), 1);
                       return r;
                     }()}}},
+        // Numbers past 2^31 are past the last page, as in the merge.
+        GroupCase{"range end past 2^31, then a page", 10, "in.pdf(3-2147483648,1)", "",
+                  {{"in-1.pdf", {1}}, {"in-2.pdf", {3}}, {"in-3.pdf", {4}}, {"in-4.pdf", {5}}, {"in-5.pdf", {6}},
+                   {"in-6.pdf", {7}}, {"in-7.pdf", {8}}, {"in-8.pdf", {9}}, {"in-9.pdf", {10}}}},
+        GroupCase{"part size past 2^31", 4, "in.pdf(1-4{4294967296})", "", {{"in-1.pdf", range(1, 4)}}},
         GroupCase{"whole range past the end", 10, "in.pdf(5-20,1-2{range})", "",
                   {{"in-1.pdf", {1, 2, 5, 6, 7, 8, 9, 10}}}},
         GroupCase{"sizes past the end", 10, "in.pdf", "2-9999999,1",
                   {{"in-1.pdf", range(1, 2)}, {"in-2.pdf", range(3, 5)}, {"in-3.pdf", range(6, 9)},
                    {"in-4.pdf", {10}}}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
+
+// A page past 2^31 is past the last page: nothing is left to split, as for
+// the largest Integer.
+TEST(SplitPageLists, APagePast32BitsSelectsNothing) {
+  for (const char* spec : {"in.pdf(2147483647)", "in.pdf(2147483648)", "in.pdf(99999999999999999999)"}) {
+    TempDir dir;
+    mt::makePdf(dir / "in.pdf", mt::pdf(10, 1));
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(st::split(spec, dir / "out/", dir.path().string(), st::defaults()), split_rc::NoPages) << spec;
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << spec;
+  }
+}
 
 // A list that names too many pages of the document itself fails and says
 // why, rather than split part of it.

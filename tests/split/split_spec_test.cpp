@@ -55,8 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // A "." is a separator of the list, not the end of the name.
                       SpecCase{"in.pdf(1.5)", "in.pdf", {1, 5}, {}},
                       SpecCase{"my.file.pdf(3)", "my.file.pdf", {3}, {}},
-                      // A number too long for an Integer is dropped.
-                      SpecCase{"in.pdf(99999999999,2)", "in.pdf", {2}, {}},
+                      // A number too long for an Integer is read as the
+                      // merge reads it: the largest, past any last page.
+                      SpecCase{"in.pdf(99999999999,2)", "in.pdf", {INT32_MAX, 2}, {}},
+                      SpecCase{"in.pdf(2147483648)", "in.pdf", {INT32_MAX}, {}},
+                      SpecCase{"in.pdf(2147483648-3)", "in.pdf", {0}, {}},
+                      SpecCase{"in.pdf(1-6{99999999999})", "in.pdf", pageRange(1, 6), {INT32_MAX}},
                       SpecCase{"in.pdf(1-4{2,,3})", "in.pdf", pageRange(1, 4), {2, 1, 3}}),
     [](const auto& info) { return mt::caseName(info.param.spec); });
 
@@ -95,6 +99,8 @@ TEST(FileSpecBounds, RangesAreCutToThePageLimitBeforeTheyCount) {
       // The first number stays: past the end it still selects nothing.
       {"20-30,0", 12, {20, 0}, {}},
       {"2-4,9-0", 3, {2, 3, 9, 0}, {}},
+      // A range end past 2^31 is a range end past the last page.
+      {"3-2147483648,1", 5, {3, 4, 5, 1}, {}},
       // A part as long as a range keeps the range's length.
       {"1-3,7-20{range}", 10, {1, 2, 3, 7, 8, 9, 10}, {3, 14}},
       {hostile, 2, [] {
