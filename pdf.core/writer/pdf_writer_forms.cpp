@@ -29,11 +29,12 @@ std::string nameKey(const RawByteString& t) {
 constexpr const char* kInherited[] = {"FT", "DA", "Ff", "AA", "V"};
 constexpr int kMaxFieldDepth = 64;
 
-// Whether the output took the input annotation num with a page: a widget
-// belongs to the page whose Annots holds it, whatever its P says.
+// Whether the output took the input annotation num: with a page (a widget
+// belongs to the page whose Annots holds it, whatever its P says), or along
+// with something a page names (a form action's field list).
 bool annotationTaken(TPDFWriter* w, int32_t num) {
   const int32_t out = w->lookupNewObjectNumber(num);
-  return out > 0 && w->AnnotsObjectsList && w->AnnotsObjectsList->objByNum(out);
+  return out > 0 && ((w->AnnotsObjectsList && w->AnnotsObjectsList->objByNum(out)) || w->inputObjectInOutput(num));
 }
 
 // A kid taken out of a Kids array while a field is gathered.
