@@ -253,8 +253,7 @@ void checkParentTreeKids(const fs::path& parts) {
   EXPECT_EQ(pageStructure(parts / "in-3.pdf", 1), "unmarked notree");
 }
 
-// Fields of a part: "name page" per widget, as qpdf reads the form; and
-// every node of the field tree that has no kid left.
+// Fields of a part: "name page" per widget, as qpdf reads the form.
 std::vector<std::string> fieldWidgets(const std::string& file) {
   qjson::Doc d(file);
   std::vector<std::string> out;
@@ -262,31 +261,40 @@ std::vector<std::string> fieldWidgets(const std::string& file) {
   std::sort(out.begin(), out.end());
   return out;
 }
-int emptyFieldNodes(const std::string& file) {
+// What the form holds that a part must not: nodes whose Kids are empty
+// ("empty name") and widgets that no page of the part holds ("off-page name").
+std::vector<std::string> formFaults(const std::string& file) {
   qjson::Doc d(file);
+  std::set<int32_t> onPages;
+  for (size_t p = 1; p <= d.pages().size(); ++p)
+    if (const Value* annots = d.resolve(dictAt(d, page(d, static_cast<int>(p)))->get("/Annots")).value)
+      for (const Value& a : annots->items) onPages.insert(qjson::refNum(&a));
   const Value* form = dictAt(d, entry(catalog(d), "/AcroForm"));
-  int empty = 0;
+  std::vector<std::string> faults;
   std::vector<const Value*> todo;
-  std::set<const Value*> seen;
+  std::set<int32_t> seen;
   if (const Value* f = form ? d.resolve(form->get("/Fields")).value : nullptr)
     for (const Value& v : f->items) todo.push_back(&v);
   while (!todo.empty()) {
-    const Value* n = dictAt(d, todo.back());
+    const Value* ref = todo.back();
     todo.pop_back();
-    if (!n || !seen.insert(n).second) continue;
+    const Value* n = dictAt(d, ref);
+    if (!n || !seen.insert(qjson::refNum(ref)).second) continue;
+    const std::string name = text(d, n->get("/T"));
+    if (n->get("/Subtype") && !onPages.count(qjson::refNum(ref))) faults.push_back("off-page " + name);
     const Value* kids = d.resolve(n->get("/Kids")).value;
     if (!kids) continue;
-    if (kids->items.empty()) ++empty;
+    if (kids->items.empty()) faults.push_back("empty " + name);
     for (const Value& k : kids->items) todo.push_back(&k);
   }
-  return empty;
+  return faults;
 }
 
 void checkFields(const fs::path& parts) {
   EXPECT_EQ(fieldWidgets(parts / "in-1.pdf"), (std::vector<std::string>{"beta 1", "choice 1"}));
   EXPECT_EQ(fieldWidgets(parts / "in-2.pdf"), (std::vector<std::string>{"alpha 1", "choice 1", "gamma.sub 1"}));
-  EXPECT_EQ(emptyFieldNodes(parts / "in-1.pdf"), 0);
-  EXPECT_EQ(emptyFieldNodes(parts / "in-2.pdf"), 0);
+  EXPECT_EQ(formFaults(parts / "in-1.pdf"), std::vector<std::string>{});
+  EXPECT_EQ(formFaults(parts / "in-2.pdf"), std::vector<std::string>{});
   // The value of a field whose widget is elsewhere is not in the part.
   EXPECT_EQ(mt::qdfText(parts / "in-1.pdf").find("secret"), std::string::npos);
 }
