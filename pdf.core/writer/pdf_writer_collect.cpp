@@ -42,8 +42,6 @@ constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRefused = 2;
 constexpr uint8_t kLeftOut = 3;
 
-
-
 class Collector {
  public:
   Collector(TPDFObjectsList& list, TPDFReader* reader, TPDFWriter* writer, bool& keep, uint8_t mode,
@@ -198,8 +196,9 @@ class Collector {
   }
 
   bool annotationLeftOut(TPDFObject* o) {
-    if (!o || o->getType() != PDF_DICTIONARY || !docimport::isAnnotation(static_cast<TPDFDictionary*>(o))) return false;
-    TPDFObject* pv = static_cast<TPDFDictionary*>(o)->ValueByName("P");
+    auto* d = o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+    if (!d || !docimport::isAnnotation(d)) return false;
+    TPDFObject* pv = d->ValueByName("P");
     TPDFObject* page = resolve(pv);
     return isPage(page) && !pageInOutput(pv->getType() == PDF_REFERENCE ? pv->objectNumber() : page->objectNumber());
   }
