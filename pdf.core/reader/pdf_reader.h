@@ -318,6 +318,15 @@ class TPDFReader : public TPDFDocument {
   TPDFObject* EnumDestinationRootObject = nullptr;
   int32_t SigningObjNum = -1;
   int32_t cThreads = 0;
+  // The thread of every bead and its place along the thread, by input
+  // number, read once from the catalog's threads when first needed: a bead
+  // other than the first need not name its thread.
+  struct TBeadPlace {
+    int32_t thread;
+    int32_t index;
+  };
+  std::unordered_map<int32_t, TBeadPlace> beadPlaces;
+  bool beadPlacesRead = false;
 
   // A page-tree root the reader had to build itself when its number has no
   // cache slot; owned here.

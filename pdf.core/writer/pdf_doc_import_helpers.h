@@ -29,6 +29,9 @@ struct TSuffixableName {
 };
 
 inline TPDFDictionary* asDict(TPDFObject* o) { return asDictionary(o); }
+// An annotation, or a field merged with its widget: an annotation need not
+// say its Type, but it always has a Subtype, which no pure field has.
+inline bool isAnnotation(TPDFDictionary* d) { return getTypeName(d) == "Annot" || d->PDFNameByName("Subtype"); }
 inline bool isRef(const TPDFObject* o) { return o && o->getType() == PDF_REFERENCE; }
 inline int32_t refNum(const TPDFObject* o) { return isRef(o) ? o->objectNumber() : -1; }
 inline TPDFIndirectObject* makeRef(int32_t n) { return TPDFIndirectObject::createIndirect(n); }

@@ -640,7 +640,9 @@ RawByteString escapeNameFromText(const RawByteString& s);
 // destination page is not in the output, or it is a signature other than the
 // chosen one; a root that is not an input object is then released).
 // mode: 0 annotations, form fields, structure elements; 1 outline items;
-// 3 article beads. The caller owns the list (release it with freeObjectList(list, reader) or
+// 3 article beads; 4 what a page's own structure entry names: kept whatever
+// it reaches, pages left out and their annotations are not walked, and the
+// numbers of those annotations are marked 3 in the memo (to be named by null). The caller owns the list (release it with freeObjectList(list, reader) or
 // its own clear) and renumbers and writes what it holds.
 //
 // memo (optional) carries what the walks of one import learnt about input
@@ -651,7 +653,7 @@ RawByteString escapeNameFromText(const RawByteString& s);
 // With it, and with the stop at objects already in the output, one import's
 // walks together visit each input object a bounded number of times.
 struct TImportWalkMemo {
-  std::vector<uint8_t> state;  // by input number: 0 unknown, 1 accepted, 2 refused
+  std::vector<uint8_t> state;  // by input number: 0 unknown, 1 accepted, 2 refused, 3 left out
   uint8_t at(int32_t n) const { return n > 0 && size_t(n) < state.size() ? state[size_t(n)] : 0; }
   void set(int32_t n, uint8_t v) {
     if (n <= 0) return;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 
 #include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
@@ -28,6 +29,22 @@ void hideAnnotation(TPDFReader* reader, TPDFDictionary* annot) {
   auto* f = asNumber(docimport::resolveIn(reader, annot->ValueByName("F")));
   const int64_t flags = f && !f->isRealNumber() ? f->Value() : 0;
   annot->addNumberItem("F", flags | kHidden);
+}
+
+// Whether a widget belongs to a signed signature field: the type and the
+// value a field inherits come from the nearest field up its Parent chain
+// that has them. Such a field stays behind, and its widget with it.
+bool signedSignatureWidget(TPDFReader* reader, TPDFDictionary* widget) {
+  TPDFName* ft = nullptr;
+  TPDFObject* v = nullptr;
+  std::unordered_set<TPDFDictionary*> seen;
+  for (TPDFDictionary* d = widget; d && seen.size() < 64 && seen.insert(d).second;
+       d = docimport::dictIn(reader, d->ValueByName("Parent"))) {
+    if (!ft) ft = d->PDFNameByName("FT");
+    if (!v) v = d->ValueByName("V");
+    if (ft && v) break;
+  }
+  return ft && ft->Value() == "Sig" && v && v->getType() != PDF_NULL && v->objectNumber() != reader->SigningObjNum;
 }
 
 }  // namespace
@@ -166,6 +183,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   // A widget with the form removed, a file attachment with the embedded
   // files: the page keeps no place for it.
   if (annot && importOmits(annot, reader->importOmissions, reader)) return;
+  if (annot && getSubtypeName(annot) == "Widget" && signedSignatureWidget(reader, annot)) return;
   TPDFObjectsList* list = nullptr;
   bool keep = true;
   TPDFObject* root = annot ? static_cast<TPDFObject*>(annot) : item;

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
@@ -39,6 +40,7 @@ thread_local int64_t tl_walkSteps = 0;
 
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRefused = 2;
+constexpr uint8_t kLeftOut = 3;
 
 class Collector {
  public:
@@ -160,7 +162,7 @@ class Collector {
     if (list_.objByNum(n) || !followed_.insert(n).second) return;
     if (memo_) {
       const uint8_t known = memo_->at(n);
-      if (known == kAccepted) return;  // collected by an earlier kept walk
+      if (known == kAccepted || known == kLeftOut) return;  // collected by an earlier kept walk, or left out
       if (known == kRefused) {
         keep_ = false;
         return;
@@ -175,7 +177,13 @@ class Collector {
     }
     // An outline item leads to pages but never takes one: a page not in the
     // output is not walked either, or its content would come along unnamed.
-    if (mode_ == 1 && isPage(target)) return;
+    if ((mode_ == 1 || mode_ == 4) && isPage(target)) return;
+    // What a page's own structure entry names comes whatever else it
+    // reaches; an annotation of a page left out does not come with it.
+    if (mode_ == 4 && annotationLeftOut(target)) {
+      if (memo_) memo_->set(n, kLeftOut);
+      return;
+    }
     if (list_.ItemCount() == 0) reader_->EnumDestinationRootObject = target;
     if (mode_ == 3 && target->getType() == PDF_DICTIONARY &&
         static_cast<TPDFDictionary*>(target)->ValueByName("P")) {
@@ -185,6 +193,14 @@ class Collector {
       add(target);
     }
     push(target, n);
+  }
+
+  bool annotationLeftOut(TPDFObject* o) {
+    auto* d = o && o->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(o) : nullptr;
+    if (!d || !docimport::isAnnotation(d)) return false;
+    TPDFObject* pv = d->ValueByName("P");
+    TPDFObject* page = resolve(pv);
+    return isPage(page) && !pageInOutput(pv->getType() == PDF_REFERENCE ? pv->objectNumber() : page->objectNumber());
   }
 
   // The "D" of a border style is a dash array; a destination in another
@@ -220,9 +236,19 @@ class Collector {
       if (isPage(page) && writer_) {
         const int32_t pnum = pv->getType() == PDF_REFERENCE ? pv->objectNumber() : page->objectNumber();
         if (!pageInOutput(pnum)) {
-          keep_ = false;
+          if (mode_ != 4) keep_ = false;
           return;
         }
+      }
+    }
+    // An object reference to content of a page left out: the object stays
+    // behind and the reference is named by null.
+    if (mode_ == 4 && getTypeName(d) == "OBJR") {
+      TPDFObject* pg = d->ValueByName("Pg");
+      TPDFObject* obj = d->ValueByName("Obj");
+      if (docimport::isRef(pg) && isPage(resolve(pg)) && !pageInOutput(pg->objectNumber())) {
+        if (memo_ && docimport::isRef(obj)) memo_->set(obj->objectNumber(), kLeftOut);
+        return;
       }
     }
     const bool outlineItem = mode_ == 1 && (d->indexOfKey("Title") >= 0 || d->indexOfKey("Dest") >= 0);
@@ -230,12 +256,15 @@ class Collector {
     std::vector<Step> children;
     for (const RawByteString& key : keys) {
       if (!keep_) return;
-      if (mode_ == 0 && (key == "Parent" || key == "P")) continue;
+      if ((mode_ == 0 || mode_ == 4) && (key == "Parent" || key == "P")) continue;
       // An indirect "Title" string is walked like any value: it must be copied.
       // The links are an outline item's own; an action's Next is its chain.
       if (mode_ == 1 && outlineItem &&
           (key == "Parent" || key == "First" || key == "Prev" || key == "Last" || key == "Next" || key == "SE"))
         continue;
+      // A structure destination leads to an element, which only the
+      // structure-tree import takes: the item goes where its D opens.
+      if (mode_ == 1 && key == "SD") continue;
       if (mode_ == 3 && (key == "P" || key == "N")) continue;  // handled above
       if (importOmitsEntry(key, reader_->importOmissions)) continue;
       if ((mode_ == 0 || mode_ == 1) && (key == "D" || key == "Dest") && !dashOrRemote(d, viaKey)) {

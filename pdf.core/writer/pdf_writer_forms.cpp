@@ -29,6 +29,14 @@ std::string nameKey(const RawByteString& t) {
 constexpr const char* kInherited[] = {"FT", "DA", "Ff", "AA", "V"};
 constexpr int kMaxFieldDepth = 64;
 
+// Whether the output took the input annotation num: with a page (a widget
+// belongs to the page whose Annots holds it, whatever its P says), or along
+// with something a page names (a form action's field list).
+bool annotationTaken(TPDFWriter* w, int32_t num) {
+  const int32_t out = w->lookupNewObjectNumber(num);
+  return out > 0 && ((w->AnnotsObjectsList && w->AnnotsObjectsList->objByNum(out)) || w->inputObjectInOutput(num));
+}
+
 // A kid taken out of a Kids array while a field is gathered.
 struct PrunedKid {
   TPDFArray* kids;
@@ -48,11 +56,10 @@ bool pruneFieldKids(TPDFWriter* w, TPDFReader* reader, TPDFDictionary* field, in
   for (int32_t i = kids->itemCount() - 1; i >= 0; --i) {
     TPDFObject* k = kids->getItems(i);
     const int32_t n = refNum(k);
-    const int32_t out = w->lookupNewObjectNumber(n);
-    if (out > 0 && w->AnnotsObjectsList && w->AnnotsObjectsList->objByNum(out)) continue;
+    if (annotationTaken(w, n)) continue;
     TPDFDictionary* kd = dictIn(reader, k);
     if (!kd) continue;
-    bool drop = getTypeName(kd) == "Annot";
+    bool drop = isAnnotation(kd);
     if (!drop && kd->ValueByName("Kids")) {
       if (depth >= kMaxFieldDepth) {
         drop = true;  // an absurdly deep tree counts as empty below this point
@@ -520,11 +527,19 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
   std::unordered_set<int32_t> seen{src->objectNumber()};
   std::vector<PrunedKid> pruned;
   const TPDFArray* ownKids = copy->PDFArrayByName("Kids");
+  // The form holds the fields of the output's widgets only: a field merged
+  // with a widget that no page of the output holds stays behind, and so does
+  // a field all of whose widgets do.
+  const bool hadKids = ownKids && ownKids->itemCount() > 0;
+  if (isAnnotation(src) && !hadKids && !annotationTaken(this, src->objectNumber())) {
+    destroyPDFObject(copy);
+    return nullptr;
+  }
   TPDFObjectsList* list = nullptr;
   bool keep = true;
   try {
-    pruneFieldKids(this, reader, copy, 0, seen, pruned);
-    collectImportObjects(copy, list, reader, this, keep, 0, &memo);
+    if (!pruneFieldKids(this, reader, copy, 0, seen, pruned) && hadKids) keep = false;
+    if (keep) collectImportObjects(copy, list, reader, this, keep, 0, &memo);
     if (copy->isDestroyed()) {
       restorePrunedKids(pruned, ownKids);
       freeObjectList(list, reader);

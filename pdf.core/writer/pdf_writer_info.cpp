@@ -204,6 +204,10 @@ void TPDFWriter::createCatalog() {
     Catalog->addItem("StructTreeRoot", ref(StructTreeRoot->objectNumber()));
     writePDFObject(StructTreeRoot, false, false);
     writePDFObjectsList(StructObjectsList, false);
+  } else if (TPDFDictionary* mark = Catalog->PDFDictionaryByName("MarkInfo")) {
+    // Without a structure tree the output is no tagged document.
+    mark->removeItem("Marked", true);
+    if (mark->ItemCount() == 0) Catalog->removeItem("MarkInfo", true);
   }
   if (Threads) {
     if (Threads->objectNumber() < 1) Threads->setObjectNumber(getLastObjectNumber(false, false, nullptr));

@@ -282,6 +282,30 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     return it == placed.end() ? -1 : it->second.parent;
   };
 
+  // Whether the structure-tree import took the input element ref names:
+  // an item or action names a structure element only then.
+  auto elementTaken = [&](TPDFObject* ref) {
+    const int32_t out = isRef(ref) ? lookupNewObjectNumber(ref->objectNumber()) : -1;
+    return out > 0 && ((StructObjectsList && StructObjectsList->objByNum(out)) ||
+                       inputObjectInOutput(ref->objectNumber()));
+  };
+  // An action's structure destination (never walked) stays where its
+  // element came along and goes elsewhere; the action keeps its D either way.
+  auto settleStructDest = [&](TPDFDictionary* action) {
+    TPDFObject* sd = action ? action->ValueByName("SD") : nullptr;
+    if (!sd) return;
+    TPDFArray* dest = asArray(resolveIn(reader, sd));
+    if (!dest || !elementTaken(dest->getItems(0))) {
+      action->removeItem("SD", true);
+    } else if (isRef(sd)) {
+      // The array object was not walked either: the action holds it itself.
+      if (TPDFObject* own = copyPDFObject(dest)) {
+        own->setObjectNumber(-1);
+        action->addItem("SD", own);
+      }
+    }
+  };
+
   Candidates cands(mr);
   TImportWalkMemo memo;
   for (TPDFDictionary* item : offered) {
@@ -315,6 +339,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
           TPDFObject* copy = copyPDFObject(src);
           if (!copy) continue;
           markInputObjectImported(n);
+          settleStructDest(asDict(copy));
           fixObjectNumber(copy, true, false, nullptr);
           writeUnshared(copy);
         }
@@ -401,12 +426,8 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     }
     // The structure element is never walked from here: the item names it
     // only when the structure-tree import took it.
-    if (TPDFObject* se = c->ValueByName("SE")) {
-      const int32_t out = isRef(se) ? lookupNewObjectNumber(se->objectNumber()) : -1;
-      const bool taken = out > 0 && ((StructObjectsList && StructObjectsList->objByNum(out)) ||
-                                     inputObjectInOutput(se->objectNumber()));
-      if (!taken) c->removeItem("SE", true);
-    }
+    if (TPDFObject* se = c->ValueByName("SE"); se && !elementTaken(se)) c->removeItem("SE", true);
+    settleStructDest(c->PDFDictionaryByName("A"));
     fixObjectNumber(c, true, false, nullptr);
     if (toRoot) setRef(c, "Parent", rootNum);
     fresh.push_back(c);

@@ -91,6 +91,34 @@ std::vector<std::pair<RawByteString, TPDFObject*>> idTreePairs(TPDFReader* reade
   return pairs;
 }
 
+// References to annotations a page's own structure entry reached on pages
+// left out become null: those objects are not written.
+void nameLeftOutByNull(TPDFObject* obj, const TImportWalkMemo& leftOut, TPDFObjectsList* taken) {
+  std::vector<TPDFObject*> stack{obj};
+  while (!stack.empty()) {
+    TPDFObject* o = stack.back();
+    stack.pop_back();
+    switch (o->getType()) {
+      case PDF_REFERENCE:
+        if (leftOut.at(o->objectNumber()) == 3 && !taken->objByNum(o->objectNumber())) {
+          o->FTokenType = PDF_NULL;
+          o->FObjectNumber = -1;
+        }
+        break;
+      case PDF_ARRAY:
+        for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray)
+          if (it) stack.push_back(it);
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue)
+          if (it) stack.push_back(it);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheObjs, bool splitMode) {
@@ -175,6 +203,42 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
     freeObjectList(list, reader);
     return keep;
   };
+  // What the parent-tree entry of one of the output's pages (or of an
+  // annotation on one) names always comes, or the page's marked content
+  // would belong to nothing: an element it reaches that also holds content
+  // of pages left out comes too, without their pages and annotations.
+  TImportWalkMemo leftOut;
+  // The parent-tree keys of this input's pages in the output and of the
+  // annotations their Annots hold.
+  auto ownParentTreeKeys = [&]() {
+    std::unordered_set<int64_t> keys;
+    auto take = [&](TPDFDictionary* d, const char* key) {
+      TPDFNumber* k = d ? asNumber(resolveIn(reader, d->ValueByName(key))) : nullptr;
+      if (k && !k->isRealNumber()) keys.insert(k->Value());
+    };
+    for (int32_t i = std::max(PrevPages, 0); FPages && i < FPages->ItemCount(); ++i) {
+      TPDFObject* page = FPages->getObject(i);
+      TPDFDictionary* pd = page ? asDict(objectIn(reader, lookupOldObjectNumber(page->objectNumber()))) : nullptr;
+      if (!pd) continue;
+      take(pd, "StructParents");
+      if (TPDFArray* annots = arrayIn(reader, pd->ValueByName("Annots")))
+        for (TPDFObject* a : annots->FArray) take(dictIn(reader, a), "StructParent");
+    }
+    return keys;
+  };
+  auto collectOwn = [&](TPDFObject* obj) {
+    if (!isContainer(obj)) return;
+    TPDFObjectsList* list = nullptr;
+    bool keep = true;
+    try {
+      collectImportObjects(obj, list, reader, this, keep, 4, &leftOut);
+    } catch (...) {
+      freeObjectList(list, reader);
+      throw;
+    }
+    addListToC(list, obj);
+    freeObjectList(list, reader);
+  };
 
   try {
     if (fullFile) {
@@ -220,34 +284,59 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
     TPDFNumber* next = StructTreeRoot->PDFNumberByName("ParentTreeNextKey");
     StructTreeRoot->addNumberItem("ParentTreeNextKey", (next ? next->Value() : 0) + inputParentTreeNextKey(reader));
 
-    // Parent tree: Nums pairs with shifted keys; Kids appended (their keys
-    // move with the objects of C).
+    // Parent tree: Nums pairs with shifted keys; with the whole input, Kids
+    // appended (their keys move with the objects of C). Otherwise every pair
+    // of the tree, at any depth, is judged by itself and joins the Nums: a
+    // kid holding one of the output's keys never goes for the others it holds.
     if (TPDFDictionary* pt = dictIn(reader, src->ValueByName("ParentTree"))) {
       TPDFDictionary* out = subDict(StructTreeRoot, "ParentTree");
-      if (TPDFArray* kids = arrayIn(reader, pt->ValueByName("Kids"))) {
-        TPDFArray* outKids = out->PDFArrayByName("Kids");
-        if (!outKids) out->addItem("Kids", outKids = TPDFArray::createArray());
-        for (TPDFObject* k : kids->FArray) {
-          if (!k || !collect(k)) continue;
-          TPDFObject* c = copyPDFObject(k);
-          if (!c) continue;
-          if (auto* cd = asDict(c)) shiftParentTreeKeys(cd, offset);
-          fixObjectNumber(c, false, false, reader);
-          outKids->addItem(c);
-        }
-      }
-      if (TPDFArray* nums = arrayIn(reader, pt->ValueByName("Nums"))) {
+      if (!fullFile) {
         TPDFArray* outNums = out->PDFArrayByName("Nums");
         if (!outNums) out->addItem("Nums", outNums = TPDFArray::createArray());
-        for (int32_t i = 1; i < nums->itemCount(); i += 2) {
-          TPDFNumber* key = asNumber(nums->getItems(i - 1));
-          TPDFObject* value = nums->getItems(i);
-          if (!key || !value || !collect(value)) continue;
-          TPDFObject* v = copyPDFObject(value);
-          if (!v) continue;
-          fixObjectNumber(v, false, false, reader);
-          outNums->addItem(TPDFNumber::createNumber(key->Value() + offset));
-          outNums->addItem(v);
+        const std::unordered_set<int64_t> own = ownParentTreeKeys();
+        forEachTreeLeaf(reader, src->ValueByName("ParentTree"), "Nums", [&](TPDFArray* nums) {
+          for (int32_t i = 1; i < nums->itemCount(); i += 2) {
+            TPDFNumber* key = asNumber(nums->getItems(i - 1));
+            TPDFObject* value = nums->getItems(i);
+            if (!key || key->isRealNumber() || !value) continue;
+            if (own.count(key->Value())) {
+              collectOwn(value);
+            } else if (!collect(value)) {
+              continue;
+            }
+            TPDFObject* v = copyPDFObject(value);
+            if (!v) continue;
+            fixObjectNumber(v, false, false, reader);
+            outNums->addItem(TPDFNumber::createNumber(key->Value() + offset));
+            outNums->addItem(v);
+          }
+        });
+      } else {
+        if (TPDFArray* kids = arrayIn(reader, pt->ValueByName("Kids"))) {
+          TPDFArray* outKids = out->PDFArrayByName("Kids");
+          if (!outKids) out->addItem("Kids", outKids = TPDFArray::createArray());
+          for (TPDFObject* k : kids->FArray) {
+            if (!k || !collect(k)) continue;
+            TPDFObject* c = copyPDFObject(k);
+            if (!c) continue;
+            if (auto* cd = asDict(c)) shiftParentTreeKeys(cd, offset);
+            fixObjectNumber(c, false, false, reader);
+            outKids->addItem(c);
+          }
+        }
+        if (TPDFArray* nums = arrayIn(reader, pt->ValueByName("Nums"))) {
+          TPDFArray* outNums = out->PDFArrayByName("Nums");
+          if (!outNums) out->addItem("Nums", outNums = TPDFArray::createArray());
+          for (int32_t i = 1; i < nums->itemCount(); i += 2) {
+            TPDFNumber* key = asNumber(nums->getItems(i - 1));
+            TPDFObject* value = nums->getItems(i);
+            if (!key || !value || !collect(value)) continue;
+            TPDFObject* v = copyPDFObject(value);
+            if (!v) continue;
+            fixObjectNumber(v, false, false, reader);
+            outNums->addItem(TPDFNumber::createNumber(key->Value() + offset));
+            outNums->addItem(v);
+          }
         }
       }
       // A node holds Kids or Nums, never both: the flat pairs go under a
@@ -432,6 +521,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       if (!o || Aborted()) continue;
       TPDFObject* c = copyPDFObject(o);
       if (!c) continue;
+      if (!leftOut.state.empty()) nameLeftOutByNull(c, leftOut, C);
       if (auto* cd = asDict(c)) shiftParentTreeKeys(cd, offset);
       fixObjectNumber(c, true, false, reader);
       if (StructObjectsList->objByNum(c->objectNumber()) ||

@@ -1,6 +1,8 @@
-// Article threads: beads on imported pages are copied, the bead chains are
-// closed over the beads that stayed behind, and every thread that keeps a
-// bead is listed in the output's Threads array.
+// Article threads: beads on imported pages are copied, and every thread
+// with a bead there is kept as a thread of those beads: linked in a ring in
+// the thread's order, starting at the first of them in page order, and
+// listed in the output's Threads array. Beads of no thread are left out.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,7 +15,27 @@ using namespace docimport;
 
 namespace {
 
-constexpr int kMaxBeadSteps = 200;
+// Every bead's thread and place along it, read once per input from the
+// catalog's threads: only the first bead has to name its thread. Each ring
+// is followed along N from F until it closes or meets a bead met before, so
+// every bead is read once however the rings are damaged.
+void readBeadPlaces(TPDFReader* reader) {
+  if (reader->beadPlacesRead) return;
+  reader->beadPlacesRead = true;
+  TPDFArray* threads = reader->Catalog ? arrayIn(reader, reader->Catalog->ValueByName("Threads")) : nullptr;
+  for (int32_t i = 0; threads && i < threads->itemCount(); ++i) {
+    const int32_t tn = refNum(threads->getItems(i));
+    TPDFDictionary* thread = tn > 0 ? dictIn(reader, threads->getItems(i)) : nullptr;
+    if (!thread) continue;
+    int32_t index = 0;
+    for (int32_t b = refNum(thread->ValueByName("F")); b > 0 && !reader->beadPlaces.count(b);) {
+      TPDFDictionary* bead = asDict(objectIn(reader, b));
+      if (!bead) break;
+      reader->beadPlaces.emplace(b, TPDFReader::TBeadPlace{tn, index++});
+      b = refNum(bead->ValueByName("N"));
+    }
+  }
+}
 
 }  // namespace
 
@@ -33,6 +55,7 @@ void TPDFWriter::importArticleThreads(TPDFReader* reader) {
   };
   if (!reader || Aborted() || getNumberOfPages() == 0 || FRemoveArticleThreads) return;
   coverInputRange(this, reader);
+  readBeadPlaces(reader);
 
   auto pageKept = [this](TPDFObject* pageRef) {
     const int32_t n = lookupNewObjectNumber(refNum(pageRef));
@@ -47,6 +70,9 @@ void TPDFWriter::importArticleThreads(TPDFReader* reader) {
     std::vector<int32_t> beads;  // input numbers
   };
   std::vector<RecordBeads> perRecord;
+  // The kept beads of each thread: place along the input's thread, bead.
+  std::vector<int32_t> threadOrder;
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, int32_t>>> threadBeads;
   auto keepCopy = [&](TPDFDictionary* src) -> TPDFDictionary* {
     auto it = keptByNum.find(src->objectNumber());
     if (it != keptByNum.end()) return it->second;
@@ -65,45 +91,42 @@ void TPDFWriter::importArticleThreads(TPDFReader* reader) {
         TPDFObject* item = beads->getItems(i);
         TPDFDictionary* bead = dictIn(reader, item);
         if (!bead || bead->objectNumber() <= 0 || !pageKept(bead->ValueByName("P"))) continue;
-        if (!keepCopy(bead)) continue;
-        rb.beads.push_back(bead->objectNumber());
-        if (TPDFDictionary* thread = dictIn(reader, bead->ValueByName("T")); thread && thread->objectNumber() > 0) {
-          keepCopy(thread);
+        const int32_t bn = bead->objectNumber();
+        auto place = reader->beadPlaces.find(bn);
+        if (place == reader->beadPlaces.end()) continue;  // on no thread of the document
+        const int32_t tn = place->second.thread;
+        TPDFDictionary* thread = asDict(objectIn(reader, tn));
+        if (!thread) continue;
+        if (!keptByNum.count(tn)) {
+          if (!keepCopy(thread)) continue;
+          threadOrder.push_back(tn);
           // A thread's information dictionary given by reference comes along.
           TPDFObject* info = thread->ValueByName("I");
           if (TPDFDictionary* id = isRef(info) ? dictIn(reader, info) : nullptr; id && id->objectNumber() > 0) keepCopy(id);
         }
+        const bool known = keptByNum.count(bn) != 0;
+        if (!keepCopy(bead)) continue;
+        rb.beads.push_back(bn);
+        if (!known) threadBeads[tn].push_back({place->second.index, bn});
       }
       perRecord.push_back(std::move(rb));
     }
 
-    // Close the chains: F of each thread once, to its first kept bead in page
-    // order; V and N over the missing beads, else the bead itself.
-    std::unordered_set<int32_t> threadFixed;
-    for (const RecordBeads& rb : perRecord) {
-      for (int32_t bn : rb.beads) {
-        TPDFDictionary* bead = keptByNum[bn];
-        const int32_t tn = refNum(bead->ValueByName("T"));
-        TPDFDictionary* thread = tn > 0 && keptByNum.count(tn) ? keptByNum[tn] : nullptr;
-        if (thread && !keptByNum.count(refNum(thread->ValueByName("F"))) && threadFixed.insert(tn).second) {
-          thread->addItem("F", makeRef(bn));
-        }
-        for (const char* key : {"V", "N"}) {
-          int32_t n = refNum(bead->ValueByName(key));
-          if (n > 0 && keptByNum.count(n) && asDict(keptByNum[n]) && n != tn) continue;
-          int32_t found = -1;
-          std::unordered_set<int32_t> seen{bn};
-          for (int step = 0; step < kMaxBeadSteps && n > 0 && seen.insert(n).second; ++step) {
-            if (keptByNum.count(n) && n != tn) {
-              found = n;
-              break;
-            }
-            TPDFDictionary* d = asDict(objectIn(reader, n));
-            if (!d) break;
-            n = refNum(d->ValueByName(key));
-          }
-          bead->addItem(key, makeRef(found > 0 ? found : bn));
-        }
+    // Each thread's kept beads in a ring of the thread's own order, the
+    // first of them in page order first.
+    for (int32_t tn : threadOrder) {
+      auto& beads = threadBeads[tn];
+      if (beads.empty()) continue;
+      const int32_t firstInPages = beads.front().second;
+      std::sort(beads.begin(), beads.end());
+      const auto at = std::find_if(beads.begin(), beads.end(), [&](const auto& b) { return b.second == firstInPages; });
+      std::rotate(beads.begin(), at, beads.end());
+      keptByNum[tn]->addItem("F", makeRef(firstInPages));
+      for (size_t i = 0; i < beads.size(); ++i) {
+        TPDFDictionary* bead = keptByNum[beads[i].second];
+        bead->addItem("T", makeRef(tn));
+        bead->addItem("N", makeRef(beads[(i + 1) % beads.size()].second));
+        bead->addItem("V", makeRef(beads[(i + beads.size() - 1) % beads.size()].second));
       }
     }
 

@@ -57,6 +57,7 @@ const Exception kExceptions[] = {
     {"StructTreeRoot", "ParentTreeNextKey", Change::Added, "the output's root counts the keys of all inputs"},
     {"StructTreeRoot", "Namespaces", Change::Dropped, "the output's root holds only the entries the merge builds"},
     {"ParentTree", "Type", Change::Dropped, "the output's parent tree is the writer's own"},
+    {"Bead", "T", Change::Added, "every bead of the output names its thread"},
     {"Annot", "T", Change::Dropped, "same-named fields are merged under one new parent that takes the name"},
     {"AcroForm", "Fields", Change::Shorter, "signature fields are dropped with their signatures"},
     {"AcroForm", "Fields", Change::Added, "the output's form always lists its fields"},

@@ -393,6 +393,46 @@ TEST(SplitContent, TaggedContentOfThePartsPages) {
   EXPECT_EQ(mt::qdfText(dir / "plain/in-1.pdf").find("/StructTreeRoot"), std::string::npos);
 }
 
+// A signed signature field given with its widget (page 1) and one whose
+// widget is its kid (page 2): neither field, widget or appearance is in a part,
+// with or without link fixing (which reads annotations another way).
+TEST(SplitContent, SignedSignatureFieldsStayBehindWithTheirWidgets) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const std::string ap =
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 50 20] /Length 23 >>\nstream\n1 0 0 rg 0 0 50 20 re f\nendstream";
+  const std::string sig =
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] /Contents <00> >>";
+  TempDir dir;
+  st::writeRawPdf(dir / "in.pdf",
+                  {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 10 0 R] /SigFlags 3 >> >>",
+                   "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Annots [7 0 R] >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R /Annots [11 0 R] >>",
+                   "<< /Length 20 >>\nstream\n0 g 10 60 10 10 re f\nendstream",
+                   "<< /Length 20 >>\nstream\n0 g 30 60 10 10 re f\nendstream",
+                   "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig1) /V 8 0 R /Rect [10 10 60 30]"
+                   " /AP << /N 9 0 R >> /P 3 0 R /F 4 >>",
+                   sig, ap, "<< /FT /Sig /T (sig2) /V 12 0 R /Kids [11 0 R] >>",
+                   "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 10 60 30] /AP << /N 13 0 R >>"
+                   " /P 4 0 R /F 4 >>",
+                   sig, ap});
+  for (bool fixLinks : {false, true}) {
+    const fs::path out = dir.path() / (fixLinks ? "fixed" : "plain");
+    fs::create_directory(out);
+    TSPLITparams p = st::defaults();
+    p.FixLinks = fixLinks;
+    ASSERT_EQ(st::split("in.pdf", out.string() + "/", dir.path().string(), p), 0);
+    for (int part = 1; part <= 2; ++part) {
+      const std::string file = (out / ("in-" + std::to_string(part) + ".pdf")).string();
+      EXPECT_EQ(mt::qpdfCheck(file), 0) << file;
+      const std::string text = mt::qdfText(file);
+      EXPECT_EQ(text.find("/Widget"), std::string::npos) << file;
+      EXPECT_EQ(text.find("/Type /Sig"), std::string::npos) << file;
+      EXPECT_EQ(text.find("1 0 0 rg"), std::string::npos) << file;
+    }
+  }
+}
+
 TEST(SplitContent, APageInTwoPartsKeepsItsAnnotationsInBoth) {
   TempDir dir;
   mt::PdfSpec spec = mt::pdf(8, 1);

@@ -31,8 +31,8 @@ struct UnlikePage {
 };
 constexpr UnlikePage kRenderedUnlike[] = {
     {"qpdf/qpdf_qtest_qpdf_digitally-signed.pdf", 0,
-     "a signed signature field is not copied (its signature would not hold for the new file); "
-     "its widget draws the signature's appearance"},
+     "a signed signature field is not copied (its signature would not hold for the new file), "
+     "nor its widget, which draws the signature's appearance"},
     {"qpdf/qpdf_qtest_qpdf_incremental-3.pdf", 0,
      "the file's last update frees object 4, the page's content stream: the page is blank, as "
      "qpdf reads it too; a viewer that rebuilds the file still finds the deleted object"},

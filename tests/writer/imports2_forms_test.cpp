@@ -645,9 +645,9 @@ TEST(Imports2Forms, WidgetsOfPagesNotTakenArePruned) {
   EXPECT_EQ(formtree::treeOf(second).fields, "addr.away.line:1,addr.city:1,addr.home.no:1,gone.x:1 top=2");
   EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
   const formtree::Tree got = formtree::treeOf(out);
-  // "gone" stays, emptied: a field is left out only when it still reaches a
-  // page that is not in the output.
-  EXPECT_EQ(got.fields, "addr.home.line:1,addr.street:2 top=2");
+  // "gone", all of whose widgets stay behind, goes too: the form keeps no
+  // field without a widget in the output.
+  EXPECT_EQ(got.fields, "addr.home.line:1,addr.street:2 top=1");
   EXPECT_EQ(got.qpdfNames, "addr.home.line:1,addr.street:2");
 }
 
