@@ -49,7 +49,9 @@ TEST(SplitFuzzReplay, FindingsEndInAResultCode) {
     fs::create_directory(dir / "b");
 
     const bool other = split_fuzz::otherSettings(fs::file_size(file));
-    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", split_fuzz::byPage(other)), 0);
+    const std::string bytes = mt::readFile(file.string());
+    const uint8_t removals = removal_fuzz::choose(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", split_fuzz::byPage(other, removals)), 0);
     EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", split_fuzz::byBookmark(other)), 0);
     TMERGEparams lin = split_fuzz::rewrite(other);
     TNotifyRecord notify;
