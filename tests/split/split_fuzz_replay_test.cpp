@@ -1,5 +1,6 @@
 // The inputs that once broke the split or the rewrite step (the split fuzzer,
-// fuzz/fuzz_split.cpp, and hand-made ones), replayed through the same steps
+// fuzz/fuzz_split.cpp, and hand-made ones; seed-removals holds what the
+// removal options take), replayed through the same steps
 // with the same settings for each length: a part per page with link fixing,
 // linearized bookmark parts, and the rewrite step on the input. Each step ends in a result code, and every file
 // it writes passes qpdf's check; the sanitizers report any crash, undefined

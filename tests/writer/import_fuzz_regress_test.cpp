@@ -1,6 +1,8 @@
 // Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke,
 // and hand-made hostile ones (hostile-*: cycles and bad numbers in name
-// trees, outlines, the structure tree, labels, layers, threads and fields):
+// trees, outlines, the structure tree, labels, layers, threads and fields;
+// seed-removals: a hidden layer cut across content streams, a hidden form,
+// a field and an attachment, for the removal options):
 // every file in tests/fixtures/writer/fuzz (and in the shared findings folder,
 // when present) is written whole and as a page selection with all
 // document-level imports, and whole again with the removal options the
