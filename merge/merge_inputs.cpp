@@ -39,7 +39,7 @@ void refuseInput(TMergeJob& job, int32_t code) {
 void pdfaFacts(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   const TPDFReader& r = *job.reader;
-  const TPdfaClaim& claim = job.pdfa;
+  const TMergePdfaClaim& claim = job.pdfa;
   const bool fits = mergePdfaWanted(job.p) && r.isPDFA && !pdfaPartVersion(r.PDFA_part).empty() &&
                     (!claim.taken() || (claim.holds() && claim.part() == r.PDFA_part));
   if (!fits) {

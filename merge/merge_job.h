@@ -69,7 +69,7 @@ struct TMergeJob {
   // With -pdfa: the claim the inputs taken so far allow, the first one's
   // output intent, and the writer's version from before the writer took a
   // part's version for a claim that may still fall.
-  TPdfaClaim pdfa;
+  TMergePdfaClaim pdfa;
   TOutputIntentCopy pdfaIntent;
   RawByteString versionBeforePdfa;
   RawByteString infoCreationDate;

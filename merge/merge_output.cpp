@@ -39,7 +39,7 @@ void signatureBookkeeping(TMergeJob& job) {
 void settlePdfaClaim(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
   TMERGEparams& p = job.p;
-  TPdfaClaim& claim = job.pdfa;
+  TMergePdfaClaim& claim = job.pdfa;
   if (!p.preservePDFA || p.createCollection == 1 || !claim.taken()) return;
   if (p.encrypt) claim.refuse("the output is encrypted, which PDF/A forbids");
   if (claim.holds() && pdfaPartVersion(claim.part()) != job.headerVersion)

@@ -41,7 +41,7 @@ RawByteString pdfaPartVersion(const RawByteString& part) {
   return {};
 }
 
-void TPdfaClaim::take(const TPdfaInputFacts& input, const UnicodeString& name) {
+void TMergePdfaClaim::take(const TPdfaInputFacts& input, const UnicodeString& name) {
   const bool first = !taken_;
   taken_ = true;
   if (input.claims) anyClaimed_ = true;
@@ -83,10 +83,10 @@ void TPdfaClaim::take(const TPdfaInputFacts& input, const UnicodeString& name) {
   conformance_ = commonLevel(part_, conformance_, level);
 }
 
-void TPdfaClaim::refuse(const UnicodeString& reason) {
+void TMergePdfaClaim::refuse(const UnicodeString& reason) {
   if (reason_.empty()) reason_ = reason;
 }
 
-void TPdfaClaim::outputWithoutStructure() {
+void TMergePdfaClaim::outputWithoutStructure() {
   if (conformance_ == "A") conformance_ = part_ == "1" ? RawByteString("B") : RawByteString("U");
 }

@@ -21,7 +21,7 @@ struct TPdfaInputFacts {
 // part this system does not know.
 RawByteString pdfaPartVersion(const RawByteString& part);
 
-class TPdfaClaim {
+class TMergePdfaClaim {
  public:
   // One more input of the output; name is the input as messages name it.
   void take(const TPdfaInputFacts& input, const UnicodeString& name);
