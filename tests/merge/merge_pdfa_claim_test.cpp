@@ -15,7 +15,8 @@
 #include "pdf_reader.h"
 #include "raw_pdf.h"
 
-namespace {
+// Named, not anonymous: batched (unity) compilation puts files together.
+namespace merge_pdfa_claim_test {
 
 using mt::TempDir;
 
@@ -238,4 +239,4 @@ INSTANTIATE_TEST_SUITE_P(
                   false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
-}  // namespace
+}  // namespace merge_pdfa_claim_test
