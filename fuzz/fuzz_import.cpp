@@ -2,8 +2,11 @@
 // document-level import (names, annotations, structure tree, labels, layers,
 // threads, outlines, forms, catalog entries). Once with all pages, once with a
 // selection (first page, last page twice) so the page-filtered walks run.
-// Then the portfolio steps: the input imported into a portfolio, and its
-// members unpacked into a private folder (removed afterwards).
+// Then all pages again with the removal options the input chooses
+// (removal_fuzz_choice.h), so the content filter, the hidden-content judge
+// and the form and attachment omissions run. Then the portfolio steps: the
+// input imported into a portfolio, and its members unpacked into a private
+// folder (removed afterwards).
 // Any input must end in an EPDFError or a written file, never a crash or hang.
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "pdf_reader.h"
 #include "pdf_write_pages.h"
 #include "pdf_writer.h"
+#include "removal_fuzz_choice.h"
 #include "temp_files.h"
 
 namespace {
@@ -27,9 +31,9 @@ const std::string& outPath() {
   return path;
 }
 
-void writeOnce(TPDFReader* r, TIntegerArray pages) {
+void writeOnce(TPDFReader* r, TIntegerArray pages, const TWritePagesOptions& options = {}) {
   try {
-    writePagesToFile({TPageSource{r, std::move(pages)}}, outPath());
+    writePagesToFile({TPageSource{r, std::move(pages)}}, outPath(), options);
   } catch (const EPDFError&) {
   }
 }
@@ -70,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > 2000) return 0;  // page count alone would make a run slow, not hostile
     writeOnce(r.get(), {});
     if (n >= 1) writeOnce(r.get(), {1, n, n});
+    if (const uint8_t removals = removal_fuzz::choose(data, size))
+      writeOnce(r.get(), {}, removal_fuzz::writeOptions(removals));
     if (r->isCollection() || r->Catalog) portfolioSteps(r.get());
   } catch (const EPDFError&) {
   }

@@ -1,7 +1,9 @@
 // libFuzzer target: the split and the rewrite step on bytes. The input is
 // split one page a part with link fixing (the reader and its page tree serve
-// every part in turn), then by bookmarks into linearized parts (the rewrite
-// step on each part), and the input itself goes through the rewrite step.
+// every part in turn, with the removal options the input chooses:
+// removal_fuzz_choice.h), then by bookmarks into linearized parts (the
+// rewrite step on each part), and the input itself goes through the rewrite
+// step.
 // Inputs of odd length take the other settings: pages read without the
 // cache, encrypted parts, second-level bookmarks, an encrypted rewrite
 // without object streams. Everything lands in a private folder removed
@@ -39,11 +41,11 @@ int32_t pageCount(const uint8_t* data, size_t size) {
   }
 }
 
-void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pages, bool other) {
+void splitSteps(const UnicodeString& folder, const UnicodeString& in, int32_t pages, bool other, uint8_t removals) {
   TNotifyRecord notify;
   const UnicodeString spec = pages > kMaxParts ? in + "(1-" + std::to_string(kMaxParts) + ")" : in;
   ::mkdir((folder + "p").c_str(), 0700);
-  splitFile(spec, folder + "p/", "", split_fuzz::byPage(other), notify);
+  splitFile(spec, folder + "p/", "", split_fuzz::byPage(other, removals), notify);
   ::mkdir((folder + "b").c_str(), 0700);
   splitFile(in, folder + "b/", "", split_fuzz::byBookmark(other), notify);
 }
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     const bool other = split_fuzz::otherSettings(size);
-    splitSteps(folder, in, pages, other);
+    splitSteps(folder, in, pages, other, removal_fuzz::choose(data, size));
     rewriteStep(folder, in, other);
   }
   deleteFolder(folder, true);

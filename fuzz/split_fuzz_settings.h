@@ -4,23 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "merge_params.h"
 #include "pdf_crypt.h"
+#include "removal_fuzz_choice.h"
 #include "split_params.h"
 
 namespace split_fuzz {
 
 inline bool otherSettings(size_t size) { return size % 2 == 1; }
 
-// One page a part with link fixing; the other settings read pages without the
-// cache and encrypt the parts.
-inline TSPLITparams byPage(bool other) {
+// One page a part with link fixing, and the removals the input chose
+// (removal_fuzz_choice.h); the other settings read pages without the cache
+// and encrypt the parts.
+inline TSPLITparams byPage(bool other, uint8_t removals) {
   TSPLITparams p{};
   initSplitParams(p);
   p.pages = "1";
   p.FixLinks = true;
   p.removeTaggedInfo = false;
+  removal_fuzz::apply(p, removals);
   if (other) {
     p.memUsage = 0;
     p.encrypt = true;

@@ -1,7 +1,11 @@
 #include "output_settings.h"
 
 #include <cctype>
+#include <utility>
 #include <vector>
+
+#include "icc_header.h"
+#include "pdf_exception.h"
 
 namespace {
 
@@ -113,33 +117,86 @@ RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate
   return creationDate;
 }
 
-bool copyOutputIntent(TPDFReader& r, TPDFWriter& w) {
-  if (!r.Catalog || !w.Catalog) return false;
+namespace {
+
+// The input's first output intent with an ICC profile stream, and that
+// profile; nulls when it carries none.
+std::pair<TPDFDictionary*, TPDFStream*> usableOutputIntent(TPDFReader& r) {
+  if (!r.Catalog) return {};
   TPDFObject* intents = r.getPDFObject(r.Catalog->ValueByName("OutputIntents"));
   std::vector<TPDFObject*> candidates;
   if (auto* a = asArray(intents)) candidates.assign(a->FArray.begin(), a->FArray.end());
   else candidates.push_back(intents);
-  TPDFDictionary* intent = nullptr;
-  TPDFStream* profile = nullptr;
   for (TPDFObject* c : candidates) {
-    intent = asDictionary(r.getPDFObject(c));
-    profile = intent ? asStream(r.getPDFObject(intent->ValueByName("DestOutputProfile"))) : nullptr;
-    if (profile) break;
+    TPDFDictionary* intent = asDictionary(r.getPDFObject(c));
+    TPDFStream* profile = intent ? asStream(r.getPDFObject(intent->ValueByName("DestOutputProfile"))) : nullptr;
+    if (profile) return {intent, profile};
   }
+  return {};
+}
+
+}  // namespace
+
+int32_t outputIntentComponents(TPDFReader& r) {
+  TPDFStream* profile = usableOutputIntent(r).second;
+  if (!profile) return -1;
+  // The profile's own header says what it describes; N only stands in for a
+  // profile that cannot be read.
+  try {
+    const RawByteString data = r.getStreamBytes(profile);
+    if (data.size() >= 128) return iccHeaderComponents(data);
+  } catch (const EPDFError&) {
+  }
+  TPDFNumber* n = asNumber(r.getPDFObject(profile->Attributes()->ValueByName("N")));
+  const int64_t v = n ? numberAsInt(n) : 0;
+  return v == 1 || v == 3 || v == 4 ? static_cast<int32_t>(v) : 0;
+}
+
+TOutputIntentCopy::~TOutputIntentCopy() { clear(); }
+
+TOutputIntentCopy& TOutputIntentCopy::operator=(TOutputIntentCopy&& other) noexcept {
+  if (this != &other) {
+    clear();
+    std::swap(intent_, other.intent_);
+    std::swap(profile_, other.profile_);
+  }
+  return *this;
+}
+
+void TOutputIntentCopy::clear() noexcept {
+  freeAndNilSafe(intent_);
+  freeAndNilSafe(profile_);
+}
+
+TOutputIntentCopy takeOutputIntent(TPDFReader& r) {
+  TOutputIntentCopy c;
+  const auto [intent, profile] = usableOutputIntent(r);
   // An intent without a profile makes no valid PDF/A file.
-  if (!profile) return false;
-  auto* copy = static_cast<TPDFDictionary*>(copyPDFObject(intent));
-  copy->setObjectNumber(-1);
-  TPDFObject* profileCopy = copyPDFObject(profile);
+  if (!profile) return c;
+  c.intent_ = static_cast<TPDFDictionary*>(copyPDFObject(intent));
+  c.intent_->setObjectNumber(-1);
+  c.profile_ = copyPDFObject(profile);
+  return c;
+}
+
+bool addOutputIntent(TPDFWriter& w, TOutputIntentCopy& c) {
+  if (c.empty() || !w.Catalog) return false;
   const int32_t num = w.getLastObjectNumber(false, false, nullptr);
-  profileCopy->setObjectNumber(num);
-  w.addPDFObject(profileCopy, true);
-  copy->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
+  c.profile_->setObjectNumber(num);
+  w.addPDFObject(c.profile_, true);
+  c.profile_ = nullptr;
+  c.intent_->addItem("DestOutputProfile", TPDFIndirectObject::createIndirect(num));
   TPDFArray* array = TPDFArray::createArray();
-  array->addItem(copy);
+  array->addItem(c.intent_);
+  c.intent_ = nullptr;
   w.Catalog->addItem("OutputIntents", array);
   w.setOutputIntent("default");
   return true;
+}
+
+bool copyOutputIntent(TPDFReader& r, TPDFWriter& w) {
+  TOutputIntentCopy c = takeOutputIntent(r);
+  return addOutputIntent(w, c);
 }
 
 RawByteString catalogName(TPDFReader& r, const char* key) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "data_types.h"
 #include "job_text.h"
@@ -39,6 +40,37 @@ RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate
 // with a renumbered copy of its profile, becomes the writer's. False, and
 // the writer unchanged, when the input carries none.
 bool copyOutputIntent(TPDFReader& r, TPDFWriter& w);
+
+// The colour components of the intent copyOutputIntent would take: 1, 3 or
+// 4 as its profile's header (else its N) says; 0 when the profile describes
+// no Gray, RGB or CMYK space; -1 when the input carries no usable intent.
+int32_t outputIntentComponents(TPDFReader& r);
+
+// That intent and its profile copied out of the input, held until a writer
+// takes them or dropped with the holder: a job that decides about its
+// output intent only after the input is closed.
+class TOutputIntentCopy {
+ public:
+  TOutputIntentCopy() = default;
+  TOutputIntentCopy(TOutputIntentCopy&& other) noexcept { *this = std::move(other); }
+  TOutputIntentCopy& operator=(TOutputIntentCopy&& other) noexcept;
+  TOutputIntentCopy(const TOutputIntentCopy&) = delete;
+  TOutputIntentCopy& operator=(const TOutputIntentCopy&) = delete;
+  ~TOutputIntentCopy();
+  bool empty() const { return !intent_; }
+  void clear() noexcept;
+
+ private:
+  friend TOutputIntentCopy takeOutputIntent(TPDFReader& r);
+  friend bool addOutputIntent(TPDFWriter& w, TOutputIntentCopy& c);
+  TPDFDictionary* intent_ = nullptr;
+  TPDFObject* profile_ = nullptr;
+};
+// Empty when the input carries no usable intent.
+TOutputIntentCopy takeOutputIntent(TPDFReader& r);
+// The writer takes the held intent (the holder is empty after); false when
+// there is none.
+bool addOutputIntent(TPDFWriter& w, TOutputIntentCopy& c);
 
 // The catalog name value of key ("PageMode", ...), empty when none.
 RawByteString catalogName(TPDFReader& r, const char* key);

@@ -155,7 +155,8 @@ void setupOutput(TPDFWriter& w, TPDFReader& r, TMERGEparams& p) {
     w.setPDFA(true);
     w.setPDFA_part(r.PDFA_part);
     w.setPDFA_conformance(r.PDFA_conformance);
-    if (r.PDFA_part == "1") w.setPDFVersion("1.4");
+    // With PDFA set the writer takes the part's version, whatever is asked.
+    w.setPDFVersion("1.4");
   }
   w.setCompressObjects(p.COS);
   if (p.encrypt) {

@@ -61,6 +61,26 @@ void newBookmarks(TMergeJob& job) {
   }
 }
 
+// The input's claim joins those of the inputs before it. The intent the
+// output may carry is the first input's: a claim that holds has every
+// input's intent of the same colour components.
+void takePdfaFacts(TMergeJob& job) {
+  TPDFReader& r = *job.reader;
+  TPdfaInputFacts facts;
+  facts.claims = r.isPDFA;
+  facts.part = r.PDFA_part;
+  facts.conformance = r.PDFA_conformance;
+  if (facts.claims) facts.components = outputIntentComponents(r);
+  const bool first = !job.pdfa.taken();
+  job.pdfa.take(facts, job.shownName);
+  if (!job.pdfa.holds()) {
+    job.pdfaIntent.clear();
+    mergePdfaWriterOff(job);
+  } else if (first) {
+    job.pdfaIntent = takeOutputIntent(r);
+  }
+}
+
 }  // namespace
 
 void mergeDocumentParts(TMergeJob& job) {
@@ -73,10 +93,8 @@ void mergeDocumentParts(TMergeJob& job) {
     job.firstInput = false;
     firstInputSettings(job);
   }
-  // The output intent is the first one a PDF/A input carries with a usable
-  // profile, whichever input that is.
   job.result = merge_rc::OutputIntent;
-  if (w.PDFA() && w.OutputIntent() != "default") copyOutputIntent(r, w);
+  if (p.preservePDFA) takePdfaFacts(job);
   job.abortCheck();
 
   job.result = merge_rc::Names;
@@ -139,12 +157,12 @@ void mergeDocumentParts(TMergeJob& job) {
   }
 
   job.result = merge_rc::CatalogEntries;
+  // A PDF/A input's intent reaches the output only with the claim.
+  w.skipInputOutputIntents = p.preservePDFA && r.isPDFA;
   w.importCatalogEntries(&r, p.importSignature);
   w.auxXref.clear();
   if (p.deleteFilesAfterMerging) job.mergedInputs.push_back({job.fileName, job.openedInput()});
   job.freeReader();
   job.hookEvent();
-  job.pdfaSnapshot = w.PDFA();
-  job.outputIntentSnapshot = w.OutputIntent();
   obs.inputDone();
 }

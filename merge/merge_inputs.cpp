@@ -32,25 +32,30 @@ void refuseInput(TMergeJob& job, int32_t code) {
   throw TMergeJobEnd{code};
 }
 
+// The claim is settled after the last input (mergeDocumentSettings). Until
+// then the writer takes the part of an opened input that may still share
+// the claim of those taken so far: the header is written with the part's
+// version, and a part-1 output has no object streams from the start.
 void pdfaFacts(TMergeJob& job) {
   TPDFWriter& w = *job.writer;
-  // A portfolio output makes no PDF/A claim: its members are attached, and
-  // its cover page cannot be PDF/A.
-  if (!job.p.preservePDFA || job.p.createCollection == 1) {
-    w.setPDFA(false);
+  const TPDFReader& r = *job.reader;
+  const TMergePdfaClaim& claim = job.pdfa;
+  const bool fits = mergePdfaWanted(job.p) && r.isPDFA && !pdfaPartVersion(r.PDFA_part).empty() &&
+                    (!claim.taken() || (claim.holds() && claim.part() == r.PDFA_part));
+  if (!fits) {
+    mergePdfaWriterOff(job);
     return;
   }
-  w.setPDFA(job.reader->isPDFA);
-  if (!w.PDFA()) return;
-  w.setPDFA_part(job.reader->PDFA_part);
-  w.setPDFA_conformance(job.p.PDFAConformanceLevel.empty() ? job.reader->PDFA_conformance
-                                                           : job.p.PDFAConformanceLevel);
-  if (job.reader->PDFA_part == "1") {
-    w.setPDFVersion("1.4");
-    // PDF/A-1 forbids object streams; switch them off while nothing has
-    // been imported yet.
-    if (w.getNumberOfPages() == 0) w.setCompressObjects(false);
+  if (!w.PDFA()) {
+    job.versionBeforePdfa = w.PDFVersion();
+    if (w.PDFExtensionLevel() > 0) job.versionBeforePdfa += "_" + std::to_string(w.PDFExtensionLevel());
   }
+  w.setPDFA(true);
+  w.setPDFA_part(r.PDFA_part);
+  w.setPDFVersion(pdfaPartVersion(r.PDFA_part));
+  // PDF/A-1 forbids object streams; switch them off while nothing has been
+  // imported yet.
+  if (r.PDFA_part == "1" && w.getNumberOfPages() == 0) w.setCompressObjects(false);
 }
 
 void writeHeaderOnce(TMergeJob& job) {

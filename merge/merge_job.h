@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "merge_params.h"
+#include "merge_pdfa_claim.h"
+#include "output_settings.h"
 #include "output_target.h"
 #include "pdf_merge.h"
 #include "pdf_reader.h"
@@ -64,8 +66,12 @@ struct TMergeJob {
   int32_t prevPages = 0;  // output pages before the current input's
 
   bool firstInput = true;
-  bool pdfaSnapshot = false;
-  UnicodeString outputIntentSnapshot;
+  // With -pdfa: the claim the inputs taken so far allow, the first one's
+  // output intent, and the writer's version from before the writer took a
+  // part's version for a claim that may still fall.
+  TMergePdfaClaim pdfa;
+  TOutputIntentCopy pdfaIntent;
+  RawByteString versionBeforePdfa;
   RawByteString infoCreationDate;
 
   // Portfolio unpacking: the members go into a private folder of the job,
@@ -118,3 +124,9 @@ void mergeDocumentSettings(TMergeJob& job); // -117
 void mergeWriteOutput(TMergeJob& job);      // -120 .. -125
 // Raises the output version to what the chosen cipher needs (never lowers it).
 void mergeApplyCipherVersion(TMergeJob& job);
+// -pdfa: whether the output may claim PDF/A at all (not a portfolio, not
+// encrypted).
+bool mergePdfaWanted(const TMERGEparams& p);
+// The writer leaves a claim it took for the inputs so far, and its version
+// goes back to what it was before.
+void mergePdfaWriterOff(TMergeJob& job);

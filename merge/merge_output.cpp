@@ -4,6 +4,7 @@
 
 #include "attachment_file.h"
 #include "codepage.h"
+#include "merge_pdfa_claim.h"
 #include "job_text.h"
 #include "merge_job.h"
 #include "output_settings.h"
@@ -32,7 +33,48 @@ void signatureBookkeeping(TMergeJob& job) {
   }
 }
 
+// -pdfa: the output claims what every input claims, at the level they all
+// meet and the output keeps, or it carries no PDF/A marks and the job says
+// why. Inputs of which none claims PDF/A leave nothing to say.
+void settlePdfaClaim(TMergeJob& job) {
+  TPDFWriter& w = *job.writer;
+  TMERGEparams& p = job.p;
+  TMergePdfaClaim& claim = job.pdfa;
+  if (!p.preservePDFA || p.createCollection == 1 || !claim.taken()) return;
+  if (p.encrypt) claim.refuse("the output is encrypted, which PDF/A forbids");
+  if (claim.holds() && pdfaPartVersion(claim.part()) != job.headerVersion)
+    claim.refuse("the output's header was written as %PDF-" + job.headerVersion + " before its PDF/A inputs");
+  if (!claim.holds()) {
+    mergePdfaWriterOff(job);
+    job.pdfaIntent.clear();
+    if (claim.anyClaimed()) job.obs.outputWarning(job.outFile, "written without PDF/A marks: " + claim.reason());
+    return;
+  }
+  // The structure tree the writer writes (createCatalog's own test).
+  if (!w.StructTreeRoot || !w.StructObjectsList || w.StructObjectsList->ItemCount() == 0)
+    claim.outputWithoutStructure();
+  p.COS = false;
+  w.setPDFA(true);
+  w.setPDFA_part(claim.part());
+  w.setPDFA_conformance(p.PDFAConformanceLevel.empty() ? claim.conformance() : p.PDFAConformanceLevel);
+  w.setPDFVersion(pdfaPartVersion(claim.part()));
+  addOutputIntent(w, job.pdfaIntent);
+}
+
 }  // namespace
+
+bool mergePdfaWanted(const TMERGEparams& p) {
+  // A portfolio's members are attached, not merged, and its cover page
+  // cannot be PDF/A; PDF/A forbids encryption.
+  return p.preservePDFA && p.createCollection != 1 && !p.encrypt;
+}
+
+void mergePdfaWriterOff(TMergeJob& job) {
+  TPDFWriter& w = *job.writer;
+  if (!w.PDFA()) return;
+  w.setPDFA(false);
+  if (!job.versionBeforePdfa.empty()) w.setPDFVersion(job.versionBeforePdfa);
+}
 
 void mergeApplyCipherVersion(TMergeJob& job) {
   const TMERGEparams& p = job.p;
@@ -80,21 +122,7 @@ void mergeDocumentSettings(TMergeJob& job) {
       job.obs.outputWarning(p.fileToAttach, "the file to attach " + attachment.failure + ": nothing is attached");
   }
 
-  // A portfolio's members are attached, not merged: it claims no PDF/A.
-  if (p.preservePDFA && job.pdfaSnapshot && p.createCollection != 1) {
-    if (job.outputIntentSnapshot == "default") {
-      p.COS = false;
-      w.setPDFA(true);
-      w.setOutputIntent(job.outputIntentSnapshot);
-      w.setPDFVersion("1.4");
-    } else {
-      // A PDF/A claim without an output intent would be false: the output
-      // is written as a plain file.
-      w.setPDFA(false);
-      job.obs.outputWarning(job.outFile, "written without PDF/A marks: no PDF/A input carries an output intent "
-                                         "with a usable ICC profile");
-    }
-  }
+  settlePdfaClaim(job);
 
   // A version raised after the header was written (a later input's) is
   // declared in the catalog, so the file states what it holds.

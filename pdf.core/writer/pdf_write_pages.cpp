@@ -26,15 +26,16 @@ bool takesEveryPage(TPDFReader* r, const std::vector<int32_t>& pages) {
   return distinct == n;
 }
 
+// The parts a removal option takes out are not imported, as in the jobs.
 void importDocumentParts(TPDFWriter& w, TPDFReader* r, bool everyPage) {
   w.importNames(r, false);
   w.importTaggedInfo(r, everyPage, false, false);
   w.importAnnotations(r, false, false, false);
   w.importPageLabels(r);
-  w.importLayers(r);
+  if (!w.removeLayers()) w.importLayers(r);
   w.importArticleThreads(r);
   w.importOutlines(r, false, "", false, false, 0);
-  w.importAcroForm(r, false);
+  if (!w.removeAcroForms()) w.importAcroForm(r, false);
   w.importCatalogEntries(r, false);
 }
 

@@ -176,6 +176,8 @@ void TPDFWriter::setPDFVersion(const RawByteString& PDFver) {
       FBaseVersion = "1.4";
     } else if (FPDFA_part == "2" || FPDFA_part == "3") {
       FBaseVersion = "1.7";
+    } else if (FPDFA_part == "4") {
+      FBaseVersion = "2.0";
     }
     return;
   }

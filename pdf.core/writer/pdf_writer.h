@@ -242,6 +242,9 @@ class TPDFWriter : public TPDFDocument {
   // ---- document-level imports and forms (see their own source files) -----------
   void importNames(TPDFReader* reader, bool splitMode);
   void importCatalogEntries(TPDFReader* reader, bool importSign);
+  // importCatalogEntries leaves the input's OutputIntents out: the output
+  // intent of a PDF/A claim is the job's to give, once the claim is settled.
+  bool skipInputOutputIntents = false;
   void importAnnotations(TPDFReader* reader, bool ignoreDest, bool fixBadSignAnnot,
                          bool renameDuplicate);
   void importOutlines(TPDFReader* reader, bool addTopLevel, const UnicodeString& BKM,

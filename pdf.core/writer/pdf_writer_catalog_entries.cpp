@@ -168,6 +168,7 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
     const std::vector<RawByteString> keys = in->FArrayKey;
     for (const RawByteString& key : keys) {
       if (skippedCatalogKey(key, importSign) || Catalog->ValueByName(key)) continue;
+      if (skipInputOutputIntents && key == "OutputIntents") continue;
       if (importOmitsEntry(key, reader->importOmissions)) continue;
       TPDFObject* value = in->ValueByName(key);
       if (!value || importOmits(resolvedIn(reader, value), reader->importOmissions, reader)) continue;

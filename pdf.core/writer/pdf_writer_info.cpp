@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "config.h"
+#include "icc_header.h"
 #include "pdf_dates.h"
 #include "pdf_exception.h"
 #include "pdf_metadata.h"
@@ -25,16 +26,6 @@ TPDFObject* ref(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
 bool regularFileExists(const UnicodeString& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Components of an ICC profile from its header's colour-space field.
-int32_t iccComponents(const RawByteString& profile) {
-  if (profile.size() >= 20) {
-    RawByteString cs = profile.substr(16, 4);
-    if (cs == "GRAY") return 1;
-    if (cs == "CMYK") return 4;
-  }
-  return 3;
 }
 
 // The profile's bytes when the file is an ICC profile (its header signature
@@ -109,8 +100,10 @@ void TPDFWriter::writeOutputIntent() {
   profile->setObjectNumber(getLastObjectNumber(false, false, nullptr));
   addPDFObject(profile, false);
   profile->setStreamContent(iccData);
-  // N is required; it follows the profile's own colour space.
-  profile->Attributes()->addNumberItem("N", iccComponents(profile->MemoryStream()));
+  // N is required; it follows the profile's own colour space (RGB when the
+  // header names another).
+  const int32_t components = iccHeaderComponents(profile->MemoryStream());
+  profile->Attributes()->addNumberItem("N", components ? components : 3);
   TPDFDictionary* intent = TPDFDictionary::createDictionary();
   intent->addNameItem("Type", "OutputIntent");
   intent->addNameItem("S", "GTS_PDFA1");

@@ -204,8 +204,16 @@ RawByteString buildXmpPacket(TPDFWriter* w) {
   if (w->FPDFA) {
     x += "<rdf:Description rdf:about='" + xmlEscape(u1) + "' xmlns:pdfaid='" + kNsPdfaId + "'";
     x += " pdfaid:part='" + xmlEscape(w->FPDFA_part.empty() ? "1" : w->FPDFA_part) + "'";
-    x += " pdfaid:conformance='" +
-         xmlEscape(w->FPDFA_conformance.empty() ? "B" : w->FPDFA_conformance) + "'/>";
+    if (w->FPDFA_part == "4") {
+      // Part 4 names the year of its revision, and its basic level has no
+      // letter.
+      x += " pdfaid:rev='2020'";
+      if (!w->FPDFA_conformance.empty()) x += " pdfaid:conformance='" + xmlEscape(w->FPDFA_conformance) + "'";
+      x += "/>";
+    } else {
+      x += " pdfaid:conformance='" +
+           xmlEscape(w->FPDFA_conformance.empty() ? "B" : w->FPDFA_conformance) + "'/>";
+    }
   }
   // Custom entries are declared under their own namespace prefix.
   RawByteString custom;

@@ -1,7 +1,7 @@
-// What a merge writes where the inputs' optional content, PDF/A claims and
-// the open page meet the output: layer removal keeps exactly what a viewer
-// shows, the output intent comes from whichever PDF/A input carries one,
-// and an open page past the end is warned about.
+// What a merge writes where the inputs' optional content and the open page
+// meet the output: layer removal keeps exactly what a viewer shows, and an
+// open page past the end is warned about (PDF/A claims:
+// merge_pdfa_claim_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +12,6 @@
 #include "merge_params.h"
 #include "oc_fixture.h"
 #include "pdf_merge.h"
-#include "raw_pdf.h"
 
 namespace {
 
@@ -113,78 +112,6 @@ TEST(MergeHiddenLayersShared, FormJudgedApartByItsDrawersStaysDrawn) {
   EXPECT_TRUE(after[1] == before[1]);
   EXPECT_TRUE(after[0] == before[1]) << "the section is kept on the page that hides it";
 }
-
-// ---------------------------------------------------------------------------
-// PDF/A: a one-page input claiming PDF/A, its intent with or without a
-// profile, and a plain one.
-
-const char* kIntentProfile = "profile of the merge test intent";
-
-std::string pdfaInput(bool withProfile) {
-  const std::string xmp =
-      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
-      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
-      "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='2' "
-      "pdfaid:conformance='B'/>\n</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
-  const std::string content = "0 0 1 rg 10 10 50 50 re f";
-  const std::string profile = kIntentProfile;
-  return rawPdfText(
-      {"<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
-       "/OutputConditionIdentifier (Test RGB)" +
-           std::string(withProfile ? " /DestOutputProfile 5 0 R" : "") + " >>] >>",
-       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
-       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" + xmp +
-           "\nendstream",
-       "<< /N 3 /Length " + std::to_string(profile.size()) + " >>\nstream\n" + profile + "\nendstream",
-       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
-      "%PDF-1.7\n", " /Root 1 0 R");
-}
-
-struct PdfaOrderCase {
-  const char* label;
-  const char* list;
-  bool marked;   // the output claims PDF/A with the input's intent
-  bool warned;   // the output's claim was dropped for want of an intent
-};
-
-class MergePdfaOrder : public ::testing::TestWithParam<PdfaOrderCase> {};
-
-TEST_P(MergePdfaOrder, IntentComesFromTheFirstInputCarryingOne) {
-  const PdfaOrderCase& c = GetParam();
-  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
-  TempDir dir;
-  std::ofstream(dir / "pdfa.pdf", std::ios::binary) << pdfaInput(true);
-  std::ofstream(dir / "bare.pdf", std::ios::binary) << pdfaInput(false);
-  mt::makePdf(dir / "plain.pdf", mt::pdf(2, 1));
-
-  TMERGEparams p = mergeDefaults();
-  p.preservePDFA = true;
-  TWarningsHeard heard;
-  const std::string out = dir / "out.pdf";
-  ASSERT_EQ(runMerge(dir, c.list, out, p, &heard), 0);
-  EXPECT_EQ(mt::qpdfCheck(out), 0);
-  const std::string text = mt::qdfText(out);
-  EXPECT_EQ(text.find("pdfaid:part") != std::string::npos, c.marked) << "the metadata's claim";
-  if (c.marked) {
-    EXPECT_NE(text.find(kIntentProfile), std::string::npos) << "the intent's profile";
-  }
-  ASSERT_EQ(heard.heard.size(), c.warned ? 1u : 0u);
-  if (c.warned) {
-    EXPECT_NE(heard.heard[0].find("without PDF/A marks"), std::string::npos) << heard.heard[0];
-    EXPECT_EQ(heard.heard[0].rfind(out, 0), 0u) << "names the output";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, MergePdfaOrder,
-                         ::testing::Values(PdfaOrderCase{"plainThenPdfa", "plain.pdf+pdfa.pdf", true, false},
-                                           PdfaOrderCase{"pdfaThenPdfa", "pdfa.pdf+pdfa.pdf", true, false},
-                                           PdfaOrderCase{"pdfaThenPlain", "pdfa.pdf+plain.pdf", false, false},
-                                           PdfaOrderCase{"plainOnly", "plain.pdf+plain.pdf", false, false},
-                                           PdfaOrderCase{"noProfileThenPdfa", "bare.pdf+pdfa.pdf", true, false},
-                                           PdfaOrderCase{"plainThenNoProfile", "plain.pdf+bare.pdf", false, true},
-                                           PdfaOrderCase{"noProfileOnly", "bare.pdf", false, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------
 // The open page.

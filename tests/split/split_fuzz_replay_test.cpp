@@ -1,5 +1,6 @@
 // The inputs that once broke the split or the rewrite step (the split fuzzer,
-// fuzz/fuzz_split.cpp, and hand-made ones), replayed through the same steps
+// fuzz/fuzz_split.cpp, and hand-made ones; seed-removals holds what the
+// removal options take), replayed through the same steps
 // with the same settings for each length: a part per page with link fixing,
 // linearized bookmark parts, and the rewrite step on the input. Each step ends in a result code, and every file
 // it writes passes qpdf's check; the sanitizers report any crash, undefined
@@ -49,7 +50,9 @@ TEST(SplitFuzzReplay, FindingsEndInAResultCode) {
     fs::create_directory(dir / "b");
 
     const bool other = split_fuzz::otherSettings(fs::file_size(file));
-    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", split_fuzz::byPage(other)), 0);
+    const std::string bytes = mt::readFile(file.string());
+    const uint8_t removals = removal_fuzz::choose(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_LE(st::split(dir / "in.pdf", dir / "p/", "", split_fuzz::byPage(other, removals)), 0);
     EXPECT_LE(st::split(dir / "in.pdf", dir / "b/", "", split_fuzz::byBookmark(other)), 0);
     TMERGEparams lin = split_fuzz::rewrite(other);
     TNotifyRecord notify;

@@ -1,9 +1,12 @@
 // Replays the inputs the import fuzzer (fuzz/fuzz_import.cpp) once broke,
 // and hand-made hostile ones (hostile-*: cycles and bad numbers in name
-// trees, outlines, the structure tree, labels, layers, threads and fields):
+// trees, outlines, the structure tree, labels, layers, threads and fields;
+// seed-removals: a hidden layer cut across content streams, a hidden form,
+// a field and an attachment, for the removal options):
 // every file in tests/fixtures/writer/fuzz (and in the shared findings folder,
 // when present) is written whole and as a page selection with all
-// document-level imports. Each write must either give a file qpdf passes (no
+// document-level imports, and whole again with the removal options the
+// fuzzer chooses for its bytes. Each write must either give a file qpdf passes (no
 // worse than the input) and that refers to no object 0, or end in an
 // EPDFError; the sanitizers report any crash, undefined behaviour or leak. Files in the
 // open/ subfolder are findings still waiting for their fix and are not
@@ -23,6 +26,7 @@
 #include "pdf_reader.h"
 #include "pdf_types.h"
 #include "pdf_write_pages.h"
+#include "removal_fuzz_choice.h"
 #include "writer_test_support.h"
 
 namespace {
@@ -119,6 +123,23 @@ TEST(ImportFuzzRegress, EveryFixtureWritesCleanOrFailsWithAnError) {
     EXPECT_TRUE(acceptable(some, inputSeverity)) << "selection: " << some;
     if (some != "error") {
       EXPECT_FALSE(refersToObjectZero(wt::readFile(out))) << "selection";
+    }
+
+    // All pages with the removal options the fuzzer chose for these bytes.
+    const std::string bytes = wt::readFile(f.string());
+    const uint8_t removals = removal_fuzz::choose(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (removals == 0) continue;
+    std::string removed = writeAndCheck(
+        [&](const std::string& o) {
+          TObjectHeap heap;
+          TObjectScope scope(heap);
+          TPDFReader r(f.string(), "", false, -1, false, 1);
+          writePagesToFile({TPageSource{&r, {}}}, o, removal_fuzz::writeOptions(removals));
+        },
+        out);
+    EXPECT_TRUE(acceptable(removed, inputSeverity)) << "removals " << int(removals) << ": " << removed;
+    if (removed != "error") {
+      EXPECT_FALSE(refersToObjectZero(wt::readFile(out))) << "removals";
     }
   }
 }
