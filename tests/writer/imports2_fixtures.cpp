@@ -163,16 +163,12 @@ def page_label(p, index):
     return (l.get('/S'), txt(l.get('/P', '')), l.get('/St', 1) if '/S' in l else None)
 
 # Appends the labels an input's pages should show in a merge: a labelled
-# input's pages keep theirs; an input without labels continues the range
-# before it (or shows positions when there is none).
+# input's pages keep theirs; a page without a label, in an input without
+# labels or before its input's first range, shows its output position.
 def append_wanted_labels(want, pages, get, cat):
     labelled = isinstance(get(cat.get('/PageLabels')), dict)
-    for i, p in enumerate(pages):
-        if labelled or not want:
-            want.append(page_label(p, i) if labelled else ('/D', '', len(want) + 1))
-        else:
-            s, pre, num = want[-1]
-            want.append((s, pre, num + 1 if s else num))
+    for p in pages:
+        want.append(page_label(p, len(want)) if labelled else ('/D', '', len(want) + 1))
 )PY";
 
 const char* const kCountFaultsPy = R"PY(
