@@ -29,6 +29,38 @@ struct TSuffixableName {
 };
 
 inline TPDFDictionary* asDict(TPDFObject* o) { return asDictionary(o); }
+
+// Calls fn on every reference held in the direct values below root (array
+// items, dictionary values, a stream's dictionary), root itself included;
+// references are not followed.
+template <class Fn>
+void forEachDirectReference(TPDFObject* root, Fn&& fn) {
+  std::vector<TPDFObject*> stack;
+  if (root) stack.push_back(root);
+  while (!stack.empty()) {
+    TPDFObject* o = stack.back();
+    stack.pop_back();
+    switch (o->getType()) {
+      case PDF_REFERENCE:
+        fn(o);
+        break;
+      case PDF_ARRAY:
+        for (TPDFObject* item : static_cast<TPDFArray*>(o)->FArray)
+          if (item) stack.push_back(item);
+        break;
+      case PDF_DICTIONARY:
+        for (TPDFObject* item : static_cast<TPDFDictionary*>(o)->FArrayValue)
+          if (item) stack.push_back(item);
+        break;
+      case PDF_STREAM:
+        if (TPDFDictionary* a = static_cast<TPDFStream*>(o)->Attributes()) stack.push_back(a);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 // An annotation, or a field merged with its widget: an annotation need not
 // say its Type, but it always has a Subtype, which no pure field has.
 inline bool isAnnotation(TPDFDictionary* d) { return getTypeName(d) == "Annot" || d->PDFNameByName("Subtype"); }

@@ -723,33 +723,13 @@ void TPDFWriter::retireAbsorbedFields() {
   };
   // What still names an absorbed field (a calculation order, an action's
   // field list) names the field that took its kids.
-  std::vector<TPDFObject*> stack;
+  auto toStandIn = [&](TPDFObject* ref) {
+    if (absorbed.count(ref->objectNumber())) ref->setObjectNumber(standIn(ref->objectNumber()));
+  };
   for (TPDFObject* o : AnnotsObjectsList->FList)
-    if (o && !absorbed.count(o->objectNumber())) stack.push_back(o);
-  if (AcroForm) stack.push_back(AcroForm);
-  if (AcroFormFieldsArray) stack.push_back(AcroFormFieldsArray);
-  while (!stack.empty()) {
-    TPDFObject* o = stack.back();
-    stack.pop_back();
-    switch (o->getType()) {
-      case PDF_REFERENCE:
-        if (absorbed.count(o->objectNumber())) o->setObjectNumber(standIn(o->objectNumber()));
-        break;
-      case PDF_ARRAY:
-        for (TPDFObject* item : static_cast<TPDFArray*>(o)->FArray)
-          if (item) stack.push_back(item);
-        break;
-      case PDF_STREAM:
-        if (TPDFDictionary* a = static_cast<TPDFStream*>(o)->Attributes()) stack.push_back(a);
-        break;
-      case PDF_DICTIONARY:
-        for (TPDFObject* item : static_cast<TPDFDictionary*>(o)->FArrayValue)
-          if (item) stack.push_back(item);
-        break;
-      default:
-        break;
-    }
-  }
+    if (o && !absorbed.count(o->objectNumber())) docimport::forEachDirectReference(o, toStandIn);
+  docimport::forEachDirectReference(AcroForm, toStandIn);
+  docimport::forEachDirectReference(AcroFormFieldsArray, toStandIn);
   // One rebuild of the list rather than a search per field.
   std::vector<TPDFObject*> kept;
   kept.reserve(AnnotsObjectsList->FList.size());

@@ -94,29 +94,12 @@ std::vector<std::pair<RawByteString, TPDFObject*>> idTreePairs(TPDFReader* reade
 // References to annotations a page's own structure entry reached on pages
 // left out become null: those objects are not written.
 void nameLeftOutByNull(TPDFObject* obj, const TImportWalkMemo& leftOut, TPDFObjectsList* taken) {
-  std::vector<TPDFObject*> stack{obj};
-  while (!stack.empty()) {
-    TPDFObject* o = stack.back();
-    stack.pop_back();
-    switch (o->getType()) {
-      case PDF_REFERENCE:
-        if (leftOut.at(o->objectNumber()) == 3 && !taken->objByNum(o->objectNumber())) {
-          o->FTokenType = PDF_NULL;
-          o->FObjectNumber = -1;
-        }
-        break;
-      case PDF_ARRAY:
-        for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray)
-          if (it) stack.push_back(it);
-        break;
-      case PDF_DICTIONARY:
-        for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue)
-          if (it) stack.push_back(it);
-        break;
-      default:
-        break;
+  docimport::forEachDirectReference(obj, [&](TPDFObject* ref) {
+    if (leftOut.at(ref->objectNumber()) == 3 && !taken->objByNum(ref->objectNumber())) {
+      ref->FTokenType = PDF_NULL;
+      ref->FObjectNumber = -1;
     }
-  }
+  });
 }
 
 }  // namespace

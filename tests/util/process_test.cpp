@@ -151,13 +151,17 @@ std::string outcomesInHost() {
 
 // Where the host ignores SIGCHLD or reaps its children itself, the wait
 // cannot read a program's status: that is never taken for a program that
-// could not start, and the status the program sent back counts.
+// could not start, and the status the program sent back counts. A reaping
+// host races the wait for each child, so there a status may also be read.
 TEST(RunAndWait, AStatusTheHostCannotReadIsNeverAStartFailure) {
-  const string expected = std::to_string(RUN_START_FAILED) + " " + std::to_string(RUN_STATUS_LOST) + " " +
-                          std::to_string(RUN_STATUS_LOST) + " 5";
-  for (const mt::ChildHost host : {mt::ChildHost::IgnoresSigchld, mt::ChildHost::ReapsChildren}) {
-    EXPECT_EQ(mt::runInChildHost(host, outcomesInHost), expected) << mt::childHostName(host);
-  }
+  const string noStart = std::to_string(RUN_START_FAILED) + " ";
+  const string lost = std::to_string(RUN_STATUS_LOST);
+  EXPECT_EQ(mt::runInChildHost(mt::ChildHost::IgnoresSigchld, outcomesInHost), noStart + lost + " " + lost + " 5");
+  const string reaped = mt::runInChildHost(mt::ChildHost::ReapsChildren, outcomesInHost);
+  bool matched = false;
+  for (const string& second : {lost, string("3")})
+    for (const string& third : {lost, string("4")}) matched |= reaped == noStart + second + " " + third + " 5";
+  EXPECT_TRUE(matched) << reaped;
   // A host that reads the status takes it, whatever the program sent back.
   EXPECT_EQ(outcomesInHost(), std::to_string(RUN_START_FAILED) + " 3 4 5");
 }
