@@ -49,7 +49,7 @@ struct PdfaSpec {
 };
 
 // One page painting a square in the device space of its intent; PDF/A
-// metadata and intent as the spec says.
+// metadata and intent as the PdfaSpec gives them.
 std::string pdfaDocument(const PdfaSpec& s) {
   std::string claim;
   if (s.elementForm) {
