@@ -34,17 +34,16 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-int32_t numberValue(const std::string& digits, bool& isNumber) {
-  isNumber = !digits.empty();
-  int64_t v = 0;
-  for (char c : digits) {
-    v = v * 10 + (c - '0');
-    if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<int32_t>(v);
-}
 
 }  // namespace
+
+bool pageListNumber(const std::string& digits, int32_t& value) {
+  if (digits.empty()) return false;
+  int64_t v = 0;
+  for (char c : digits) v = std::min<int64_t>(v * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+  value = static_cast<int32_t>(v);
+  return true;
+}
 
 void appendPageEntry(TIntegerArray& pages, int32_t page) {
   if (pages.size() <= kMaxPageListItems) pages.push_back(page);
@@ -287,8 +286,8 @@ UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages
     std::string number;
     int32_t rangeStart = 0;
     auto endItem = [&] {
-      bool isNum = false;
-      int32_t v = numberValue(number, isNum);
+      int32_t v = 0;
+      const bool isNum = pageListNumber(number, v);
       if (rangeStart > 0) {
         int32_t end = isNum ? v : rangeStart;
         if (end == 0) {
@@ -308,9 +307,8 @@ UnicodeString parseMergeFileSpec(const UnicodeString& spec, TIntegerArray& pages
       if (ch >= '0' && ch <= '9') {
         number += ch;
       } else if (ch == '-') {
-        bool isNum = false;
-        int32_t v = numberValue(number, isNum);
-        rangeStart = isNum ? v : 1;
+        int32_t v = 0;
+        rangeStart = pageListNumber(number, v) ? v : 1;
         number.clear();
       } else if (ch == ',' || ch == '.' || ch == ';' || ch == ':' || ch == ')') {
         endItem();

@@ -27,6 +27,10 @@ constexpr int32_t kNoPageLimit = INT32_MAX;
 // kMaxPageListItems.
 void appendPageRange(TIntegerArray& pages, int64_t from, int64_t to, int32_t pageLimit);
 
+// A page list's number (digits only) as an Integer; false when empty. A
+// number too long for one is the largest: past the last page, however long.
+bool pageListNumber(const std::string& digits, int32_t& value);
+
 // Appends one entry unless the list is already past kMaxPageListItems.
 void appendPageEntry(TIntegerArray& pages, int32_t page);
 

@@ -1,21 +1,10 @@
 #include "split_spec.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "input_spec.h"
 
 namespace {
-
-// A number text as an Integer; false when empty. A number too long for one
-// is the largest, as the merge reads it: past the last page, however long.
-bool integerValue(const std::string& digits, int32_t& value) {
-  if (digits.empty()) return false;
-  int64_t v = 0;
-  for (char c : digits) v = std::min<int64_t>(v * 10 + (c - '0'), INT32_MAX);
-  value = static_cast<int32_t>(v);
-  return true;
-}
 
 // The next character of the list and its position after it: a whole UTF-8
 // sequence for text (attribute values keep the low 8 bits of the character),
@@ -49,7 +38,7 @@ struct ListReader {
     // takes every page that follows.
     int64_t count = 0;
     int32_t v = 0;
-    const bool isNum = integerValue(number, v);
+    const bool isNum = pageListNumber(number, v);
     if (rangeStart > 0) {
       const int32_t end = isNum ? v : rangeStart;
       if (end == 0) {
@@ -87,7 +76,7 @@ struct ListReader {
         n += ch;
       } else if (ch == ',' || ch == ';') {
         int32_t v = 1;
-        if (!integerValue(n, v)) v = 1;
+        if (!pageListNumber(n, v)) v = 1;
         appendPageEntry(*sizes, v);
         n.clear();
       } else if (wholeRanges && s.compare(i, 5, "range") == 0) {
@@ -98,7 +87,7 @@ struct ListReader {
       ++i;
     }
     int32_t v = 0;
-    if (integerValue(n, v)) appendPageEntry(*sizes, v);
+    if (pageListNumber(n, v)) appendPageEntry(*sizes, v);
     return i;
   }
 
@@ -111,7 +100,7 @@ struct ListReader {
         ++i;
       } else if (ch == '-') {
         int32_t v = 0;
-        rangeStart = integerValue(number, v) ? v : 1;  // 0: no range after all
+        rangeStart = pageListNumber(number, v) ? v : 1;  // 0: no range after all
         number.clear();
         ++i;
       } else if (ch == ',' || ch == '.' || ch == ';' || ch == ':' || ch == ')' || (ch == '{' && !ansi)) {
