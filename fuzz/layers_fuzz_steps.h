@@ -17,6 +17,7 @@
 #include "pdf_exception.h"
 #include "pdf_glyph_advances.h"
 #include "pdf_hidden_content.h"
+#include "pdf_layer_removal.h"
 #include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 
@@ -56,9 +57,11 @@ inline void filterContent(const uint8_t* data, size_t size) {
   TObjectHeap heap;
   TObjectScope scope(heap);
   const std::unique_ptr<TPDFReader> fonts = TPDFReader::CreateFromMemory(fontsDocument());
-  THiddenContentFilter filter({"oc1", "H", "X"}, [&fonts](const RawByteString& name) -> std::optional<TGlyphAdvances> {
-    if (name.size() != 2 || name[0] != 'F' || name[1] < '1' || name[1] > '5') return std::nullopt;
-    return TGlyphAdvances::read(*fonts, fonts->getPDFObject(name[1] - '1' + 3, false));
+  TGlyphAdvancesCache advances(*fonts);
+  THiddenContentFilter filter({"oc1", "H", "X"}, [&](const RawByteString& name) -> std::shared_ptr<const TGlyphAdvances> {
+    if (name.size() != 2 || name[0] != 'F' || name[1] < '1' || name[1] > '5') return nullptr;
+    const std::unique_ptr<TPDFObject> ref(TPDFIndirectObject::createIndirect(name[1] - '1' + 3));
+    return advances.get(ref.get());
   });
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   size_t from = 0;
@@ -91,6 +94,21 @@ inline void judgeLayers(const uint8_t* data, size_t size) {
       } catch (const EPDFError&) {
       }
     }
+    // What an import writes of each page: the plan, and every object it
+    // made or named changed as its use needs.
+    int32_t fresh = r->getLastObjectNumber();
+    TLayerRemoval removal(*r, {[&fresh] { return fresh++; }, [](int32_t) { return false; }});
+    for (int32_t p = 1; p <= pages; ++p) {
+      try {
+        TPDFDictionary* page = r->getPageObject(p);
+        if (!page) continue;
+        TPDFObjectsArray made = removal.planPage(page);
+        for (TPDFObject*& o : made) destroyPDFObject(removal.applyTo(o));
+        TPDFObject* copy = copyPDFObject(page);
+        destroyPDFObject(removal.applyTo(copy));
+      } catch (const EPDFError&) {
+      }
+    }
     const int32_t last = std::min(r->getLastObjectNumber(), 2000);
     for (int32_t n = 1; n < last; ++n) {
       try {
@@ -102,7 +120,8 @@ inline void judgeLayers(const uint8_t* data, size_t size) {
         if (auto* s = asStream(o)) {
           if (s->Attributes()) judge.hides(s->Attributes()->ValueByName("OC"));
           TPDFObject* copy = copyPDFObject(s);
-          destroyPDFObject(withoutHiddenContent(judge, *r, copy));
+          destroyPDFObject(withoutHiddenContent(judge, copy));
+          destroyPDFObject(removal.applyTo(copyPDFObject(s)));
         }
       } catch (const EPDFError&) {
       }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Tokeniser.h"
+#include "input_damage.h"
 #include "pdf_exception.h"
 #include "pdf_numbers.h"
 
@@ -163,8 +164,9 @@ bool isTextShowing(const RawByteString& op) { return isOneOf(op, {"Tj", "TJ", "'
 
 // Nesting of q beyond any real content is not followed further.
 constexpr size_t kMaxSavedStates = 4096;
-// Fonts remembered by name; past this, one is read again when needed.
-constexpr size_t kMaxCachedFonts = 1024;
+// Font names remembered; past this, a name is looked up again when needed
+// (the lookup keeps the advances, so that costs no reading).
+constexpr size_t kMaxCachedFonts = 4096;
 
 }  // namespace
 
@@ -206,16 +208,17 @@ const TGlyphAdvances* THiddenContentFilter::currentFont() {
   if (!fonts_ || text_.font.empty()) return nullptr;
   auto it = fontCache_.find(text_.font);
   if (it == fontCache_.end()) {
-    std::optional<TGlyphAdvances> read;
+    std::shared_ptr<const TGlyphAdvances> read;
     try {
       read = fonts_(text_.font);
-    } catch (...) {
-      // A font that cannot be read gives no advance.
+    } catch (const EPDFError& e) {
+      // A damaged font gives no advance; a failure of the machine ends the job.
+      if (!isInputDamage(e)) throw;
     }
     if (fontCache_.size() >= kMaxCachedFonts) fontCache_.clear();
     it = fontCache_.emplace(text_.font, std::move(read)).first;
   }
-  return it->second ? &*it->second : nullptr;
+  return it->second.get();
 }
 
 std::optional<RawByteString> THiddenContentFilter::hiddenTextAdvance(const RawByteString& op) {
@@ -302,8 +305,10 @@ RawByteString THiddenContentFilter::filter(const RawByteString& data, bool& chan
       put(out, pendingPath_);
     } else {
       out += blanked(pendingPath_);
-      changed = true;
     }
+    // Kept or not, the path was taken out where it was built: this stream
+    // is written anew, perhaps one after the path's own.
+    changed = true;
     pendingPath_.clear();
   };
 

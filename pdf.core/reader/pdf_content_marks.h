@@ -6,20 +6,24 @@
 #pragma once
 
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "data_types.h"
 #include "pdf_glyph_advances.h"
 
+class TPDFReader;
+class TPDFStream;
+
 class THiddenContentFilter {
  public:
   // The advances of the font a content's resources name (the operand of
-  // Tf); nothing when it has none this can read.
-  using TFontLookup = std::function<std::optional<TGlyphAdvances>(const RawByteString& name)>;
+  // Tf); nullptr when it has none this can read.
+  using TFontLookup = std::function<std::shared_ptr<const TGlyphAdvances>(const RawByteString& name)>;
 
   explicit THiddenContentFilter(std::set<RawByteString> marks, TFontLookup fonts = nullptr)
       : marks_(std::move(marks)), fonts_(std::move(fonts)) {}
@@ -54,7 +58,9 @@ class THiddenContentFilter {
 
   std::set<RawByteString> marks_;
   TFontLookup fonts_;
-  std::map<RawByteString, std::optional<TGlyphAdvances>> fontCache_;
+  // The font of each name met, looked up once (the lookup keeps the
+  // advances themselves).
+  std::unordered_map<RawByteString, std::shared_ptr<const TGlyphAdvances>> fontCache_;
   // One entry per open BMC/BDC: whether it opened a hidden section.
   std::vector<bool> sections_;
   size_t hiddenOpen_ = 0;
@@ -71,3 +77,15 @@ class THiddenContentFilter {
   TTextState text_;
   std::vector<TTextState> savedText_;  // by q, restored by Q
 };
+
+// The content of streams of reader, one content divided anywhere between
+// tokens, without the sections marked "/OC /name" with a name of marks,
+// fonts giving the advances of hidden text. Per stream its new bytes, or
+// nothing where it stays as it is (unchanged, or data that cannot be
+// decoded, across which the content goes on). Nothing is changed here.
+std::vector<std::optional<RawByteString>> contentWithoutSections(TPDFReader& reader,
+                                                                 const std::vector<TPDFStream*>& streams,
+                                                                 const std::set<RawByteString>& marks,
+                                                                 const THiddenContentFilter::TFontLookup& fonts);
+// Gives a content stream the bytes data, Flate-encoded.
+void setContentBytes(TPDFStream* stm, const RawByteString& data);

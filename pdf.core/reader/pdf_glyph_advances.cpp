@@ -12,6 +12,8 @@ namespace {
 
 // A hostile width array costs no more than this many entries.
 constexpr size_t kMaxRanges = 1 << 16;
+// Fonts an advances cache remembers at most, with or without widths.
+constexpr size_t kMaxRememberedFonts = 1 << 16;
 
 double numberIn(TPDFReader& r, TPDFObject* o, double def) {
   auto* n = asNumber(r.getDirectPDFObject(o, false));
@@ -128,4 +130,75 @@ std::optional<double> TGlyphAdvances::asAdjustment(double displacement, const TT
   // Beyond any page: a hostile width, not a displacement to write.
   if (!std::isfinite(k) || std::fabs(k) > 1e9) return std::nullopt;
   return k;
+}
+
+RawByteString TGlyphAdvancesCache::widthsKey(TPDFObject* fontRef, TPDFDictionary* font) {
+  auto num = [](TPDFObject* o) {
+    return o && o->getType() == PDF_REFERENCE && o->objectNumber() > 0 ? o->objectNumber() : -1;
+  };
+  // A value as it reads: the number of an object, else its text.
+  auto part = [&](TPDFObject* o) -> RawByteString {
+    if (num(o) > 0) return "@" + std::to_string(num(o));
+    auto* n = asNumber(reader_.getDirectPDFObject(o, false));
+    if (n) return std::to_string(n->RealValue());
+    auto* name = asName(reader_.getDirectPDFObject(o, false));
+    return name ? "/" + name->Value() : RawByteString("-");
+  };
+  const RawByteString subtype = getSubtypeName(font);
+  RawByteString key = subtype + "|" + part(font->ValueByName("Encoding")) + "|";
+  TPDFObject* widths = nullptr;
+  TPDFObject* holder = fontRef;
+  if (subtype == "Type0") {
+    auto* kids = asArray(reader_.getDirectPDFObject(font->ValueByName("DescendantFonts"), false));
+    TPDFObject* kid = kids && kids->itemCount() > 0 ? kids->getItems(0) : nullptr;
+    auto* cid = asDictionary(reader_.getDirectPDFObject(kid, false));
+    if (!cid) return {};
+    if (num(kid) > 0) holder = kid;
+    const bool vertical = part(font->ValueByName("Encoding")) == "/Identity-V";
+    widths = cid->ValueByName(vertical ? "W2" : "W");
+    TPDFObject* dw = cid->ValueByName(vertical ? "DW2" : "DW");
+    key += part(dw);
+    if (auto* a = asArray(reader_.getDirectPDFObject(dw, false)))
+      for (TPDFObject* it : a->FArray) key += "," + part(it);
+  } else {
+    widths = font->ValueByName("Widths");
+    key += part(font->ValueByName("FirstChar")) + "|" + part(font->ValueByName("BaseFont"));
+    if (auto* fd = asDictionary(reader_.getDirectPDFObject(font->ValueByName("FontDescriptor"), false)))
+      key += "|" + part(fd->ValueByName("MissingWidth"));
+    if (auto* m = asArray(reader_.getDirectPDFObject(font->ValueByName("FontMatrix"), false)))
+      if (m->itemCount() > 0) key += "|" + part(m->getItems(0));
+  }
+  // Widths in an object of their own are the same for every font naming
+  // it; widths in place belong to the object holding them.
+  if (num(widths) > 0) return key + "|W" + std::to_string(num(widths));
+  if (!widths && subtype != "Type0") return key;  // a standard font's fixed width
+  if (num(holder) > 0) return key + "|H" + std::to_string(num(holder));
+  return {};
+}
+
+std::shared_ptr<const TGlyphAdvances> TGlyphAdvancesCache::get(TPDFObject* fontObj) {
+  auto* font = asDictionary(reader_.getDirectPDFObject(fontObj, false));
+  if (!font) return nullptr;
+  const RawByteString key = widthsKey(fontObj, font);
+  if (!key.empty()) {
+    const auto it = index_.find(key);
+    if (it != index_.end()) {
+      used_.splice(used_.begin(), used_, it->second);
+      return it->second->advances;
+    }
+  }
+  std::optional<TGlyphAdvances> read = TGlyphAdvances::read(reader_, fontObj);
+  std::shared_ptr<const TGlyphAdvances> advances;
+  if (read) advances = std::make_shared<const TGlyphAdvances>(std::move(*read));
+  if (key.empty()) return advances;
+  // A font without advances is remembered too: it is not read again.
+  ranges_ += advances ? advances->rangeCount() : 0;
+  used_.push_front({key, advances});
+  index_[key] = used_.begin();
+  while ((ranges_ > maxRanges_ || used_.size() > kMaxRememberedFonts) && used_.size() > 1) {
+    ranges_ -= used_.back().advances ? used_.back().advances->rangeCount() : 0;
+    index_.erase(used_.back().key);
+    used_.pop_back();
+  }
+  return advances;
 }

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "input_damage.h"
 #include "pdf_content_marks.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
@@ -129,24 +130,56 @@ void TPDFReader::deletePageMarkedContent(TPDFObject* pageObj, const std::set<Raw
     if (TPDFObject* res = form->Attributes()->ValueByName("Resources")) fonts = getPageFontsObjects(nullptr, res);
   }
   if (auto* s = asStream(obj)) streams.push_back(s);
+  TGlyphAdvancesCache advances(*this);
+  const std::vector<std::optional<RawByteString>> filtered =
+      contentWithoutSections(*this, streams, marks, [&](const RawByteString& name) -> std::shared_ptr<const TGlyphAdvances> {
+        return fonts ? advances.get(fonts->ValueByName(name)) : nullptr;
+      });
+  for (size_t i = 0; i < streams.size(); ++i)
+    if (filtered[i]) setContentBytes(streams[i], *filtered[i]);
+}
+
+std::vector<std::optional<RawByteString>> contentWithoutSections(TPDFReader& reader,
+                                                                 const std::vector<TPDFStream*>& streams,
+                                                                 const std::set<RawByteString>& marks,
+                                                                 const THiddenContentFilter::TFontLookup& fonts) {
+  std::vector<std::optional<RawByteString>> out(streams.size());
+  if (marks.empty()) return out;
+  // Streams whose data cannot be decoded stay as they are; the content goes
+  // on across them, so nothing waiting at the end of one is lost.
+  auto nextReadable = [&](size_t from, RawByteString& data) {
+    for (size_t j = from; j < streams.size(); ++j) {
+      try {
+        data = reader.getStreamBytes(streams[j]);
+        return j;
+      } catch (const EPDFError& e) {
+        if (!isInputDamage(e)) throw;
+      }
+    }
+    return streams.size();
+  };
   // The streams of a page are one content, divided anywhere between tokens.
-  THiddenContentFilter filter(marks, [this, fonts](const RawByteString& name) -> std::optional<TGlyphAdvances> {
-    if (!fonts) return std::nullopt;
-    return TGlyphAdvances::read(*this, fonts->ValueByName(name));
-  });
-  for (size_t i = 0; i < streams.size(); ++i) {
-    TPDFStream* stm = streams[i];
+  THiddenContentFilter filter(marks, fonts);
+  RawByteString current, next;
+  for (size_t i = nextReadable(0, current); i < streams.size();) {
+    const size_t j = nextReadable(i + 1, next);
     bool changed = false;
-    const RawByteString data = filter.filter(getStreamBytes(stm), changed, i + 1 == streams.size());
-    if (!changed) continue;
-    stm->setStreamContent(flateEncode(data, kFlateLevelPageContent));
-    TPDFDictionary* attrs = stm->Attributes();
-    // The old decoding parameters describe the old filter: they go with it.
-    attrs->removeItem("DecodeParms", true);
-    attrs->removeItem("DP", true);
-    attrs->removeItem("DL", true);
-    attrs->addNameItem("Filter", "FlateDecode");
+    RawByteString filtered = filter.filter(current, changed, j == streams.size());
+    if (changed) out[i] = std::move(filtered);
+    current.swap(next);
+    i = j;
   }
+  return out;
+}
+
+void setContentBytes(TPDFStream* stm, const RawByteString& data) {
+  stm->setStreamContent(flateEncode(data, kFlateLevelPageContent));
+  TPDFDictionary* attrs = stm->Attributes();
+  // The old decoding parameters describe the old filter: they go with it.
+  attrs->removeItem("DecodeParms", true);
+  attrs->removeItem("DP", true);
+  attrs->removeItem("DL", true);
+  attrs->addNameItem("Filter", "FlateDecode");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,8 @@
-// Hidden XObjects and hidden sections of form content, judged one object at
-// a time: nothing is followed from object to object, so forms drawing forms
-// (in cycles too) cost one look each.
+// XObjects a viewer hides, written as empty forms.
 #include "pdf_hidden_content.h"
 
-#include <set>
-
-#include "pdf_form_layer_marks.h"
 #include "pdf_oc_visibility.h"
-#include "pdf_reader.h"
+#include "pdf_types.h"
 
 namespace {
 
@@ -24,38 +19,17 @@ TPDFStream* emptyFormLike(const TPDFObject* original) {
   return form;
 }
 
-// The names of the form's Properties that a viewer hides: as the input's
-// judgement made before the import changed any Properties has them (a form
-// without Resources of its own judged by what draws it), else by its own.
-std::set<RawByteString> hiddenFormMarks(TOCVisibility& judge, TPDFReader& reader, TPDFObject* form,
-                                        TPDFDictionary* attrs) {
-  if (reader.formLayerMarks)
-    if (const std::set<RawByteString>* marks = reader.formLayerMarks->hidden(form->objectNumber())) return *marks;
-  auto* res = asDictionary(reader.getDirectPDFObject(attrs->ValueByName("Resources"), false));
-  return judge.hiddenNames(res ? asDictionary(reader.getDirectPDFObject(res->ValueByName("Properties"), false))
-                               : nullptr);
-}
-
 }  // namespace
 
-TPDFObject* withoutHiddenContent(TOCVisibility& judge, TPDFReader& reader, TPDFObject* copy) {
+TPDFObject* withoutHiddenContent(TOCVisibility& judge, TPDFObject* copy) {
   auto* stm = asStream(copy);
   if (!stm || !judge.active()) return copy;
   TPDFDictionary* attrs = stm->Attributes();
   if (!attrs) return copy;
   const RawByteString subtype = getSubtypeName(attrs);
   if (subtype != "Form" && subtype != "Image") return copy;
-  if (judge.hides(attrs->ValueByName("OC"))) {
-    TPDFStream* empty = emptyFormLike(copy);
-    freeAndNilSafe(copy);
-    return empty;
-  }
-  if (subtype != "Form") return copy;
-  try {
-    const std::set<RawByteString> hidden = hiddenFormMarks(judge, reader, copy, attrs);
-    if (!hidden.empty()) reader.deletePageMarkedContent(copy, hidden);
-  } catch (...) {
-    // The form keeps its content as it then stands.
-  }
-  return copy;
+  if (!judge.hides(attrs->ValueByName("OC"))) return copy;
+  TPDFStream* empty = emptyFormLike(copy);
+  freeAndNilSafe(copy);
+  return empty;
 }

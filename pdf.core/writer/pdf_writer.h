@@ -30,7 +30,7 @@
 #include "scratch_arena.h"
 #include "streams.h"
 
-class TOCVisibility;
+class TLayerRemoval;
 class TPDFReader;
 struct TFormKidsIndexes;  // the form import's own
 
@@ -539,7 +539,9 @@ class TPDFWriter : public TPDFDocument {
   bool pageNotYetImported(int32_t objNum) const;
   bool markImported(int32_t objNum);
   int32_t freshPageSlot(TPDFReader* reader);
-  void removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page);
+  // The layer removal of the input being imported (made on first use);
+  // nullptr without -layers or when the input has no layers.
+  TLayerRemoval* layerRemovalFor(TPDFReader* reader);
   void writePageTree();
   void writeOutputIntent();
   void writeMetadata();
@@ -553,9 +555,10 @@ class TPDFWriter : public TPDFDocument {
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
   // A page import is running: pages of the tree not in yet may still come.
   bool importingPages_ = false;
-  // What the input's default layer configuration hides, while one page or
-  // the annotations of one input are imported with layers removed.
-  TOCVisibility* layerJudge_ = nullptr;
+  // What the input's default layer configuration hides and what each use
+  // of its objects needs, for the input being imported with layers removed.
+  std::shared_ptr<TLayerRemoval> layerRemoval_;
+  TPDFReader* layerRemovalReader_ = nullptr;
   // Output numbers of streams reached through an EF entry: embedded files
   // whatever their Type says, encrypted when only attachments are.
   std::unordered_set<int32_t> FAttachmentStreams;

@@ -8,7 +8,7 @@
 
 #include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
-#include "pdf_hidden_content.h"
+#include "pdf_layer_removal.h"
 #include "pdf_oc_visibility.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
@@ -175,7 +175,8 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
   // An annotation a viewer hides is left out. A widget stays, for its field
   // keeps its value in the form, but hidden: without the layers every
   // viewer would show it.
-  if (layerJudge_ && annot && layerJudge_->hides(annot->ValueByName("OC"))) {
+  TLayerRemoval* layers = layerRemovalFor(reader);
+  if (layers && annot && layers->judge().hides(annot->ValueByName("OC"))) {
     if (getSubtypeName(annot) != "Widget") return;
     hideAnnotation(reader, annot);
   }
@@ -222,7 +223,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
         if (!src || inputObjectInOutput(src->objectNumber())) continue;
         TPDFObject* copy = copyPDFObject(src);
         if (!copy) continue;
-        if (layerJudge_) copy = withoutHiddenContent(*layerJudge_, *reader, copy);
+        if (layers) copy = layers->applyTo(copy);
         markInputObjectImported(src->objectNumber());
         fixObjectNumber(copy, true, false, nullptr);
         if (StructTreeRoot && copy->getType() == PDF_DICTIONARY) {
@@ -286,9 +287,6 @@ void TPDFWriter::importAnnotations(TPDFReader* reader, bool ignoreDest, bool fix
   if (FRemoveAnnot || !reader || Aborted()) return;
   docimport::coverInputRange(this, reader);
   fieldWidgets_.clear();
-  std::optional<TOCVisibility> judge;
-  if (FRemoveLayers) judge.emplace(*reader);
-  const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
   TImportWalkMemo memo;
   for (TOldObjsRecord& rec : OldAnnotsObjects) {
     if (rec.objNumber <= 0) continue;

@@ -98,6 +98,9 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   newToOld_.clear();
   newToOldValid_ = false;
   FImportReader = reader;
+  // What was planned for the layers of the input before holds no more.
+  layerRemoval_.reset();
+  layerRemovalReader_ = nullptr;
   syncImportOmissions(reader);
   importedInputObjects_.clear();
   importedPageSources_.clear();

@@ -5,9 +5,7 @@
 #include <optional>
 
 #include "pdf_exception.h"
-#include "pdf_form_layer_marks.h"
-#include "pdf_hidden_content.h"
-#include "pdf_oc_visibility.h"
+#include "pdf_layer_removal.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
 
@@ -96,28 +94,23 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
   }
 }
 
-void TPDFWriter::removeHiddenLayers(TPDFReader* reader, TPDFDictionary* page) {
-  if (!layerJudge_) return;
-  try {
-    TPDFDictionary* props = reader->getPagePropertiesObjects(page);
-    if (!props) return;
-    // What the default configuration hides goes; what it shows stays.
-    reader->deletePageMarkedContent(page, layerJudge_->hiddenNames(props));
-    if (reader->OCGs) {
-      for (int32_t g = reader->OCGs->itemCount() - 1; g >= 0; --g) {
-        TPDFObject* grp = reader->OCGs->getItems(g);
-        if (!grp) continue;
-        for (int32_t i = props->ItemCount() - 1; i >= 0; --i) {
-          TPDFObject* v = props->getItems(i).Value;
-          if (v && v->objectNumber() > 0 && v->objectNumber() == grp->objectNumber()) {
-            props->removeItem(i, true);
-          }
-        }
-      }
-    }
-  } catch (...) {
-    // The page keeps its content as it then stands.
+TLayerRemoval* TPDFWriter::layerRemovalFor(TPDFReader* reader) {
+  if (!FRemoveLayers || !reader) return nullptr;
+  if (!layerRemoval_ || layerRemovalReader_ != reader) {
+    TLayerRemoval::TWriterHooks hooks;
+    hooks.freshSlot = [this, reader] {
+      const int32_t slot = freshPageSlot(reader);
+      // Within the input's range, and in the output once written: a
+      // reference to it is no reference to nothing.
+      if (slot >= static_cast<int32_t>(reader->xrefObj.size())) reader->xrefObj.resize(static_cast<size_t>(slot) + 1, nullptr);
+      markInputObjectImported(slot);
+      return slot;
+    };
+    hooks.written = [this](int32_t n) { return !pageNotYetImported(n); };
+    layerRemoval_ = std::make_shared<TLayerRemoval>(*reader, std::move(hooks));
+    layerRemovalReader_ = reader;
   }
+  return layerRemoval_->active() ? layerRemoval_.get() : nullptr;
 }
 
 void TPDFWriter::coverPageImportMarks(TPDFReader* reader) {
@@ -150,11 +143,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   if (!reader || Aborted()) return;
   const TPageImportScope pageScope(importingPages_);
   syncImportOmissions(reader);
-  std::optional<TOCVisibility> judge;
-  if (FRemoveLayers) judge.emplace(*reader);
-  const TLentLayerJudge lent(layerJudge_, judge && judge->active() ? &*judge : nullptr);
-  if (layerJudge_ && !reader->formLayerMarks)
-    reader->formLayerMarks = TFormLayerMarks::judge(*layerJudge_, *reader, [this] { return Aborted(); });
+  TLayerRemoval* layers = layerRemovalFor(reader);
 
   coverPageImportMarks(reader);
 
@@ -177,13 +166,20 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
 
   TPDFObject* annots = nullptr;
   TPDFObject* beads = nullptr;
+  // Objects this page needs in versions of their own (layers removed).
+  TPDFObjectsArray versions;
   auto dropSetAside = [&]() {
     freeAndNilSafe(annots);
     freeAndNilSafe(beads);
+    releaseObjectsArray(versions, nullptr);
   };
   try {
     applyPageRemovals(pageDict, true);
-    removeHiddenLayers(reader, pageDict);
+    if (layers) {
+      // Judged with what the page inherits, as the walk below sees it.
+      reader->fixPageBoundariesAndResources(pageDict);
+      versions = layers->planPage(pageDict);
+    }
     int32_t annotsNum = -1, beadsNum = -1;
     annots = setAside(reader, pageDict, "Annots", annotsNum);
     beads = setAside(reader, pageDict, "B", beadsNum);
@@ -192,6 +188,8 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
     const bool notYet = pageNotYetImported(pn);
     if (notYet) {
       TPDFObjectsArray list = reader->readPageObjectsIntoArray(pageDict, TEnumModeSet{}, TSubsetFontInfoA{});
+      list.insert(list.end(), versions.begin(), versions.end());
+      versions.clear();
       const bool pageInList = std::find(list.begin(), list.end(), pageDict) != list.end();
       if (!list.empty()) {
         tmpVI1 = tmpVI2 = -1;
@@ -226,6 +224,8 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
       // and has neither annotations nor beads.
       TPDFObject* copy = copyPDFObject(pageDict);
       if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
+      // Drawing what the first copy draws.
+      if (layers) copy = layers->applyTo(copy);
       copy->setObjectNumber(freshPageSlot(reader));
       TPDFObjectsArray one{copy};
       try {
@@ -265,7 +265,8 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     if (copied) {
       work = copyPDFObject(obj);
       if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
-      if (layerJudge_ && reader) work = withoutHiddenContent(*layerJudge_, *reader, work);
+      if (reader)
+        if (TLayerRemoval* layers = layerRemovalFor(reader)) work = layers->applyTo(work);
     }
     try {
       const bool isPage = isPageDict(work);

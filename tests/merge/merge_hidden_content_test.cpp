@@ -11,6 +11,7 @@
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "oc_fixture.h"
+#include "oc_shared_fixture.h"
 #include "pdf_merge.h"
 
 namespace {
@@ -82,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Table, MergeHiddenLayers,
                          });
 
 // One form without resources of its own, drawn by two pages whose
-// Properties judge its section differently: it stays drawn, also on the
-// page that hides it, and the other page shows what it showed.
-TEST(MergeHiddenLayersShared, FormJudgedApartByItsDrawersStaysDrawn) {
+// Properties judge its section differently: each page draws it as it judges
+// it.
+TEST(MergeHiddenLayersShared, FormJudgedApartByItsDrawers) {
   if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
   TempDir dir;
   auto page = [](const char* group) {
@@ -107,10 +108,47 @@ TEST(MergeHiddenLayersShared, FormJudgedApartByItsDrawersStaysDrawn) {
   const std::string out = dir / "out.pdf";
   ASSERT_EQ(runMerge(dir, "in.pdf", out, p), 0);
   EXPECT_EQ(mt::qpdfCheck(out), 0);
-  const std::vector<std::string> after = mt::renderPages(out);
-  ASSERT_EQ(after.size(), 2u);
-  EXPECT_TRUE(after[1] == before[1]);
-  EXPECT_TRUE(after[0] == before[1]) << "the section is kept on the page that hides it";
+  EXPECT_TRUE(mt::renderPages(out) == before);
+}
+
+// Objects shared in every way a generator shares them: every page of the
+// output draws what a viewer draws of its page in the input (with the
+// hidden groups hidden), whichever pages come, in whatever order, as often
+// as the page list says, read in either memory mode. The output has no
+// layers, so a viewer draws whatever is left of a hidden section.
+TEST(MergeHiddenLayersShared, EveryPageDrawsAsItsInputPage) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  for (const ocshared::Shape& shape : ocshared::sharedShapes()) {
+    SCOPED_TRACE(shape.label);
+    TempDir dir;
+    std::ofstream(dir / "in.pdf", std::ios::binary) << shape.pdf;
+    const std::vector<std::string> before = mt::renderPages(dir / "in.pdf");
+    ASSERT_GE(before.size(), 3u);
+    const int n = static_cast<int>(before.size());
+    // All pages; then a list that repeats pages and starts past the first.
+    std::vector<std::vector<int>> lists(1);
+    for (int i = 1; i <= n; ++i) lists[0].push_back(i);
+    lists.push_back({n, 1, n, 2, 1, 3, 2});
+    for (const std::vector<int>& list : lists) {
+      std::string spec = "in.pdf(";
+      for (size_t k = 0; k < list.size(); ++k) spec += (k ? "," : "") + std::to_string(list[k]);
+      spec += ")";
+      for (int32_t memUsage : {0, 1}) {
+        SCOPED_TRACE(spec + " memory mode " + std::to_string(memUsage));
+        TMERGEparams p = mergeDefaults();
+        p.removeLayers = true;
+        p.memUsage = memUsage;
+        const std::string out = dir / "out.pdf";
+        ASSERT_EQ(runMerge(dir, spec, out, p), 0);
+        EXPECT_EQ(mt::qpdfCheck(out), 0);
+        EXPECT_EQ(mt::qdfText(out).find("/OCProperties"), std::string::npos);
+        const std::vector<std::string> after = mt::renderPages(out);
+        ASSERT_EQ(after.size(), list.size());
+        for (size_t k = 0; k < list.size(); ++k)
+          EXPECT_TRUE(after[k] == before[static_cast<size_t>(list[k] - 1)]) << "output page " << k + 1;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -211,6 +211,12 @@ inline std::vector<OcPage> ocPages() {
       {"sectionOperandsCut",
        {{"X", "4 0 R"}},
        "0 0 1 rg /OC /X |BDC 1 0 0 rg 40 40 100 100 re f EMC /OC |/X BDC 0 0 20 20 re f EMC 150 150 30 30 re f"},
+      // A clip built in a hidden section, its W and n in different streams:
+      // the fill after the section stays clipped.
+      {"clipCutInHidden",
+       {{"X", "4 0 R"}},
+       "0 0 1 rg q /OC /X BDC 20 20 60 60 re W |n 1 0 0 rg 0 0 10 10 re f EMC 0 0 200 200 re f Q 0 1 0 rg "
+       "150 150 30 30 re f"},
       {"cmOperandsCut",
        {{"X", "4 0 R"}},
        "0 0 1 rg /OC /X BDC 2 0 0 |2 10 10 cm 1 0 0 rg 0 0 20 20 re f EMC 0 0 1 rg 40 40 30 30 re f"},

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "oc_fixture.h"
+#include "oc_shared_fixture.h"
 #include "qpdf_json.h"
 #include "split_test_util.h"
 
@@ -284,6 +285,36 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitHiddenLayers,
                            return std::string(info.param.config == ocfix::Config::OffList ? "OffList" : "BaseStateOff") +
                                   (info.param.everyToken ? "EveryTokenAStream" : "");
                          });
+
+// Objects shared across pages, uses and parts: each part, one page or two,
+// draws its pages as a viewer draws them in the input.
+TEST(SplitHiddenLayersShared, PartsDrawTheirPagesAsTheInput) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  for (const ocshared::Shape& shape : ocshared::sharedShapes()) {
+    SCOPED_TRACE(shape.label);
+    for (const char* perPart : {"1", "2"}) {
+      SCOPED_TRACE(std::string(perPart) + " pages a part");
+      TempDir dir;
+      std::ofstream(dir / "in.pdf", std::ios::binary) << shape.pdf;
+      const int n = static_cast<int>(mt::renderPages(dir / "in.pdf").size());
+      ASSERT_GE(n, 3);
+      TSPLITparams p = st::defaults();
+      p.removeLayers = true;
+      p.pages = perPart;
+      ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+      const int per = perPart[0] - '0';
+      for (int first = 1, part = 1; first <= n; first += per, ++part) {
+        const std::string file = dir / ("in-" + std::to_string(part) + ".pdf");
+        SCOPED_TRACE(file);
+        EXPECT_EQ(mt::qpdfCheck(file), 0);
+        EXPECT_EQ(mt::qdfText(file).find("/OCProperties"), std::string::npos);
+        std::vector<int> pages;
+        for (int k = first; k < first + per && k <= n; ++k) pages.push_back(k);
+        EXPECT_TRUE(st::rendersLike(file, dir / "in.pdf", pages));
+      }
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // An open page past a part's last page is warned about, part by part.
