@@ -96,7 +96,7 @@ TEST(LayersStreamCuts, AStreamThatCannotBeDecodedIsPassedOver) {
     std::string contents;
     for (size_t i = 0; i < parts.size(); ++i) {
       if (broken && i > 0) {
-        objs.push_back(ocfix::streamObject("/Filter /FlateDecode", "not deflated data"));
+        objs.push_back(ocfix::streamObject("/Filter /NoSuchDecode", "data no filter here reads"));
         contents += " " + std::to_string(objs.size()) + " 0 R";
       }
       objs.push_back(ocfix::streamObject("", parts[i]));

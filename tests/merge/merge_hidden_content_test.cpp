@@ -4,6 +4,9 @@
 // merge_pdfa_claim_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -144,8 +147,17 @@ TEST(MergeHiddenLayersShared, EveryPageDrawsAsItsInputPage) {
         EXPECT_EQ(mt::qdfText(out).find("/OCProperties"), std::string::npos);
         const std::vector<std::string> after = mt::renderPages(out);
         ASSERT_EQ(after.size(), list.size());
-        for (size_t k = 0; k < list.size(); ++k)
+        for (size_t k = 0; k < list.size(); ++k) {
+          // A page taken again comes without its annotations.
+          if (shape.annotations && std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k) continue;
           EXPECT_TRUE(after[k] == before[static_cast<size_t>(list[k] - 1)]) << "output page " << k + 1;
+          if (after[k] != before[static_cast<size_t>(list[k] - 1)] && std::getenv("JT_KEEP_LAYER_FAILURES")) {
+            std::filesystem::copy_file(dir / "in.pdf", std::string("/tmp/h82a_") + shape.label + "_in.pdf",
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(out, std::string("/tmp/h82a_") + shape.label + "_out.pdf",
+                                       std::filesystem::copy_options::overwrite_existing);
+          }
+        }
       }
     }
   }

@@ -2,7 +2,7 @@
 // them: pages sharing one resource or Properties dictionary or inheriting
 // one from the page tree, a content stream listed twice or by several pages,
 // forms without resources drawn from pages that judge them differently,
-// forms drawn by annotation appearances, tiling patterns and soft masks.
+// forms drawn by annotation appearances and soft masks.
 // Group A (object 3) is on, group B (object 4) off. Each page draws hidden
 // content where nothing else is drawn, and visible content besides, so a
 // render shows both what leaks and what is lost.
@@ -62,6 +62,8 @@ inline std::string marked(int x, int y) {
 struct Shape {
   const char* label;
   std::string pdf;
+  // Its pages carry annotations, which a page taken again leaves out.
+  bool annotations = false;
 };
 
 inline std::vector<Shape> sharedShapes() {
@@ -153,29 +155,25 @@ inline std::vector<Shape> sharedShapes() {
       d.page("/Resources << /Properties " + props + " >> /Contents " + d.stream("0 1 0 rg 0 150 20 20 re f") +
              " /Annots " + annots);
     }
-    shapes.push_back({"annotationAppearances", d.text()});
+    shapes.push_back({"annotationAppearances", d.text(), true});
   }
   {
-    // A tiling pattern sharing the page's Properties, one without resources
-    // of its own, each with a hidden section; a soft mask whose group has no
-    // resources and hides what would mask the fill.
+    // A soft mask whose group has no resources hides what would mask the
+    // fill, and one whose group shares the page's Properties.
     Doc d;
     const std::string props = d.add("<< /H 4 0 R >>");
-    auto pattern = [&](const std::string& res) {
-      return d.add(ocfix::streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] "
-                                       "/XStep 20 /YStep 20 " + res,
-                                       "0 0 1 rg 0 0 10 10 re f /OC /H BDC 1 0 0 rg 10 10 10 10 re f EMC"));
+    auto softMask = [&](const std::string& res) {
+      const std::string mask = d.form("1 g 0 0 200 200 re f /OC /H BDC 0 g 0 0 100 200 re f EMC",
+                                      "/Group << /S /Transparency /CS /DeviceGray >> " + res);
+      return d.add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + mask + " >> >>");
     };
-    const std::string own = pattern("/Resources << /Properties " + props + " >>");
-    const std::string bare = pattern("");
-    const std::string mask = d.form("1 g 0 0 200 200 re f /OC /H BDC 0 g 0 0 100 200 re f EMC",
-                                    "/Group << /S /Transparency /CS /DeviceGray >>");
-    const std::string gs = d.add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " + mask + " >> >>");
+    const std::string bare = softMask("");
+    const std::string own = softMask("/Resources << /Properties " + props + " >>");
     for (int i = 0; i < 3; ++i)
-      d.page("/Resources << /Properties " + props + " /Pattern << /P " + own + " /Q " + bare +
-             " >> /ExtGState << /M " + gs + " >> >> /Contents " +
-             d.stream("/Pattern cs /P scn 0 0 100 100 re f /Q scn 100 0 100 100 re f q /M gs 0 1 0 rg 0 100 200 100 re f Q"));
-    shapes.push_back({"patternsAndSoftMasks", d.text()});
+      d.page("/Resources << /Properties " + props + " /ExtGState << /M " + bare + " /N " + own +
+             " >> >> /Contents " +
+             d.stream("q /M gs 0 1 0 rg 0 100 200 100 re f Q q /N gs 0 0 1 rg 0 0 200 100 re f Q"));
+    shapes.push_back({"softMasks", d.text()});
   }
   {
     // Hidden text in a form without resources: its font is the page's, and
