@@ -399,6 +399,8 @@ TPDFObject* TLayerRemoval::applyTo(TPDFObject* copy) {
   if (!copy || !active()) return copy;
   const int32_t n = copy->objectNumber();
   auto* d = asDictionary(copy);
+  // Judged by its own resources as they are, before its groups leave them.
+  if (auto* s = asStream(copy); s && s->Attributes()) filterOwn(s);
   if (const auto page = pages_.find(n); page != pages_.end()) {
     applyEdit(page->second, copy);
   } else if (const auto it = pending_.find(n); it != pending_.end()) {
@@ -406,6 +408,5 @@ TPDFObject* TLayerRemoval::applyTo(TPDFObject* copy) {
     pending_.erase(it);
   }
   if (d && strip_.count(n) > 0) stripGroups(d);
-  if (auto* s = asStream(copy); s && s->Attributes()) filterOwn(s);
   return withoutHiddenContent(judge_, copy);
 }

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,12 +149,6 @@ TEST(MergeHiddenLayersShared, EveryPageDrawsAsItsInputPage) {
           // A page taken again comes without its annotations.
           if (shape.annotations && std::find(list.begin(), list.begin() + k, list[k]) != list.begin() + k) continue;
           EXPECT_TRUE(after[k] == before[static_cast<size_t>(list[k] - 1)]) << "output page " << k + 1;
-          if (after[k] != before[static_cast<size_t>(list[k] - 1)] && std::getenv("JT_KEEP_LAYER_FAILURES")) {
-            std::filesystem::copy_file(dir / "in.pdf", std::string("/tmp/h82a_") + shape.label + "_in.pdf",
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::copy_file(out, std::string("/tmp/h82a_") + shape.label + "_out.pdf",
-                                       std::filesystem::copy_options::overwrite_existing);
-          }
         }
       }
     }
