@@ -303,6 +303,16 @@ class TPDFReader : public TPDFDocument {
   TPDFObjectList* Names_Renditions = nullptr;
   TPDFObjectsList* OutlinesObjects = nullptr;
   TPDFObjectsList* OutlinesObjectsDests = nullptr;  // made by readOutlines(true)
+  // Where each outline item stands in the outline a viewer shows: the input
+  // number of the chain's parent and the item's place in the tree read depth
+  // first. Worked out by the writer's outline import for the root named in
+  // outlinePlacesRoot, and kept: every part of a split asks the same.
+  struct TOutlinePlace {
+    int32_t parent;
+    size_t order;
+  };
+  std::unordered_map<int32_t, TOutlinePlace> outlinePlaces;
+  const TPDFDictionary* outlinePlacesRoot = nullptr;
   TPDFDictionary* EncDic = nullptr;                 // cache
   int32_t ParentTreeNextKey = 0;
   std::vector<TPDFObjectsList*> ClassMap_cache;
