@@ -45,10 +45,34 @@ void writeSharedResourcesPdf(const std::string& file, int pages) {
   st::writeRawPdf(file, objs);
 }
 
+// Part i of the split in dir holds page i: it passes the check, shows what
+// the page showed, and holds the font with its widths and the form.
+void checkSharedReadsPart(const TempDir& dir, int i) {
+  const std::string part = dir / ("out/in-" + std::to_string(i) + ".pdf");
+  EXPECT_EQ(mt::qpdfCheck(part), 0) << part;
+  if (mt::haveTool("pdftoppm")) EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", {i})) << part;
+  const qjson::Doc doc(part);
+  ASSERT_EQ(doc.pages().size(), 1u) << part;
+  const qjson::Value* page = doc.dictOf(doc.object(doc.pages()[0]));
+  ASSERT_NE(page, nullptr) << part;
+  const qjson::Value* res = doc.dictOf(doc.resolve(page->get("/Resources")));
+  ASSERT_NE(res, nullptr) << part;
+  const qjson::Value* fonts = doc.dictOf(doc.resolve(res->get("/Font")));
+  const qjson::Value* font = fonts ? doc.dictOf(doc.resolve(fonts->get("/F1"))) : nullptr;
+  ASSERT_NE(font, nullptr) << part;
+  const qjson::Value* widths = doc.resolve(font->get("/Widths")).value;
+  ASSERT_NE(widths, nullptr) << part;
+  EXPECT_EQ(widths->items.size(), 10u) << part;
+  const qjson::Value* forms = doc.dictOf(doc.resolve(res->get("/XObject")));
+  ASSERT_NE(forms, nullptr) << part;
+  EXPECT_TRUE(doc.resolve(forms->get("/X1")).stream) << part;
+}
+
 }  // namespace
 
 TEST(SplitSharedReads, SharedObjectsAreReadOncePerJob) {
-  // Objects parsed for a split into single pages, and the parts' check.
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  // Objects parsed for a split into single pages; the parts checked on request.
   auto splitWork = [](int pages, bool checkParts) {
     TempDir dir;
     writeSharedResourcesPdf(dir / "in.pdf", pages);
@@ -57,30 +81,9 @@ TEST(SplitSharedReads, SharedObjectsAreReadOncePerJob) {
     const int64_t before = objectLoadCount();
     EXPECT_EQ(st::split("in.pdf", dir / "out/", dir.path().string(), p), 0);
     const int64_t work = objectLoadCount() - before;
-    for (int i = 1; checkParts && i <= pages; ++i) {
-      const std::string part = dir / ("out/in-" + std::to_string(i) + ".pdf");
-      EXPECT_EQ(mt::qpdfCheck(part), 0) << part;
-      if (mt::haveTool("pdftoppm")) EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", {i})) << part;
-      // The part holds the font with its widths and the form.
-      const qjson::Doc doc(part);
-      ASSERT_EQ(doc.pages().size(), 1u) << part;
-      const qjson::Value* page = doc.dictOf(doc.object(doc.pages()[0]));
-      ASSERT_NE(page, nullptr) << part;
-      const qjson::Value* res = doc.dictOf(doc.resolve(page->get("/Resources")));
-      ASSERT_NE(res, nullptr) << part;
-      const qjson::Value* fonts = doc.dictOf(doc.resolve(res->get("/Font")));
-      const qjson::Value* font = fonts ? doc.dictOf(doc.resolve(fonts->get("/F1"))) : nullptr;
-      ASSERT_NE(font, nullptr) << part;
-      const qjson::Value* widths = doc.resolve(font->get("/Widths")).value;
-      ASSERT_NE(widths, nullptr) << part;
-      EXPECT_EQ(widths->items.size(), 10u) << part;
-      const qjson::Value* forms = doc.dictOf(doc.resolve(res->get("/XObject")));
-      ASSERT_NE(forms, nullptr) << part;
-      EXPECT_TRUE(doc.resolve(forms->get("/X1")).stream) << part;
-    }
+    for (int i = 1; checkParts && i <= pages; ++i) checkSharedReadsPart(dir, i);
     return work;
   };
-  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
   const int64_t few = splitWork(4, true);
   const int64_t many = splitWork(24, false);
   // Each further part reads its page and its content stream; the font, its
