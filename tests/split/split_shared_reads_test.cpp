@@ -50,7 +50,9 @@ void writeSharedResourcesPdf(const std::string& file, int pages) {
 void checkSharedReadsPart(const TempDir& dir, int i) {
   const std::string part = dir / ("out/in-" + std::to_string(i) + ".pdf");
   EXPECT_EQ(mt::qpdfCheck(part), 0) << part;
-  if (mt::haveTool("pdftoppm")) EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", {i})) << part;
+  if (mt::haveTool("pdftoppm")) {
+    EXPECT_TRUE(st::rendersLike(part, dir / "in.pdf", {i})) << part;
+  }
   const qjson::Doc doc(part);
   ASSERT_EQ(doc.pages().size(), 1u) << part;
   const qjson::Value* page = doc.dictOf(doc.object(doc.pages()[0]));
