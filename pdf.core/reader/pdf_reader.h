@@ -38,6 +38,9 @@ class TFormLayerMarks;  // a layer removal's judgement of the input's forms
 // The object-number cap (kMaxObjectNumber) comes with the cross-reference reader.
 // Decoded object streams kept in CachedObjStm, in bytes.
 constexpr int64_t kObjStmCacheLimit = 64000000;
+// Objects that a page import reads again (see TPageReadScope) and keeps in
+// the cache, in bytes as estimated by keptSizeOf.
+constexpr int64_t kPageSharedObjectsLimit = 64000000;
 // Stream data of at least this many bytes that need no decryption stay in
 // the input file even when streams are loaded to memory: they are copied to
 // an output in pieces instead of held whole (and copied again) in memory.
@@ -137,6 +140,22 @@ class TPDFReader : public TPDFDocument {
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
+  // While one lives, the objects a page import reads for itself are watched:
+  // one read a second time (by a later part of a split: fonts and the like
+  // that every page shares) goes into the cache and stays there, within
+  // kPageSharedObjectsLimit, instead of being parsed and dropped per part.
+  class TPageReadScope {
+   public:
+    explicit TPageReadScope(TPDFReader& r) : r_(r) { ++r_.FPageReadDepth; }
+    ~TPageReadScope() { --r_.FPageReadDepth; }
+    TPageReadScope(const TPageReadScope&) = delete;
+    TPageReadScope& operator=(const TPageReadScope&) = delete;
+
+   private:
+    TPDFReader& r_;
+  };
+  // obj is cached and kept for later page imports: release steps leave it.
+  bool keptForPageImports(const TPDFObject* obj) const;
   void readPDF();
   void cleanXrefObjs();
 
@@ -303,6 +322,16 @@ class TPDFReader : public TPDFDocument {
   TPDFObjectList* Names_Renditions = nullptr;
   TPDFObjectsList* OutlinesObjects = nullptr;
   TPDFObjectsList* OutlinesObjectsDests = nullptr;  // made by readOutlines(true)
+  // Where each outline item stands in the outline a viewer shows: the input
+  // number of the chain's parent and the item's place in the tree read depth
+  // first. Worked out by the writer's outline import for the root named in
+  // outlinePlacesRoot, and kept: every part of a split asks the same.
+  struct TOutlinePlace {
+    int32_t parent;
+    size_t order;
+  };
+  std::unordered_map<int32_t, TOutlinePlace> outlinePlaces;
+  const TPDFDictionary* outlinePlacesRoot = nullptr;
   TPDFDictionary* EncDic = nullptr;                 // cache
   int32_t ParentTreeNextKey = 0;
   std::vector<TPDFObjectsList*> ClassMap_cache;
@@ -369,6 +398,13 @@ class TPDFReader : public TPDFDocument {
   // Streams whose generation is above what parsed objects store, by number.
   std::unordered_map<int32_t, int32_t> FExactGenerations;
   int32_t FLoadDepth = 0;
+  // Page reads (TPageReadScope): per object number 0 not read by a page
+  // import, 1 read once, 2 kept in the cache; FPageKeptSize the bytes kept.
+  bool keepPageRead(int32_t n);
+  void notePageKept(int32_t n, const TPDFObject* obj);
+  int32_t FPageReadDepth = 0;
+  std::vector<uint8_t> FPageReads;
+  int64_t FPageKeptSize = 0;
   int32_t FEncryptObjNum = -1;           // never decrypted
   RawByteString FPasswordAnsi;           // code-page form of the password while opening
 };

@@ -47,6 +47,40 @@ struct TObjectHolder {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// What an object costs in memory, roughly: its values and their bytes.
+int64_t keptSizeOf(const TPDFObject* root) {
+  constexpr int64_t kPerValue = 64;
+  int64_t size = 0;
+  std::vector<const TPDFObject*> stack{root};
+  while (!stack.empty()) {
+    const TPDFObject* o = stack.back();
+    stack.pop_back();
+    if (!o) continue;
+    size += kPerValue;
+    switch (o->getType()) {
+      case PDF_STRING:
+        size += static_cast<int64_t>(static_cast<const TPDFString*>(o)->Value().size());
+        break;
+      case PDF_ARRAY:
+        for (const TPDFObject* e : static_cast<const TPDFArray*>(o)->FArray) stack.push_back(e);
+        break;
+      case PDF_DICTIONARY:
+        for (const TPDFObject* v : static_cast<const TPDFDictionary*>(o)->FArrayValue) {
+          size += kPerValue;  // the key
+          stack.push_back(v);
+        }
+        break;
+      case PDF_STREAM:
+        size += static_cast<int64_t>(static_cast<const TPDFStream*>(o)->FStream.size());
+        stack.push_back(static_cast<const TPDFStream*>(o)->Attributes());
+        break;
+      default:
+        break;
+    }
+  }
+  return size;
+}
+
 std::atomic<int64_t> g_objectLoads{0};
 
 }  // namespace
@@ -134,9 +168,12 @@ TPDFObject* TPDFReader::getPDFObject(int32_t idx, bool TEMPORARY) {
   }
   std::unique_lock<std::recursive_mutex> lock(FCS, std::defer_lock);
   if (useFCS) lock.lock();
+  const bool keep = TEMPORARY && FPageReadDepth > 0 && keepPageRead(idx);
   TPDFObject* obj = readSinglePDFObject(idx);
   if (!obj) return nullptr;
-  if (!TEMPORARY && idx < static_cast<int32_t>(xrefObj.size())) {
+  if (keep) notePageKept(idx, obj);
+  if ((!TEMPORARY || (keep && FPageReads[static_cast<size_t>(idx)] == 2)) &&
+      idx < static_cast<int32_t>(xrefObj.size())) {
     if (xrefObj[idx]) retireObject(xrefObj[idx]);
     xrefObj[idx] = obj;
   }
@@ -163,6 +200,35 @@ bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
   if (!obj) return false;
   int32_t n = obj->objectNumber();
   return n >= 0 && n < static_cast<int32_t>(xrefObj.size()) && xrefObj[n] == obj;
+}
+
+bool TPDFReader::keptForPageImports(const TPDFObject* obj) const {
+  if (!isCachedObject(obj)) return false;
+  const size_t n = static_cast<size_t>(obj->objectNumber());
+  return n < FPageReads.size() && FPageReads[n] == 2;
+}
+
+bool TPDFReader::keepPageRead(int32_t n) {
+  if (n <= 0 || n >= static_cast<int32_t>(xrefObj.size())) return false;
+  if (FPageReads.size() < xrefObj.size()) FPageReads.resize(xrefObj.size(), 0);
+  uint8_t& seen = FPageReads[static_cast<size_t>(n)];
+  if (seen == 0) {
+    seen = 1;
+    return false;
+  }
+  return true;
+}
+
+void TPDFReader::notePageKept(int32_t n, const TPDFObject* obj) {
+  uint8_t& seen = FPageReads[static_cast<size_t>(n)];
+  if (seen == 2) return;  // counted when it was first kept
+  // A page stands in one part only; what goes past the budget is read per
+  // part as before.
+  if (obj->getType() == PDF_DICTIONARY && getTypeName(static_cast<const TPDFDictionary*>(obj)) == "Page") return;
+  const int64_t size = keptSizeOf(obj);
+  if (FPageKeptSize + size > kPageSharedObjectsLimit) return;
+  FPageKeptSize += size;
+  seen = 2;
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +512,7 @@ void releaseObjectsArray(TPDFObjectsArray& objs, TPDFReader* reader) {
     if (o->RefCount == 0) {
       // A page may reach what the reader itself holds (the catalog, a
       // name-tree node, a destination's holder): that serves later parts.
-      if (reader && readerHoldsObject(*reader, o)) continue;
+      if (reader && (reader->keptForPageImports(o) || readerHoldsObject(*reader, o))) continue;
       const int32_t n = o->objectNumber();
       const bool cached = reader && n >= 1 && n < static_cast<int32_t>(reader->xrefObj.size()) &&
                           reader->xrefObj[n] == o;

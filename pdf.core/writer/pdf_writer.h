@@ -545,8 +545,10 @@ class TPDFWriter : public TPDFDocument {
   void writePageTree();
   void writeOutputIntent();
   void writeMetadata();
-  // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber; rebuilt lazily.
+  // Reverse of FOLD_NEW_NUMBERS for lookupOldObjectNumber: built on first
+  // need, then kept up to date by noteNewNumber.
   std::vector<int32_t> newToOld_;
+  void noteNewNumber(int32_t oldObjNum, int32_t newObjNum);
   // Input numbers whose copy a document-level import took (current input).
   std::vector<bool> importedInputObjects_;
   bool newToOldValid_ = false;

@@ -95,8 +95,10 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   FOLD_NEW_NUMBERS.assign(static_cast<size_t>(std::max(last, 0)) + 3, -1);
   auxXref.clear();
   closeOldObjsRecords(OldAnnotsObjects);
+  // No input number has an output number yet: the reverse map is empty,
+  // and stays exact as numbers are given.
   newToOld_.clear();
-  newToOldValid_ = false;
+  newToOldValid_ = true;
   FImportReader = reader;
   // What was planned for the layers of the input before holds no more.
   layerRemoval_.reset();
@@ -130,7 +132,7 @@ int32_t TPDFWriter::getNewObjectNumber(int32_t oldObjNum, bool lin, bool shared,
   int32_t& e = FOLD_NEW_NUMBERS[oldObjNum];
   if (e >= 0) return e;
   e = getLastObjectNumber(lin, shared, sharedObj);
-  newToOldValid_ = false;
+  noteNewNumber(oldObjNum, e);
   return e;
 }
 
@@ -204,8 +206,21 @@ void TPDFWriter::mapObjectNumber(int32_t oldObjNum, int32_t newObjNum) {
   if (oldObjNum >= static_cast<int32_t>(FOLD_NEW_NUMBERS.size())) {
     FOLD_NEW_NUMBERS.resize(static_cast<size_t>(oldObjNum) + 1, -1);
   }
+  const int32_t was = FOLD_NEW_NUMBERS[oldObjNum];
   FOLD_NEW_NUMBERS[oldObjNum] = newObjNum;
-  newToOldValid_ = false;
+  // The number given up may have stood for another input number too.
+  if (was > 0 && was != newObjNum && newToOldValid_ && static_cast<size_t>(was) < newToOld_.size() &&
+      newToOld_[static_cast<size_t>(was)] == oldObjNum) {
+    newToOldValid_ = false;
+  }
+  noteNewNumber(oldObjNum, newObjNum);
+}
+
+void TPDFWriter::noteNewNumber(int32_t oldObjNum, int32_t newObjNum) {
+  if (!newToOldValid_ || newObjNum <= 0) return;
+  if (static_cast<size_t>(newObjNum) >= newToOld_.size()) newToOld_.resize(static_cast<size_t>(newObjNum) + 1, -1);
+  int32_t& back = newToOld_[static_cast<size_t>(newObjNum)];
+  if (back < 0 || oldObjNum < back) back = oldObjNum;
 }
 
 void TPDFWriter::fixObjectNumber(TPDFObject* obj, bool main, bool lin, TPDFReader* reader) {

@@ -101,6 +101,43 @@ TPDFObject* outlineObjectIn(TPDFReader* reader, int32_t n) {
   return objectIn(reader, n);
 }
 
+// The outline a viewer shows: the chains of First and Next, level by
+// level. Each item stands on the chain it is first met on, under that
+// chain's parent and in chain order, whatever its own Parent and Prev say;
+// an item that only a Last, Prev or Parent names (a damaged root's Last
+// past the end of its chain) is not part of the outline. A chain ends at
+// an item met before, so merging or looping chains give each item once.
+std::unordered_map<int32_t, TPDFReader::TOutlinePlace> placeOutlineItems(TPDFReader* reader, int32_t inputRoot) {
+  std::unordered_map<int32_t, TPDFReader::TOutlinePlace> placed;
+  std::unordered_map<int32_t, std::vector<int32_t>> kids;  // per parent, in chain order
+  std::vector<std::pair<int32_t, int32_t>> chains;         // first item, parent
+  chains.push_back({refNum(reader->Outlines->ValueByName("First")), inputRoot});
+  for (size_t c = 0; c < chains.size(); ++c) {
+    const int32_t parent = chains[c].second;
+    for (int32_t n = chains[c].first; n > 0 && n != inputRoot && !placed.count(n);) {
+      TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
+      if (!d) break;
+      placed.emplace(n, TPDFReader::TOutlinePlace{parent, 0});
+      kids[parent].push_back(n);
+      if (const int32_t kid = refNum(d->ValueByName("First")); kid > 0) chains.push_back({kid, n});
+      n = refNum(d->ValueByName("Next"));
+    }
+  }
+  // Items whose parents stay behind move up among their parent's
+  // siblings: depth-first order keeps them where a reader met them.
+  size_t order = 0;
+  std::vector<int32_t> stack;
+  stack.push_back(inputRoot);
+  while (!stack.empty()) {
+    const int32_t n = stack.back();
+    stack.pop_back();
+    if (n != inputRoot) placed[n].order = order++;
+    auto it = kids.find(n);
+    if (it != kids.end()) stack.insert(stack.end(), it->second.rbegin(), it->second.rend());
+  }
+  return placed;
+}
+
 // Follows `key` from the input object number `start` (start included) and
 // returns the first number held by the candidates; -1 when the chain ends,
 // loops or meets a non-dictionary.
@@ -238,45 +275,17 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
     }
   }
 
-  // The outline a viewer shows: the chains of First and Next, level by
-  // level. Each item stands on the chain it is first met on, under that
-  // chain's parent and in chain order, whatever its own Parent and Prev say;
-  // an item that only a Last, Prev or Parent names (a damaged root's Last
-  // past the end of its chain) is not part of the outline. A chain ends at
-  // an item met before, so merging or looping chains give each item once.
-  struct Placement {
-    int32_t parent;  // input number of the chain's parent (the root's for the top)
-    size_t order;    // position in the tree read depth first
-  };
-  std::pmr::unordered_map<int32_t, Placement> placed(mr);
-  {
-    std::pmr::unordered_map<int32_t, std::pmr::vector<int32_t>> kids(mr);  // per parent, in chain order
-    std::pmr::vector<std::pair<int32_t, int32_t>> chains(mr);             // first item, parent
-    chains.push_back({refNum(reader->Outlines->ValueByName("First")), inputRoot});
-    for (size_t c = 0; c < chains.size(); ++c) {
-      const int32_t parent = chains[c].second;
-      for (int32_t n = chains[c].first; n > 0 && n != inputRoot && !placed.count(n);) {
-        TPDFDictionary* d = asDict(outlineObjectIn(reader, n));
-        if (!d) break;
-        placed.emplace(n, Placement{parent, 0});
-        kids[parent].push_back(n);
-        if (const int32_t kid = refNum(d->ValueByName("First")); kid > 0) chains.push_back({kid, n});
-        n = refNum(d->ValueByName("Next"));
-      }
-    }
-    // Items whose parents stay behind move up among their parent's
-    // siblings: depth-first order keeps them where a reader met them.
-    size_t order = 0;
-    std::pmr::vector<int32_t> stack(mr);
-    stack.push_back(inputRoot);
-    while (!stack.empty()) {
-      const int32_t n = stack.back();
-      stack.pop_back();
-      if (n != inputRoot) placed[n].order = order++;
-      auto it = kids.find(n);
-      if (it != kids.end()) stack.insert(stack.end(), it->second.rbegin(), it->second.rend());
-    }
+  // Placing the items walks the whole outline: a split's parts share one
+  // placing, worked out for the first part and kept with the input.
+  using Places = std::unordered_map<int32_t, TPDFReader::TOutlinePlace>;
+  Places ownPlaces;
+  if (!splitMode) {
+    ownPlaces = placeOutlineItems(reader, inputRoot);
+  } else if (reader->outlinePlacesRoot != reader->Outlines) {
+    reader->outlinePlaces = placeOutlineItems(reader, inputRoot);
+    reader->outlinePlacesRoot = reader->Outlines;
   }
+  const Places& placed = splitMode ? reader->outlinePlaces : ownPlaces;
   auto placedParent = [&](int32_t n) {
     auto it = placed.find(n);
     return it == placed.end() ? -1 : it->second.parent;

@@ -142,6 +142,10 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   setStatusText("Adding page " + std::to_string(page));
   if (!reader || Aborted()) return;
   const TPageImportScope pageScope(importingPages_);
+  // Removing hidden layers changes the page's content in the reader: each
+  // part then reads its own objects afresh.
+  std::optional<TPDFReader::TPageReadScope> readScope;
+  if (!FRemoveLayers) readScope.emplace(*reader);
   syncImportOmissions(reader);
   TLayerRemoval* layers = layerRemovalFor(reader);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 #include "pdf_dates.h"
@@ -303,6 +304,36 @@ TEST_F(WriterOutput, NumberingAndRegistry) {
   int32_t b = w->getNewObjectNumber(50);  // the map grows
   EXPECT_GT(b, a);
   EXPECT_NE(w->getNewObjectNumber(-1), w->getNewObjectNumber(-1));
+}
+
+// The reverse map is kept up to date as numbers are given and moved, with
+// lookups between the steps: each answer is what a scan of the whole map
+// would give (the smallest input number of an output number).
+TEST_F(WriterOutput, ReverseNumbersFollowEveryChange) {
+  w->initReaderImport(nullptr);
+  auto scan = [&](int32_t out) {
+    for (size_t old = 0; old < w->FOLD_NEW_NUMBERS.size(); ++old)
+      if (w->FOLD_NEW_NUMBERS[old] == out) return static_cast<int32_t>(old);
+    return -1;
+  };
+  auto agree = [&](const char* step, std::initializer_list<int32_t> outs) {
+    for (int32_t out : outs) EXPECT_EQ(w->lookupOldObjectNumber(out), scan(out)) << step << ", output " << out;
+  };
+  const int32_t a = w->getNewObjectNumber(7);
+  agree("first number", {a});
+  const int32_t b = w->getNewObjectNumber(30);  // past the map's end: it grows
+  agree("second number", {a, b});
+  w->mapObjectNumber(4, a);  // a smaller input number for a
+  agree("smaller input number", {a, b});
+  w->mapObjectNumber(9, a);  // a larger one changes nothing
+  agree("larger input number", {a, b});
+  w->mapObjectNumber(4, b);  // 4 moves on: 7 stands for a again
+  agree("number moved", {a, b});
+  w->mapObjectNumber(7, b);
+  w->mapObjectNumber(9, b);  // nothing stands for a any more
+  agree("all moved", {a, b});
+  EXPECT_EQ(w->lookupOldObjectNumber(a), -1);
+  EXPECT_EQ(w->lookupOldObjectNumber(b), 4);
 }
 
 TEST_F(WriterOutput, PageSizesDefaultAndNormalised) {
