@@ -314,7 +314,7 @@ int32_t getOpenActionZoom(TPDFReader* reader) {
       }
     }
     return r;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return 0;
   }
 }
@@ -344,7 +344,7 @@ int32_t getOpenActionPage(TPDFReader* reader) {
       if (pd && pd->objectNumber() == target->objectNumber()) return p;
     }
     return 1;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return 1;
   }
 }

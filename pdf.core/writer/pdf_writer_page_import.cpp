@@ -264,7 +264,6 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     TPDFObject* work = obj;
     if (copied) {
       work = copyPDFObject(obj);
-      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
       if (layerJudge_ && reader) work = withoutHiddenContent(*layerJudge_, *reader, work);
     }
     try {
@@ -364,7 +363,6 @@ void TPDFWriter::addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage
     TPDFObject* work = obj;
     if (dupObjects) {
       work = copyPDFObject(obj);
-      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
     }
     bool queued = false;
     try {
