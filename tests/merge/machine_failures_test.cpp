@@ -134,8 +134,9 @@ TEST_F(MachineFailures, EveryFailedReadOfAnInputFailsTheMergeWithItsCause) {
         }
         EXPECT_NE(rc, merge_rc::OK);
         EXPECT_NE(obs.failure.find(c.cause), std::string::npos) << obs.failure;
-        if (c.fault == Fault::ReadError)
+        if (c.fault == Fault::ReadError) {
           EXPECT_NE(obs.failure.find(dir / input), std::string::npos) << obs.failure;
+        }
         EXPECT_EQ(obs.invalid, "") << "taken for an invalid input";
         EXPECT_FALSE(fs::exists(dir / "out.pdf"));
         EXPECT_TRUE(mt::holdsNoTemporaryFile(dir / "tmp"));
