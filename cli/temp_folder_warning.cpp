@@ -18,7 +18,7 @@ std::string whereInstead() {
     std::string instead = systemTempDir();
     if (instead.size() > 1) instead.pop_back();  // shown as folders are named: without the slash
     return "temporary files go to " + instead;
-  } catch (const EPDFError& e) {
+  } catch (const EPDFWriteError& e) {
     return "no temporary folder can be used: " + std::string(e.what());
   }
 }
@@ -53,7 +53,7 @@ std::vector<std::string> tempFolderWarnings(const std::string& configured) {
   std::string used;
   try {
     used = systemTempDir();  // makes a missing TMPDIR when it can
-  } catch (const EPDFError&) {
+  } catch (const EPDFWriteError&) {
   }
   std::string asGiven = given;
   if (asGiven.back() != '/') asGiven += '/';

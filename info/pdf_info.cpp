@@ -123,7 +123,7 @@ UnicodeString infoDate(TPDFReader* reader, TPDFDictionary* info, const char* key
   try {
     TPDFString* s = asString(reader->getPDFObject(info->ValueByName(key)));
     return s ? pdfDateText(s->Value()) : UnicodeString();
-  } catch (...) {
+  } catch (const EPDFError&) {
     return {};
   }
 }
@@ -146,7 +146,7 @@ RawByteString metadataBytes(TPDFReader* reader, TPDFStream* stream) {
     RawByteString xmp = decodeFilterChain(raw, stream->Attributes(), opts);
     if (static_cast<int64_t>(xmp.size()) > kMaxMetadataBytes) return {};
     return xmp;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return {};
   }
 }
@@ -211,7 +211,7 @@ bool isLinearizedAsItStands(TPDFReader* reader) {
     TPDFParser parser(&tok);
     parser.noStreamDetection = true;
     first.reset(parser.readObject());
-  } catch (...) {
+  } catch (const EPDFError&) {
     return false;
   }
   TPDFDictionary* lin = asDictionary(first.get());

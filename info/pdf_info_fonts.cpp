@@ -169,9 +169,12 @@ int32_t collectFonts(TPDFReader* reader, TScrutarParams& params) {
         if (auto* fonts = asDictionary(reader->getDirectPDFObject(fontEntry, false))) pass.addDictionary(fonts);
       }
     }
-  } catch (...) {
+  } catch (const EPDFError&) {
     freePDFObject(page);
     result = -1;
+  } catch (...) {
+    freePDFObject(page);  // memory or a read that fails: the call fails, never a shorter list
+    throw;
   }
   sortFontsByName(params.Fonts);
   return result;

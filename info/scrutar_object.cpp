@@ -98,7 +98,7 @@ class TQuorel final : public ObjectBase<IQuorel> {
       if (PDFReader) {
         try {
           bookmarkCount();
-        } catch (const std::exception&) {
+        } catch (const EPDFError&) {
         }
       }
       *v = toVariantBool(iParams.hasOutlineItems);
@@ -199,15 +199,14 @@ int32_t TQuorel::open(const Bstr& inPDF, const Bstr& openPWD) {
   TObjectScope scope(*heap);
   try {
     PDFReader = std::make_unique<TPDFReader>(PDFName, openPWD, /*partial*/ true, -1, /*checkIfSigned*/ true, 1);
-  } catch (const std::exception& e) {
+  } catch (const EPDFError& e) {
+    // The file itself: damaged, not a PDF, or locked. Memory or a read that
+    // fails is no answer about the file: it leaves as the call's failure.
     PDFReader.reset();
     if (!messageNamesPassword(e.what())) return kOpenFailed;
     iParams.isEncrypted = true;
     iParams.hasOpenPassword = true;
     return kOpenPasswordNeeded;
-  } catch (...) {
-    PDFReader.reset();
-    return kOpenFailed;
   }
   // Revisions 5 and 6 raise nothing for a password that opens nothing: the
   // reader comes back without a key and without a catalog. That document is

@@ -91,6 +91,10 @@ TAttachmentRead readFileToAttach(const UnicodeString& path, int64_t pipeLimit) {
     stopIfInterrupted();  // a stop is the job's, not the file's
     out.data.clear();
     out.failure = "cannot be read (" + std::string(e.what()) + ")";
+  } catch (const EPDFReadError& e) {
+    // Told with the system's reason, as a file that cannot be opened is.
+    out.data.clear();
+    out.failure = "cannot be read (" + std::string(e.what()) + ")";
   }
   return out;
 }

@@ -163,8 +163,9 @@ UnicodeString createTempBeside(const UnicodeString& outFile) {
   // folder (never in a folder of the user's).
   try {
     sweepPrivateTempDir();
-  } catch (const std::exception&) {
+  } catch (const EPDFError&) {
     // No temporary folder: nothing to clear; the job says so if it needs one.
+  } catch (const EPDFSystemError&) {
   }
   // Nameless where the file system allows: a job killed outright leaves
   // nothing; otherwise a hidden name that only this job or the sweep of its

@@ -214,7 +214,7 @@ int32_t rewritePDF(const UnicodeString& inFile, const UnicodeString& outFile, TM
   try {
     try {
       reader = std::make_unique<TPDFReader>(inFile, params.User, false, -1, false, 1);
-    } catch (const std::exception& e) {
+    } catch (const EPDFError& e) {  // the file itself; any other failure is the job's, below
       notify.ErrorMessage = exceptionReason(e);
       // A refused password is told apart from an unreadable file.
       return std::string_view(e.what()).find("Bad user password") != std::string_view::npos ? rewrite_rc::Password

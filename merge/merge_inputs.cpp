@@ -170,9 +170,11 @@ void mergeUnpacked(TMergeJob& job, const UnicodeString& password) {
       job.reader = std::make_unique<TPDFReader>(candidate, password, false, -1, false, 1);
     } catch (const EPDFOutOfFiles& e) {
       memberFailed(job, member, "cannot be opened: " + e.cause);
+    } catch (const EPDFSystemError&) {
+      throw;  // a read the system refused is no fault of the member
     } catch (const std::bad_alloc&) {
       throw;  // memory that ran out is no fault of the member
-    } catch (const std::exception& e) {
+    } catch (const EPDFError& e) {
       // The reader's reason, told once and in words about the member.
       std::string reason = openFailureCause(candidate, e.what());
       for (size_t at; (at = reason.find(candidate)) != std::string::npos;) reason.replace(at, candidate.size(), member);
@@ -259,13 +261,13 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
   job.result = merge_rc::OpenFailed;
   try {
     job.reader = std::make_unique<TPDFReader>(name, job.password, false, maxPage, false, 1);
-  } catch (const EPDFInputChanged&) {
-    throw;  // never skipped: the job fails with the reason
-  } catch (const EPDFOutOfFiles&) {
-    throw;  // a limit reached, not a bad input: never skipped either
+  } catch (const EPDFSystemError&) {
+    // A read the system refused, a limit reached, an input that changed:
+    // never a bad input, never skipped; the job fails with the reason.
+    throw;
   } catch (const std::bad_alloc&) {
     throw;  // so is memory that ran out
-  } catch (const std::exception& e) {
+  } catch (const EPDFError& e) {
     stopBeforeRefusing(job);
     job.obs.inputError(name, e.what());
     // A refused password is reported as such, not as an unreadable file.

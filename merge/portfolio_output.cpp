@@ -332,7 +332,7 @@ std::string readRegularFile(const UnicodeString& path) {
   std::string data;
   try {
     struct stat st;
-    if (fstat(fd, &st) != 0) throw EPDFError("Cannot read " + path + ": " + std::strerror(errno));
+    if (fstat(fd, &st) != 0) throw EPDFReadError(path, errno, "Cannot read " + path + ": " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw EPDFError(path + " is not a regular file");
     data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -340,7 +340,7 @@ std::string readRegularFile(const UnicodeString& path) {
       const ssize_t got = ::read(fd, buf, sizeof buf);
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw EPDFError("Cannot read " + path + ": " + std::strerror(errno));
+        throw EPDFReadError(path, errno, "Cannot read " + path + ": " + std::strerror(errno));
       }
       if (got == 0) break;
       data.append(buf, static_cast<size_t>(got));

@@ -162,7 +162,7 @@ bool isValidPDFFile(const UnicodeString& fileName) {
     TPDFTokeniser tok(source.get());
     if (tok.checkPDFHeader().empty()) return false;
     return tok.getStartXref() > 0;
-  } catch (const std::exception&) {
+  } catch (const EPDFError&) {
     return false;
   }
 }
@@ -246,7 +246,7 @@ TWideStringArray extractPortfolioFiles(TPDFReader& reader, const UnicodeString& 
           path = out.write(name, data);
         } catch (const EPDFWriteError& e) {
           throw EPortfolioMember(name, e.what(), true);
-        } catch (const std::exception& e) {
+        } catch (const EPDFError& e) {
           throw EPortfolioMember(name, e.what());
         }
       }

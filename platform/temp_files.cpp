@@ -234,7 +234,9 @@ std::string writeHiddenFileRecord(const std::string& folder, const std::string& 
   std::string dir;
   try {
     dir = privateTempDir();
-  } catch (const std::exception&) {
+  } catch (const EPDFError&) {
+    return {};  // no private folder: no record (memory that runs out goes on)
+  } catch (const EPDFSystemError&) {
     return {};
   }
   char* real = realpath(folder.c_str(), nullptr);
@@ -633,7 +635,7 @@ std::string systemTempDir() {
   for (const char* fallback : {"/tmp/", "/var/tmp/"}) {
     if (ensureWritableDirectory(fallback, err)) return fallback;
   }
-  throw EPDFError(systemErrorText(err));
+  throw EPDFWriteError(systemErrorText(err));
 }
 
 std::string getTempDir() {
@@ -646,7 +648,7 @@ std::string getTempDir() {
 std::string getTempSubDir(const std::string& sub) {
   std::string dir = withTrailingSlash(getTempDir() + sub);
   int err = 0;
-  if (!ensureDirectory(dir, err)) throw EPDFError(systemErrorText(err));
+  if (!ensureDirectory(dir, err)) throw EPDFWriteError(systemErrorText(err));
   return dir;
 }
 
@@ -677,7 +679,7 @@ std::string newGUIDString() {
 std::string getTempFileName() {
   std::string dir = getTempDir();
   std::string guid = newGUIDString();
-  if (guid.empty()) throw EPDFError("No temporary file name could be made: " + systemErrorText(errno));
+  if (guid.empty()) throw EPDFWriteError("No temporary file name could be made: " + systemErrorText(errno));
   return dir + guid;
 }
 
@@ -739,7 +741,7 @@ TTempFile createTempFile() {
   // A clash of random names is next to impossible; a few tries bound the loop.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string guid = newGUIDString();
-    if (guid.empty()) throw EPDFError("No temporary file name could be made: " + systemErrorText(errno));
+    if (guid.empty()) throw EPDFWriteError("No temporary file name could be made: " + systemErrorText(errno));
     std::string name = dir + "jt-" + std::to_string(getpid()) + "-" + guid + ".tmp";
     int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {

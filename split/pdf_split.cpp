@@ -31,7 +31,7 @@ void openReader(TSplitJob& job, int32_t lastPage) {
   // open without their catalog and ask for the check), in the merge's words.
   try {
     r = std::make_unique<TPDFReader>(job.inFile, job.p.User, false, lastPage, false, 1);
-  } catch (const std::exception& e) {
+  } catch (const EPDFError& e) {
     if (readerRefusedPassword(e.what())) throw EPDFError(kPasswordRefused);
     throw;
   }

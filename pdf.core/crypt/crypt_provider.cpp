@@ -1,8 +1,11 @@
 #include "crypt_provider.h"
 
+#include <atomic>
 #include <mutex>
+#include <new>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
@@ -16,10 +19,34 @@ struct PrivateContext {
   Algorithms algs;
 };
 
-PrivateContext* g_context = nullptr;
-std::once_flag g_once;
+std::atomic<PrivateContext*> g_context{nullptr};
+std::mutex g_contextMutex;
 
-void initContext() {
+// True when OpenSSL's error queue (emptied here) tells of memory that ran out.
+bool queueTellsOutOfMemory() {
+  bool memory = false;
+  for (unsigned long e; (e = ERR_get_error()) != 0;)
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) memory = true;
+  return memory;
+}
+
+void freeContext(PrivateContext* pc) {
+  EVP_MD_free(pc->algs.md5);
+  EVP_MD_free(pc->algs.sha256);
+  EVP_MD_free(pc->algs.sha384);
+  EVP_MD_free(pc->algs.sha512);
+  EVP_CIPHER_free(pc->algs.rc4);
+  EVP_CIPHER_free(pc->algs.aes128cbc);
+  EVP_CIPHER_free(pc->algs.aes256cbc);
+  OSSL_LIB_CTX_free(pc->libctx);
+  delete pc;
+}
+
+// The context, made on first use. One that memory ran short for is not kept:
+// that job fails as out of memory and the next one makes it again, so a
+// moment of short memory never leaves an algorithm missing for the process.
+PrivateContext* initContext() {
+  ERR_clear_error();
   auto* pc = new PrivateContext;  // lives for the process
   pc->libctx = OSSL_LIB_CTX_new();
   if (pc->libctx) {
@@ -35,12 +62,25 @@ void initContext() {
     pc->algs.aes128cbc = EVP_CIPHER_fetch(pc->libctx, "AES-128-CBC", nullptr);
     pc->algs.aes256cbc = EVP_CIPHER_fetch(pc->libctx, "AES-256-CBC", nullptr);
   }
-  g_context = pc;
+  if (!pc->libctx || queueTellsOutOfMemory()) {
+    freeContext(pc);
+    throw std::bad_alloc();
+  }
+  return pc;
 }
 
 PrivateContext& context() {
-  std::call_once(g_once, initContext);
-  return *g_context;
+  if (PrivateContext* pc = g_context.load(std::memory_order_acquire)) return *pc;
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  if (!g_context.load(std::memory_order_relaxed)) g_context.store(initContext(), std::memory_order_release);
+  return *g_context.load(std::memory_order_relaxed);
+}
+
+// A primitive that failed for want of memory raises it as such: it is never
+// a failed primitive, an unavailable algorithm or a wrong password.
+bool primitiveFailed() {
+  if (queueTellsOutOfMemory()) throw std::bad_alloc();
+  return false;
 }
 
 }  // namespace
@@ -51,8 +91,10 @@ std::string digest(const EVP_MD* md, const void* data, size_t len) {
   if (!md) throw EPDFError("Hash algorithm not available in the crypto library");
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
-  if (EVP_Digest(data, len, out, &outLen, md, nullptr) != 1)
+  if (EVP_Digest(data, len, out, &outLen, md, nullptr) != 1) {
+    primitiveFailed();
     throw EPDFError("Hash computation failed");
+  }
   return std::string(reinterpret_cast<char*>(out), outLen);
 }
 
@@ -60,11 +102,15 @@ void fillRandom(uint8_t* out, size_t len) {
   if (len == 0) return;
   OSSL_LIB_CTX* ctx = context().libctx;
   // A null context would mean the process-wide one, which is not ours to use.
-  if (!ctx || RAND_bytes_ex(ctx, out, len, 0) != 1)
+  if (!ctx || RAND_bytes_ex(ctx, out, len, 0) != 1) {
+    primitiveFailed();
     throw EPDFError("Random number generator failed");
+  }
 }
 
-CipherContext::CipherContext() : ctx_(EVP_CIPHER_CTX_new()) {}
+CipherContext::CipherContext() : ctx_(EVP_CIPHER_CTX_new()) {
+  if (!ctx_) throw std::bad_alloc();  // allocation is all a new context does
+}
 CipherContext::~CipherContext() { EVP_CIPHER_CTX_free(ctx_); }
 
 bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key,
@@ -91,27 +137,27 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
 
 bool CipherContext::begin(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
                           const uint8_t* iv) {
-  if (!ctx_ || !cipher || !key) return false;
+  if (!ctx_ || !cipher || !key) return primitiveFailed();
   const int enc = encrypt ? 1 : 0;
   const bool stream = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_STREAM_CIPHER;
   if (stream) {
-    if (keyLen == 0 || keyLen > 256) return false;
+    if (keyLen == 0 || keyLen > 256) return primitiveFailed();
     // The key length must be set between a cipher-only and a key-only init.
-    if (EVP_CipherInit_ex2(ctx_, cipher, nullptr, nullptr, enc, nullptr) != 1) return false;
-    if (EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(keyLen)) != 1) return false;
-    if (EVP_CipherInit_ex2(ctx_, nullptr, key, nullptr, enc, nullptr) != 1) return false;
+    if (EVP_CipherInit_ex2(ctx_, cipher, nullptr, nullptr, enc, nullptr) != 1) return primitiveFailed();
+    if (EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(keyLen)) != 1) return primitiveFailed();
+    if (EVP_CipherInit_ex2(ctx_, nullptr, key, nullptr, enc, nullptr) != 1) return primitiveFailed();
   } else {
     // EVP reads a fixed number of key and IV bytes from the pointers.
-    if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return false;
-    if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return false;
+    if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return primitiveFailed();
+    if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return primitiveFailed();
     EVP_CIPHER_CTX_set_padding(ctx_, 0);
   }
   return true;
 }
 
 bool CipherContext::update(const uint8_t* in, size_t inLen, uint8_t* out) {
-  if (!ctx_) return false;
-  if (EVP_CIPHER_CTX_get_block_size(ctx_) > 1 && inLen % 16 != 0) return false;
+  if (!ctx_) return primitiveFailed();
+  if (EVP_CIPHER_CTX_get_block_size(ctx_) > 1 && inLen % 16 != 0) return primitiveFailed();
   // EVP takes int lengths; feed large inputs in chunks.
   size_t done = 0;
   bool ok = true;
@@ -123,17 +169,17 @@ bool CipherContext::update(const uint8_t* in, size_t inLen, uint8_t* out) {
          static_cast<size_t>(n) == chunk;
     done += chunk;
   }
-  return ok;
+  return ok || primitiveFailed();
 }
 
 bool CipherContext::finish() {
-  if (!ctx_) return false;
+  if (!ctx_) return primitiveFailed();
   // With padding off and whole blocks nothing is left for the final call.
   unsigned char tail[32];
   int n = 0;
   const bool ok = EVP_CipherFinal_ex(ctx_, tail, &n) == 1 && n == 0;
   EVP_CIPHER_CTX_reset(ctx_);  // wipes the key schedule
-  return ok;
+  return ok || primitiveFailed();
 }
 
 CipherContext& threadCipherContext() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,25 @@ int flateLevelFromIndex(int levelIndex) {
   return kLevels[levelIndex];
 }
 
+namespace {
+
+// Ends a zlib stream on every way out, a raised failure too.
+struct TZlibEnd {
+  const TZlibCalls* z;
+  z_stream* zs;
+  bool deflating;
+  bool done = false;
+  void now() {
+    if (done) return;
+    done = true;
+    if (deflating) z->deflateEnd(zs);
+    else z->inflateEnd(zs);
+  }
+  ~TZlibEnd() { now(); }
+};
+
+}  // namespace
+
 RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, int64_t sizeEstimate,
                           int64_t maxOutput) {
   const int64_t limit = effectiveDecodeLimit(maxOutput);
@@ -27,7 +48,11 @@ RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, 
 
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (z.inflateInit_(&zs, kZlibCallVersion, int(sizeof zs)) != Z_OK) return RawByteString();
+  if (const int init = z.inflateInit_(&zs, kZlibCallVersion, int(sizeof zs)); init != Z_OK) {
+    if (init == Z_MEM_ERROR) throw std::bad_alloc();
+    return RawByteString();
+  }
+  TZlibEnd end{&z, &zs, false};
 
   // The output is inflated into pieces joined once at the end: growing one
   // buffer would hold the old and the grown copy at once, nearly twice the
@@ -43,29 +68,22 @@ RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, 
   char* buf = nullptr;
   int64_t cap = 0, used = 0;  // of the piece being filled
   int64_t produced = 0;       // bytes in all pieces
-  try {
-    const int64_t firstSize = sizeEstimate > 0
-                                  ? sizeEstimate
-                                  : std::max<int64_t>(((int64_t(length) + 255) / 256) * 256 * 4, 1024);
-    first.resize(size_t(std::min<int64_t>(firstSize, hardCap)));
-  } catch (...) {
-    z.inflateEnd(&zs);
-    return RawByteString();
-  }
+  // Memory that runs out is the job's failure, never data that inflate to
+  // nothing or less: allocations raise, and zlib's own are raised as well.
+  const int64_t firstSize = sizeEstimate > 0
+                                ? sizeEstimate
+                                : std::max<int64_t>(((int64_t(length) + 255) / 256) * 256 * 4, 1024);
+  first.resize(size_t(std::min<int64_t>(firstSize, hardCap)));
   buf = first.data();
   cap = int64_t(first.size());
 
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
   size_t inLeft = length;
   int rc = Z_OK;
-  bool failed = false;
   for (;;) {
     // A step gives at most 16 MB: a stop asked for meanwhile is heard before
     // the next.
-    if (interruptSignal() != 0) {
-      z.inflateEnd(&zs);
-      stopIfInterrupted();
-    }
+    stopIfInterrupted();
     // avail_in / avail_out are 32-bit: feed large buffers in slices (the
     // output in steps of at most a piece).
     const uInt inSlice = uInt(std::min<size_t>(inLeft, 1u << 30));
@@ -80,18 +98,14 @@ RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, 
     inLeft -= usedIn;
     used += outSlice - zs.avail_out;
     produced += outSlice - zs.avail_out;
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     if (rc != Z_OK) break;  // end of stream, damage or nothing more to do
     if (produced > limit) break;
     if (zs.avail_out == 0 && used == cap) {
       if (produced >= hardCap) break;
       const int64_t size =
           std::min(std::min(std::max<int64_t>(produced, cap), kMaxPiece), hardCap - produced);
-      try {
-        more.emplace_back(std::make_unique_for_overwrite<char[]>(size_t(size)), size);
-      } catch (...) {
-        failed = true;
-        break;
-      }
+      more.emplace_back(std::make_unique_for_overwrite<char[]>(size_t(size)), size);
       buf = more.back().first.get();
       cap = size;
       used = 0;
@@ -99,20 +113,15 @@ RawByteString inflateWith(const TZlibCalls& z, const char* data, size_t length, 
       break;  // input used up inside the stream: truncated data
     }
   }
-  z.inflateEnd(&zs);
+  end.now();
   if (produced > limit) raiseDecodeLimit("flateDecode", limit);
-  if (failed) return RawByteString();
   if (more.empty()) {
     first.resize(size_t(used));
     return first;
   }
   more.back().second = used;
   RawByteString out;
-  try {
-    out.reserve(size_t(produced));
-  } catch (...) {
-    return RawByteString();
-  }
+  out.reserve(size_t(produced));
   out.append(first);
   RawByteString().swap(first);
   for (auto& [bytes, size] : more) {
@@ -126,15 +135,16 @@ RawByteString deflateWith(const TZlibCalls& z, const char* data, size_t length, 
   RawByteString out;
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (z.deflateInit_(&zs, flateLevelFromIndex(levelIndex), kZlibCallVersion, int(sizeof zs)) != Z_OK) return out;
-  try {
-    // The stream's own bound is the library's business; with the default
-    // window and memory level it equals compressBound.
-    out.resize(size_t(compressBound(uLong(length))));
-  } catch (...) {
-    z.deflateEnd(&zs);
-    return RawByteString();
+  // Every failure raises: empty data would be written as the stream's.
+  if (const int init = z.deflateInit_(&zs, flateLevelFromIndex(levelIndex), kZlibCallVersion, int(sizeof zs));
+      init != Z_OK) {
+    if (init == Z_MEM_ERROR) throw std::bad_alloc();
+    reportError("the compressor cannot be set up (zlib code " + std::to_string(init) + ")", "flateEncode", true);
   }
+  TZlibEnd end{&z, &zs, true};
+  // The stream's own bound is the library's business; with the default
+  // window and memory level it equals compressBound.
+  out.resize(size_t(compressBound(uLong(length))));
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
   size_t inLeft = length;
   size_t produced = 0;
@@ -142,20 +152,10 @@ RawByteString deflateWith(const TZlibCalls& z, const char* data, size_t length, 
   for (;;) {
     // Input goes in slices of at most 16 MB: a stop asked for meanwhile is
     // heard before the next. (The bytes do not depend on the slicing.)
-    if (interruptSignal() != 0) {
-      z.deflateEnd(&zs);
-      stopIfInterrupted();
-    }
+    stopIfInterrupted();
     const uInt inSlice = uInt(std::min<size_t>(inLeft, size_t(16) << 20));
     const bool last = inSlice == inLeft;
-    if (produced == out.size()) {
-      try {
-        out.resize(out.size() + 65536);
-      } catch (...) {
-        z.deflateEnd(&zs);
-        return RawByteString();
-      }
-    }
+    if (produced == out.size()) out.resize(out.size() + 65536);
     const uInt outSlice = uInt(std::min<size_t>(out.size() - produced, 1u << 30));
     zs.next_in = const_cast<unsigned char*>(in);
     zs.avail_in = inSlice;
@@ -166,12 +166,11 @@ RawByteString deflateWith(const TZlibCalls& z, const char* data, size_t length, 
     inLeft -= inSlice - zs.avail_in;
     produced += outSlice - zs.avail_out;
     if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      z.deflateEnd(&zs);
-      return RawByteString();
-    }
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+      reportError("the compressor failed (zlib code " + std::to_string(rc) + ")", "flateEncode", true);
   }
-  z.deflateEnd(&zs);
+  end.now();
   out.resize(produced);
   return out;
 }

@@ -119,7 +119,7 @@ RawByteString DecodePredictor(const RawByteString& content, TPDFObject* parms, T
     RawByteString out;
     if (!undoPng(content, bpp, rowLength, out)) return content;
     return out;
-  } catch (...) {
+  } catch (const EPDFError&) {
     stopIfInterrupted();  // a stop is no predictor failure: it ends the job
     return RawByteString();
   }

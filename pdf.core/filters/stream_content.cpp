@@ -19,8 +19,9 @@ RawByteString streamContent(TPDFStream* stream, bool applyParms, TPDFDocument* d
     opts.jpxData = jpxData;
     opts.context = "GetStreamContent";
     return decodeFilterChain(stream->MemoryStream(), stream->Attributes(), opts);
-  } catch (...) {
+  } catch (const EPDFError&) {
     // Callers take empty data as "no content"; the error reaches nobody.
+    // Memory or a read that fails is no content problem: it goes on.
     return {};
   }
 }
@@ -119,7 +120,7 @@ void TPDFStream::decompressStream() {
     opts.context = "decompressStream";
     opts.imageFiltersFail = true;       // no decoder: keeping the data beats losing them
     decoded = decodeFilterChain(MemoryStream(), Attributes(), opts);
-  } catch (...) {
+  } catch (const EPDFError&) {
     return;  // still encoded and still consistent with its Filter
   }
   setStreamContent(decoded);

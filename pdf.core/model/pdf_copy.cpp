@@ -2,6 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "pdf_types.h"
 
 namespace {
@@ -21,18 +24,36 @@ void takeSwapData(TPDFStream* copy, const TPDFStream* src) {
   copy->FStreamPointer = -1;
   copy->FLocation.clear();
   copy->FSource.reset();
+  // The swap file is the job's own: one that cannot be read is a failure of
+  // the machine, never a stream that holds less.
   int fd = ::open(src->FLocation.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) throw EPDFReadError(src->FLocation, errno, "Cannot read swap file " + src->FLocation + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   char buf[65536];
   off_t pos = static_cast<off_t>(src->FStreamPointer < 0 ? 0 : src->FStreamPointer);
   for (;;) {
     ssize_t r = ::pread(fd, buf, sizeof buf, pos);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r < 0) throw EPDFReadError(src->FLocation, errno, "Cannot read swap file " + src->FLocation + ": " + std::strerror(errno));
+    if (r == 0) break;
     copy->FStream.append(buf, static_cast<size_t>(r));
     pos += r;
   }
-  ::close(fd);
+}
+
+// A copy cut short by a failure is freed before the failure goes on.
+template <class F>
+TPDFObject* buildCopy(TPDFObject* copy, F&& fill) {
+  try {
+    fill();
+  } catch (...) {
+    destroyPDFObject(copy);
+    throw;
+  }
+  return copy;
 }
 
 TPDFObject* copyContainer(const TPDFObject* obj, int depth) {
@@ -40,39 +61,50 @@ TPDFObject* copyContainer(const TPDFObject* obj, int depth) {
     case PDF_ARRAY: {
       auto* src = static_cast<const TPDFArray*>(obj);
       TPDFArray* a = TPDFArray::createArray();
-      a->FArray.reserve(src->FArray.size());
-      for (TPDFObject* item : src->FArray) a->FArray.push_back(copyValue(item, depth + 1));
-      return a;
+      return buildCopy(a, [&] {
+        a->FArray.reserve(src->FArray.size());
+        for (TPDFObject* item : src->FArray) {
+          TPDFObject* v = copyValue(item, depth + 1);
+          try {
+            a->FArray.push_back(v);
+          } catch (...) {
+            destroyPDFObject(v);
+            throw;
+          }
+        }
+      });
     }
     case PDF_DICTIONARY: {
       auto* src = static_cast<const TPDFDictionary*>(obj);
       TPDFDictionary* d = TPDFDictionary::createDictionary();
-      d->FArrayKey.reserve(src->FArrayKey.size());
-      d->FArrayValue.reserve(src->FArrayKey.size());
-      for (size_t i = 0; i < src->FArrayKey.size(); ++i)
-        d->addNewItem(src->FArrayKey[i], copyValue(src->FArrayValue[i], depth + 1));
-      return d;
+      return buildCopy(d, [&] {
+        d->FArrayKey.reserve(src->FArrayKey.size());
+        d->FArrayValue.reserve(src->FArrayKey.size());
+        for (size_t i = 0; i < src->FArrayKey.size(); ++i)
+          d->addNewItem(src->FArrayKey[i], copyValue(src->FArrayValue[i], depth + 1));
+      });
     }
     default: {
       auto* src = static_cast<const TPDFStream*>(obj);
       TPDFStream* s = TPDFStream::createStream();
-      s->FStreamPointer = src->FStreamPointer;
-      s->FLocation = src->FLocation;
-      s->FSource = src->FSource;
-      s->FStreamType = src->FStreamType;
-      s->FReaderDocument = src->FReaderDocument;
-      s->FEncryptAttachment = src->FEncryptAttachment;
-      if (src->FAttributes) {
-        const TPDFDictionary* sa = src->FAttributes;
-        for (size_t i = 0; i < sa->FArrayKey.size(); ++i) {
-          TPDFObject* v = copyValue(sa->FArrayValue[i], depth + 1);
-          if (sa->FArrayKey[i] == "Length") s->FAttributes->addItem("Length", v);
-          else s->FAttributes->addNewItem(sa->FArrayKey[i], v);
+      return buildCopy(s, [&] {
+        s->FStreamPointer = src->FStreamPointer;
+        s->FLocation = src->FLocation;
+        s->FSource = src->FSource;
+        s->FStreamType = src->FStreamType;
+        s->FReaderDocument = src->FReaderDocument;
+        s->FEncryptAttachment = src->FEncryptAttachment;
+        if (src->FAttributes) {
+          const TPDFDictionary* sa = src->FAttributes;
+          for (size_t i = 0; i < sa->FArrayKey.size(); ++i) {
+            TPDFObject* v = copyValue(sa->FArrayValue[i], depth + 1);
+            if (sa->FArrayKey[i] == "Length") s->FAttributes->addItem("Length", v);
+            else s->FAttributes->addNewItem(sa->FArrayKey[i], v);
+          }
         }
-      }
-      if (!src->FStream.empty()) s->FStream = src->FStream;
-      if (src->FStreamType == DISK_STM && src->FSwapFile) takeSwapData(s, src);
-      return s;
+        if (!src->FStream.empty()) s->FStream = src->FStream;
+        if (src->FStreamType == DISK_STM && src->FSwapFile) takeSwapData(s, src);
+      });
     }
   }
 }
@@ -125,11 +157,4 @@ TPDFObject* copyValue(const TPDFObject* obj, int depth) {
 
 }  // namespace
 
-TPDFObject* copyPDFObject(const TPDFObject* obj) {
-  try {
-    return copyValue(obj, 0);
-  } catch (...) {
-    // Only allocation can fail here; a copy is then not available.
-    return nullptr;
-  }
-}
+TPDFObject* copyPDFObject(const TPDFObject* obj) { return copyValue(obj, 0); }

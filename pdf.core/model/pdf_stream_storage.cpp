@@ -46,8 +46,9 @@ bool hasPdfExtension(const UnicodeString& path) {
   return ext == ".pdf";
 }
 
-// Reads up to `count` bytes at `offset`; returns what the file had.
-std::string readRange(int fd, int64_t offset, int64_t count) {
+// Reads up to `count` bytes at `offset`; returns what the file had. A read
+// the system refuses raises: it is never data that end early.
+std::string readRange(int fd, int64_t offset, int64_t count, const UnicodeString& path) {
   std::string out;
   out.resize(static_cast<size_t>(count));
   int64_t done = 0;
@@ -55,7 +56,8 @@ std::string readRange(int fd, int64_t offset, int64_t count) {
     ssize_t r = ::pread(fd, out.data() + done, static_cast<size_t>(count - done),
                         static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (r < 0) throw EPDFReadError(path, errno, "Cannot read " + path + ": " + std::strerror(errno));
+    if (r == 0) break;
     done += r;
   }
   out.resize(static_cast<size_t>(done));
@@ -100,7 +102,7 @@ void TPDFStream::loadFromFile(const UnicodeString& fileName) {
   if (!regularFileExists(fileName, &size)) return;
   Fd f(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return;
-  std::string data = readRange(f.fd, 0, size);
+  std::string data = readRange(f.fd, 0, size, fileName);
   setStreamContent(&data);
 }
 
@@ -117,7 +119,7 @@ void TPDFStream::saveStream() {
   TTempFile t = createTempFile();
   if (t.fd < 0 || t.path.empty()) {
     if (t.fd >= 0) ::close(t.fd);
-    throw EPDFError("Cannot create swap file");
+    throw EPDFWriteError("Cannot create swap file");
   }
   Fd f(t.fd);
   try {
@@ -144,9 +146,17 @@ void TPDFStream::loadStream() {
   if (FSource) {
     fileSize = FSource->size();
   } else {
-    if (!regularFileExists(FLocation, &fileSize)) return;
+    // Our own swap file that cannot be opened is a failure of the machine;
+    // the data would otherwise read as none.
+    if (!regularFileExists(FLocation, &fileSize)) {
+      if (FSwapFile) throw EPDFReadError(FLocation, ENOENT, "Cannot read swap file " + FLocation + ": " + std::strerror(ENOENT));
+      return;
+    }
     f.fd = ::open(FLocation.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) return;
+    if (f.fd < 0) {
+      if (FSwapFile) throw EPDFReadError(FLocation, errno, "Cannot read swap file " + FLocation + ": " + std::strerror(errno));
+      return;
+    }
   }
   int64_t start = std::max<int64_t>(FStreamPointer, 0);
   int64_t available = std::max<int64_t>(fileSize - start, 0);
@@ -168,7 +178,7 @@ void TPDFStream::loadStream() {
     data.resize(static_cast<size_t>(std::min(count, available)));
     FSource->readExactly(start, data.data(), data.size());
   } else {
-    data = readRange(f.fd, start, std::min(count, available));
+    data = readRange(f.fd, start, std::min(count, available), FLocation);
   }
   data.resize(static_cast<size_t>(count), '\0');  // bytes beyond the end read as zeros
 

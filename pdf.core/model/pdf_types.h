@@ -564,7 +564,9 @@ void cleanObjectCache(TPDFDocument* doc, TPDFObject* obj) noexcept;
 // ---------------------------------------------------------------------------
 // Text form and deep copy.
 RawByteString pdfObjectToString(TPDFObject* obj, bool nested);
-TPDFObject* copyPDFObject(const TPDFObject* obj);  // caller owns; never throws
+// Caller owns; null only for null. Memory that runs out, or a swap file that
+// cannot be read, raises: a copy is never silently missing.
+TPDFObject* copyPDFObject(const TPDFObject* obj);
 
 // The one real-number formatter of the engine ("0.#####", "." separator; a
 // non-zero magnitude below 0.01 keeps 5 significant digits). Locale-free.

@@ -37,7 +37,17 @@ class WindowedFileSource : public TPDFByteSource {
       start = pos > slack ? pos - slack : 0;
     }
     size_t got = 0;
-    if (start < size_) got = readAtImpl(start, buffer_.data(), kBufferSize);
+    if (start < size_) {
+      try {
+        got = readAtImpl(start, buffer_.data(), kBufferSize);
+      } catch (...) {
+        // A read that failed may have overwritten part of the window: it
+        // holds nothing now, so the next read asks the file again.
+        bufPos_ = pos;
+        buf_ = cur_ = end_ = buffer_.data();
+        throw;
+      }
+    }
     bufPos_ = start;
     buf_ = buffer_.data();
     end_ = buf_ + got;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Tokeniser.h"
-#include "input_damage.h"
 #include "pdf_exception.h"
 #include "pdf_numbers.h"
 
@@ -211,9 +210,8 @@ const TGlyphAdvances* THiddenContentFilter::currentFont() {
     std::shared_ptr<const TGlyphAdvances> read;
     try {
       read = fonts_(text_.font);
-    } catch (const EPDFError& e) {
+    } catch (const EPDFError&) {
       // A damaged font gives no advance; a failure of the machine ends the job.
-      if (!isInputDamage(e)) throw;
     }
     if (fontCache_.size() >= kMaxCachedFonts) fontCache_.clear();
     it = fontCache_.emplace(text_.font, std::move(read)).first;

@@ -177,7 +177,17 @@ TPDFObject* TPDFReader::getPDFObject(int32_t idx, bool TEMPORARY) {
     if (xrefObj[idx]) retireObject(xrefObj[idx]);
     xrefObj[idx] = obj;
   }
-  if (obj->getType() == PDF_STREAM) readPDFStreamObject(obj);
+  if (obj->getType() == PDF_STREAM) {
+    try {
+      readPDFStreamObject(obj);
+    } catch (...) {
+      // A stream whose data did not load is not kept: asked again it is
+      // read again, never taken for a stream without data.
+      if (idx < static_cast<int32_t>(xrefObj.size()) && xrefObj[idx] == obj) xrefObj[idx] = nullptr;
+      retireObject(obj);
+      throw;
+    }
+  }
   return obj;
 }
 
@@ -303,8 +313,8 @@ TPDFReader::TObjectKind TPDFReader::objectKind(int32_t n) {
   TPDFObject* o = nullptr;
   try {
     o = readSinglePDFObject(n);
-  } catch (...) {
-    o = nullptr;
+  } catch (const EPDFError&) {
+    o = nullptr;  // damaged: unreadable for the rest of the job
   }
   TObjectKind kind = TObjectKind::Unreadable;
   if (o) {

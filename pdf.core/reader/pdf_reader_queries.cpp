@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "input_damage.h"
 #include "pdf_content_marks.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
@@ -152,8 +151,8 @@ std::vector<std::optional<RawByteString>> contentWithoutSections(TPDFReader& rea
       try {
         data = reader.getStreamBytes(streams[j]);
         return j;
-      } catch (const EPDFError& e) {
-        if (!isInputDamage(e)) throw;
+      } catch (const EPDFError&) {
+        // A stream that cannot be decoded is passed over; what waits goes on.
       }
     }
     return streams.size();
@@ -347,7 +346,7 @@ int32_t getOpenActionZoom(TPDFReader* reader) {
       }
     }
     return r;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return 0;
   }
 }
@@ -377,7 +376,7 @@ int32_t getOpenActionPage(TPDFReader* reader) {
       if (pd && pd->objectNumber() == target->objectNumber()) return p;
     }
     return 1;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return 1;
   }
 }

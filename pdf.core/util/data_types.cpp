@@ -24,7 +24,7 @@ std::string errorText(int err) {
 // Owns a descriptor for the span of one function: released on every path.
 class Fd {
  public:
-  Fd(const UnicodeString& name, int flags, mode_t mode = 0666) {
+  Fd(const UnicodeString& name, int flags, mode_t mode = 0666) : name_(name) {
     do {
       fd_ = open(longPathName(name).c_str(), flags | O_CLOEXEC, mode);
     } while (fd_ < 0 && errno == EINTR);
@@ -39,7 +39,7 @@ class Fd {
   int get() const { return fd_; }
   int64_t size() const {
     struct stat st;
-    if (fstat(fd_, &st) != 0) throw EPDFError("Stream read error: " + errorText(errno));
+    if (fstat(fd_, &st) != 0) throw EPDFReadError(name_, errno, "Stream read error: " + errorText(errno));
     return static_cast<int64_t>(st.st_size);
   }
   // Reads up to count bytes at offset; fewer only at the end of the file.
@@ -50,7 +50,8 @@ class Fd {
       ssize_t r = pread(fd_, out + done, static_cast<size_t>(count - done), offset + done);
       if (r < 0) {
         if (errno == EINTR) continue;
-        throw EPDFError("Stream read error: " + errorText(errno));
+        const int err = errno;
+        throw EPDFReadError(name_, err, "Cannot read " + name_ + ": " + errorText(err));
       }
       if (r == 0) break;
       done += r;
@@ -60,6 +61,7 @@ class Fd {
 
  private:
   int fd_ = -1;
+  UnicodeString name_;
 };
 
 void writeAll(const UnicodeString& fileName, const char* data, size_t size, int64_t offset) {
@@ -71,7 +73,7 @@ void writeAll(const UnicodeString& fileName, const char* data, size_t size, int6
     ssize_t w = pwrite(fd.get(), data + done, size - done, offset + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EPDFError("Stream write error: " + errorText(errno));
+      throw EPDFWriteError("Stream write error: " + errorText(errno));
     }
     done += static_cast<size_t>(w);
   }

@@ -94,7 +94,8 @@ size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeStri
     ssize_t r = ::pread(fd, out + total, n - total, static_cast<off_t>(pos + static_cast<int64_t>(total)));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw EPDFError("Error reading file " + fileName + ": " + std::string(std::strerror(errno)));
+      const int err = errno;
+      throw EPDFReadError(fileName, err, "Error reading file " + fileName + ": " + std::string(std::strerror(err)));
     }
     if (r == 0) break;
     total += static_cast<size_t>(r);

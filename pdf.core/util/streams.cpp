@@ -21,6 +21,12 @@ std::string errorText(int err) {
   return std::string(strerror_r(err, buffer, sizeof buffer));
 }
 
+// The system refused a read: a failure of the machine, never of the data.
+[[noreturn]] void throwReadError(const std::string& name, int err) {
+  if (name.empty()) throw EPDFReadError(name, err, "Stream read error: " + errorText(err));
+  throw EPDFReadError(name, err, "Cannot read " + shownFileName(name) + ": " + errorText(err));
+}
+
 }  // namespace
 
 int64_t TMemoryStream::read(void* buffer, int64_t count) {
@@ -94,7 +100,7 @@ int64_t TFileStream::read(void* buffer, int64_t count) {
     ssize_t r = pread(fd_, out + done, static_cast<size_t>(count - done), pos_);
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw EPDFError("Stream read error: " + errorText(errno));
+      throwReadError(name_, errno);
     }
     if (r == 0) break;
     done += r;
@@ -104,7 +110,7 @@ int64_t TFileStream::read(void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::readSequential(void* buffer, int64_t count) {
-  if (pos_ != taken_) throw EPDFError("Stream read error: " + errorText(ESPIPE));
+  if (pos_ != taken_) throwReadError(name_, ESPIPE);
   if (count <= 0) return 0;
   // The handlers restart a blocked read, which would then outwait a signal
   // for as long as the writer is silent: the data is waited for in poll.
@@ -118,7 +124,7 @@ int64_t TFileStream::readSequential(void* buffer, int64_t count) {
   do {
     r = ::read(fd_, buffer, static_cast<size_t>(count));
   } while (r < 0 && errno == EINTR);
-  if (r < 0) throw EPDFError("Stream read error: " + errorText(errno));
+  if (r < 0) throwReadError(name_, errno);
   pos_ += r;
   taken_ = pos_;
   return r;
@@ -142,6 +148,6 @@ void TFileStream::write(const void* buffer, int64_t count) {
 
 int64_t TFileStream::size() const {
   struct stat st;
-  if (fstat(fd_, &st) != 0) throw EPDFError("Stream read error: " + errorText(errno));
+  if (fstat(fd_, &st) != 0) throwReadError(name_, errno);
   return static_cast<int64_t>(st.st_size);
 }

@@ -69,8 +69,9 @@ inline int32_t refNum(const TPDFObject* o) { return isRef(o) ? o->objectNumber()
 inline TPDFIndirectObject* makeRef(int32_t n) { return TPDFIndirectObject::createIndirect(n); }
 
 // The object a value stands for in the input (the value itself when direct);
-// nil for a dangling or self-referencing reference. Read errors count as nil:
-// a broken part of a document-level tree is skipped, not fatal.
+// nil for a dangling or self-referencing reference. Damaged data count as nil:
+// a broken part of a document-level tree is skipped, not fatal; memory or a
+// read that fails ends the job.
 inline TPDFObject* resolveIn(TPDFReader* reader, TPDFObject* o) {
   if (!o) return nullptr;
   if (o->getType() != PDF_REFERENCE) return o;
@@ -78,7 +79,7 @@ inline TPDFObject* resolveIn(TPDFReader* reader, TPDFObject* o) {
     TPDFObject* r = reader->getDirectPDFObject(o, false);
     if (!r || r == o || r->getType() == PDF_REFERENCE) return nullptr;
     return r;
-  } catch (...) {
+  } catch (const EPDFError&) {
     return nullptr;
   }
 }

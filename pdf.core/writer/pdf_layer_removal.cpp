@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "input_damage.h"
 #include "pdf_exception.h"
 #include "pdf_hidden_content.h"
 #include "pdf_reader.h"

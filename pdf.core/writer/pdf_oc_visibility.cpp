@@ -1,7 +1,6 @@
 // The default configuration's judgement of optional content.
 #include "pdf_oc_visibility.h"
 
-#include "input_damage.h"
 #include "pdf_exception.h"
 #include "pdf_reader.h"
 
@@ -33,10 +32,9 @@ TOCVisibility::TOCVisibility(TPDFReader& reader) : reader_(reader) {
     baseOff_ = base && base->Value() == "OFF";
     collectGroupNumbers(reader, d->ValueByName("ON"), on_);
     collectGroupNumbers(reader, d->ValueByName("OFF"), off_);
-  } catch (const EPDFError& e) {
+  } catch (const EPDFError&) {
     // A damaged configuration: what was read stands, the rest is left at
     // its default (on). A failure of the machine ends the job.
-    if (!isInputDamage(e)) throw;
   }
 }
 
@@ -121,10 +119,9 @@ bool TOCVisibility::hides(TPDFObject* oc) {
     const bool shown = judged.value_or(true);
     if (n > 0) judged_[n] = shown;
     return !shown;
-  } catch (const EPDFError& e) {
+  } catch (const EPDFError&) {
     // Content whose layer is damaged beyond reading stays; a failure of the
     // machine ends the job, never shows what a viewer hides.
-    if (!isInputDamage(e)) throw;
     return false;
   }
 }

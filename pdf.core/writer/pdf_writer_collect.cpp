@@ -61,8 +61,9 @@ class Collector {
       if (++steps > 20000000) break;
       try {
         visit(s);
-      } catch (...) {
-        // This step ends here; the walk goes on with what is still queued.
+      } catch (const EPDFError&) {
+        // A damaged object: this step ends here; the walk goes on with what
+        // is still queued. Memory or a read that fails ends the job.
       }
       if (!keep_) refuseFrom(s.owner);
     }

@@ -155,8 +155,8 @@ void TPDFWriter::removeDuplicateResources(TPDFObjectsArray& PObjectArray, TPDFRe
         for (TPDFObject* it : static_cast<TPDFArray*>(cs)->FArray)
           if (it && it->getType() == PDF_REFERENCE) colourStream(it);
       }
-    } catch (...) {
-      // An unreadable resource is simply not shared; the page import itself
+    } catch (const EPDFError&) {
+      // A damaged resource is simply not shared; the page import itself
       // reports what it cannot copy.
     }
   }

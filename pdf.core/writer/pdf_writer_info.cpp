@@ -66,8 +66,8 @@ void TPDFWriter::createInfo(bool writeObj) {
         if (key.empty() || Info->ValueByName(key)) continue;
         Info->addItem(key, TPDFString::createString(encodeTextString(d.value, false)));
       }
-    } catch (...) {
-      // The entries added so far stay.
+    } catch (const EPDFError&) {
+      // A name or value that cannot be encoded: the entries added so far stay.
     }
   }
   if (writeObj) {

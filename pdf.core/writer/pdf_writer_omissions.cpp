@@ -36,8 +36,8 @@ bool TPDFWriter::omittedInputObject(int32_t n, TPDFReader* in) {
         try {
           o = in->readSinglePDFObject(n);
           omitted = o && importOmits(o, in->importOmissions, in);
-        } catch (...) {
-          // Unreadable: the renumbering deals with it.
+        } catch (const EPDFError&) {
+          // Damaged: the renumbering deals with it.
         }
         if (o) discardPDFObject(o);
       }

@@ -268,7 +268,6 @@ void TPDFWriter::importPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromP
     TPDFObject* work = obj;
     if (copied) {
       work = copyPDFObject(obj);
-      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
       if (reader)
         if (TLayerRemoval* layers = layerRemovalFor(reader)) work = layers->applyTo(work);
     }
@@ -369,7 +368,6 @@ void TPDFWriter::addPageObjects(TPDFObjectsArray& PObjectArray, int32_t fromPage
     TPDFObject* work = obj;
     if (dupObjects) {
       work = copyPDFObject(obj);
-      if (!work) throw EPDFError("Cannot copy object " + std::to_string(on));
     }
     bool queued = false;
     try {

@@ -97,7 +97,8 @@ TEST_F(InputChanges, ReaderFailsAtEveryLaterReadAndSaysSo) {
     try {
       TPDFDictionary* pg = r.getPageObject(page);
       if (pg) r.getDirectPDFObject(pg->ValueByName("Contents"));
-    } catch (const EPDFError&) {  // the tolerant paths may wrap it
+    } catch (const EPDFInputChanged&) {  // no tolerant path takes it for damage
+    } catch (const EPDFError&) {          // a part read short before the change was seen
     }
   }
   ASSERT_TRUE(r.inputChanged());
@@ -128,6 +129,7 @@ TEST_F(InputChanges, PortfolioMembersCutOffAreNotDropped) {
     const std::string folder = createPrivateTempDir();
     try {
       extractPortfolioFiles(r, folder);
+    } catch (const EPDFInputChanged&) {
     } catch (const EPDFError&) {
     }
     deleteFolder(folder, true);
