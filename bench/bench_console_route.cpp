@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 #include "automation_registry.h"
 #include "config.h"
+#include "figures_reporter.h"
 
 extern char** environ;
 
@@ -120,38 +120,20 @@ BENCHMARK(BM_ProgramAlone)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectConsoleRoute)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObjectInProcess)->Iterations(40)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then the route's figures beside the program's.
-class RouteReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const double alone = find("BM_ProgramAlone"), route = find("BM_ObjectConsoleRoute"),
-                 inProcess = find("BM_ObjectInProcess");
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  // The usual table, then the route's figures beside the program's.
+  FiguresReporter reporter([](const FiguresReporter::TimeOf& time) {
+    const double alone = time("BM_ProgramAlone"), route = time("BM_ObjectConsoleRoute"),
+                 inProcess = time("BM_ObjectInProcess");
     if (alone > 0 && route > 0)
       std::printf("console route %.1f ms, program alone %.1f ms: %.1f ms over the program, ratio %.2f\n",
                   route * 1e3, alone * 1e3, (route - alone) * 1e3, route / alone);
     if (inProcess > 0 && route > 0)
       std::printf("in process %.1f ms: console route / in process %.2f\n", inProcess * 1e3, route / inProcess);
-  }
-
- private:
-  double find(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-  std::map<std::string, double> times_;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RouteReporter reporter;
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -352,12 +352,12 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, QuorelRoutes, ::testing::ValuesIn(routeCas
 // it with the same result, write nothing, and delete no input.
 TEST_F(QuorelConsoleRoute, AnOutputNameWithANulIsRefusedOnBothRoutes) {
   mt::makePdf(work / "one.pdf", mt::pdf(3, 1));
-  const std::string out = (work / "out.pdf").string() + '\0' + "-delaftermerging";
+  const std::string out = work / "out.pdf" + '\0' + "-delaftermerging";
   int32_t results[2];
   for (int route = 0; route < 2; ++route) {
     auto q = createObject("Junctor.Quorel");
     putProperty(q.get(), "MemoryUsage", Variant(route == 0 ? 3 : 5));
-    results[route] = callMethod(q.get(), "mergePDF", {Variant((work / "one.pdf").string()), Variant(out)}).i4();
+    results[route] = callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf"), Variant(out)}).i4();
     EXPECT_TRUE(fs::exists(work / "one.pdf"));
     EXPECT_FALSE(fs::exists(work / "out.pdf"));
   }
@@ -433,7 +433,7 @@ TEST_F(QuorelConsoleRoute, AHostWithClosedStandardStreamsGetsEachJobsResult) {
   mt::makePdf(a, mt::pdf(4, 1));
   mt::makePdf(b, mt::pdf(4, 2));
   std::string many = a;
-  const std::string missing = (work / std::string(150, 'm')).string();
+  const std::string missing = work / std::string(150, 'm');
   for (int i = 0; i < 3000; ++i) many += "+" + missing + std::to_string(i) + ".pdf";
   for (const int closed : {1, 3}) {
     SCOPED_TRACE(std::to_string(closed) + " standard descriptors closed");
