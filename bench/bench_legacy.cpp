@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "automation_registry.h"
+#include "figures_reporter.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
@@ -110,37 +110,18 @@ void BM_SplitLegacy(benchmark::State& s) { splits(s, "Quorel.Partiva", "SplitPDF
 BENCHMARK(BM_SplitDirect)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SplitLegacy)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then legacy / direct for each pair of runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* what : {"Pair", "Create", "Merge", "Split"}) {
-      const std::string direct = std::string("BM_") + what + "Direct", legacy = std::string("BM_") + what + "Legacy";
-      auto d = find(direct), l = find(legacy);
-      if (d > 0 && l > 0)
-        std::printf("%-8s legacy %.3f us, direct %.3f us, ratio %.2f\n", what, l * 1e6, d * 1e6, l / d);
-    }
-  }
-
- private:
-  double find(const std::string& prefix) const {
-    for (const auto& [name, t] : times_)
-      if (name.rfind(prefix, 0) == 0) return t;
-    return 0;
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // The usual table, then legacy / direct for each pair of runs.
+  FiguresReporter reporter([](const FiguresReporter::TimeOf& time) {
+    for (const char* what : {"Pair", "Create", "Merge", "Split"}) {
+      const double d = time(std::string("BM_") + what + "Direct"), l = time(std::string("BM_") + what + "Legacy");
+      if (d > 0 && l > 0)
+        std::printf("%-8s legacy %.3f us, direct %.3f us, ratio %.2f\n", what, l * 1e6, d * 1e6, l / d);
+    }
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

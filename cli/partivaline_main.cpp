@@ -1,6 +1,4 @@
 // partivaline: splits a PDF file from the command line or from list files.
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,9 +20,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   // The split object passes its words on standard input, never as arguments.
   const bool handoff = args.size() == 1 && args[0] == kWordsOnStdin;
-  if (handoff) {
-    std::string payload((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    args = splitNulWords(payload);
+  if (handoff && !readHandoffWords(args)) {
+    const int status = cli::toExitStatus(-1);
+    reportExitStatus(status);
+    return status;
   }
   int code;
   {

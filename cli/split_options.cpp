@@ -27,17 +27,6 @@ std::string firstCharacter(const std::string& s) {
   return s.substr(0, len);
 }
 
-// Numbers of pages per part: digits, with commas (or the dash of a range)
-// between them and blanks around them.
-bool isPageCountList(const std::string& v) {
-  bool digit = false;
-  for (char ch : v) {
-    if (ch >= '0' && ch <= '9') digit = true;
-    else if (ch != ',' && ch != '-' && ch != ' ' && ch != '\t') return false;
-  }
-  return digit;
-}
-
 const TOptionTable<TSplitCommand>& splitOptionTable() {
   static const TOptionTable<TSplitCommand> table = [] {
     TOptionTable<TSplitCommand> t;
@@ -84,7 +73,7 @@ const TOptionTable<TSplitCommand>& splitOptionTable() {
         });
     b.value({"-p"}, [](TSplitCommand& c, const std::string& v, const TParamWords&) {
       if (!isPageCountList(v)) {
-        c.parseFailure = "-p needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"" + v + "\"";
+        c.parseFailure = pageCountListRefusal("-p", v);
         return false;
       }
       c.params.pages = unicodeToAnsi(v);

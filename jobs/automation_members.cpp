@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
+#include "automation_trust.h"
 #include "config.h"
 #include "temp_files.h"
 
@@ -85,6 +87,11 @@ std::string findConsoleProgramFolder(const std::string& productKey, const std::s
 
 std::string consoleProgramPath(const std::string& folder, const std::string& program) {
   if (!isAbsolutePath(folder) || !fileExists(folder + program)) return {};
+  const std::string why = qauto::writableByOthers(folder + program);
+  if (!why.empty()) {
+    std::fprintf(stderr, "The console program %s%s is not run: %s\n", folder.c_str(), program.c_str(), why.c_str());
+    return {};
+  }
   return folder + program;
 }
 

@@ -30,7 +30,9 @@ std::string findConsoleProgramFolder(const std::string& productKey, const std::s
 // The program to start on the console route: folder + program when the
 // folder is absolute and the file is there, else empty (the job then runs in
 // process). An empty or relative folder would name a file of whatever
-// directory the host is in.
+// directory the host is in. A program that another user may change, or in a
+// folder another user may change, is not run either (the host's standard
+// error gets a line saying why): it would run with the job's passwords.
 std::string consoleProgramPath(const std::string& folder, const std::string& program);
 
 // The process-wide values of one library, written by every object creation

@@ -104,7 +104,7 @@ bool THandoffOutputs::written() const {
 
 std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words,
                                          const THandoffOutputs& outputs) {
-  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinNulWords(words));
+  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinHandoffWords(words));
   if (status == RUN_START_FAILED) return std::nullopt;
   if (status == RUN_STATUS_LOST) {
     // The program ran: the job is not run again, and its result is unknown.

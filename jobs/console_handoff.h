@@ -2,8 +2,10 @@
 // the program's standard input, and the run that reads the job's result back
 // from the program's exit status. The merge and the split objects both use it.
 //
-// The words travel NUL-separated on a pipe, never as arguments and never as one
-// quoted text: a value can never end its word early and add a switch, and no
+// The words travel counted (each its length, then its bytes) on a socket,
+// never as arguments and never as one quoted text or with a separator byte: a
+// value, whatever bytes it holds (a NUL too), can never end its word early and
+// add a switch, and no
 // password is visible among the process's arguments. The program reads them
 // as a hand-off: the first two words are the input and the output name
 // whatever they hold (an input named "jobs.txt" is no list file), and a few

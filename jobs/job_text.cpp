@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "pdf_exception.h"
 #include "pdf_text_strings.h"
 
 RawByteString pdfTextString(const UnicodeString& text, bool forceUnicode) {
@@ -27,4 +28,11 @@ std::string openFailureCause(const std::string& file, const std::string& readerR
 
 bool readerRefusedPassword(const std::string& readerReason) {
   return readerReason.find("Bad user password") != std::string::npos;
+}
+
+void refuseNulInFileName(const UnicodeString& name, const char* role) {
+  if (name.find('\0') == std::string::npos) return;
+  std::string shown;
+  for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  throw EPDFError(std::string("The ") + role + " name holds a NUL byte, which no file name can hold: " + shown);
 }

@@ -26,3 +26,9 @@ inline constexpr const char* kPasswordRefused = "invalid password supplied";
 
 // True when the reader's reason for failing an open is a refused password.
 bool readerRefusedPassword(const std::string& readerReason);
+
+// The system reads a file name up to its first NUL byte, so a name holding
+// one would lead the job to another file: such a name is refused, on every
+// route alike, with an EPDFError naming what the name is for ("input file",
+// "output file", ...) and showing the NUL as "\0".
+void refuseNulInFileName(const UnicodeString& name, const char* role);

@@ -9,6 +9,7 @@
 
 #include "input_file.h"
 #include "input_spec.h"
+#include "job_text.h"
 #include "merge_job.h"
 #include "output_target.h"
 #include "pdf_exception.h"
@@ -98,6 +99,9 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
       job.result = merge_rc::WriterCreate;
       throw EPDFError("No output file name given");
     }
+    job.result = merge_rc::WriterCreate;
+    refuseNulInFileName(outFile, "output file");
+    job.result = merge_rc::BeforeWriter;
 
     const UnicodeString first = entryFileName(job.entries.front());
     if (hasFolder(first)) {
@@ -113,6 +117,12 @@ int32_t runJob(TMergeJob& job, const UnicodeString& inFiles, const UnicodeString
       job.result = merge_rc::WriterCreate;
       throw EPDFError("No output file name given");
     }
+    job.result = merge_rc::OpenFailed;
+    for (const auto& e : job.entries) refuseNulInFileName(entryFileName(e), "input file");
+    job.result = merge_rc::WriterOptions;
+    refuseNulInFileName(job.p.fileToAttach, "attachment file");
+    refuseNulInFileName(job.p.bookmarksFile, "bookmarks file");
+    job.result = merge_rc::BeforeWriter;
     job.fileCount = static_cast<int32_t>(job.entries.size());
     job.inputFolder = inputsFolder(first, baseDir);
 

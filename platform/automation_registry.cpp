@@ -1,5 +1,7 @@
 #include "automation_registry.h"
 
+#include "automation_trust.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -207,8 +209,8 @@ std::string registerServerLibrary(const std::string& path) {
 }
 
 std::string registrationDir() {
-  const char* env = std::getenv(kRegistrationDirEnv);
-  if (env && *env) return env;
+  const std::string env = toolkitVariable(kRegistrationDirEnv);
+  if (!env.empty()) return env;
   return kSystemRegistrationDir;
 }
 
@@ -234,9 +236,14 @@ std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
     std::string line;
     RegistrationEntry cur;
     bool open = false;
+    // A file another user may change names no library to load: its entries
+    // are kept only to tell why their classes cannot be created.
+    const std::string untrusted = writableByOthers(file.string());
     auto flush = [&] {
-      if (open && !cur.progId.empty() && !cur.inprocServer.empty() && cur.inprocServer.front() == '/')
+      if (open && !cur.progId.empty() && !cur.inprocServer.empty() && cur.inprocServer.front() == '/') {
+        if (!untrusted.empty()) cur.refused = "the registration file is refused: " + untrusted;
         result.push_back(cur);
+      }
       cur = RegistrationEntry{};
       open = false;
     };
@@ -275,6 +282,7 @@ namespace {
 struct FileStamp {
   std::string name;
   int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;  // a change of owner or mode, which decides whether it is read
   int64_t size = 0;
   uint64_t inode = 0;
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
@@ -284,6 +292,7 @@ bool stampOf(const std::string& path, FileStamp& out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   out.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  out.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   out.size = static_cast<int64_t>(st.st_size);
   out.inode = static_cast<uint64_t>(st.st_ino);
   return true;
@@ -349,7 +358,7 @@ std::vector<RegistrationEntry> currentRegistrations() {
     FileStamp f;
     f.name = it->path().string();
     if (stampOf(f.name, f)) {
-      newest = std::max(newest, f.mtimeNs);
+      newest = std::max({newest, f.mtimeNs, f.ctimeNs});
       c.files.push_back(f);
     }
   }
@@ -362,11 +371,18 @@ std::vector<RegistrationEntry> currentRegistrations() {
 }  // namespace
 
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
+  std::string refused;
   for (const auto& e : currentRegistrations()) {
-    if (equalsNoCase(e.progId, progId)) {
+    if (!equalsNoCase(e.progId, progId)) continue;
+    if (e.refused.empty()) {
       clsid = e.clsid;
       return S_OK;
     }
+    if (refused.empty()) refused = e.refused;
+  }
+  if (!refused.empty()) {
+    setErrorInfo(ErrorInfo{refused, "", Guid{}, ""});
+    return CO_E_CLASSSTRING;
   }
   // Which folder was searched is what a host that set up the wrong one needs
   // to know.
@@ -393,6 +409,11 @@ GetClassObjectFn loadServer(const std::string& path) {
   std::lock_guard lock(mutex);
   auto it = loaded->find(path);
   if (it != loaded->end()) return it->second;
+  const std::string untrusted = writableByOthers(path);
+  if (!untrusted.empty()) {
+    setErrorInfo(ErrorInfo{"the library is refused: " + untrusted, "", Guid{}, ""});
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -410,13 +431,17 @@ HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   const RegistrationEntry* entry = nullptr;
+  const RegistrationEntry* refused = nullptr;
   const auto regs = currentRegistrations();
   for (const auto& e : regs) {
-    if (e.clsid == clsid) {
+    if (e.clsid != clsid) continue;
+    if (e.refused.empty()) {
       entry = &e;
       break;
     }
+    if (!refused) refused = &e;
   }
+  if (!entry && refused) setErrorInfo(ErrorInfo{refused->refused, "", Guid{}, ""});
   if (!entry) return REGDB_E_CLASSNOTREG;
   GetClassObjectFn getClassObject = loadServer(entry->inprocServer);
   if (!getClassObject) return REGDB_E_CLASSNOTREG;

@@ -7,9 +7,11 @@
 // registered cannot be created even when its library is already loaded.
 //
 // The registration folder is QAUTO_REGISTRATION_DIR when that environment
-// variable is set, otherwise the system folder. An environment variable (not
-// an in-process setter) because every server library carries its own copy of
-// this code.
+// variable is set (and the process runs with no rights its user lacks),
+// otherwise the system folder. An environment variable (not an in-process
+// setter) because every server library carries its own copy of this code.
+// A registration file, or a library it names, that a user other than the
+// process's own and root may change is refused (automation_trust.h).
 #pragma once
 
 #include <string>
@@ -76,8 +78,12 @@ struct RegistrationEntry {
   std::string threadingModel;
   Guid libid;
   std::string typeLibVersion;
+  // Why the entry's file is refused (another user may change it), else empty.
+  std::string refused;
 };
-// Every well-formed entry of every "*.reg" file of the folder. Creation keeps
+// Every well-formed entry of every "*.reg" file of the folder, the files in
+// the byte order of their names; for a class, the first entry of a file not
+// refused is the one in force. Creation keeps
 // the parsed entries and reads the folder again only when it or one of its
 // files changed.
 std::vector<RegistrationEntry> readRegistrations(const std::string& dir);

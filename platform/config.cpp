@@ -4,9 +4,12 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
+
+#include "automation_trust.h"
 
 #include "temp_files.h"
 
@@ -54,9 +57,25 @@ bool sameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
-// A value counts only when it names an existing folder.
+// A value counts only when it names an existing folder by an absolute path:
+// a relative one would be the host's current directory, where anyone may
+// have put a library.
 std::string existingFolder(const std::string& value) {
-  return directoryExists(value) ? withTrailingSlash(value) : std::string();
+  return !value.empty() && value.front() == '/' && directoryExists(value) ? withTrailingSlash(value)
+                                                                            : std::string();
+}
+
+// A configuration file another user may change decides nothing: it is
+// passed over, with one line on standard error per file and process.
+bool trustedConfigFile(const std::string& path) {
+  const std::string why = qauto::writableByOthers(path);
+  if (why.empty()) return true;
+  static std::mutex mutex;
+  static auto* told = new std::set<std::string>;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (told->insert(path).second)
+    std::fprintf(stderr, "The configuration file %s is not read: %s\n", path.c_str(), why.c_str());
+  return false;
 }
 
 // The split product shares the merge product's resource and library folders.
@@ -72,15 +91,16 @@ void setConfigFile(const std::string& path) { store(&State::configFileOverride, 
 std::string configFile() {
   std::string path = cached(&State::configFileOverride);
   if (!path.empty()) return path;
-  const char* env = std::getenv(kConfigEnvVar);
-  if (env != nullptr && *env != 0) return env;
+  const std::string env = qauto::toolkitVariable(kConfigEnvVar);
+  if (!env.empty()) return env;
   return kSystemConfigFile;
 }
 
 std::string readConfigValue(const std::string& key, const std::string& name) {
   if (key.empty()) return {};
-  std::ifstream in(configFile());
-  if (!in) return {};
+  const std::string file = configFile();
+  std::ifstream in(file);
+  if (!in || !trustedConfigFile(file)) return {};
   std::string line;
   bool inSection = false;
   size_t total = 0;
@@ -116,10 +136,12 @@ std::string getProductDir(const std::string& key) {
 std::string getProgramDir() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return getWorkingDir();
+  // Without /proc (a chroot, a container) the program's folder is unknown:
+  // never the current directory, which the host chose, not the install.
+  if (n <= 0) return {};
   std::string path(buffer, static_cast<size_t>(n));
   size_t slash = path.rfind('/');
-  return slash == std::string::npos ? getWorkingDir() : path.substr(0, slash + 1);
+  return slash == std::string::npos || path.front() != '/' ? std::string() : path.substr(0, slash + 1);
 }
 
 namespace {
@@ -141,8 +163,9 @@ std::string resourceDir(bool keep) {
   std::string dir = cached(&State::resourceDirCache);
   if (!dir.empty()) return dir;
   dir = getRegistryResourceDir();
-  if (dir.empty()) {
-    std::string candidate = installDir(keep) + "Resource/";
+  const std::string install = dir.empty() ? installDir(keep) : std::string();
+  if (!install.empty()) {
+    std::string candidate = install + "Resource/";
     if (directoryExists(candidate)) dir = candidate;
   }
   if (keep && !dir.empty()) store(&State::resourceDirCache, dir);

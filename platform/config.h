@@ -9,8 +9,10 @@
 //   LIBS_PATH=/opt/junctor/Resource/LIBS
 //
 // read from /etc/junctor/velloran.conf, or from the file named by the
-// environment variable JUNCTOR_CONFIG, or from setConfigFile(). A value counts
-// only when it names an existing folder. Folders handed out end with "/".
+// environment variable JUNCTOR_CONFIG (ignored in a process with rights its
+// user lacks), or from setConfigFile(). A file that another user may change is
+// not read. A value counts only when it names an existing folder by an
+// absolute path. Folders handed out end with "/".
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ std::string lookUpLibsDir();
 std::string getICCDir();
 // The build number of this build (a constant on Linux).
 std::string getFileBuildNumber(const std::string& fileName);
-// The folder of the running program, with a trailing "/".
+// The folder of the running program, with a trailing "/"; empty where it
+// cannot be read (no /proc).
 std::string getProgramDir();
 
 // Module unload: forgets the caches, the configured temp folder and resets

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pump.h"
@@ -45,35 +47,64 @@ struct TFeed {
   }
 };
 
-// Feeds the payload to the child's stdin for one polling interval. Sleeps
-// the interval when there is nothing to send.
-void waitInterval(TFeed& feed, const std::string* payload) {
+// Feeds the payload to the child's stdin for one polling interval, and
+// returns early once the child has ended (endFd, a pidfd, turns readable) or
+// a signal arrives, so a job's result is seen when the program ends, and a
+// stop the moment it is asked for.
+void waitInterval(TFeed& feed, const std::string* payload, int endFd) {
   int64_t deadline = nowMilliseconds() + kPollMilliseconds;
   for (;;) {
     int64_t left = deadline - nowMilliseconds();
     if (left <= 0) return;
-    if (!feed.sending) {
+    pollfd p[2] = {{endFd, POLLIN, 0}, {feed.sending ? feed.fd : -1, POLLOUT, 0}};
+    int r = poll(p, 2, static_cast<int>(left));
+    if (r < 0) {
+      if (errno == EINTR) return;
+      // poll itself failed: wait out the interval as the plain poll did.
       timespec ts{static_cast<time_t>(left / 1000), static_cast<long>((left % 1000) * 1000000)};
       nanosleep(&ts, nullptr);
-      continue;
+      return;
     }
-    pollfd p{feed.fd, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno != EINTR) {
+    if (r == 0) continue;
+    if (p[0].revents != 0) return;
+    if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       feed.done();
       continue;
     }
-    if (r <= 0) continue;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      feed.done();
-      continue;
-    }
+    if (!(p[1].revents & POLLOUT)) continue;
     ssize_t w =
         send(feed.fd, payload->data() + feed.sent, payload->size() - feed.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w > 0) feed.sent += static_cast<size_t>(w);
     else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) feed.done();
     if (feed.sent >= payload->size()) feed.done();
   }
+}
+
+// A descriptor that turns readable when the child ends, or -1 where the
+// system has none (before Linux 5.3): the wait then polls at its interval.
+int processEndFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    (void)fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Moves fd above the standard descriptors. A host that runs with 0, 1 or 2
+// closed (a daemon) would otherwise be handed them for /dev/null and the
+// socket, and the child's dup2 steps would copy one over the other: the
+// program's messages would go into the status channel.
+bool aboveStandardFds(int& fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd >= 0;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  fd = moved;
+  return fd >= 0;
 }
 
 int mapStatus(int status) {
@@ -122,10 +153,13 @@ sigset_t signalsToReset() {
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload) {
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (devNull < 0) return RUN_START_FAILED;
+  if (!aboveStandardFds(devNull)) return RUN_START_FAILED;
   int sockets[2] = {-1, -1};
-  if (stdinPayload && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+  if (stdinPayload && (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0 ||
+                       !aboveStandardFds(sockets[0]) || !aboveStandardFds(sockets[1]))) {
     closeFd(devNull);
+    closeFd(sockets[0]);
+    closeFd(sockets[1]);
     return RUN_START_FAILED;
   }
 
@@ -169,6 +203,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
 
   TFeed feed{sockets[0], stdinPayload.has_value(), 0};
   if (stdinPayload && stdinPayload->empty()) feed.done();
+  int endFd = processEndFd(pid);
   bool killed = false;
   int result = RUN_STATUS_LOST;
   try {
@@ -187,7 +222,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
         break;
       }
       processMessages();
-      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr);
+      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr, endFd);
       if (abortFlag != nullptr && abortFlag->load()) {
         kill(pid, SIGKILL);
         killed = true;
@@ -199,9 +234,11 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     closeFd(feed.fd);
+    closeFd(endFd);
     throw;
   }
   closeFd(feed.fd);
+  closeFd(endFd);
   return result;
 }
 
@@ -212,23 +249,47 @@ void reportExitStatus(int status) {
   }
 }
 
-std::string joinNulWords(const std::vector<std::string>& words) {
+std::string joinHandoffWords(const std::vector<std::string>& words) {
   std::string payload;
   for (const auto& w : words) {
+    payload += std::to_string(w.size());
+    payload += ':';
     payload += w;
-    payload += '\0';
   }
   return payload;
 }
 
-std::vector<std::string> splitNulWords(const std::string& payload) {
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start < payload.size()) {
-    size_t end = payload.find('\0', start);
-    if (end == std::string::npos) end = payload.size();
-    words.push_back(payload.substr(start, end - start));
-    start = end + 1;
+bool splitHandoffWords(const std::string& payload, std::vector<std::string>& words) {
+  words.clear();
+  size_t pos = 0;
+  while (pos < payload.size()) {
+    size_t length = 0;
+    size_t digits = 0;
+    while (pos < payload.size() && payload[pos] >= '0' && payload[pos] <= '9' && digits < 19) {
+      length = length * 10 + static_cast<size_t>(payload[pos++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || pos >= payload.size() || payload[pos] != ':') return false;
+    ++pos;
+    if (length > payload.size() - pos) return false;
+    words.push_back(payload.substr(pos, length));
+    pos += length;
   }
-  return words;
+  return true;
+}
+
+bool readHandoffWords(std::vector<std::string>& words) {
+  std::string payload;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    payload.append(buffer, static_cast<size_t>(n));
+  }
+  if (splitHandoffWords(payload, words)) return true;
+  std::fputs("The words on standard input are not a library's hand-off: each word must be its length, \":\" "
+             "and its bytes\n",
+             stderr);
+  return false;
 }

@@ -30,8 +30,10 @@ inline constexpr bool runEndedBySignal(int status) {
 // The signals the caller ignores stay ignored in the child (nohup, a script's
 // background job); every other one starts with its default action and none
 // is blocked. RUN_START_FAILED comes from the start alone (the system's
-// answer to it), never from the wait. Polls every 200 ms (pumping messages);
-// a set abortFlag kills the child and gives RUN_ABORTED.
+// answer to it), never from the wait. Wakes when the child ends (a pidfd),
+// when a signal arrives, and every 200 ms besides (pumping messages); a set
+// abortFlag kills the child and gives RUN_ABORTED. Whatever standard
+// descriptors the caller has closed, the child gets its own three.
 //
 // Where the child's status cannot be read once it has ended (ECHILD: the
 // caller ignores SIGCHLD or reaps its children itself), the status a program
@@ -47,8 +49,14 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
 void reportExitStatus(int status);
 
 // The words a library hands to its console program on the program's standard
-// input: each word ends with a NUL byte, so a word may hold any other byte and
-// may be empty (an empty output name keeps its place). Bytes after the last
-// NUL form one more word when there are any.
-std::string joinNulWords(const std::vector<std::string>& words);
-std::vector<std::string> splitNulWords(const std::string& payload);
+// input: each word as its length in decimal digits, ":" and its bytes, so a
+// word may hold any byte, a NUL included, and may be empty (an empty output
+// name keeps its place); no byte of a value can end its word or begin
+// another. splitHandoffWords is false for a payload not made so.
+std::string joinHandoffWords(const std::vector<std::string>& words);
+bool splitHandoffWords(const std::string& payload, std::vector<std::string>& words);
+
+// For a program started with kWordsOnStdin-style hand-off: reads its standard
+// input to the end and splits it into words; false (with a line on standard
+// error) when the input is not a hand-off's words.
+bool readHandoffWords(std::vector<std::string>& words);

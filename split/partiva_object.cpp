@@ -1,6 +1,7 @@
 #include "partiva_object.h"
 
 #include <optional>
+#include <stdexcept>
 
 #include "automation_members.h"
 #include "automation_registry.h"
@@ -9,6 +10,7 @@
 #include "pdf_crypt.h"
 #include "pdf_split.h"
 #include "split_console.h"
+#include "split_spec.h"
 #include "temp_files.h"
 
 namespace partiva {
@@ -109,7 +111,15 @@ class TQuorel final : public ObjectBase<IQuorel> {
   TEXT_FIELD(replChar, replChar)
   BOOL_FIELD(fixLinks, FixLinks)
   TEXT_FIELD(linkFormat, LinksFormat)
-  BYTES_FIELD(pages, pages)
+  HRESULT get_pages(Bstr* v) override { return guard([&] { *v = ansiToUnicode(sParams.pages); }); }
+  // The console program's -p reads the same numbers: a text it refuses is
+  // refused here, so no route splits by other parts than asked.
+  HRESULT put_pages(const Bstr& v) override {
+    return guard([&] {
+      if (!v.empty() && !isPageCountList(v)) throw std::runtime_error(pageCountListRefusal("pages", v));
+      sParams.pages = unicodeToAnsi(v);
+    });
+  }
   BYTES_FIELD(PDFVersion, Ver)
 #undef BOOL_FIELD
 #undef INT_FIELD

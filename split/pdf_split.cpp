@@ -315,6 +315,8 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
   RawByteString pw, bk;
   job.spec = inFile;
   job.inFile = parseFileSpec(inFile, job.pageList, job.specSizes, pw, bk);
+  refuseNulInFileName(job.inFile, "input file");
+  refuseNulInFileName(outPath, "output");
 
   const UnicodeString base = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";
   if (!hasFolder(job.inFile)) job.inFile = base + job.inFile;

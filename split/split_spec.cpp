@@ -194,3 +194,16 @@ bool TPageSelection::contains(int32_t page) const {
   if (page > openAfter_) return true;
   return std::binary_search(sorted_.begin(), sorted_.end(), page);
 }
+
+bool isPageCountList(const std::string& v) {
+  bool digit = false;
+  for (char ch : v) {
+    if (ch >= '0' && ch <= '9') digit = true;
+    else if (ch != ',' && ch != '-' && ch != ' ' && ch != '\t') return false;
+  }
+  return digit;
+}
+
+std::string pageCountListRefusal(const std::string& who, const std::string& v) {
+  return who + " needs numbers of pages per part (\"10\" or \"5,1,3\"), not \"" + v + "\"";
+}

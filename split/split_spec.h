@@ -30,6 +30,13 @@ void parseFileSpecAnsi(const RawByteString& spec, RawByteString& name, TIntegerA
                        RawByteString& passwordAttr, RawByteString& bookmarkAttr,
                        int32_t pageLimit = kNoPageLimit);
 
+// Whether a pages option is numbers of pages per part: digits, with commas
+// (or the dash of a range) between them and blanks around them. The console
+// program's -p and the split object's pages both take only such a text.
+bool isPageCountList(const std::string& v);
+// Why `who` ("-p", "pages") refuses v.
+std::string pageCountListRefusal(const std::string& who, const std::string& v);
+
 // An entry equal to page selects it; a 0 selects every page after the entry
 // before it (every page when it comes first).
 bool isPageSelected(int32_t page, const TIntegerArray& pages);

@@ -2,7 +2,10 @@
 #include "zlib_library.h"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
+
+#include "automation_trust.h"
 
 #include "config.h"
 #include "filters_internal.h"
@@ -68,11 +71,20 @@ bool tryLoad(const std::string& name) {
   return true;
 }
 
+// Only an absolute folder of the install counts, and only a library no other
+// user may change: the current directory, or a file someone else can write,
+// never decides what code runs in the process.
 bool tryFolder(const std::string& folder) {
-  if (folder.empty()) return false;
+  if (folder.empty() || folder.front() != '/') return false;
   for (const char* file : {"libz.so.1", "libz.so"}) {
     const std::string path = withTrailingSlash(folder) + file;
-    if (regularFileExists(path) && tryLoad(path)) return true;
+    if (!regularFileExists(path)) continue;
+    const std::string why = qauto::writableByOthers(path);
+    if (!why.empty()) {
+      std::fprintf(stderr, "The zlib library %s is not loaded: %s\n", path.c_str(), why.c_str());
+      continue;
+    }
+    if (tryLoad(path)) return true;
   }
   return false;
 }

@@ -32,7 +32,9 @@ inline constexpr const char* kZlibCallVersion = "1.2.8";
 
 // Looks for the library and binds its entry points; nothing when one is
 // loaded already. Candidates in order, each only when the file exists:
-// libz.so.1 and libz.so in the install folder, then in the library folder;
+// libz.so.1 and libz.so in the install folder, then in the library folder
+// (each only by an absolute path, and only a file no other user may change:
+// one that another may is passed over with a line on standard error);
 // last libz.so.1 by name through the system's search. A library lacking one
 // of the entry points of TZlibCalls is passed over.
 void loadZlibLibrary();

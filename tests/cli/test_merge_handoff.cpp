@@ -178,8 +178,10 @@ TEST(MergeHandoff, PasswordsTravelOnStdinNotInArguments) {
   args << std::ifstream(dir / "args").rdbuf();
   in << std::ifstream(dir / "stdin").rdbuf();
   EXPECT_EQ(args.str(), std::string(kWordsOnStdin) + "\n");
-  EXPECT_NE(in.str().find(std::string("-owner") + '\0' + "TopSecret" + '\0'), std::string::npos);
-  EXPECT_EQ(splitNulWords(in.str()), words);
+  EXPECT_NE(in.str().find("6:-owner9:TopSecret"), std::string::npos);
+  std::vector<std::string> read;
+  EXPECT_TRUE(splitHandoffWords(in.str(), read));
+  EXPECT_EQ(read, words);
 
   EXPECT_FALSE(runConsoleHandoff((dir / "missing").string(), words, THandoffOutputs::file("/o.pdf")).has_value());
   fs::remove_all(dir);

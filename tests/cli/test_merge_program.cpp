@@ -177,20 +177,26 @@ TEST(MergeProgram, ListFileRunsLinesUntilTheFirstEmptyOne) {
 }
 
 TEST(MergeProgram, StdinPayloadWordsAreNeverResplit) {
-  std::string payload = std::string("a b.pdf") + '\0' + "" + '\0' + "-title" + '\0' + "x -lin \"y" + '\0';
-  auto words = splitNulWords(payload);
+  const std::string payload = std::string("7:a b.pdf0:6:-title14:x -lin \"y") + '\0' + "-del";
+  std::vector<std::string> words;
+  ASSERT_TRUE(splitHandoffWords(payload, words));
   ASSERT_EQ(words.size(), 4u);
   EXPECT_EQ(words[1], "");  // an empty output name keeps its place
-  EXPECT_EQ(words[3], "x -lin \"y");
-  EXPECT_EQ(joinNulWords(words), payload);
+  EXPECT_EQ(words[3], std::string("x -lin \"y") + '\0' + "-del");  // a NUL is a byte of its word
+  EXPECT_EQ(joinHandoffWords(words), payload);
+  // A payload not made of counted words is refused whole.
+  for (const char* bad : {"x", "3:ab", "2ab", ":a", "99999999999999999999:a"})
+    EXPECT_FALSE(splitHandoffWords(bad, words)) << bad;
+  ASSERT_TRUE(splitHandoffWords(payload, words));
   Runner r;
   r.handoff = true;
   r.main(words);
   ASSERT_EQ(r.runs.size(), 1u);
   EXPECT_EQ(r.runs[0].inFiles, "a b.pdf");
   EXPECT_EQ(r.runs[0].outFile, "");
-  EXPECT_EQ(r.runs[0].params.docTitle, "x -lin \"y");
+  EXPECT_EQ(r.runs[0].params.docTitle, std::string("x -lin \"y") + '\0' + "-del");
   EXPECT_FALSE(r.runs[0].params.Lin);
+  EXPECT_FALSE(r.runs[0].params.deleteFilesAfterMerging);
 }
 
 TEST(MergeProgram, HelpWordsShowTheUsageAndSucceed) {

@@ -2,10 +2,14 @@
 // folders, that Flate then runs through it, and that the bytes are those of
 // the linked zlib.
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <random>
@@ -226,6 +230,100 @@ TEST_F(ZlibLibrary, FirstModuleStartLoadsAndLastEndUnloads) {
   zlibModuleEnding();
   EXPECT_FALSE(zlibLibraryLoaded());
   EXPECT_EQ(flateDecode(flateEncode("abc")), "abc");
+}
+
+// Only the install's own files are loaded: a relative folder in the
+// configuration (even "."), or a library another user may change, never
+// decides which code runs; the system's library is loaded instead.
+TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
+  const fs::path cwd = root_ / "cwd";
+  fs::create_directories(cwd / "Resource" / "LIBS");
+  place(cwd / "libz.so.1", Shim::Complete);
+  place(cwd / "Resource" / "LIBS" / "libz.so.1", Shim::Complete);
+  const fs::path old = fs::current_path();
+  fs::current_path(cwd);
+  for (const char* value : {".", "./", "Resource", "Resource/LIBS", "../cwd"}) {
+    SCOPED_TRACE(value);
+    std::ofstream(root_ / "junctor.conf") << "[Junctor]\nPATH=" << value << "\nRES_PATH=" << value
+                                          << "\nLIBS_PATH=" << value << "\nLIB_PATH=" << value << "\n";
+    releaseConfigState();
+    loadZlibLibrary();
+    EXPECT_EQ(zlibLibraryName(), "libz.so.1");
+    unloadZlibLibrary();
+  }
+  fs::current_path(old);
+  EXPECT_EQ(countedCalls(cwd / "libz.so.1"), -1);
+  EXPECT_EQ(countedCalls(cwd / "Resource" / "LIBS" / "libz.so.1"), -1);
+
+  // A library, or its folder, that others may write: passed over with a line.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& folder, const fs::path& file)> spoil;
+    bool asRootOnly;
+  };
+  const Case cases[] = {
+      {"a library others may write", [](const fs::path&, const fs::path& f) { fs::permissions(f, fs::perms::all); }, false},
+      {"a library its group may write",
+       [](const fs::path&, const fs::path& f) { fs::permissions(f, fs::perms::group_write, fs::perm_options::add); }, false},
+      {"a folder others may write", [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::all); }, false},
+      {"a library of another user", [](const fs::path&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+      {"a folder of another user", [](const fs::path& d, const fs::path&) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }, true},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRootOnly && ::geteuid() != 0) continue;
+    const fs::path in = install() / ("spoilt" + std::to_string(round++));
+    fs::create_directories(in);
+    place(in / "libz.so.1", Shim::Complete);
+    c.spoil(in, in / "libz.so.1");
+    std::ofstream(root_ / "junctor.conf") << "[Junctor]\nPATH=" << in.string() << "\n";
+    releaseConfigState();
+    ::testing::internal::CaptureStderr();
+    loadZlibLibrary();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(zlibLibraryName(), "libz.so.1");
+    EXPECT_NE(err.find("The zlib library " + (in / "libz.so.1").string() + " is not loaded"), std::string::npos) << err;
+    unloadZlibLibrary();
+    EXPECT_EQ(countedCalls(in / "libz.so.1"), -1);
+  }
+}
+
+// Where /proc cannot be read, the program's folder is unknown: never the
+// current directory. Run in a child with a mount namespace of its own, where
+// an empty /proc hides the real one (root only).
+TEST_F(ZlibLibrary, WithoutProcTheCurrentDirectoryIsNotTheProgramsFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  const fs::path cwd = root_ / "cwd";
+  fs::create_directories(cwd);
+  place(cwd / "libz.so.1", Shim::Complete);
+  std::ofstream(root_ / "junctor.conf") << "[Junctor]\n";
+  releaseConfigState();
+  int reply[2];
+  ASSERT_EQ(::pipe(reply), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(reply[0]);
+    std::string answer = "skip";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0 && ::chdir(cwd.c_str()) == 0) {
+      answer = "program folder '" + getProgramDir() + "' ";
+      loadZlibLibrary();
+      answer += zlibLibraryName();
+    }
+    (void)!::write(reply[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(reply[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+  ::close(reply[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (answer == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+  EXPECT_EQ(answer, "program folder '' libz.so.1");
 }
 
 }  // namespace

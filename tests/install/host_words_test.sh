@@ -3,10 +3,12 @@
 # empty word among a method's arguments is an empty text, not the end of the
 # arguments, and an empty word where a command is due is skipped; a word
 # holding "=" ends the arguments only when what stands before it is a member
-# name of the object.
-#   host_words_test.sh <qauto_register> <qauto_host> <libscrutar.so> <fixture pdf>
+# name of the object. A value is put as the text typed where the member takes
+# text, and as a Boolean or an integer only where it takes one (on the merge
+# object).
+#   host_words_test.sh <qauto_register> <qauto_host> <libscrutar.so> <fixture pdf> <libjunctor.so>
 set -eu
-register=$1 host=$2 library=$3 fixture=$4
+register=$1 host=$2 library=$3 fixture=$4 merge_library=$5
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -59,4 +61,25 @@ expect 0 "openPDF=0" '!openPDF' plain.pdf '=b'
 # A member name before "=", in any letter case, is a setting: it ends the
 # arguments (and fails here, the member being read only).
 expect 1 "openPDF=0" '!openPDF' plain.pdf 'pagecount=3'
+
+# Typed values on the merge object: text stays the text typed.
+"$register" "$merge_library" || fail "registering $merge_library"
+expect_merge() {
+  want=$1
+  shift
+  got=$("$host" Junctor.Quorel "$@" 2>&1) || fail "qauto_host Junctor.Quorel $* failed: $got"
+  [ "$got" = "$want" ] || fail "qauto_host Junctor.Quorel $* printed
+$got
+not
+$want"
+}
+expect_merge "PDFUserPassword=0123" PDFUserPassword=0123 '?PDFUserPassword'
+expect_merge "documentTitle=007${nl}documentAuthor=true" documentTitle=007 documentAuthor=true \
+  '?documentTitle' '?documentAuthor'
+expect_merge "documentSubject=123456789012" documentSubject=123456789012 '?documentSubject'
+expect_merge "openAtPage=123${nl}Linearize=true${nl}fitWindow=true${nl}hideToolbar=false" \
+  openAtPage=0123 Linearize=true fitWindow=1 hideToolbar=false '?openAtPage' '?Linearize' '?fitWindow' '?hideToolbar'
+status=0
+"$host" Junctor.Quorel openAtPage=x >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ] || fail "an integer member took the text x (status $status)"
 echo "qauto_host reads empty words, and words holding \"=\" that set no member, as arguments"

@@ -361,6 +361,34 @@ TEST_F(Legacy, MergesLikeTheMergeObject) {
   }
 }
 
+// Forwarded to a merge object on the console route, a value holding a NUL
+// stays one value: a title takes no option along into the program (both
+// inputs stay), and an output name holding one is refused.
+TEST_F(Legacy, ANulInAForwardedValueStaysInItsValue) {
+  const char* program = JT_BINARY_DIR "/cli/junctorline";
+  if (!mt::haveTool("qpdf") || !std::filesystem::exists(program)) GTEST_SKIP() << "qpdf and junctorline are needed";
+  mt::TempDir install;
+  std::filesystem::create_directories(install.path() / "cmdLine");
+  std::filesystem::create_symlink(program, install.path() / "cmdLine" / "junctorline");
+  std::ofstream(install / "junctor.conf") << "[Junctor]\nPATH=" << install.path().string() << "/\n";
+  ASSERT_EQ(::setenv("JUNCTOR_CONFIG", (install / "junctor.conf").c_str(), 1), 0);
+  mt::makePdf(work / "a.pdf", mt::pdf(3, 1));
+  mt::makePdf(work / "b.pdf", mt::pdf(2, 2));
+  auto j = createObject("Quorel.Junctor");
+  putProperty(j.get(), "DocumentTitle", Variant(Bstr(std::string("Harmless") + '\0' + "-delaftermerging")));
+  const std::string inputs = work / "a.pdf+" + work / "b.pdf";
+  EXPECT_EQ(callMethod(j.get(), "MergePDF", {Variant(inputs), Variant(work / "out.pdf")}).i4(), 0);
+  EXPECT_EQ(mt::pageCount(work / "out.pdf"), 5);
+  EXPECT_NE(callMethod(j.get(), "MergePDF",
+                       {Variant(inputs), Variant(Bstr(work / "two.pdf" + '\0' + "-delaftermerging"))})
+                .i4(),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(work / "two.pdf"));
+  EXPECT_TRUE(std::filesystem::exists(work / "a.pdf"));
+  EXPECT_TRUE(std::filesystem::exists(work / "b.pdf"));
+  ::unsetenv("JUNCTOR_CONFIG");
+}
+
 TEST_F(Legacy, TwoObjectsMergeOnTwoThreads) {
   mt::makePdf(work / "one.pdf", mt::pdf(2, 1));
   mt::makePdf(work / "two.pdf", mt::pdf(3, 2));

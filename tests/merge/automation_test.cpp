@@ -7,10 +7,21 @@
 #include <fstream>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "automation_registry.h"
+#include "automation_trust.h"
+#include "config.h"
 #include "merge_fixtures.h"
 
 using namespace qauto;
+
+namespace {
+std::string replaceAllText(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+  return s;
+}
+}  // namespace
 
 TEST(AutomationValues, GuidTextRoundTrip) {
   Guid g;
@@ -145,4 +156,95 @@ TEST(AutomationRegistry, RegisteringWritesThroughNoPlantedLink) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{target});
   ::unsetenv(kRegistrationDirEnv);
   unregisterClass(clsid);
+}
+
+// Only files that no one but the user and root may change decide what is
+// loaded: a registration file, or a library it names, that another user may
+// write is refused with a message, and a trusted file wins over it whatever
+// the order of their names.
+TEST(AutomationRegistry, FilesAnotherUserMayChangeAreRefused) {
+  const std::string library = JT_BINARY_DIR "/merge/libjunctor.so";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "libjunctor.so is needed";
+  mt::TempDir dir, libs;
+  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+  EXPECT_EQ(registerServerLibrary(library), "");
+  const std::string reg = dir / "junctor.reg";
+  const std::string text = mt::readFile(reg);
+  ASSERT_NE(text.find("InprocServer=" + library), std::string::npos);
+  EXPECT_NO_THROW(createObject("Junctor.Quorel"));
+
+  auto creationError = [] {
+    try {
+      createObject("Junctor.Quorel");
+    } catch (const AutomationError& e) {
+      return std::string(e.what());
+    }
+    return std::string("created");
+  };
+  // The registration file itself, then its folder (not sticky), writable by others.
+  std::filesystem::permissions(reg, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_NE(creationError().find("the registration file is refused: " + reg + " may be written by other users"),
+            std::string::npos)
+      << creationError();
+  std::filesystem::permissions(reg, std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+  EXPECT_EQ(creationError(), "created");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_NE(creationError().find("may be written by other users"), std::string::npos) << creationError();
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_write, std::filesystem::perm_options::remove);
+
+  // A library that others may write, named by a file of the user's own.
+  const std::string copy = libs / "libjunctor-copy.so";
+  std::filesystem::copy_file(library, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::all);
+  std::filesystem::remove(reg);
+  std::ofstream(dir / "copy.reg") << replaceAllText(text, library, copy);
+  EXPECT_NE(creationError().find("the library is refused: " + copy + " may be written by other users"),
+            std::string::npos)
+      << creationError();
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  std::filesystem::remove(dir / "copy.reg");
+
+  // Another user's "aaa.reg" comes first by name, naming a copy of the
+  // library: the user's own "junctor.reg" is the one in force.
+  if (::geteuid() == 0) {
+    std::filesystem::permissions(copy, std::filesystem::perms::others_write | std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::remove);
+    std::ofstream(dir / "junctor.reg") << text;
+    std::ofstream(dir / "aaa.reg") << replaceAllText(text, library, copy);
+    ASSERT_EQ(::chown((dir / "aaa.reg").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(creationError(), "created");
+    EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+    std::filesystem::remove(dir / "junctor.reg");
+    EXPECT_NE(creationError().find("belongs to another user (uid 65534)"), std::string::npos) << creationError();
+  }
+  ::unsetenv(kRegistrationDirEnv);
+}
+
+// The toolkit's variables steer nothing in a process that runs with rights
+// its user lacks: the system's registration folder and configuration file
+// are used. A configuration file others may write is not read.
+TEST(AutomationRegistry, VariablesAreIgnoredWithRightsTheUserLacks) {
+  mt::TempDir dir;
+  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+  ::setenv(kConfigEnvVar, (dir / "my.conf").c_str(), 1);
+  EXPECT_EQ(registrationDir(), dir.path().string());
+  EXPECT_EQ(configFile(), dir / "my.conf");
+  setPrivilegedForTest(true);
+  EXPECT_EQ(registrationDir(), kSystemRegistrationDir);
+  EXPECT_EQ(configFile(), kSystemConfigFile);
+  setPrivilegedForTest(false);
+  ::unsetenv(kRegistrationDirEnv);
+  ::unsetenv(kConfigEnvVar);
+
+  std::ofstream(dir / "my.conf") << "[Junctor]\nPATH=/\n";
+  setConfigFile(dir / "my.conf");
+  EXPECT_EQ(readConfigValue("Junctor", "PATH"), "/");
+  std::filesystem::permissions(dir / "my.conf", std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(readConfigValue("Junctor", "PATH"), "");
+  EXPECT_EQ(readConfigValue("Junctor", "PATH"), "");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "The configuration file " + dir / "my.conf" + " is not read: " + dir / "my.conf" +
+                     " may be written by other users (mode 0664)\n");
+  setConfigFile("");
 }

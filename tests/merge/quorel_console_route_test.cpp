@@ -192,12 +192,15 @@ TEST_P(QuorelRoutes, BothRoutesGiveTheSameOutput) {
     for (const auto& [name, value] : c.puts) {
       if (value.vt() == VT_BSTR) {
         std::string text = replaceAll(replaceAll(value.bstr(), "TITLES", work / "titles.txt"), "ATTACH", work / "attach.bin");
-        putProperty(q.get(), name, Variant(text.c_str()));
+        putProperty(q.get(), name, Variant(text));
       } else {
         putProperty(q.get(), name, value);
       }
     }
-    results[route] = callMethod(q.get(), "mergePDF", {Variant(inputs.c_str()), Variant(outputs[route].c_str())}).i4();
+    results[route] = callMethod(q.get(), "mergePDF", {Variant(inputs), Variant(outputs[route])}).i4();
+    // No value took a program's option along: the inputs are all there.
+    for (const char* input : {"one.pdf", "two.pdf", "enc.pdf", "bad.pdf", "jobs.txt", "titles.txt", "attach.bin"})
+      EXPECT_TRUE(fs::exists(work / input)) << input << " is gone after route " << route;
   }
   if (c.relative) fs::current_path(oldDir);
 
@@ -210,11 +213,17 @@ TEST_P(QuorelRoutes, BothRoutesGiveTheSameOutput) {
   EXPECT_EQ(mt::pageCount(console, c.password), mt::pageCount(inProcess, c.password));
   EXPECT_EQ(mt::outlineTitles(console, c.password), mt::outlineTitles(inProcess, c.password));
   EXPECT_EQ(comparableJson(console, c.password), comparableJson(inProcess, c.password));
+  const std::string pw = c.password.empty() ? std::string() : " --password=" + mt::shellQuote(c.password);
+  EXPECT_EQ(mt::run("qpdf --is-linearized" + pw + " " + mt::shellQuote(console)),
+            mt::run("qpdf --is-linearized" + pw + " " + mt::shellQuote(inProcess)));
 }
 
 namespace {
 
 RouteCase flag(const char* property) { return {property, {{property, Variant(true)}}}; }
+
+// A text whose NUL is followed by what would be a program option.
+Variant withNul(const char* before, const char* after) { return Variant(Bstr(std::string(before) + '\0' + after)); }
 
 RouteCase encrypted(const char* type) {
   return {std::string("encryption ") + type,
@@ -295,6 +304,36 @@ std::vector<RouteCase> routeCases() {
       {"input named jobs.txt", {}, "JOBS+TWO"},
       {"input list that reads like an option", {{"documentTitle", Variant("t")}}, "-lin"},
       {"relative names", {}, "ONE(2)+TWO", "", true},
+      // A NUL in any value is a byte of that value alone on both routes: no
+      // option follows it into the program, and a file name holding one is
+      // refused alike.
+      {"NUL in the title", {{"documentTitle", withNul("Harmless", "-delaftermerging")}}},
+      {"NUL in the other texts",
+       {{"documentSubject", withNul("s", "-lin")},
+        {"documentKeywords", withNul("k", "-cos")},
+        {"documentAuthor", withNul("", "-skip")},
+        {"documentCreator", withNul("c", "-noorig")}}},
+      {"NUL in the passwords",
+       {{"PDFEncrypt", Variant(true)},
+        {"PDFEncryptionType", Variant("aes256")},
+        {"PDFUserPassword", Variant("u")},
+        {"PDFOwnerPassword", withNul("o", "-delaftermerging")}},
+       "ONE(3,1)+TWO",
+       "u"},
+      {"NUL in the RC4 passwords",
+       {{"PDFEncrypt", Variant(true)},
+        {"PDFEncryptionType", withNul("rc4", "-aes")},
+        {"PDFUserPassword", Variant("u")},
+        {"PDFOwnerPassword", withNul("o", "-lin")},
+        {"PDFPermissions", withNul("p", "-cos")}},
+       "ONE(3,1)+TWO",
+       "u"},
+      {"NUL in the input password", {{"PDFPassword", withNul("upw", "-delaftermerging")}}, "ENC+TWO"},
+      {"NUL in the version and the view", {{"PDFVersion", withNul("1.7", "-lin")}, {"pageLayout", withNul("3", "-cos")}, {"pageMode", withNul("2", "-lin")}}},
+      {"NUL in the file to attach", {{"fileToAttach", withNul("ATTACH", "-delaftermerging")}}},
+      {"NUL in the bookmarks file", {{"bookmarksFile", withNul("TITLES", "-lin")}, {"createNewBookmarks", Variant(true)}}},
+      {"NUL in an input name", {}, std::string("ONE") + '\0' + "-delaftermerging+TWO"},
+      {"NUL in a bookmark title", {{"createNewBookmarks", Variant(true)}}, std::string("ONE(1,B:T") + '\0' + "-lin)+TWO"},
   };
   return cases;
 }
@@ -308,6 +347,24 @@ std::string caseName(const ::testing::TestParamInfo<RouteCase>& info) {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, QuorelRoutes, ::testing::ValuesIn(routeCases()), caseName);
+
+// An output name holding a NUL would name another file: both routes refuse
+// it with the same result, write nothing, and delete no input.
+TEST_F(QuorelConsoleRoute, AnOutputNameWithANulIsRefusedOnBothRoutes) {
+  mt::makePdf(work / "one.pdf", mt::pdf(3, 1));
+  const std::string out = work / "out.pdf" + '\0' + "-delaftermerging";
+  int32_t results[2];
+  for (int route = 0; route < 2; ++route) {
+    auto q = createObject("Junctor.Quorel");
+    putProperty(q.get(), "MemoryUsage", Variant(route == 0 ? 3 : 5));
+    results[route] = callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf"), Variant(out)}).i4();
+    EXPECT_TRUE(fs::exists(work / "one.pdf"));
+    EXPECT_FALSE(fs::exists(work / "out.pdf"));
+  }
+  EXPECT_EQ(results[1], -101);
+  EXPECT_EQ(results[0], cli::foldExitCode(results[1]));
+  EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n");
+}
 
 // A console program that ends with success but writes no output: the job
 // fails with the output stage's code and the program is named.
@@ -363,6 +420,37 @@ TEST_F(QuorelConsoleRoute, AHostThatCannotReadTheStatusRunsEachJobOnce) {
     EXPECT_EQ(mergeInHost(host, missing, unwritten), std::to_string(failing) + " 3");
     EXPECT_FALSE(fs::exists(unwritten));
     EXPECT_EQ(mt::readFile(install / "runs"), "--junctor-words-on-stdin\n--junctor-words-on-stdin\n");
+  }
+}
+
+// A daemon-like host: standard input (and output and error) closed, SIGCHLD
+// ignored. The descriptors the route opens must not take 0, 1 and 2, or the
+// program's messages would go into its status channel: each job gets its own
+// result, and a job with a lot of messages (a warning for each of thousands
+// of missing inputs skipped) finishes.
+TEST_F(QuorelConsoleRoute, AHostWithClosedStandardStreamsGetsEachJobsResult) {
+  const std::string a = work / "a.pdf", b = work / "b.pdf", out = work / "out.pdf";
+  mt::makePdf(a, mt::pdf(4, 1));
+  mt::makePdf(b, mt::pdf(4, 2));
+  std::string many = a;
+  const std::string missing = work / std::string(150, 'm');
+  for (int i = 0; i < 3000; ++i) many += "+" + missing + std::to_string(i) + ".pdf";
+  for (const int closed : {1, 3}) {
+    SCOPED_TRACE(std::to_string(closed) + " standard descriptors closed");
+    fs::remove(out);
+    const std::string got = mt::runInChildHost(mt::ChildHost::IgnoresSigchld, [&] {
+      for (int fd = 0; fd < closed; ++fd) ::close(fd);
+      std::string results;
+      for (const auto& [inputs, skip] : {std::pair{a + "+" + b, false}, {work / "missing.pdf", false}, {many, true}}) {
+        auto q = createObject("Junctor.Quorel");
+        putProperty(q.get(), "MemoryUsage", Variant(3));
+        putProperty(q.get(), "skipPDFonError", Variant(skip));
+        results += std::to_string(callMethod(q.get(), "mergePDF", {Variant(inputs), Variant(out)}).i4()) + " ";
+      }
+      return results;
+    });
+    EXPECT_EQ(got, "0 -2 0 ");
+    EXPECT_EQ(mt::pageCount(out), 4);
   }
 }
 

@@ -130,6 +130,92 @@ TEST_F(SplitConsoleRoute, SameParts) {
   }
 }
 
+// A NUL in any value is a byte of that value alone on both routes: no option
+// follows it into the program (no part is linearized, none encrypted), and a
+// name holding one is refused alike. The pages option refuses it as -p does.
+TEST_F(SplitConsoleRoute, ANulChangesNothingButItsValue) {
+  const auto nul = [](const char* before, const char* after) {
+    return Variant(Bstr(std::string(before) + '\0' + after));
+  };
+  struct Case {
+    const char* label;
+    std::string inName;   // in the work folder
+    std::string outPath;  // relative to the folder the job runs in
+    std::vector<std::pair<const char*, Variant>> options;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"title", "book.pdf", "parts/", {{"pages", Variant("2")}, {"documentTitle", nul("T", "-lin")}}, ""},
+      {"other texts", "book.pdf", "parts/",
+       {{"pages", Variant("2")},
+        {"documentSubject", nul("s", "-encrypt")},
+        {"documentAuthor", nul("", "-lin")},
+        {"documentKeywords", nul("k", "-cos")},
+        {"documentCreator", nul("c", "-b")}}, ""},
+      {"chapter title", "book.pdf", "parts/",
+       {{"splitByBookmarks", Variant(true)}, {"bookmarkToExtract", nul("Chapter", "-lin")}}, ""},
+      {"chapter file", "book.pdf", "parts/",
+       {{"splitByBookmarks", Variant(true)}, {"nameByBk", Variant(true)}, {"bookmarkToExtractFileName", nul("f", "-lin")}}, ""},
+      {"link texts", "book.pdf", "parts/",
+       {{"pages", Variant("2")}, {"fixLinks", Variant(true)}, {"replChar", nul("_", "-lin")}, {"linkFormat", nul("%fn", "-lin")}}, ""},
+      {"input password", "book.pdf", "parts/", {{"pages", Variant("2")}, {"PDFPassword", nul("", "-lin")}}, ""},
+      {"passwords", "book.pdf", "parts/",
+       {{"pages", Variant("2")},
+        {"PDFEncrypt", Variant(true)},
+        {"PDFEncryptionType", Variant("aes256")},
+        {"PDFUserPassword", Variant("u")},
+        {"PDFOwnerPassword", nul("o", "-lin")}}, "u"},
+      {"version", "book.pdf", "parts/", {{"pages", Variant("2")}, {"PDFVersion", nul("1.6", "-lin")}}, ""},
+      {"output path", "book.pdf", std::string("parts/") + '\0' + "-lin", {{"pages", Variant("2")}}, ""},
+      {"input name", std::string("book.pdf") + '\0' + "-lin", "parts/", {{"pages", Variant("2")}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    int32_t results[2];
+    const fs::path dirs[2] = {work.path() / "console", work.path() / "inprocess"};
+    for (int route = 0; route < 2; ++route) {
+      fs::remove_all(dirs[route]);
+      fs::create_directories(dirs[route] / "parts");
+      auto q = createObject("Partiva.Quorel");
+      putProperty(q.get(), "MemoryUsage", Variant(route == 0 ? 3 : 4));
+      for (const auto& [name, value] : c.options) putProperty(q.get(), name, value);
+      const fs::path old = fs::current_path();
+      fs::current_path(dirs[route]);
+      results[route] =
+          callMethod(q.get(), "splitPDF", {Variant((work.path() / c.inName).string()), Variant(c.outPath)}).i4();
+      fs::current_path(old);
+    }
+    EXPECT_EQ(results[0], cli::foldExitCode(results[1]));
+    EXPECT_TRUE(fs::exists(work / "book.pdf"));
+    const auto names = pdfs(dirs[0] / "parts");
+    ASSERT_EQ(names, pdfs(dirs[1] / "parts"));
+    EXPECT_EQ(names.empty(), results[1] != 0);
+    for (const auto& name : names) {
+      for (const auto& dir : dirs) {
+        const std::string part = (dir / "parts" / name).string();
+        const std::string pw = c.password.empty() ? "" : " --password=" + mt::shellQuote(c.password);
+        EXPECT_NE(mt::run("qpdf --is-linearized" + pw + " " + mt::shellQuote(part)), 0) << part;
+        std::string enc;
+        mt::run("qpdf --show-encryption" + pw + " " + mt::shellQuote(part), &enc);
+        EXPECT_EQ(enc.find("not encrypted") != std::string::npos, c.password.empty()) << part << enc;
+      }
+    }
+  }
+  // The pages option reads what -p reads.
+  auto q = createObject("Partiva.Quorel");
+  for (const std::string& refused : {std::string("a,b"), std::string("2;3"), std::string("2,x"), std::string("{2}"),
+                                     std::string("2") + '\0'}) {
+    SCOPED_TRACE(refused);
+    try {
+      putProperty(q.get(), "pages", Variant(refused));
+      ADD_FAILURE() << "taken";
+    } catch (const AutomationError& e) {
+      EXPECT_NE(std::string(e.what()).find("pages needs numbers of pages per part"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(getProperty(q.get(), "pages").bstr(), "");
+  }
+}
+
 TEST_F(SplitConsoleRoute, AProgramThatCannotStartLeavesTheJobInProcess) {
   fs::permissions(wrapper, fs::perms::owner_read | fs::perms::owner_write);  // there, but not runnable
   fs::create_directories(work.path() / "out");

@@ -5,8 +5,10 @@
 //
 //   qauto_host <ProgID> [name=value | ?name | !method [arg ...]] ...
 //
-// name=value puts a property (a value "true"/"false" is a Boolean, one of
-// digits an integer, anything else text); ?name prints a property; !method
+// name=value puts a property: as the text typed where the member takes text
+// (a password "0123" stays "0123"), and where the object refuses text for the
+// member's type, "true"/"false" as a Boolean and digits as an integer; ?name
+// prints a property; !method
 // calls a method with the text arguments up to the next command, and prints
 // its result. Among a method's arguments, a word holding "=" is a property
 // setting only when what stands before its first "=" is a member name of the
@@ -44,11 +46,24 @@ bool isCommand(IDispatchObj* obj, const std::string& w) {
   return eq != std::string::npos && eq > 0 && succeeded(obj->getIDsOfNames(w.substr(0, eq), dispid));
 }
 
-Variant valueOf(const std::string& text) {
+// The typed value for a member that takes no text: a Boolean or an integer,
+// else the text again (the object then says why it refuses it).
+Variant typedValueOf(const std::string& text) {
   if (text == "true" || text == "false") return Variant(text == "true");
   if (!text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos)
     return Variant(static_cast<int32_t>(std::stol(text)));
   return Variant(text);
+}
+
+// The object coerces text to an integer member itself and refuses text for
+// a Boolean one: only what it refuses as text is put typed.
+void putTyped(IDispatchObj* obj, const std::string& name, const std::string& text) {
+  try {
+    putProperty(obj, name, Variant(text));
+  } catch (const AutomationError& e) {
+    if (e.hr != DISP_E_TYPEMISMATCH) throw;
+    putProperty(obj, name, typedValueOf(text));
+  }
 }
 
 }  // namespace
@@ -75,7 +90,7 @@ int main(int argc, char** argv) {
         if (r.vt() == VT_I4 && r.i4() != 0) ok = false;
       } else {
         const size_t eq = w.find('=');
-        putProperty(obj.get(), w.substr(0, eq), valueOf(w.substr(eq + 1)));
+        putTyped(obj.get(), w.substr(0, eq), w.substr(eq + 1));
       }
     }
   } catch (const AutomationError& e) {
