@@ -272,7 +272,10 @@ TEST_F(OutputPlacing, AHiddenNameThatCannotBeRemovedGoesWithTheNextJob) {
 // process sees, and its entries stay while it runs; once it has ended they
 // go.
 TEST_F(OutputPlacing, AJobInAnotherPidNamespaceKeepsItsEntries) {
-  const string priv = privateTempDir();
+  // A private folder that this process (and so no process forked from it)
+  // has swept yet.
+  const string priv = dir.mkdir("private");
+  ASSERT_EQ(::chmod(priv.c_str(), 0700), 0);
   const pid_t foreign = mt::endedPid();  // what its id is here: no process
   const string id = std::to_string(foreign);
   const string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
