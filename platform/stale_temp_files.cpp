@@ -1,6 +1,7 @@
 // What a killed process of this program left behind: nothing can run at
 // SIGKILL, so a later run removes the entries of the user's private folder
-// whose names carry the process id of a process that no longer runs, and the
+// whose names carry the process id of a process that no longer runs (and
+// that no process, in any pid namespace, holds the folder under), and the
 // folders such a process made for itself where the private folder's name was
 // taken. Only those folders are swept, and only names of this program's
 // making in them: a user's own files, wherever they lie and whatever their
