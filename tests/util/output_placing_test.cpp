@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <string.h>
@@ -366,4 +368,47 @@ TEST_F(OutputPlacing, ManyTemporaryFoldersHoldNoMoreThanAFew) {
   setConfiguredTempDir("");
   EXPECT_LE(openDescriptors() - before, 20);
   removeRegisteredTempFiles();
+}
+
+// No hidden name is made without its record: where the record cannot be
+// written, the job fails before the name exists, and the old file stays.
+// (The private folder is made immutable, which stops root too; skipped
+// where the file system or the process cannot do that.)
+TEST_F(OutputPlacing, NoHiddenNameWithoutItsRecord) {
+  const string out = dir.mkdir("out");
+  const string priv = privateTempDir();
+  const auto setImmutable = [&](bool on) {
+    const int fd = ::open(priv.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      ::ioctl(fd, FS_IOC_SETFLAGS, &(flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL)) == 0;
+    if (fd >= 0) ::close(fd);
+    return done;
+  };
+  std::ofstream(out + "out.pdf") << "old";
+  const string nameless = createNamelessFile(out, "out.pdf");
+  if (!nameless.empty()) std::ofstream(nameless) << "new";
+  if (!setImmutable(true)) {
+    deleteFileQuiet(nameless);
+    GTEST_SKIP() << "the private folder cannot be made immutable here";
+  }
+  allowNamelessFiles(false);
+  EXPECT_THROW(
+      {
+        try {
+          createHiddenFile(out, "out.pdf", "out.pdf");
+        } catch (const EPDFWriteError& e) {
+          EXPECT_NE(string(e.what()).find("the record of its temporary name cannot be written"), string::npos)
+              << e.what();
+          throw;
+        }
+      },
+      EPDFWriteError);
+  if (!nameless.empty()) {
+    EXPECT_THROW(place(nameless, out, seenAt(out + "out.pdf")), EPDFWriteError);
+  }
+  setImmutable(false);
+  EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+  EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "old");
+  EXPECT_EQ(entries(priv), std::vector<string>{});
 }
