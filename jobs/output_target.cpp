@@ -263,9 +263,10 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
     ::close(fd);
     throw;
   }
-  // Placed by a link whose first name stayed (EIO, ESTALE): removed once
-  // more, else left listed for the removal at the job's end.
-  const bool stays = !firstNameGone && namesThisFile() && ::unlink(tmpFile.c_str()) != 0;
+  // Placed, and the first name stayed (EIO, ESTALE, EBUSY): a second name of
+  // the output, or the replaced file after an exchange. Removed once more,
+  // else left listed for the removal at the job's end.
+  const bool stays = !firstNameGone && ::unlink(tmpFile.c_str()) != 0 && errno != ENOENT;
   ::close(fd);
   if (!stays) forgetTempFile(tmpFile);
 }

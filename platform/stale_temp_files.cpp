@@ -1,12 +1,14 @@
 // What a killed process of this program left behind: nothing can run at
 // SIGKILL, so a later run removes the entries of the user's private folder
-// whose names carry the process id of a process that no longer runs, and the
+// whose names carry the process id of a process that no longer runs (and
+// that no process, in any pid namespace, holds the folder under), and the
 // folders such a process made for itself where the private folder's name was
 // taken. Only those folders are swept, and only names of this program's
 // making in them: a user's own files, wherever they lie and whatever their
 // names, are never taken for leftovers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,10 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "placing_records.h"
 #include "temp_files.h"
 
 namespace {
@@ -47,14 +49,23 @@ bool alnum(const std::string& s) {
   return true;
 }
 
-enum class TLeftover { None, File, Record, Folder };
+enum class TLeftover { None, File, Record, Folder, Turn };
 
 // What a name of the private folder is, and the process id it carries:
 // "jt-<pid>-<GUID>.tmp" a swap file, "jt-<pid>-<GUID>.out" the record of a
 // hidden file beside an output, "jt-<pid>-XXXXXX" a folder of unpacked
-// members. Any other name is none of ours.
+// members, "jt-turn-<dev>-<ino>" the turn of the jobs replacing files in a
+// folder (no process's: it goes when no job holds it). Any other name is
+// none of ours.
 TLeftover leftoverKind(const std::string& name, pid_t& pid) {
   pid = 0;
+  if (name.rfind("jt-turn-", 0) == 0) {
+    const std::string rest = name.substr(8);
+    const size_t dash = rest.find('-');
+    return dash != std::string::npos && allDigits(rest.substr(0, dash)) && allDigits(rest.substr(dash + 1))
+               ? TLeftover::Turn
+               : TLeftover::None;
+  }
   if (name.rfind("jt-", 0) != 0) return TLeftover::None;
   const size_t dash = name.find('-', 3);
   if (dash == std::string::npos) return TLeftover::None;
@@ -85,41 +96,72 @@ bool looksLikeHiddenName(const std::string& name) {
   return dot != std::string::npos && dot != 0 && allDigits(name.substr(dot + 1, guidAt - 1 - dot - 1));
 }
 
-// A process id that no process holds now. Another user's process (EPERM)
-// still runs; an id taken again by another process keeps its files too.
-bool processGone(pid_t pid) { return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH; }
+// A process id that no process holds now, and under which no process, in
+// this pid namespace or another, holds the private folder of folderFd.
+// Another user's process (EPERM) still runs; an id taken again by another
+// process keeps its files too.
+bool processGone(int folderFd, pid_t pid) {
+  return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH && !privateFolderHeld(folderFd, pid);
+}
 
-// Removes the hidden file a record names, but only the very file the killed
-// job made: a regular file of this user, of a name of our making, on the
-// device and inode the record holds; or, where the record names a second
-// one, the file the job's output replaced (an exchange put it under the
-// hidden name).
-void removeRecordedFile(int dirFd, const std::string& record) {
+// The whole of a record (a few hundred bytes; a name has at most a few KB).
+bool readRecord(int fd, std::string& text) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (text.size() > (1u << 20)) return false;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Removes the hidden name a record names, but only while it holds a file
+// the record names by device and inode: the file the killed job made, or
+// the file its output replaced (an exchange put it under the hidden name),
+// whoever owns it (a job run as root replaces other users' files). A record
+// of a name whose file was not yet made, or not yet written down, names a
+// file of this user's only, under a name with the record's own process id
+// and GUID. True when the record may go: the name is gone, or holds none of
+// these files; false when its removal failed (kept for a later run).
+bool removeRecordedFile(int dirFd, const std::string& record) {
   const int fd = openat(dirFd, record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  char buffer[8192];
-  ssize_t n;
-  do {
-    n = read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  if (fd < 0) return true;
+  std::string text;
+  const bool read = readRecord(fd, text);
   close(fd);
-  if (n <= 0) return;
-  std::istringstream text(std::string(buffer, static_cast<size_t>(n)));
-  std::string folder, name;
-  unsigned long long dev = 0, ino = 0, replacedDev = 0, replacedIno = 0;
-  if (!std::getline(text, folder) || !std::getline(text, name) || !(text >> dev >> ino)) return;
-  const bool replaced = static_cast<bool>(text >> replacedDev >> replacedIno);
-  if (!looksLikeHiddenName(name) || folder.empty()) return;
-  const int out = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (out < 0) return;
+  TPlacingRecord r;
+  if (!read || !readPlacingRecord(text, r) || !looksLikeHiddenName(r.name) || r.folder.empty() ||
+      r.name.find('/') != std::string::npos)
+    return true;
+  // "jt-<pid>-<GUID>.out" gives "<pid>-<GUID>.tmp", which its name ends with.
+  const std::string tag = record.substr(3, record.size() - 3 - 4) + ".tmp";
+  const int out = open(r.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (out < 0) return true;
   struct stat st;
-  const auto is = [&](unsigned long long d, unsigned long long i) {
-    return static_cast<unsigned long long>(st.st_dev) == d && static_cast<unsigned long long>(st.st_ino) == i;
-  };
-  if (fstatat(out, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-      (is(dev, ino) || (replaced && is(replacedDev, replacedIno))))
-    (void)unlinkat(out, name.c_str(), 0);
+  bool named = false;
+  if (fstatat(out, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    for (const auto& [dev, ino] : r.files) named = named || (st.st_dev == dev && st.st_ino == ino);
+    if (r.files.empty())
+      named = st.st_uid == geteuid() && r.name.size() > tag.size() &&
+              r.name.compare(r.name.size() - tag.size(), tag.size(), tag) == 0;
+  }
+  const bool gone = !named || unlinkat(out, r.name.c_str(), 0) == 0 || errno == ENOENT;
   close(out);
+  return gone;
+}
+
+// A turn file that no job holds goes; one held is a job's turn.
+void removeFreeTurn(int dirFd, const std::string& name) {
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat byFd, byName;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &byFd) == 0 && S_ISREG(byFd.st_mode) &&
+      fstatat(dirFd, name.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
+      byName.st_ino == byFd.st_ino)
+    (void)unlinkat(dirFd, name.c_str(), 0);
+  close(fd);
 }
 
 // "<privateFolderName()>-<pid>-XXXXXX": a private folder a process made for
@@ -153,19 +195,17 @@ std::vector<std::string> entryNames(int fd) {
 std::mutex g_sweptMutex;
 
 // True the first time folder is asked for in swept: a sweep runs once per
-// folder and process.
+// folder and process. A host that gives each job a folder of its own keeps
+// no more than a few names: a folder forgotten is swept again, which costs
+// a look and removes nothing of a running job.
+constexpr size_t kMaxSweptFolders = 64;
 bool firstSweep(std::set<std::string>& swept, const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_sweptMutex);
+  if (swept.size() >= kMaxSweptFolders && swept.count(folder) == 0) swept.clear();
   return swept.insert(folder).second;
 }
 
 }  // namespace
-
-std::string hiddenTempName(const std::string& baseName, const std::string& guid) {
-  std::string base = baseName;
-  if (base.size() > 100) base.resize(100);
-  return "." + base + "." + std::to_string(getpid()) + "-" + guid + ".tmp";
-}
 
 void removeStaleTempFiles(const std::string& folder) {
   if (folder.empty()) return;
@@ -180,7 +220,11 @@ void removeStaleTempFiles(const std::string& folder) {
   for (const std::string& name : entryNames(fd)) {
     pid_t pid = 0;
     const TLeftover kind = leftoverKind(name, pid);
-    if (kind == TLeftover::None || !processGone(pid)) continue;
+    if (kind == TLeftover::Turn) {
+      removeFreeTurn(fd, name);
+      continue;
+    }
+    if (kind == TLeftover::None || !processGone(fd, pid)) continue;
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
     if (kind == TLeftover::Folder) {
@@ -188,7 +232,7 @@ void removeStaleTempFiles(const std::string& folder) {
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    if (kind == TLeftover::Record) removeRecordedFile(fd, name);
+    if (kind == TLeftover::Record && !removeRecordedFile(fd, name)) continue;
     (void)unlinkat(fd, name.c_str(), 0);
   }
   close(fd);
@@ -214,10 +258,45 @@ void removeStalePrivateFolders(const std::string& tempFolder) {
   // when that left it empty, and only while the name still holds it.
   for (const std::string& name : entryNames(fd)) {
     struct stat before, after;
-    if (!processGone(ownPrivateFolderPid(name)) || !ours(name, before)) continue;
+    const pid_t pid = ownPrivateFolderPid(name);
+    if (pid == 0 || !ours(name, before)) continue;
+    // Its process holds it by a lock on the folder itself.
+    const int own = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (own < 0) continue;
+    const bool gone = processGone(own, pid);
+    close(own);
+    if (!gone) continue;
     removeStaleTempFiles(dir + name);
     if (ours(name, after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
       (void)unlinkat(fd, name.c_str(), AT_REMOVEDIR);
   }
   close(fd);
+}
+
+int holdPrivateFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // A lock of the open folder (not of the process): it stays with the
+  // descriptor, and every process that looks sees it, whatever its pid
+  // namespace. Read locks of two processes with one id (in two namespaces)
+  // share the byte, and keep the entries of both.
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(getpid());
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool privateFolderHeld(int folderFd, pid_t pid) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(pid);
+  lock.l_len = 1;
+  return fcntl(folderFd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output_placing.h"
 #include "pdf_exception.h"
 
 // The temporary folder: the configured one when it exists and may be
@@ -58,111 +59,17 @@ struct TTempFile {
   int fd = -1;
 };
 TTempFile createTempFile();
-
-// A file without a name in any folder (O_TMPFILE): a process that is killed
-// outright leaves nothing of it. Its path is /proc/self/fd/N of a descriptor
-// kept here, so writers and readers open it like any file; deleteFileQuiet
-// closes that descriptor (and so deletes the file), placeHeldFile gives it
-// its final name. shown: how messages name it. Empty when the file system
-// cannot make nameless files.
-std::string createNamelessFile(const std::string& folder, const std::string& shown);
-// Where the file system makes no nameless files: a new hidden file in folder
-// named hiddenTempName(baseName, ...), made with O_CREAT|O_EXCL|O_NOFOLLOW and
-// then reached only through its descriptor (its path is /proc/self/fd/N
-// where /proc shows it), like a nameless file. A record in privateTempDir()
-// lets a later run remove it should this process be killed; nothing else
-// ever removes it. Throws EPDFWriteError when folder refuses it.
-std::string createHiddenFile(const std::string& folder, const std::string& baseName, const std::string& shown);
 // createNamelessFile under getTempDir(), else createTempFile(): for a job's
 // private copies. The returned fd is the caller's (a descriptor of its own).
 TTempFile createPrivateFile();
-bool isNamelessFile(const std::string& path);
-// Made by createNamelessFile or createHiddenFile and not yet placed or deleted.
-bool isHeldFile(const std::string& path);
-// On by default; off, every file is made as on a file system without
-// nameless files (for tests of that road).
-void allowNamelessFiles(bool allowed);
-// What a placing may take the place of at a name: nothing (the name must
-// still be free), or the one regular file (device and inode) the caller's
-// check saw there. Whatever else has the name by the time of the rename stays.
-struct TPlaceExpectation {
-  bool replaces = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-// A placing found another entry at the name than it may take the place of:
-// nothing was placed, and that entry is left as it is. found, dev, ino: the
-// file the entry leads to (links followed), when there is one.
-class EOutputTaken : public EPDFWriteError {
- public:
-  EOutputTaken(const std::string& msg, bool found, dev_t dev, ino_t ino)
-      : EPDFWriteError(msg), found(found), dev(dev), ino(ino) {}
-  bool found;
-  dev_t dev;
-  ino_t ino;
-};
-// Renames from (in the folder of fromDir) to `to` (in that of toDir) taking
-// the place of what `expect` allows, and of nothing else: a free name with
-// RENAME_NOREPLACE; a file by exchanging the two, then looking at what came
-// out, which is removed when it is the expected file and otherwise put back
-// by a second exchange (by a plain rename where that fails), while no other
-// such placing of the process or of another in that folder runs (a lock on
-// the folder). A name freed meanwhile is taken as free. Where the
-// file system lacks these flags (EINVAL, ENOSYS) a free name is taken by a
-// hard link (which fails where anything appeared; EEXIST from a link that
-// was made but whose reply was lost, the name leading to from's file, is
-// taken as done) and from then removed; a file is replaced by a plain rename
-// after a look at the name, and so is a free name where the file system has
-// no hard links either (EPERM, EOPNOTSUPP, ENOSYS). Raises EOutputTaken
-// (from holds its file again then) and EPDFWriteError, naming shown. Returns
-// false when the file is placed but from could not be removed after the
-// link (EIO, ESTALE on network file systems): it is a second name of the
-// output then.
-[[nodiscard]] bool renameExpecting(int fromDir, const std::string& from, int toDir, const std::string& to,
-                                   const TPlaceExpectation& expect, const std::string& shown);
-// For tests of the placing roads: the system calls of renameExpecting (and
-// of placeHeldFile's removal of the file's hidden name after a link) that a
-// test can make answer as a file system would.
-enum class TPlacingCall {
-  RenameFlags,     // renameat2 with RENAME_NOREPLACE or RENAME_EXCHANGE
-  Link,            // the linkat that takes a free name (a nameless file's own, too)
-  RemoveFirstName  // the unlinkat of from's name after that link
-};
-struct TPlacingFault {
-  TPlacingCall call;
-  int err = 0;         // what the call answers (errno); 0: its own answer
-  bool made = false;   // made first, then answering err: a reply lost on the way
-  bool every = false;  // every call of its kind (a file system without it), not only the next
-  // Runs right before the call with `to` (what another process does meanwhile).
-  std::function<void(const std::string& to)> before = nullptr;
-};
-// Each fault is taken by the first call of its kind; an empty list ends them.
-// Without faults every call goes straight to the system.
-void setPlacingFaults(std::vector<TPlacingFault> faults);
-// Gives a held file the name `name` in folder, which must be the folder it
-// was made in, taking the place of what `expect` allows (see
-// renameExpecting): first the owner and group where the process may set
-// them ((uid_t)-1 / (gid_t)-1: left as made), then mode, then its content to
-// disk, then the rename. Everything works on the file's and the folder's
-// descriptors. A nameless file takes a free name by a link of its own (no
-// other name of it ever exists); to replace a file it gets a hidden name,
-// after a record of that name (naming the replaced file too) that lets a
-// later run remove it should this process be killed. Throws EOutputTaken or
-// EPDFWriteError naming shown; the file is deleted then. A hidden name that
-// cannot be removed after the output took its name by a link is tried once
-// more, then left with a record (one is written where the file had none) so
-// that a later run removes it.
-void placeHeldFile(const std::string& path, const std::string& folder, const std::string& name, unsigned mode,
-                   uid_t uid, gid_t gid, const std::string& shown, const TPlaceExpectation& expect);
-// How messages name a file: a nameless file by what it stands for.
-std::string shownFileName(const std::string& path);
 
 // Removes, once per folder and process, what a process of this program left
 // in folder, a private folder of privateTempDir()'s making, when it was
 // killed: the entries of the current user named "jt-<pid>-<GUID>.tmp",
 // "jt-<pid>-XXXXXX" (a folder of files) and "jt-<pid>-<GUID>.out" (with the
-// hidden file beside an output it records) whose process no longer runs.
-// Never to be given any other folder. Failures are ignored.
+// hidden name beside an output it records) whose process no longer runs, and
+// the turn files ("jt-turn-<dev>-<ino>") no job holds. Never to be given any
+// other folder. Failures are ignored.
 void removeStaleTempFiles(const std::string& folder);
 // Removes, once per temporary folder and process, the folders
 // privateTempDir() made for processes that no longer run: only folders (not
@@ -170,9 +77,14 @@ void removeStaleTempFiles(const std::string& folder);
 // privateFolderName() + "-<pid>-XXXXXX". Their entries go as
 // removeStaleTempFiles takes them, then the folder where that emptied it.
 void removeStalePrivateFolders(const std::string& tempFolder);
-// The hidden name of an output's temporary file in its folder:
-// ".<name>.<pid>-<GUID>.tmp", the name cut to 100 bytes.
-std::string hiddenTempName(const std::string& baseName, const std::string& guid);
+// A process is alive, to every process that shares the temporary folder
+// (another pid namespace, where its id means nothing, too), while it holds a
+// lock on its process id's byte of each private folder it uses; the lock goes
+// with the process, however it ends. Returns the descriptor that holds it
+// (-1 where the file system has no such locks: the process id alone tells).
+int holdPrivateFolder(const std::string& folder);
+// A process that uses the folder of folderFd under that id still runs.
+bool privateFolderHeld(int folderFd, pid_t pid);
 
 // Every temporary file the process makes is listed until it is placed or
 // deleted, so that a job that ends abnormally (a signal to a console program,

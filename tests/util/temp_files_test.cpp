@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "config.h"
+#include "placing_records.h"
 #include "pdf_exception.h"
 #include "scratch_dir.h"
 #include "temp_files.h"
@@ -434,40 +435,61 @@ TEST(StaleTempFiles, OnlyEntriesOfEndedProcessesOfOurNamingGo) {
 }
 
 // A hidden file beside an output goes with the record of the killed job
-// that made it, and only the very file recorded: another file under that
-// name, or a record naming no hidden name of ours, leaves the file.
+// that made it, and only a file the record names by device and inode,
+// whoever owns it (a job run as root gives its output the replaced file's
+// owner): another file under that name, or a record naming no hidden name of
+// ours, leaves the file. A record written before its file was made names no
+// file yet: it takes only a file of the user's own under a name carrying the
+// record's own process id and GUID. Any name a file system allows reads back,
+// line breaks included.
 TEST(StaleTempFiles, ARecordRemovesOnlyTheFileItNames) {
   ScratchDir dir;
-  const string priv = dir.mkdir("private");
-  const string out = dir.mkdir("out");
   const string gone = std::to_string(stale::endedPid());
-  const string guids[] = {"0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D1", "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D2",
-                          "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3"};
-  struct stat st;
-  // inoShift: a record of another file than the one under the name now.
-  auto record = [&](const string& guid, const string& name, const string& file, ino_t inoShift) {
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    std::ofstream(priv + "jt-" + gone + "-" + guid + ".out") << out.substr(0, out.size() - 1) << "\n"
-                                                              << name << "\n"
-                                                              << st.st_dev << " " << st.st_ino + inoShift << "\n";
+  enum Names { Plain, LineBreaks };
+  enum Owner { Own, Other };
+  enum Recorded { ItsFile, AnotherFile, NoFileYet };
+  struct Case {
+    const char* what;
+    Names names;
+    Owner owner;
+    Recorded recorded;
+    bool ourName;  // a hidden name of ours (".<name>.<pid>-<GUID>.tmp")
+    bool removed;
   };
-  // Made by the killed job: goes.
-  const string made = ".out.pdf." + gone + "-" + guids[0] + ".tmp";
-  stale::touch(out + made);
-  record(guids[0], made, out + made, 0);
-  // Put in its place after the job was killed: stays.
-  const string replaced = ".b.pdf." + gone + "-" + guids[1] + ".tmp";
-  stale::touch(out + replaced);
-  record(guids[1], replaced, out + replaced, 7919);
-  // A name that is not a hidden name of ours: stays, even on its own inode.
-  stale::touch(out + "notes.txt");
-  record(guids[2], "notes.txt", out + "notes.txt", 0);
-
-  removeStaleTempFiles(priv);
-  EXPECT_NE(lstat((out + made).c_str(), &st), 0);
-  EXPECT_EQ(lstat((out + replaced).c_str(), &st), 0);
-  EXPECT_EQ(lstat((out + "notes.txt").c_str(), &st), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(priv)) << "the records go";
+  const Case cases[] = {
+      {"made by the killed job", Plain, Own, ItsFile, true, true},
+      {"a folder and a name with line breaks", LineBreaks, Own, ItsFile, true, true},
+      {"another user's file that the job replaced", Plain, Other, ItsFile, true, true},
+      {"put in its place after the job was killed", Plain, Own, AnotherFile, true, false},
+      {"not a hidden name of ours, on its own inode", Plain, Own, ItsFile, false, false},
+      {"killed before its file was written down", LineBreaks, Own, NoFileYet, true, true},
+      {"another user's, with no file written down", Plain, Other, NoFileYet, true, false},
+  };
+  int n = 0;
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const string guid = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D" + std::to_string(++n % 10);
+    // The sweep runs once per folder and process: a folder for each case.
+    const string priv = dir.mkdir("private" + std::to_string(n));
+    const string out = dir.mkdir(c.names == LineBreaks ? "out\nfolder " + std::to_string(n) : "out" + std::to_string(n));
+    const string base = c.names == LineBreaks ? "a\nb.pdf" : "out.pdf";
+    const string name = c.ourName ? "." + base + "." + gone + "-" + guid + ".tmp" : "notes.txt";
+    stale::touch(out + name);
+    if (c.owner == Other && ::chown((out + name).c_str(), mt::kOtherUid, mt::kOtherUid) != 0) {
+      skipped = true;
+      continue;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((out + name).c_str(), &st), 0);
+    string record = placingRecordHead(out.substr(0, out.size() - 1), name);
+    if (c.recorded != NoFileYet) record += placingRecordFile(st.st_dev, st.st_ino + (c.recorded == AnotherFile ? 7919 : 0));
+    std::ofstream(priv + "jt-" + gone + "-" + guid + ".out") << record;
+    removeStaleTempFiles(priv);
+    EXPECT_EQ(::lstat((out + name).c_str(), &st) != 0, c.removed);
+    EXPECT_TRUE(std::filesystem::is_empty(priv)) << "the record goes";
+  }
+  if (skipped) GTEST_SKIP() << "another user's file needs root to make; the other cases ran";
 }
 
 // A folder a process made for itself, where the private folder's name was
@@ -855,6 +877,14 @@ TPlaceExpectation expectationOf(const string& file) {
   return {true, st.st_dev, st.st_ino};
 }
 
+// The turn of the user's jobs replacing files in folder: a file of the
+// private folder named by the folder's device and inode.
+string turnFile(const string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {};
+  return privateTempDir() + "jt-turn-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+}
+
 // The hidden name of a job's file in folder out (the one entry starting so).
 string hiddenName(const string& out) {
   for (const string& n : names(out))
@@ -868,8 +898,8 @@ string hiddenName(const string& out) {
 // and leaves nothing but that file: put there before the link or the rename
 // that takes a free name, before the exchange, or before the exchange back
 // (which, failing, is done by a plain rename). The exchange, the look and
-// the exchange back hold the folder, so that no other placing of this
-// program exchanges at its names meanwhile.
+// the exchange back hold the turn of the user's jobs in that folder, so
+// that no other placing of theirs exchanges at its names meanwhile.
 TEST_F(TempFolder, AFileTakingTheNameAtAnyStepLeavesOnlyThatFile) {
   const auto putOther = [](const string& name) {
     std::ofstream(name + ".other") << "other";
@@ -879,7 +909,7 @@ TEST_F(TempFolder, AFileTakingTheNameAtAnyStepLeavesOnlyThatFile) {
   const string name = out + "out.pdf";
   bool folderHeld = false;
   const auto checkHeld = [&](const string&) {
-    const int fd = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(placing::turnFile(out).c_str(), O_RDONLY | O_CLOEXEC);
     folderHeld = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (fd >= 0) ::close(fd);
   };
@@ -998,13 +1028,16 @@ TEST_F(TempFolder, AJobKilledWhilePlacingLeavesOnlyTheOutput) {
       {"a file, killed right after the exchange", true, Kill::AfterTheExchange, "new"},
   };
   int job = 0;
+  // Any name a file system allows reads back from the record: a folder
+  // whose name holds a line break too.
+  for (const string folder : {"out/", "out\nfolder/"})
   for (const bool nameless : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(string(c.what) + (nameless ? ", a nameless file" : ", a hidden file"));
+      SCOPED_TRACE(string(c.what) + (nameless ? ", a nameless file" : ", a hidden file") + " in " + folder);
       // A temporary folder of its own, that this process has not swept yet.
       const string temp = dir.mkdir("killed" + std::to_string(++job));
       setConfiguredTempDir(temp);
-      const string out = dir.path() + "out/";
+      const string out = dir.path() + folder;
       const string name = out + "out.pdf";
       std::filesystem::remove_all(out);
       std::filesystem::create_directory(out);
