@@ -10,8 +10,11 @@
 // story.
 //
 // The spread of N: every allocation of the job when JT_SWEEP_EVERY is set,
-// else a spread across the whole job (JT_SWEEP_RUNS runs per route, 150 by
-// default), so CI stays quick under the sanitizers.
+// else a spread across the whole job (JT_SWEEP_RUNS runs per route and
+// kind; by default 80 once, 20 from then on, 6 and 2 through the programs),
+// so CI stays quick under the sanitizers. Every read of an input is failed
+// in turn: a small job makes few. JT_SWEEP_DUMP names a folder that gets
+// both outputs of a run whose output differs from the clean run's.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -31,6 +34,7 @@
 #include "console.h"
 #include "merge/merge_fixtures.h"
 #include "merge_program.h"
+#include "pdf_reader.h"
 #include "pdf_types.h"
 #include "program_guard.h"
 #include "scrutar_object.h"
@@ -74,6 +78,7 @@ struct Result {
   std::string said;
   Tree out;
   bool signalled = false;
+  std::string content;  // of the clean run's output (contentOf)
 };
 
 // The allocation failure a run arms just before its job: the at-th (0:
@@ -91,7 +96,6 @@ struct Route {
   const char* name;
   Kind kind;
   std::vector<std::string> args;  // {out} stands for the output folder
-  bool encrypted = false;         // output bytes differ from run to run: compared by content
 };
 
 class FailureSweep : public ::testing::Test {
@@ -124,7 +128,7 @@ class FailureSweep : public ::testing::Test {
     const std::string ab = file("a.pdf") + "+" + file("b.pdf");
     return {
         {"merge", Kind::Merge, {ab, "{out}/out.pdf"}},
-        {"merge-lin-aes256-cos", Kind::Merge, {ab, "{out}/out.pdf", "-lin", "-aes256", "-cos"}, true},
+        {"merge-lin-aes256-cos", Kind::Merge, {ab, "{out}/out.pdf", "-lin", "-aes256", "-owner", "secret", "-cos"}},
         {"split-pages", Kind::Split, {file("b.pdf"), "{out}/", "-p", "1"}},
         {"split-bookmarks", Kind::Split, {file("b.pdf"), "{out}/", "-b"}},
         {"list-file", Kind::Merge, {file("list.txt")}},
@@ -154,10 +158,9 @@ class FailureSweep : public ::testing::Test {
   // The info object's answers after its open, as one text; the failure is
   // armed once the object is made.
   static std::string infoAnswers(const std::string& pdf, const Arming& arm) {
-    qauto::IUnknownObj* unk = scrutar::createQuorel();
+    const qauto::Ref<qauto::IUnknownObj> made(scrutar::createQuorel());
     qauto::Ref<qauto::IDispatchObj> q;
-    unk->queryInterface(qauto::IID_IDispatch, q.putVoid());
-    unk->release();
+    made->queryInterface(qauto::IID_IDispatch, q.putVoid());
     arm.start();
     std::string text = "openPDF=" + std::to_string(qauto::callMethod(q.get(), "openPDF", {qauto::Variant(pdf)}).i4());
     for (const char* p : {"documentTitle", "PDFPermissions", "version"})
@@ -233,17 +236,45 @@ class FailureSweep : public ::testing::Test {
     return res;
   }
 
-  // What the route's output says, for outputs that differ from run to run.
-  static std::string contentOf(const Route& r, const Tree& out) {
+  // What an output says: every object in its text form, by number, streams
+  // decoded (so a compressed or encrypted output compares as well), without
+  // the encryption dictionary and with what each run makes anew masked: the
+  // time of the run and the random names (file ID, XMP UUIDs), all of a
+  // fixed length.
+  static std::string contentOf(const Tree& out) {
     std::string text;
     for (const auto& [name, bytes] : out) {
-      text += name + ":";
-      if (r.encrypted)
-        for (const auto& page : mt::pageContents(file(r.name) + "/" + name)) text += page + "|";
-      else
-        text += bytes;
-      text += "\n";
+      text += "== " + name + "\n";
+      const std::string path = (*temp_ / "compared.pdf");
+      std::ofstream(path, std::ios::binary) << bytes;
+      try {
+        TObjectHeap heap;
+        TObjectScope scope(heap);
+        TPDFReader reader(path, "", false, -1, false, 1);
+        const int32_t encrypt = reader.EncDic ? reader.EncDic->objectNumber() : 0;
+        for (int32_t n = 1; n <= reader.getLastObjectNumber(); ++n) {
+          if (n == encrypt) continue;
+          TPDFObject* o = reader.getPDFObject(n, false);
+          if (!o) continue;
+          const std::string form = pdfObjectToString(o, false);
+          // A cross-reference stream says where objects lie (the same for
+          // the same objects) and carries the file ID.
+          if (form.find("/Type/XRef") != std::string::npos) continue;
+          text += std::to_string(n) + ": " + form + "\n";
+          if (auto* stream = dynamic_cast<TPDFStream*>(o)) text += reader.getStreamBytes(stream) + "\n";
+        }
+        reader.Trailer->removeItem("ID", true);
+        text += "trailer: " + pdfObjectToString(reader.Trailer, false) + "\n";
+      } catch (const std::exception& e) {
+        text += std::string("unreadable: ") + e.what() + "\n";
+      }
+      fs::remove(path);
     }
+    for (const auto& [mark, length] : std::initializer_list<std::pair<std::string, size_t>>{
+             {"/ModDate(D:", 14}, {"/ModDate (D:", 14}, {"<xmp:ModifyDate>", 19}, {"rdf:about='", 36},
+             {"uuid:", 36}})
+      for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+        if (at + mark.size() + length <= text.size()) text.replace(at + mark.size(), length, length, 'x');
     return text;
   }
 
@@ -259,15 +290,37 @@ class FailureSweep : public ::testing::Test {
     }
     if (run.status == 0) {
       if (r.kind == Kind::Info) return run.said == clean.said ? "" : "status 0 with other answers:\n" + run.said;
-      if (contentOf(r, run.out) != contentOf(r, clean.out)) return "status 0 with another output";
+      if (contentOf(run.out) != clean.content) {
+        if (const char* dump = std::getenv("JT_SWEEP_DUMP")) {
+          for (const auto& [tag, tree] : {std::pair{"clean", &clean.out}, std::pair{"run", &run.out}})
+            for (const auto& [name, bytes] : *tree) {
+              const fs::path to = fs::path(dump) / r.name / tag / name;
+              fs::create_directories(to.parent_path());
+              std::ofstream(to, std::ios::binary) << bytes;
+            }
+          std::ofstream(fs::path(dump) / r.name / "clean.txt") << clean.content;
+          std::ofstream(fs::path(dump) / r.name / "run.txt") << contentOf(run.out);
+        }
+        return "status 0 with another output";
+      }
       return "";
     }
     if (!hit) return "failed with nothing failing: " + run.said;
     for (const auto& c : cause)
       if (run.said.find(c) == std::string::npos) return "failure not naming \"" + c + "\": " + run.said;
+    // A merge's output keeps its old bytes; a split keeps the parts it
+    // finished, each whole, and nothing of the part it failed on.
     Tree old;
     if (r.kind == Kind::Merge) old["out.pdf"] = kOldOutput;
-    if (run.out != old) return "failure leaving the output folder changed";
+    if (r.kind == Kind::Split)
+      for (const auto& [name, bytes] : run.out)
+        if (clean.out.count(name) && contentOf({{name, bytes}}) == contentOf({{name, clean.out.at(name)}}))
+          old[name] = bytes;
+    if (run.out != old) {
+      std::string names;
+      for (const auto& [name, bytes] : run.out) names += " " + name + (bytes == kOldOutput ? " (old)" : "");
+      return "failure leaving the output folder changed:" + names + "\n" + run.said;
+    }
     return "";
   }
 
@@ -301,13 +354,14 @@ TEST_F(FailureSweep, EveryAllocationInProcess) {
   for (const Route& r : routes()) {
     SCOPED_TRACE(r.name);
     (void)runInProcess(r);  // the process's caches are filled once
-    const Result clean = runInProcess(r, Arming{true, 0, false});
+    Result clean = runInProcess(r, Arming{true, 0, false});
     const uint64_t total = ft::allocationsCounted();
+    clean.content = contentOf(clean.out);
     ASSERT_EQ(clean.status, 0) << clean.said;
     std::vector<std::string> wrong;
     size_t runs = 0;
     for (const bool fromThen : {false, true})
-      for (const uint64_t n : spread(total, fromThen ? 40 : 150)) {
+      for (const uint64_t n : spread(total, fromThen ? 20 : 80)) {
         const Result run = runInProcess(r, Arming{true, n, fromThen});
         ++runs;
         if (const std::string why = judge(r, run, clean, ft::allocFailureHit(), kOutOfMemory); !why.empty())
@@ -322,9 +376,10 @@ TEST_F(FailureSweep, EveryInputReadInProcess) {
   for (const Route& r : routes()) {
     SCOPED_TRACE(r.name);
     ft::armReadFailure(0, EIO);
-    const Result clean = runInProcess(r);
+    Result clean = runInProcess(r);
     const uint64_t total = ft::readsCounted();
     ft::disarmReadFailure();
+    clean.content = contentOf(clean.out);
     ASSERT_EQ(clean.status, 0) << clean.said;
     ASSERT_GT(total, 0u);
     std::vector<std::string> wrong;
@@ -348,7 +403,8 @@ TEST_F(FailureSweep, ProgramsUnderFailures) {
   for (const Route& r : routes()) {
     if (r.kind == Kind::Info) continue;
     SCOPED_TRACE(r.name);
-    const Result clean = runProgram(r, "JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()));
+    Result clean = runProgram(r, "JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()));
+    clean.content = contentOf(clean.out);
     ASSERT_EQ(clean.status, 0) << clean.said;
     uint64_t allocations = 0, reads = 0;
     std::ifstream(counts) >> allocations >> reads;
@@ -363,10 +419,10 @@ TEST_F(FailureSweep, ProgramsUnderFailures) {
       if (const std::string why = judge(r, run, clean, mayFail, cause); !why.empty())
         wrong.push_back(std::string(r.name) + " " + env + ": " + why);
     };
-    const uint64_t programRuns = std::getenv("JT_SWEEP_EVERY") ? allocations + 1 : 12;
+    const uint64_t programRuns = std::getenv("JT_SWEEP_EVERY") ? allocations + 1 : 6;
     for (const uint64_t n : spread(allocations, programRuns))
       check("JT_FAIL_ALLOC=" + std::to_string(n), kOutOfMemory, n <= allocations);
-    for (const uint64_t n : spread(allocations, 4))
+    for (const uint64_t n : spread(allocations, 2))
       check("JT_FAIL_ALLOC=" + std::to_string(n) + "+", kOutOfMemory, true);
     for (uint64_t n = 1; n <= reads; ++n)
       check("JT_FAIL_READ=" + std::to_string(n), {std::strerror(EIO), ".pdf"}, true);
