@@ -156,7 +156,9 @@ class FailureSweep : public ::testing::Test {
   }
 
   // The info object's answers after its open, as one text; the failure is
-  // armed once the object is made.
+  // armed once the object is made. (Its collections are made of value
+  // objects created through the registration, which an object linked into
+  // the test has none of.)
   static std::string infoAnswers(const std::string& pdf, const Arming& arm) {
     const qauto::Ref<qauto::IUnknownObj> made(scrutar::createQuorel());
     qauto::Ref<qauto::IDispatchObj> q;
@@ -167,7 +169,6 @@ class FailureSweep : public ::testing::Test {
       text += std::string("\n") + p + "=" + std::string(qauto::getProperty(q.get(), p).bstr());
     for (const char* p : {"hasBookmarks", "isLinearized", "hasMetadata", "isEncrypted"})
       text += std::string("\n") + p + "=" + (qauto::getProperty(q.get(), p).boolVal() ? "true" : "false");
-    text += "\nBookmarkCount=" + std::to_string(qauto::getProperty(q.get(), "BookmarkCount").i4());
     return text;
   }
 
@@ -257,14 +258,27 @@ class FailureSweep : public ::testing::Test {
           TPDFObject* o = reader.getPDFObject(n, false);
           if (!o) continue;
           const std::string form = pdfObjectToString(o, false);
-          // A cross-reference stream says where objects lie (the same for
-          // the same objects) and carries the file ID.
-          if (form.find("/Type/XRef") != std::string::npos) continue;
-          text += std::to_string(n) + ": " + form + "\n";
-          if (auto* stream = dynamic_cast<TPDFStream*>(o)) text += reader.getStreamBytes(stream) + "\n";
+          // What says where objects lie: the same for the same objects, but
+          // for an encrypted output, whose random keys are strings of
+          // changing length (cross-reference streams, the linearization
+          // dictionary, the hint stream: a stream with S and no Type).
+          auto* stream = dynamic_cast<TPDFStream*>(o);
+          // An object stream's objects are compared one by one.
+          if (form.find("/Type/XRef") != std::string::npos || form.find("/Linearized") != std::string::npos ||
+              form.find("/Type/ObjStm") != std::string::npos ||
+              (stream && stream->Attributes()->ValueByName("S") && !stream->Attributes()->ValueByName("Type")))
+            continue;
+          // A stream by its dictionary and its decoded data (an encoded
+          // stream's bytes and length differ wherever its data do).
+          if (stream) stream->Attributes()->removeItem("Length", true);
+          text += std::to_string(n) + ": " +
+                  (stream ? pdfObjectToString(stream->Attributes(), false) + "\n" + reader.getStreamBytes(stream)
+                          : form) +
+                  "\n";
         }
-        reader.Trailer->removeItem("ID", true);
-        text += "trailer: " + pdfObjectToString(reader.Trailer, false) + "\n";
+        for (const char* key : {"Root", "Info", "Size"})
+          if (TPDFObject* v = reader.Trailer->ValueByName(key))
+            text += std::string("trailer ") + key + ": " + pdfObjectToString(v, false) + "\n";
       } catch (const std::exception& e) {
         text += std::string("unreadable: ") + e.what() + "\n";
       }
