@@ -32,6 +32,7 @@
 #include "automation_registry.h"
 #include "common/alloc_faults.h"
 #include "console.h"
+#include "input_file.h"
 #include "merge/merge_fixtures.h"
 #include "merge_program.h"
 #include "pdf_reader.h"
@@ -442,6 +443,65 @@ TEST_F(FailureSweep, ProgramsUnderFailures) {
       check("JT_FAIL_READ=" + std::to_string(n), {std::strerror(EIO), ".pdf"}, true);
     report(wrong, runs);
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool legacyProviderMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("ossl-modules/legacy.so") != std::string::npos) return true;
+  return false;
+}
+
+// An input's open that runs out of memory at any of its allocations fails
+// with std::bad_alloc and keeps no descriptor; it used to unwind into the
+// file's destructor, which waited for the lock the open still held.
+TEST_F(FailureSweep, InputFileOpenUnderEveryAllocationFailure) {
+  const size_t before = TInputFile::openDescriptors();
+  ft::armAllocFailure(0, false);
+  (void)TInputFile::open(file("a.pdf"));
+  const uint64_t total = ft::allocationsCounted();
+  ft::disarmAllocFailure();
+  ASSERT_GT(total, 0u);
+  for (uint64_t n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    bool failed = false;
+    {
+      ft::AllocFailure fail(n, false);
+      try {
+        (void)TInputFile::open(file("a.pdf"));
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(TInputFile::openDescriptors(), before);
+  }
+}
+
+// Jobs that meet no RC4 (plain, AES-256) never load libcrypto's legacy
+// provider; a job that writes RC4 loads it then.
+TEST_F(FailureSweep, LegacyProviderOnlyForRc4) {
+  if (legacyProviderMapped()) GTEST_SKIP() << "an earlier test of this process loaded it";
+  const std::string ab = file("a.pdf") + "+" + file("b.pdf");
+  const fs::path out = files_->path() / "providers";
+  fs::create_directories(out);
+  auto merge = [&](std::vector<std::string> args) {
+    TCaptureConsole console;
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    cli::TMergeProgramIO io{console, "junctorline", {}, nullptr, false};
+    return cli::mergeProgramMain(args, io);
+  };
+  ASSERT_EQ(merge({ab, (out / "plain.pdf").string()}), 0);
+  ASSERT_EQ(merge({ab, (out / "aes.pdf").string(), "-aes256", "-owner", "o"}), 0);
+  EXPECT_FALSE(legacyProviderMapped());
+  ASSERT_EQ(merge({ab, (out / "rc4.pdf").string(), "-rc4", "-owner", "o"}), 0);
+  EXPECT_TRUE(legacyProviderMapped());
 }
 
 }  // namespace
