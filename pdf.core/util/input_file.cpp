@@ -120,28 +120,32 @@ TInputFile::~TInputFile() {
 }
 
 std::shared_ptr<TInputFile> TInputFile::open(const UnicodeString& fileName) {
-  // Everything that allocates is done before the table is locked: a failure
-  // while the lock is held would unwind through ~TInputFile, which takes it.
-  std::shared_ptr<TInputFile> f(new TInputFile(-1, fileName, 0, 0, 0));
-  TInputFileTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.makeRoom();
-  const int fd = openReadOnly(fileName, t);
-  if (fd < 0) throwOpenFailure(fileName, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+  // Nothing that may fail is left to the table's lock but the open itself: a
+  // failure while the lock is held unwinds through ~TInputFile, which takes
+  // the lock, so the file is made before and shared after it.
+  std::unique_ptr<TInputFile> f(new TInputFile(-1, fileName, 0, 0, 0));
+  {
+    TInputFileTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.makeRoom();
+    const int fd = openReadOnly(fileName, t);
+    if (fd < 0) throwOpenFailure(fileName, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+    }
+    // Held by f from here: should the table refuse it, f closes it once the
+    // lock is given back.
+    f->fd_ = fd;
+    f->dev_ = st.st_dev;
+    f->ino_ = st.st_ino;
+    f->size_ = static_cast<int64_t>(st.st_size);
+    f->lastUse_ = ++t.clock;
+    t.open.insert(f.get());
   }
-  // Held by f from here: should the table refuse it, f closes it once the
-  // lock is given back.
-  f->fd_ = fd;
-  f->dev_ = st.st_dev;
-  f->ino_ = st.st_ino;
-  f->size_ = static_cast<int64_t>(st.st_size);
-  f->lastUse_ = ++t.clock;
-  t.open.insert(f.get());
-  return f;
+  // Should sharing fail, the file is closed and leaves the table.
+  return std::shared_ptr<TInputFile>(f.release());
 }
 
 int TInputFile::acquire() {
