@@ -182,6 +182,10 @@ class FailureSweep : public ::testing::Test {
     if (r.kind == Kind::Info) {
       try {
         res.said = infoAnswers(args[0], arm);
+      } catch (const std::bad_alloc&) {
+        // The caller's own allocations (its arguments, its texts) fail too.
+        res.status = -1;
+        res.said = "out of memory in the caller";
       } catch (const std::exception& e) {
         res.status = -1;
         res.said = e.what();
