@@ -1,42 +1,13 @@
 // junctorline: merges PDF files from the command line or from list files.
-#include <string>
-#include <vector>
-
-#include "console.h"
-#include "exit_codes.h"
-#include "interrupts.h"
 #include "merge_program.h"
-#include "pdf_types.h"
-#include "process.h"
-#include "temp_files.h"
-#include "zlib_library.h"
+#include "program_guard.h"
+#include "console_program.h"
 
 int main(int argc, char** argv) {
-  installInterruptHandlers();
-  ignoreFileSizeSignal();
-  TZlibModuleUse zlibLibrary;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  // The merge object passes its words on standard input, never as arguments.
-  const bool handoff = args.size() == 1 && args[0] == kWordsOnStdin;
-  if (handoff && !readHandoffWords(args)) {
-    const int status = cli::toExitStatus(-1);
-    reportExitStatus(status);
-    return status;
-  }
-  int code;
-  {
-    TObjectHeap heap;
-    TObjectScope scope(heap);
-    TStdConsole console;
-    TStdConsole errors(stderr);
-    cli::TMergeProgramIO io{console, cli::programFilePath(argc > 0 ? argv[0] : nullptr), {}, &errors, handoff};
-    code = cli::mergeProgramMain(args, io);
-    console.flush();
-  }
-  // Whatever a stopped job could not remove itself goes now.
-  removeRegisteredTempFiles();
-  // The object that started the program may be unable to read its status.
-  if (handoff) reportExitStatus(cli::toExitStatus(code));
-  return cli::toExitStatus(code);
+  return cli::runConsoleProgram(argc, argv, cli::kMergeErrorLine,
+                                [](const std::vector<std::string>& args, TConsole& console, TConsole& errors,
+                                   const std::string& programPath, bool handoff) {
+                                  cli::TMergeProgramIO io{console, programPath, {}, &errors, handoff};
+                                  return cli::mergeProgramMain(args, io);
+                                });
 }

@@ -11,6 +11,7 @@
 #include "list_files.h"
 #include "merge_console_progress.h"
 #include "pdf_types.h"
+#include "program_guard.h"
 #include "pump.h"
 #include "system_errors.h"
 #include "temp_files.h"
@@ -66,7 +67,7 @@ TRunOutcome runOne(TMergeProgramIO& io, TMergeCommand& cmd, TConsole& errors) {
 }
 
 std::string mergeErrorLine(int32_t code, bool verbose) {
-  std::string line = "There was an error during merging!";
+  std::string line = kMergeErrorLine;
   if (verbose) line += " Error code=" + std::to_string(code);
   return line;
 }

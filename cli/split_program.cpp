@@ -11,6 +11,7 @@
 #include "list_files.h"
 #include "option_walk.h"
 #include "output_target.h"
+#include "program_guard.h"
 #include "split_console_progress.h"
 #include "split_spec.h"
 #include "system_errors.h"
@@ -120,7 +121,7 @@ int32_t runOne(TSplitProgramIO& io, const TSplitCommand& given, const std::strin
     con.writeLine("done.");
     for (const auto& w : progress.warnings()) errors.writeLine("warning: " + w);
   } else {
-    std::string line = "There was an error splitting the document!";
+    std::string line = kSplitErrorLine;
     if (cmd.params.Verbose) line += " Error code=" + std::to_string(result);
     reportFailure(con, errors, line, where + (reason.empty() ? describeSplitResult(result) : reason));
   }

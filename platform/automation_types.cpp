@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -142,30 +143,40 @@ std::string sysMessage(HRESULT hr) {
 
 HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName,
                     const std::function<void()>& body) noexcept {
-  HRESULT hr = S_OK;
-  std::string message;
+  std::exception_ptr failure;
   try {
     body();
     return S_OK;
-  } catch (const OleSysError& e) {
-    hr = e.code < 0 ? e.code : E_UNEXPECTED;
-    message = e.what();
-  } catch (const AbortError& e) {
-    hr = E_ABORT_JOB;
-    message = e.what();
-  } catch (const std::bad_alloc&) {
-    hr = E_UNEXPECTED;
-    message = "out of memory";  // what "std::bad_alloc" means to a caller
-  } catch (const std::exception& e) {
-    hr = E_UNEXPECTED;
-    message = e.what();
   } catch (...) {
-    hr = E_UNEXPECTED;
-    message = sysMessage(E_UNEXPECTED);
+    failure = std::current_exception();
+  }
+  // The status first, then the text: copying the text may itself run out of
+  // memory, which must not leave this guard ("out of memory" fits in a
+  // string without allocating).
+  HRESULT hr = E_UNEXPECTED;
+  std::string message;
+  try {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const OleSysError& e) {
+      hr = e.code < 0 ? e.code : E_UNEXPECTED;
+      message = e.what();
+    } catch (const AbortError& e) {
+      hr = E_ABORT_JOB;
+      message = e.what();
+    } catch (const std::bad_alloc&) {
+      message = "out of memory";  // what "std::bad_alloc" means to a caller
+    } catch (const std::exception& e) {
+      message = e.what();
+    } catch (...) {
+      message = sysMessage(E_UNEXPECTED);
+    }
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
   }
   try {
     setErrorInfo(ErrorInfo{std::move(message), progId ? progId : "", iid, interfaceName ? interfaceName : ""});
-  } catch (...) {
+  } catch (const std::bad_alloc&) {
     // Out of memory while recording the error: the status still tells.
   }
   return hr;

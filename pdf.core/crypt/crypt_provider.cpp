@@ -1,6 +1,5 @@
 #include "crypt_provider.h"
 
-#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -19,67 +18,78 @@ struct PrivateContext {
   Algorithms algs;
 };
 
-std::atomic<PrivateContext*> g_context{nullptr};
-std::mutex g_contextMutex;
+// Made at the first need, kept for the process.
+std::mutex g_mutex;
+PrivateContext* g_context = nullptr;
+// RC4 from the legacy provider, loaded only by a job that meets RC4.
+enum class LegacyState { NotTried, Loaded, Missing };
+LegacyState g_legacy = LegacyState::NotTried;
+EVP_CIPHER* g_rc4 = nullptr;
 
-// True when OpenSSL's error queue (emptied here) tells of memory that ran out.
-bool queueTellsOutOfMemory() {
+// Whether what libcrypto just refused was for want of memory, as far as its
+// error queue tells (allocations that fail inside it do not always say so).
+bool cryptoOutOfMemory() {
   bool memory = false;
-  for (unsigned long e; (e = ERR_get_error()) != 0;)
-    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) memory = true;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+    memory = memory || ERR_GET_REASON(e) == (ERR_R_MALLOC_FAILURE & ERR_REASON_MASK);
   return memory;
 }
 
+// Whether a provider could not be loaded because its module is not there
+// (or is no module): the loader's own error, not a want of memory.
+bool providerModuleMissing() {
+  bool missing = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
+    missing = missing || (ERR_GET_LIB(e) == ERR_LIB_DSO && ERR_GET_REASON(e) != (ERR_R_MALLOC_FAILURE & ERR_REASON_MASK));
+  return missing;
+}
+
 void freeContext(PrivateContext* pc) {
+  if (!pc) return;
   EVP_MD_free(pc->algs.md5);
   EVP_MD_free(pc->algs.sha256);
   EVP_MD_free(pc->algs.sha384);
   EVP_MD_free(pc->algs.sha512);
-  EVP_CIPHER_free(pc->algs.rc4);
   EVP_CIPHER_free(pc->algs.aes128cbc);
   EVP_CIPHER_free(pc->algs.aes256cbc);
   OSSL_LIB_CTX_free(pc->libctx);
   delete pc;
 }
 
-// The context, made on first use. One that memory ran short for is not kept:
-// that job fails as out of memory and the next one makes it again, so a
-// moment of short memory never leaves an algorithm missing for the process.
-PrivateContext* initContext() {
-  ERR_clear_error();
-  auto* pc = new PrivateContext;  // lives for the process
+// The context with the default provider, which is built into libcrypto:
+// nothing of it can be missing, so a step that fails ran out of memory. Such
+// a failure is the job's and is not kept: the next job tries again.
+PrivateContext& context() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_context) return *g_context;
+  auto* pc = new PrivateContext;
   pc->libctx = OSSL_LIB_CTX_new();
-  if (pc->libctx) {
-    // Loading any provider explicitly switches off the implicit default one,
-    // so both are loaded. A missing legacy provider only costs RC4.
-    OSSL_PROVIDER_load(pc->libctx, "legacy");
-    OSSL_PROVIDER_load(pc->libctx, "default");
+  // Loading a provider explicitly switches off the implicit default one, so
+  // the default provider is loaded by name (the legacy one may come later).
+  bool ok = pc->libctx && OSSL_PROVIDER_load(pc->libctx, "default");
+  if (ok) {
     pc->algs.md5 = EVP_MD_fetch(pc->libctx, "MD5", nullptr);
     pc->algs.sha256 = EVP_MD_fetch(pc->libctx, "SHA2-256", nullptr);
     pc->algs.sha384 = EVP_MD_fetch(pc->libctx, "SHA2-384", nullptr);
     pc->algs.sha512 = EVP_MD_fetch(pc->libctx, "SHA2-512", nullptr);
-    pc->algs.rc4 = EVP_CIPHER_fetch(pc->libctx, "RC4", nullptr);
     pc->algs.aes128cbc = EVP_CIPHER_fetch(pc->libctx, "AES-128-CBC", nullptr);
     pc->algs.aes256cbc = EVP_CIPHER_fetch(pc->libctx, "AES-256-CBC", nullptr);
+    const Algorithms& a = pc->algs;
+    ok = a.md5 && a.sha256 && a.sha384 && a.sha512 && a.aes128cbc && a.aes256cbc;
   }
-  if (!pc->libctx || queueTellsOutOfMemory()) {
+  if (!ok) {
+    ERR_clear_error();
     freeContext(pc);
     throw std::bad_alloc();
   }
-  return pc;
-}
-
-PrivateContext& context() {
-  if (PrivateContext* pc = g_context.load(std::memory_order_acquire)) return *pc;
-  std::lock_guard<std::mutex> lock(g_contextMutex);
-  if (!g_context.load(std::memory_order_relaxed)) g_context.store(initContext(), std::memory_order_release);
-  return *g_context.load(std::memory_order_relaxed);
+  g_context = pc;
+  return *pc;
 }
 
 // A primitive that failed for want of memory raises it as such: it is never
 // a failed primitive, an unavailable algorithm or a wrong password.
 bool primitiveFailed() {
-  if (queueTellsOutOfMemory()) throw std::bad_alloc();
+  if (cryptoOutOfMemory()) throw std::bad_alloc();
   return false;
 }
 
@@ -87,13 +97,38 @@ bool primitiveFailed() {
 
 const Algorithms& algorithms() { return context().algs; }
 
+const EVP_CIPHER* rc4Cipher() {
+  PrivateContext& pc = context();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_legacy != LegacyState::NotTried) return g_rc4;
+  ERR_clear_error();
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(pc.libctx, "legacy");
+  EVP_CIPHER* rc4 = legacy ? EVP_CIPHER_fetch(pc.libctx, "RC4", nullptr) : nullptr;
+  if (!rc4) {
+    // A provider that is not installed stays missing for the process; any
+    // other failure to load a module that is there, or to fetch from it, ran
+    // out of memory: it is the job's failure, and tried again later.
+    const bool missing = !legacy && providerModuleMissing();
+    if (legacy) OSSL_PROVIDER_unload(legacy);
+    ERR_clear_error();
+    if (!missing) throw std::bad_alloc();
+    g_legacy = LegacyState::Missing;
+    return nullptr;
+  }
+  g_rc4 = rc4;
+  g_legacy = LegacyState::Loaded;
+  return g_rc4;
+}
+
 std::string digest(const EVP_MD* md, const void* data, size_t len) {
   if (!md) throw EPDFError("Hash algorithm not available in the crypto library");
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int outLen = 0;
+  // The digests come from the built-in provider: only a want of memory
+  // makes one fail.
   if (EVP_Digest(data, len, out, &outLen, md, nullptr) != 1) {
-    primitiveFailed();
-    throw EPDFError("Hash computation failed");
+    ERR_clear_error();
+    throw std::bad_alloc();
   }
   return std::string(reinterpret_cast<char*>(out), outLen);
 }
@@ -102,8 +137,9 @@ void fillRandom(uint8_t* out, size_t len) {
   if (len == 0) return;
   OSSL_LIB_CTX* ctx = context().libctx;
   // A null context would mean the process-wide one, which is not ours to use.
+  ERR_clear_error();
   if (!ctx || RAND_bytes_ex(ctx, out, len, 0) != 1) {
-    primitiveFailed();
+    if (cryptoOutOfMemory()) throw std::bad_alloc();
     throw EPDFError("Random number generator failed");
   }
 }

@@ -11,20 +11,25 @@
 
 namespace crypt_detail {
 
-// Algorithms fetched once from the private context; nullptr when the
-// provider that holds them is missing (RC4 lives in the "legacy" provider).
+// Algorithms of the default provider, fetched once from the private context.
 struct Algorithms {
   EVP_MD* md5 = nullptr;
   EVP_MD* sha256 = nullptr;
   EVP_MD* sha384 = nullptr;
   EVP_MD* sha512 = nullptr;
-  EVP_CIPHER* rc4 = nullptr;
   EVP_CIPHER* aes128cbc = nullptr;
   EVP_CIPHER* aes256cbc = nullptr;
 };
 
-// Thread-safe; the context and the algorithms live until the process ends.
+// Thread-safe; the context and the algorithms are made at the first need and
+// live until the process ends. Throws std::bad_alloc when libcrypto cannot
+// make them (then the next call tries again).
 const Algorithms& algorithms();
+
+// RC4, from the "legacy" provider, which is loaded at the first call only:
+// jobs that meet no RC4 never load it. nullptr when the provider is not
+// installed; std::bad_alloc when it could not be loaded for want of memory.
+const EVP_CIPHER* rc4Cipher();
 
 // One-shot digest; throws EPDFError when the algorithm is unavailable.
 std::string digest(const EVP_MD* md, const void* data, size_t len);

@@ -91,7 +91,7 @@ TPDFEncryption::~TPDFEncryption() {
   OPENSSL_cleanse(extra, sizeof(extra));
 }
 
-bool TPDFEncryption::rc4Available() { return algorithms().rc4 != nullptr; }
+bool TPDFEncryption::rc4Available() { return rc4Cipher() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Per-object keys.
@@ -141,11 +141,11 @@ void TPDFEncryption::encrypt(const RawByteString& dataIn, int32_t len, RawByteSt
     case RC4Cipher: {
       dataOut = dataIn;
       if (dataIn.empty()) return;
-      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      if (!rc4Cipher()) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
       auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
       if (key_copy.empty() ||
-          !engines_->cipher.run(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr, buf, n, buf))
+          !engines_->cipher.run(rc4Cipher(), true, bytes(key_copy), key_copy.size(), nullptr, buf, n, buf))
         throw EPDFError("RC4 encryption failed");
       return;
     }
@@ -194,11 +194,11 @@ void TPDFEncryption::decrypt(const RawByteString& dataIn, int32_t len, RawByteSt
   }
   switch (Cipher) {
     case RC4Cipher: {
-      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      if (!rc4Cipher()) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
       const size_t n = std::min(dataIn.size(), static_cast<size_t>(std::max(len, 0)));
       dataOut = dataIn;
       auto* buf = reinterpret_cast<uint8_t*>(dataOut.data());
-      if (key_copy.empty() || !engines_->cipher.run(a.rc4, false, bytes(key_copy), key_copy.size(),
+      if (key_copy.empty() || !engines_->cipher.run(rc4Cipher(), false, bytes(key_copy), key_copy.size(),
                                            nullptr, buf, n, buf))
         throw EPDFError("RC4 decryption failed");
       return;
@@ -275,13 +275,13 @@ RawByteString TPDFEncryption::computeOwnerKey(const RawByteString& data,
                                               const RawByteString& ownerPad, int32_t klength,
                                               int32_t revision) {
   const Algorithms& a = algorithms();
-  if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+  if (!rc4Cipher()) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
   RawByteString d = digest(a.md5, ownerPad);
   if (revision >= 3)
     for (int i = 0; i < 50; ++i) d = digest(a.md5, d);
   RawByteString result;
   if (revision == 2) {
-    if (!engines_->cipher.run(a.rc4, true, bytes(d), 5, nullptr, bytes(data), data.size(), result))
+    if (!engines_->cipher.run(rc4Cipher(), true, bytes(d), 5, nullptr, bytes(data), data.size(), result))
       throw EPDFError("RC4 engine failed");
   } else {
     const size_t n = static_cast<size_t>(std::clamp(klength / 8, 1, 16));
@@ -289,7 +289,7 @@ RawByteString TPDFEncryption::computeOwnerKey(const RawByteString& data,
     RawByteString k(n, '\0'), out;
     for (int i = 0; i < 20; ++i) {
       for (size_t j = 0; j < n; ++j) k[j] = static_cast<char>(static_cast<uint8_t>(d[j]) ^ i);
-      if (!engines_->cipher.run(a.rc4, true, bytes(k), n, nullptr, bytes(result), result.size(),
+      if (!engines_->cipher.run(rc4Cipher(), true, bytes(k), n, nullptr, bytes(result), result.size(),
                                 out))
         throw EPDFError("RC4 engine failed");
       result.swap(out);
@@ -327,12 +327,12 @@ void TPDFEncryption::computeFileKey(const RawByteString& dID, const RawByteStrin
 
 void TPDFEncryption::computeUserKey(int32_t revision) {
   const Algorithms& a = algorithms();
-  if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+  if (!rc4Cipher()) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
   const RawByteString pad = paddingString();
   const auto* k = fileEncryptionKey.data();
   const size_t n = fileEncryptionKey.size();
   if (revision == 2) {
-    if (!engines_->cipher.run(a.rc4, true, k, n, nullptr, bytes(pad), pad.size(), userKey))
+    if (!engines_->cipher.run(rc4Cipher(), true, k, n, nullptr, bytes(pad), pad.size(), userKey))
       throw EPDFError("RC4 engine failed");
     return;
   }
@@ -340,7 +340,7 @@ void TPDFEncryption::computeUserKey(int32_t revision) {
   RawByteString xk(n, '\0');
   for (int i = 0; i < 20; ++i) {
     for (size_t j = 0; j < n; ++j) xk[j] = static_cast<char>(k[j] ^ i);
-    if (!engines_->cipher.run(a.rc4, true, bytes(xk), n, nullptr, bytes(u), u.size(), out))
+    if (!engines_->cipher.run(rc4Cipher(), true, bytes(xk), n, nullptr, bytes(u), u.size(), out))
       throw EPDFError("RC4 engine failed");
     u.swap(out);
   }
@@ -431,8 +431,8 @@ void TPDFEncryption::beginPieces(TCipher cipher, int32_t objNum, RawByteString& 
   bool ok = false;
   switch (cipher) {
     case RC4Cipher:
-      if (!a.rc4) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
-      ok = !key_copy.empty() && engines_->pieces.begin(a.rc4, true, bytes(key_copy), key_copy.size(), nullptr);
+      if (!rc4Cipher()) throw EPDFError("RC4 is not available: the OpenSSL legacy provider is missing");
+      ok = !key_copy.empty() && engines_->pieces.begin(rc4Cipher(), true, bytes(key_copy), key_copy.size(), nullptr);
       if (!ok) throw EPDFError("RC4 encryption failed");
       return;
     case AESCipher: {

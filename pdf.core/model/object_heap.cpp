@@ -1,6 +1,7 @@
 // Shell heaps, the one destruction routine and the free routines built on it.
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "pdf_types.h"
 
@@ -123,9 +124,12 @@ struct SpareStore {
   FreeCell* lists[kClasses] = {};
 };
 
-// Intentionally leaked: shells may still be freed during static destruction.
+// Never destroyed: shells may still be freed during static destruction. Made
+// in place, not allocated: a thread's pool may first reach it from its
+// destructor as the thread ends, when memory may have run out.
 SpareStore& spareStore() {
-  static SpareStore* s = new SpareStore();
+  alignas(SpareStore) static unsigned char storage[sizeof(SpareStore)];
+  static SpareStore* s = new (storage) SpareStore();
   return *s;
 }
 

@@ -33,8 +33,11 @@ std::vector<std::pair<RawByteString, TPDFObject*>> TPDFObjectList::orderedItems(
 }
 
 TPDFObjectList::~TPDFObjectList() {
-  for (auto& [key, value] : orderedItems()) {
+  // Straight over the map: a destructor runs while failures unwind, so it
+  // builds nothing (each value is freed or let go on its own, in any order).
+  for (auto& [key, entry] : FList) {
     (void)key;
+    TPDFObject* value = entry.value;
     if (!value || value->objectNumber() == 0) continue;
     if (value->RefCount == 0) {
       TPDFObject* v = value;

@@ -1,6 +1,7 @@
 #include "pdf_parser.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "interrupts.h"
@@ -8,30 +9,35 @@
 
 namespace {
 
-// Frees a parsed tree completely. Arrays leave items of generation 1000 or
-// more to their owners; in a parse that failed nobody else owns them, so
-// they are collected first (iteratively: the tree may be deep) and freed
-// after the root.
-void freeFailedParse(TPDFObject* root) {
-  std::vector<TPDFObject*> pending{root};
-  std::vector<TPDFObject*> kept;
-  while (!pending.empty()) {
-    TPDFObject* o = pending.back();
-    pending.pop_back();
-    if (!o || o->RefCount < 0) continue;
-    if (o->getType() == PDF_ARRAY) {
-      for (TPDFObject* it : static_cast<TPDFArray*>(o)->FArray) {
-        if (it && it->RefCount >= 0 && it->generationNumber() >= 1000) kept.push_back(it);
-        pending.push_back(it);
+void freeFailedParse(TPDFObject* root) noexcept;
+
+// Arrays leave items of generation 1000 or more to their owners; in a parse
+// that failed nobody else owns them, so each is taken out of its array and
+// freed with what it holds.
+void freeKeptItems(TPDFObject* o) noexcept {
+  if (!o || o->RefCount < 0) return;
+  if (o->getType() == PDF_ARRAY) {
+    for (TPDFObject*& it : static_cast<TPDFArray*>(o)->FArray) {
+      if (it && it->RefCount >= 0 && it->generationNumber() >= 1000) {
+        TPDFObject* kept = std::exchange(it, nullptr);
+        freeFailedParse(kept);
+      } else {
+        freeKeptItems(it);
       }
-    } else if (o->getType() == PDF_DICTIONARY) {
-      for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue) pending.push_back(it);
-    } else if (o->getType() == PDF_STREAM) {
-      pending.push_back(static_cast<TPDFStream*>(o)->Attributes());
     }
+  } else if (o->getType() == PDF_DICTIONARY) {
+    for (TPDFObject* it : static_cast<TPDFDictionary*>(o)->FArrayValue) freeKeptItems(it);
+  } else if (o->getType() == PDF_STREAM) {
+    freeKeptItems(static_cast<TPDFStream*>(o)->Attributes());
   }
+}
+
+// Frees a parsed tree completely, allocating nothing: it runs while a
+// failure unwinds. A parse nests at most kMaxNesting deep, which bounds the
+// recursion.
+void freeFailedParse(TPDFObject* root) noexcept {
+  freeKeptItems(root);
   destroyPDFObject(root);
-  for (TPDFObject* o : kept) destroyPDFObject(o);  // no-op for any already gone
 }
 
 // Frees a half-built container when a parse below it raises. A stop leaves

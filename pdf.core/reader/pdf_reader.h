@@ -380,7 +380,9 @@ class TPDFReader : public TPDFDocument {
   void rebuildWhenCatalogUnreachable();
   void readDocumentFacts();
   void releaseAll() noexcept;
-  void retireObject(TPDFObject* obj) noexcept;
+  // False when there was no room to keep it (memory ran out): the caller
+  // then keeps it where it was, or it is lost rather than freed while held.
+  bool retireObject(TPDFObject* obj) noexcept;
   TPDFObject* loadObject(int32_t n);
   TPDFObject* parseTopLevel(int32_t num, int32_t gen);
   void decryptParsedStrings(int32_t objNum, int32_t gen);

@@ -18,6 +18,7 @@
 // structures changed shape (a root replaced, a list grown), so lists that the
 // document-level imports build during a job count from then on.
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "pdf_reader.h"
@@ -122,14 +123,60 @@ bool containsHeld(const TPDFObject* obj, const std::unordered_set<const TPDFObje
   return false;
 }
 
+// Whether obj or one of its own values, to a depth of `depth`, is p; deeper
+// counts as holding (the answer that frees nothing).
+bool reaches(const TPDFObject* obj, const TPDFObject* p, int depth) noexcept {
+  if (!obj) return false;
+  if (obj == p || depth == 0) return true;
+  switch (obj->getType()) {
+    case PDF_ARRAY:
+      for (const TPDFObject* e : static_cast<const TPDFArray*>(obj)->FArray)
+        if (reaches(e, p, depth - 1)) return true;
+      return false;
+    case PDF_DICTIONARY:
+      for (const TPDFObject* v : static_cast<const TPDFDictionary*>(obj)->FArrayValue)
+        if (reaches(v, p, depth - 1)) return true;
+      return false;
+    case PDF_STREAM:
+      return reaches(static_cast<const TPDFStream*>(obj)->Attributes(), p, depth - 1);
+    default:
+      return false;
+  }
+}
+
+// readerHoldsObject's answer found without allocating, holder by holder: for
+// a release step that runs while memory is short (a failure unwinding).
+bool holdsWithoutAllocating(TPDFReader& r, const TPDFObject* obj) noexcept {
+  constexpr int kDepth = 64;
+  const bool cached = r.isCachedObject(obj);
+  bool held = false;
+  auto check = [&](const TPDFObject* h) {
+    if (h && !held) held = h == obj || (cached && reaches(obj, h, kDepth));
+  };
+  forEachHolder(r, check, [&](const void*, size_t, auto&& entries) { entries(check); });
+  return held;
+}
+
 }  // namespace
 
-bool readerHoldsObject(TPDFReader& r, const TPDFObject* obj) {
+bool readerHoldsObject(TPDFReader& r, const TPDFObject* obj) noexcept {
   if (!obj) return false;
-  refreshHeld(r);
+  try {
+    refreshHeld(r);
+  } catch (const std::bad_alloc&) {
+    // The set is half made: it is made again at the next need.
+    r.FHeldShape.clear();
+    r.FHeldObjects.clear();
+    return holdsWithoutAllocating(r, obj);
+  }
   if (r.FHeldObjects.empty()) return false;
   if (r.FHeldObjects.count(obj)) return true;
   // Only a cached object can contain what the reader holds: an object a
   // release step loaded for itself was never handed to anyone else.
-  return r.isCachedObject(obj) && containsHeld(obj, r.FHeldObjects);
+  if (!r.isCachedObject(obj)) return false;
+  try {
+    return containsHeld(obj, r.FHeldObjects);
+  } catch (const std::bad_alloc&) {
+    return holdsWithoutAllocating(r, obj);
+  }
 }

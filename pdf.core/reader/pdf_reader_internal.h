@@ -16,8 +16,10 @@
 // of the reader points at (catalog, trailer, the roots taken from them, the
 // outline, name, destination and class-map lists, the pages the reader
 // numbered), or a cached object that contains such a value. Those serve every
-// later import and the reader's own release.
-bool readerHoldsObject(TPDFReader& r, const TPDFObject* obj);
+// later import and the reader's own release. Never fails: release steps run
+// while failures unwind, so when memory is short the answer is found by a
+// slower walk that allocates nothing.
+bool readerHoldsObject(TPDFReader& r, const TPDFObject* obj) noexcept;
 
 inline double numberAsReal(const TPDFNumber* n) {
   return n->isRealNumber() ? n->RealValue() : static_cast<double>(n->Value());

@@ -510,8 +510,9 @@ void TPDFReader::cleanXrefObjs() {
     if (o->isDestroyed() || o->RefCount < 0) {
       slot = nullptr;
     } else if (o->objectNumber() != static_cast<int32_t>(i)) {
-      slot = nullptr;
-      retireObject(o);
+      // Without room to retire it, it stays in its slot, whose release frees
+      // it all the same.
+      if (retireObject(o)) slot = nullptr;
     }
   });
 }

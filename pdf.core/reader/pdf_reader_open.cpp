@@ -1,5 +1,6 @@
 // Reader life cycle: the open sequence, the catalog, passwords and release.
 #include <algorithm>
+#include <new>
 
 #include "pdf_reader.h"
 #include "interrupts.h"
@@ -524,8 +525,14 @@ bool TPDFReader::checkUserPassword(const UnicodeString& passwd) {
 // Release. Runs from the destructor and when the constructor fails, so every
 // step copes with a half-built reader.
 
-void TPDFReader::retireObject(TPDFObject* obj) noexcept {
-  if (obj && !obj->isDestroyed()) FRetiredObjects.push_back(obj);
+bool TPDFReader::retireObject(TPDFObject* obj) noexcept {
+  if (!obj || obj->isDestroyed()) return true;
+  try {
+    FRetiredObjects.push_back(obj);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 void TPDFReader::releaseAll() noexcept {

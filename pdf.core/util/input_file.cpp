@@ -24,7 +24,8 @@ struct TInputFileTable {
   size_t budget = 0;  // 0: a share of the descriptor limit
   std::function<int(const UnicodeString&)> failOpen;  // for tests
   std::function<void(const UnicodeString&, int64_t, size_t)> readProbe;  // for tests
-  std::atomic<bool> probing{false};  // readProbe is set: a read looks at it only then
+  std::function<int(const UnicodeString&, int64_t, size_t)> failRead;     // for tests
+  std::atomic<bool> probing{false};  // readProbe or failRead is set: a read looks at them only then
 
   size_t limit() const {
     if (budget) return budget;
@@ -87,6 +88,10 @@ void throwOpenFailure(const UnicodeString& fileName, int err) {
   throw EPDFError(head + std::strerror(err));
 }
 
+void throwReadFailure(const UnicodeString& fileName, int err) {
+  throw EPDFReadError(fileName, err, "Error reading file " + fileName + ": " + std::string(std::strerror(err)));
+}
+
 size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName) {
   size_t total = 0;
   auto* out = static_cast<char*>(dst);
@@ -94,8 +99,7 @@ size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeStri
     ssize_t r = ::pread(fd, out + total, n - total, static_cast<off_t>(pos + static_cast<int64_t>(total)));
     if (r < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      throw EPDFReadError(fileName, err, "Error reading file " + fileName + ": " + std::string(std::strerror(err)));
+      throwReadFailure(fileName, errno);
     }
     if (r == 0) break;
     total += static_cast<size_t>(r);
@@ -116,20 +120,32 @@ TInputFile::~TInputFile() {
 }
 
 std::shared_ptr<TInputFile> TInputFile::open(const UnicodeString& fileName) {
-  TInputFileTable& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
-  t.makeRoom();
-  const int fd = openReadOnly(fileName, t);
-  if (fd < 0) throwOpenFailure(fileName, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+  // Nothing that may fail is left to the table's lock but the open itself: a
+  // failure while the lock is held unwinds through ~TInputFile, which takes
+  // the lock, so the file is made before and shared after it.
+  std::unique_ptr<TInputFile> f(new TInputFile(-1, fileName, 0, 0, 0));
+  {
+    TInputFileTable& t = table();
+    std::lock_guard<std::mutex> g(t.lock);
+    t.makeRoom();
+    const int fd = openReadOnly(fileName, t);
+    if (fd < 0) throwOpenFailure(fileName, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw EPDFError("Cannot open file " + fileName + ": not a regular file");
+    }
+    // Held by f from here: should the table refuse it, f closes it once the
+    // lock is given back.
+    f->fd_ = fd;
+    f->dev_ = st.st_dev;
+    f->ino_ = st.st_ino;
+    f->size_ = static_cast<int64_t>(st.st_size);
+    f->lastUse_ = ++t.clock;
+    t.open.insert(f.get());
   }
-  std::shared_ptr<TInputFile> f(new TInputFile(fd, fileName, st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size)));
-  f->lastUse_ = ++t.clock;
-  t.open.insert(f.get());
-  return f;
+  // Should sharing fail, the file is closed and leaves the table.
+  return std::shared_ptr<TInputFile>(f.release());
 }
 
 int TInputFile::acquire() {
@@ -186,11 +202,14 @@ size_t TInputFile::readAt(int64_t pos, void* dst, size_t n) {
   if (pos < 0) return 0;
   if (TInputFileTable& t = table(); t.probing.load(std::memory_order_relaxed)) {
     std::function<void(const UnicodeString&, int64_t, size_t)> probe;
+    std::function<int(const UnicodeString&, int64_t, size_t)> fail;
     {
       std::lock_guard<std::mutex> g(t.lock);
       probe = t.readProbe;
+      fail = t.failRead;
     }
     if (probe) probe(name_, pos, n);
+    if (const int err = fail ? fail(name_, pos, n) : 0) throwReadFailure(name_, err);
   }
   const int fd = acquire();
   struct Done {
@@ -230,5 +249,12 @@ void TInputFile::setReadProbe(std::function<void(const UnicodeString& fileName, 
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);
   t.readProbe = std::move(probe);
-  t.probing = static_cast<bool>(t.readProbe);
+  t.probing = t.readProbe || t.failRead;
+}
+
+void TInputFile::setReadFailure(std::function<int(const UnicodeString& fileName, int64_t pos, size_t n)> fail) {
+  TInputFileTable& t = table();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.failRead = std::move(fail);
+  t.probing = t.readProbe || t.failRead;
 }

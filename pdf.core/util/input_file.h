@@ -29,6 +29,10 @@
 // raises EPDFError naming the file.
 size_t readFileRange(int fd, int64_t pos, void* dst, size_t n, const UnicodeString& fileName);
 
+// Raises the failure of a read of fileName that failed with err: EPDFError
+// naming the file and the system's reason.
+[[noreturn]] void throwReadFailure(const UnicodeString& fileName, int err);
+
 // Raises the failure of an open of fileName that failed with err: for want
 // of descriptors (EMFILE, ENFILE) EPDFOutOfFiles, saying which limit to
 // raise; otherwise EPDFError with the system's reason.
@@ -79,6 +83,10 @@ class TInputFile {
   // (a signal raised there lands while the input is read). Empty: nothing is
   // called.
   static void setReadProbe(std::function<void(const UnicodeString& fileName, int64_t pos, size_t n)> probe);
+  // For tests: called with the name, position and length before each read,
+  // after the probe; an errno it gives fails that read as the system would.
+  // Empty: nothing is called.
+  static void setReadFailure(std::function<int(const UnicodeString& fileName, int64_t pos, size_t n)> fail);
 
  private:
   TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size);
