@@ -157,7 +157,7 @@ int32_t collectFonts(TPDFReader* reader, TScrutarParams& params) {
         params.Pages[i] = info;
       }
       if (TPDFDictionary* fonts = reader->getPageFontsObjects(page, nullptr)) pass.addDictionary(fonts);
-      freePDFObject(page);
+      reader->releasePageObject(page);
     }
     if (reader->Catalog) {
       if (auto* form = asDictionary(reader->getDirectPDFObject(reader->Catalog->ValueByName("AcroForm"), false))) {
@@ -170,7 +170,7 @@ int32_t collectFonts(TPDFReader* reader, TScrutarParams& params) {
       }
     }
   } catch (...) {
-    freePDFObject(page);
+    reader->releasePageObject(page);
     result = -1;
   }
   sortFontsByName(params.Fonts);

@@ -126,7 +126,7 @@ std::shared_ptr<const TFormLayerMarks> TFormLayerMarks::judge(TOCVisibility& jud
     } catch (...) {
       complete = false;
     }
-    if (page && !reader.isCachedObject(page)) freeAndNilSafe(page);
+    reader.releasePageObject(page);
   }
   if (!complete) scan.forgetInherited();
   return marks;
