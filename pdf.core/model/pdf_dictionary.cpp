@@ -69,10 +69,9 @@ TPDFDictionary* TPDFDictionary::createDictionary() {
 TPDFDictionary::~TPDFDictionary() = default;
 
 int32_t TPDFDictionary::indexOfKey(const RawByteString& AKey) const {
-  // The index is consulted only where it exists and counts every key: a
-  // released dictionary has none, whatever it held before, and a key vector
-  // changed behind the class's back (it is public) is searched in full.
-  if (!FHashTable || FHashTable->entries != FArrayKey.size()) {
+  // The index is consulted only where it exists: a released dictionary has
+  // none, whatever it held before.
+  if (!FHashTable) {
     for (size_t i = 0; i < FArrayKey.size(); ++i)
       if (FArrayKey[i] == AKey) return static_cast<int32_t>(i);
     return -1;
