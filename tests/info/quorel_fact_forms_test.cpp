@@ -147,6 +147,8 @@ TEST_F(FactForms, MetadataBehindACryptFilter) {
 // applied as that entry says: a filter whose method is None leaves the
 // packet in the clear, and StdCF decrypts where the document's default for
 // streams is Identity. The PDF/A claim is read from the packet either way.
+// (qpdf and poppler apply the document's default here, so neither is an
+// oracle: the packet written is.)
 TEST_F(FactForms, MetadataUnderANamedCryptFilter) {
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
   const std::string xmp =
@@ -198,8 +200,6 @@ TEST_F(FactForms, MetadataUnderANamedCryptFilter) {
     ASSERT_EQ(open(q.get(), file), 0);
     EXPECT_EQ(get(q.get(), "Metadata").bstr(), xmp);
     EXPECT_EQ(get(q.get(), "isPDFA").boolVal(), VARIANT_TRUE);
-    const std::string seen = pdfinfoMetadata(file, "");
-    if (!seen.empty()) EXPECT_NE(seen.find(xmp), std::string::npos) << seen;
   }
 }
 
@@ -258,7 +258,9 @@ TEST_F(FactForms, SignedWhereverTheFieldTreePutsIt) {
     EXPECT_EQ(get(q.get(), "isSigned").boolVal() != 0, c.isSigned);
     if (mt::haveTool("qpdf")) {
       std::string json;
-      ASSERT_EQ(mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(file), &json), 0);
+      // 3: warnings, such as a kid met again through its parent.
+      const int rc = mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(file) + " 2>/dev/null", &json);
+      ASSERT_TRUE(rc == 0 || rc == 3) << rc;
       const bool sigField = json.find("\"fieldtype\": \"/Sig\"") != std::string::npos;
       const bool valued = json.find("\"value\": \"11 0 R\"") != std::string::npos;
       EXPECT_EQ(sigField && valued, c.qpdfSignedField) << json;
