@@ -312,8 +312,9 @@ bool readPageInfo(TPDFReader* reader, int32_t page, TPageInfo& out) {
   if (!pageObj) return false;
   struct Release {
     TPDFDictionary*& p;
-    ~Release() { freePDFObject(p); }
-  } release{pageObj};
+    TPDFReader* r;
+    ~Release() { r->releasePageObject(p); }
+  } release{pageObj, reader};
   out.CB = reader->getPageCropBox(pageObj);
   out.MB = reader->getPageSize(static_cast<TPDFObject*>(pageObj));
   out.Rotation = reader->getPageRotation(pageObj);

@@ -157,7 +157,7 @@ int32_t collectFonts(TPDFReader* reader, TScrutarParams& params) {
         params.Pages[i] = info;
       }
       if (TPDFDictionary* fonts = reader->getPageFontsObjects(page, nullptr)) pass.addDictionary(fonts);
-      freePDFObject(page);
+      reader->releasePageObject(page);
     }
     if (reader->Catalog) {
       if (auto* form = asDictionary(reader->getDirectPDFObject(reader->Catalog->ValueByName("AcroForm"), false))) {
@@ -170,10 +170,10 @@ int32_t collectFonts(TPDFReader* reader, TScrutarParams& params) {
       }
     }
   } catch (const EPDFError&) {
-    freePDFObject(page);
+    reader->releasePageObject(page);
     result = -1;
   } catch (...) {
-    freePDFObject(page);  // memory or a read that fails: the call fails, never a shorter list
+    reader->releasePageObject(page);  // memory or a read that fails: the call fails, never a shorter list
     throw;
   }
   sortFontsByName(params.Fonts);

@@ -55,6 +55,35 @@ int32_t saturate32(int64_t v) {
   return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
+// A crypt filter dictionary's method mapped to a cipher for `revision`;
+// false for a method this reader does not know. CFM None (or none given) is
+// the clear data's "cipher".
+bool methodCipher(const TPDFDictionary* filter, int32_t revision, TCipher& cipher, RawByteString& type) {
+  const RawByteString* cfm = nameEntry(filter, "CFM");
+  cipher = NoneCipher;
+  if (!cfm || *cfm == "None") return true;
+  if (*cfm == "V2") {
+    cipher = RC4Cipher;
+    return true;
+  }
+  if (*cfm == "AESV2") {
+    if (revision == 6) {
+      type = "aes256";
+      cipher = AES256Cipher;
+      return true;
+    }
+    type = "aes";
+    cipher = AESCipher;
+    return true;
+  }
+  if (*cfm == "AESV3" && revision >= 5) {
+    type = "aes256";
+    cipher = AES256Cipher;
+    return true;
+  }
+  return false;
+}
+
 // The crypt filter named by StrF or StmF, mapped to a cipher for `revision`.
 TCipher filterCipher(const TPDFDictionary* encDic, const char* which, int32_t revision,
                      RawByteString& type) {
@@ -62,23 +91,9 @@ TCipher filterCipher(const TPDFDictionary* encDic, const char* which, int32_t re
   auto* cf = static_cast<TPDFDictionary*>(entry(encDic, "CF", PDF_DICTIONARY));
   if (!name || !cf) return NoneCipher;
   auto* filter = static_cast<TPDFDictionary*>(entry(cf, name->c_str(), PDF_DICTIONARY));
-  if (!filter) return NoneCipher;
-  const RawByteString* cfm = nameEntry(filter, "CFM");
-  if (!cfm) return NoneCipher;
-  if (*cfm == "V2") return RC4Cipher;
-  if (*cfm == "AESV2") {
-    if (revision == 6) {
-      type = "aes256";
-      return AES256Cipher;
-    }
-    type = "aes";
-    return AESCipher;
-  }
-  if (*cfm == "AESV3" && revision >= 5) {
-    type = "aes256";
-    return AES256Cipher;
-  }
-  return NoneCipher;
+  TCipher cipher = NoneCipher;
+  if (!filter || !methodCipher(filter, revision, cipher, type)) return NoneCipher;
+  return cipher;
 }
 
 const RawByteString kZeroIv(16, '\0');
@@ -144,6 +159,16 @@ std::vector<RawByteString> passwordForms(const RawByteString& pw, const RawByteS
 }
 
 }  // namespace
+
+bool namedCryptFilterCipher(const TPDFDictionary* encDic, const RawByteString& name, int32_t revision,
+                            TCipher& cipher) {
+  cipher = NoneCipher;
+  if (name == "Identity") return true;
+  auto* cf = static_cast<TPDFDictionary*>(entry(encDic, "CF", PDF_DICTIONARY));
+  auto* filter = cf ? static_cast<TPDFDictionary*>(entry(cf, name.c_str(), PDF_DICTIONARY)) : nullptr;
+  RawByteString type;
+  return filter && methodCipher(filter, revision, cipher, type);
+}
 
 TEncryptDictStatus readEncryptDictFacts(const TPDFDictionary* encDic, TEncryptDictFacts& f) {
   f = TEncryptDictFacts();

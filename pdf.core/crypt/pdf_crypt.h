@@ -89,6 +89,13 @@ struct TEncryptDictFacts {
 // counts as absent). Never throws; the status says which error to raise.
 TEncryptDictStatus readEncryptDictFacts(const TPDFDictionary* encDic, TEncryptDictFacts& facts);
 
+// The cipher of the crypt filter `name` (a stream's Crypt filter names one):
+// Identity, and an entry of the Encrypt dictionary's CF whose CFM is None,
+// leave the data in the clear (NoneCipher). False when CF holds no such
+// filter or its method is unknown.
+bool namedCryptFilterCipher(const TPDFDictionary* encDic, const RawByteString& name, int32_t revision,
+                            TCipher& cipher);
+
 enum class TPasswordMatch {
   Owner,      // the password is the owner password (key derived)
   User,       // the password is the user password (key derived)

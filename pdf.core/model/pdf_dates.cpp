@@ -54,17 +54,32 @@ TDateClock& clockSlot() {
   return c;
 }
 
-TDateTime systemNow() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  time_t t = ts.tv_sec;
+TMomentClock& momentSlot() {
+  static TMomentClock c;
+  return c;
+}
+
+// The system's "now", or the moment clock's: local wall-clock time and the
+// offset of that very moment.
+TNow momentNow(const TMomentClock& clock) {
+  int64_t ms = 0;
+  if (clock) {
+    ms = clock();
+  } else {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+  const int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  time_t t = static_cast<time_t>(secs);
   tm lt{};
-  localtime_r(&t, &lt);
+  TNow now;
+  if (!localtime_r(&t, &lt)) return now;
   TDateParts p{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-               std::min(lt.tm_sec, 59), static_cast<int>(ts.tv_nsec / 1000000)};
-  TDateTime dt = 0;
-  tryEncodeDateTime(p, dt);
-  return dt;
+               std::min(lt.tm_sec, 59), static_cast<int>(ms - secs * 1000)};
+  tryEncodeDateTime(p, now.local);
+  now.offsetSeconds = lt.tm_gmtoff;
+  return now;
 }
 
 // Seconds east of UTC at a local wall-clock time; false when unknown.
@@ -188,18 +203,43 @@ TDateClock setDateClock(TDateClock clock) {
   return prev;
 }
 
-TDateTime nowLocal() {
-  {
-    std::lock_guard<std::mutex> lock(clockMutex());
-    if (clockSlot()) return clockSlot()();
-  }
-  return systemNow();
+TMomentClock setMomentClock(TMomentClock clock) {
+  std::lock_guard<std::mutex> lock(clockMutex());
+  TMomentClock prev = std::move(momentSlot());
+  momentSlot() = std::move(clock);
+  return prev;
 }
 
+TNow nowWithOffset() {
+  TMomentClock moment;
+  {
+    std::lock_guard<std::mutex> lock(clockMutex());
+    if (clockSlot()) {
+      // A wall-clock time alone: its offset is the zone's at that time.
+      TNow now{clockSlot()(), 0};
+      if (!localOffsetSeconds(decodeDateTime(now.local), now.offsetSeconds)) now.offsetSeconds = 0;
+      return now;
+    }
+    moment = momentSlot();
+  }
+  return momentNow(moment);
+}
+
+TDateTime nowLocal() { return nowWithOffset().local; }
+
 RawByteString dateTimeToPDFDate(TDateTime local) {
-  TDateParts p = decodeDateTime(local);
   long offset = 0;
-  if (!localOffsetSeconds(p, offset)) offset = 0;  // no zone data: +00'00'
+  if (!localOffsetSeconds(decodeDateTime(local), offset)) offset = 0;  // no zone data: +00'00'
+  return dateTimeToPDFDate(local, offset);
+}
+
+RawByteString nowPDFDate() {
+  const TNow now = nowWithOffset();
+  return dateTimeToPDFDate(now.local, now.offsetSeconds);
+}
+
+RawByteString dateTimeToPDFDate(TDateTime local, long offset) {
+  TDateParts p = decodeDateTime(local);
   long bias = -offset / 60;  // minutes, UTC = local + bias
   RawByteString s = "D:";
   int y = p.year < 0 ? 0 : p.year;

@@ -7,7 +7,10 @@
 
 #include "data_types.h"
 
+// With the offset of the zone at that wall-clock time; the second form with
+// the offset given (seconds east of UTC).
 RawByteString dateTimeToPDFDate(TDateTime local);
+RawByteString dateTimeToPDFDate(TDateTime local, long offsetSeconds);
 // Never fails: an unreadable date goes to parseFreeDate, then to now.
 TDateTime pdfDateToDateTime(const RawByteString& pdfDate);
 // A date or nothing: a PDF date, whose trailing fields may be left out
@@ -25,7 +28,19 @@ TDateTime parseFreeDate(const RawByteString& text);
 // restores the system clock. Returns the previous clock.
 using TDateClock = std::function<TDateTime()>;
 TDateClock setDateClock(TDateClock clock);
+// The moment behind "now" when no date clock is set, in milliseconds since
+// 1970-01-01 UTC: tests replace it, an empty function restores the system's.
+using TMomentClock = std::function<int64_t()>;
+TMomentClock setMomentClock(TMomentClock clock);
 TDateTime nowLocal();
+// "Now" with the offset of the moment itself: in the hour that repeats when
+// daylight saving ends, the wall-clock time alone names two moments.
+struct TNow {
+  TDateTime local = 0;
+  long offsetSeconds = 0;  // east of UTC
+};
+TNow nowWithOffset();
+RawByteString nowPDFDate();
 
 // Broken-down date-time <-> TDateTime (proleptic Gregorian, no time zone).
 struct TDateParts {

@@ -69,13 +69,16 @@ TPDFDictionary* TPDFDictionary::createDictionary() {
 TPDFDictionary::~TPDFDictionary() = default;
 
 int32_t TPDFDictionary::indexOfKey(const RawByteString& AKey) const {
-  if (!hash_was_created) {
+  // The index is consulted only where it exists: a released dictionary has
+  // none, whatever it held before.
+  if (!FHashTable) {
     for (size_t i = 0; i < FArrayKey.size(); ++i)
       if (FArrayKey[i] == AKey) return static_cast<int32_t>(i);
     return -1;
   }
   for (int32_t pos : FHashTable->bucketOf(AKey))
-    if (FArrayKey[static_cast<size_t>(pos)] == AKey) return pos;
+    if (static_cast<size_t>(pos) < FArrayKey.size() && FArrayKey[static_cast<size_t>(pos)] == AKey)
+      return pos;
   return -1;
 }
 
@@ -114,11 +117,11 @@ void TPDFDictionary::addNewItem(const RawByteString& AKey, TPDFObject* AValue) {
   FArrayKey.push_back(AKey);
   FArrayValue.push_back(AValue);
   int32_t n = static_cast<int32_t>(FArrayKey.size()) - 1;
-  if (!hash_was_created) {
+  if (!FHashTable) {
     if (n >= kIndexFrom) {
-      FHashTable = std::make_unique<HashIndex>();
-      FHashTable->rebuild(FArrayKey, kInitialBuckets);
-      hash_was_created = true;  // never dropped again
+      auto index = std::make_unique<HashIndex>();
+      index->rebuild(FArrayKey, kInitialBuckets);
+      FHashTable = std::move(index);  // kept while the dictionary lives
     }
     return;
   }
@@ -154,10 +157,10 @@ void TPDFDictionary::removeItem(int32_t index, bool freeValue) {
   if (index < 0 || index >= ItemCount()) return;
   size_t pos = static_cast<size_t>(index);
   TPDFObject* v = FArrayValue[pos];
-  if (hash_was_created) FHashTable->erase(FArrayKey[pos], index);
+  if (FHashTable) FHashTable->erase(FArrayKey[pos], index);
   FArrayKey.erase(FArrayKey.begin() + index);
   FArrayValue.erase(FArrayValue.begin() + index);
-  if (hash_was_created) {
+  if (FHashTable) {
     for (auto& b : FHashTable->buckets)
       for (int32_t& p : b)
         if (p > index) --p;
@@ -184,7 +187,7 @@ TPDFDictionaryElement TPDFDictionary::getItems(int32_t index) const {
 void TPDFDictionary::setItem(int32_t index, const TPDFDictionaryElement& value) {
   if (index < 0 || index >= ItemCount()) return;
   size_t pos = static_cast<size_t>(index);
-  if (hash_was_created && FArrayKey[pos] != value.Key) {
+  if (FHashTable && FArrayKey[pos] != value.Key) {
     // A changed key moves to its new bucket, so lookups stay in step.
     FHashTable->erase(FArrayKey[pos], index);
     FHashTable->insert(value.Key, index);

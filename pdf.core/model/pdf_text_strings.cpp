@@ -80,6 +80,10 @@ UnicodeString decodeTextString(const RawByteString& bytes) {
     if (b0 == 0xFE && b1 == 0xFF) return decodeUtf16(bytes, true);
     if (b0 == 0xFF && b1 == 0xFE) return decodeUtf16(bytes, false);
   }
+  return bytesAsText(bytes);
+}
+
+UnicodeString bytesAsText(const RawByteString& bytes) {
   if (isUTF8(bytes) && validUtf8(bytes)) return bytes;
   return ansiToUnicode(bytes);
 }

@@ -13,6 +13,9 @@ class TStream;
 // FE FF: UTF-16BE; FF FE: UTF-16LE (an odd last byte is ignored); otherwise
 // UTF-8 when the bytes look like it, else the ANSI code page.
 UnicodeString decodeTextString(const RawByteString& bytes);
+// Bytes without a byte order mark (a file name, say) as text: UTF-8 when
+// they look like it, else the ANSI code page.
+UnicodeString bytesAsText(const RawByteString& bytes);
 // FE FF + UTF-16BE when forced, when a character lies above U+00FF, when a
 // character has no byte in the ANSI code page, or when the ANSI bytes read as
 // PDFDocEncoding give other text; otherwise ANSI bytes.

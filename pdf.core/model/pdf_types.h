@@ -293,8 +293,10 @@ class TPDFDictionary : public TPDFObject {
  private:
   struct TDictionaryElement;
   struct HashIndex;
-  std::unique_ptr<HashIndex> FHashTable;  // built from the 32nd key on
-  bool hash_was_created = false;
+  // Built from the 32nd key on and kept in step with FArrayKey by every
+  // member that changes the keys; none while the dictionary is small or after
+  // it is released.
+  std::unique_ptr<HashIndex> FHashTable;
   friend struct HashIndex;
 };
 

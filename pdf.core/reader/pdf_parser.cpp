@@ -229,24 +229,33 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
     } else if (isMergeableToken(t) && dict->ItemCount() > 0 &&
                isMergeableValue(dict->FArrayValue.back())) {
       // A stray token where a key is due belongs to the previous entry
-      // (an unescaped blank in a key, a value split in two).
+      // (an unescaped blank in a key, a value split in two) ...
+      RawByteString run = tok.getStringValue();
+      int64_t after = tok.getFilePointer();
+      for (;;) {
+        tok.nextValidToken();
+        if (!isMergeableToken(tok.getTokenType())) break;
+        run += " " + tok.getStringValue();
+        after = tok.getFilePointer();
+      }
+      // ... unless a key with its value follows the run: then the run is a
+      // stray word after a value (`/BaseFont /AB+Arial,Unicode MS /FirstChar
+      // 32`), skipped as other readers skip it, and every entry is kept.
+      bool keyFollows = false;
+      if (tok.getTokenType() == TOKEN_NAME) {
+        tok.nextValidToken();
+        keyFollows = tok.getTokenType() != TOKEN_DICT_END && tok.getTokenType() != TOKEN_EOF;
+      }
+      tok.Seek(after);
+      if (keyFollows) continue;
       const int32_t last = dict->ItemCount() - 1;
       TPDFObject* prev = dict->FArrayValue[last];
-      key = dict->FArrayKey[last] + " " + valueText(prev) + " " + tok.getStringValue();
+      key = dict->FArrayKey[last] + " " + valueText(prev) + " " + run;
       if (prev->getType() == PDF_STRING) {
         auto it = std::find(FStringsObj.begin(), FStringsObj.end(), prev);
         if (it != FStringsObj.end()) FStringsObj.erase(it);
       }
       dict->removeItem(last, true);
-      for (;;) {
-        const int64_t after = tok.getFilePointer();
-        tok.nextValidToken();
-        if (!isMergeableToken(tok.getTokenType())) {
-          tok.Seek(after);
-          break;
-        }
-        key += " " + tok.getStringValue();
-      }
     } else {
       throw EPDFError("readDictionary Dictionary key is not a name.");
     }

@@ -173,6 +173,9 @@ class TPDFReader : public TPDFDocument {
   // ---- pages ----------------------------------------------------------------------
   TPDFDictionary* getPageObject(int32_t page) { return getPageObject(page, false); }
   TPDFDictionary* getPageObject(int32_t page, bool temp);
+  // Gives back a page from getPageObject(page, true): a page the cache holds
+  // (read before, or also the catalog or another cached object) stays.
+  void releasePageObject(TPDFDictionary*& page) noexcept;
   int32_t getPageNumFromObj(TPDFObject* obj);
   TPDFRect getPageCropBox(int32_t page);
   TPDFRect getPageCropBox(TPDFObject* pageObj);
@@ -390,7 +393,7 @@ class TPDFReader : public TPDFDocument {
   int64_t findStreamEnd(int64_t start);
   TPDFObject* extractFromObjStm(int32_t streamNum, TPDFStream* stream, int64_t index, int32_t wanted = -1);
   TPDFDictionary* findOrBuildPagesRoot();
-  bool hasIdentityCryptFilter(TPDFDictionary* attrs);
+  RawByteString streamCryptFilter(TPDFDictionary* attrs);
   TPDFObject* inheritedValue(TPDFDictionary* page, const char* key);
 
   std::unique_ptr<TOffsetIndex> FOffsetIndex;

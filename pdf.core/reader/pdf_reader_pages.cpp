@@ -147,7 +147,9 @@ void TPageRefs::readPages(int32_t maxPage) {
     if (kid && (kid->getType() == PDF_REFERENCE || kid->getType() == PDF_DICTIONARY)) visit(kid);
   }
 
-  if (c > 0 && c != sizep && maxPage <= 0) {
+  // Under a page limit Count stays, unless the walk found more pages than it
+  // says (none at all where the catalog's Pages is a page).
+  if (c > 0 && c != sizep && (maxPage <= 0 || c > sizep)) {
     for (size_t i = static_cast<size_t>(c); i < refsn.size(); ++i) freePDFObject(refsn[i]);
     refsn.resize(static_cast<size_t>(c));
     sizep = c;
@@ -227,6 +229,11 @@ TPDFDictionary* TPDFReader::getPageObject(int32_t page, bool temp) {
     if (TPDFObject* res = inheritedValue(dict, "Resources")) dict->addItem("Resources", copyPDFObject(res));
   }
   return dict;
+}
+
+void TPDFReader::releasePageObject(TPDFDictionary*& page) noexcept {
+  if (page && !isCachedObject(page)) freeAndNilSafe(page);
+  page = nullptr;
 }
 
 int32_t TPDFReader::getPageNumFromObj(TPDFObject* obj) {

@@ -289,8 +289,16 @@ TPDFArray* namedDestination(TPDFReader* reader, const RawByteString& key) {
       }
     }
   }
-  if (auto* dests = asDictionary(reader->getDirectPDFObject(reader->Catalog->ValueByName("Dests"), false)))
-    if (TPDFObject* value = dests->ValueByName(key)) return valueArray(value);
+  if (auto* dests = asDictionary(reader->getDirectPDFObject(reader->Catalog->ValueByName("Dests"), false))) {
+    // Its keys keep their "#xx" escapes as read, and `key` holds the bytes a
+    // name stands for: a key with an escape is compared unescaped.
+    if (key.find('#') == RawByteString::npos)
+      if (TPDFObject* value = dests->ValueByName(key)) return valueArray(value);
+    for (int32_t i = 0; i < dests->ItemCount(); ++i) {
+      const TPDFDictionaryElement e = dests->getItems(i);
+      if (e.Key.find('#') != RawByteString::npos && unescapeNameChars(e.Key) == key) return valueArray(e.Value);
+    }
+  }
   return nullptr;
 }
 
@@ -548,11 +556,13 @@ bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields) {
     TPDFObject* obj;
     TPDFName* ft;  // inherited field type
     TPDFObject* v;  // inherited value
+    bool listed;    // an item of the Fields array itself
   };
-  std::vector<Node> stack{{fields, nullptr, nullptr}};
+  std::vector<Node> stack{{fields, nullptr, nullptr, false}};
   std::unordered_set<const TPDFObject*> seen;
-  auto pushItems = [&](TPDFArray* items, TPDFName* ft, TPDFObject* v) {
-    for (int32_t i = items->itemCount() - 1; i >= 0; --i) stack.push_back({items->getItems(i), ft, v});
+  const TPDFObject* fieldsArray = nullptr;
+  auto pushItems = [&](TPDFArray* items, TPDFName* ft, TPDFObject* v, bool listed) {
+    for (int32_t i = items->itemCount() - 1; i >= 0; --i) stack.push_back({items->getItems(i), ft, v, listed});
   };
   while (!stack.empty()) {
     const Node node = stack.back();
@@ -560,7 +570,8 @@ bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields) {
     TPDFObject* o = reader->getDirectPDFObject(node.obj, false);
     if (!o || !seen.insert(o).second) continue;
     if (auto* a = asArray(o)) {
-      pushItems(a, node.ft, node.v);
+      if (!fieldsArray) fieldsArray = a;
+      pushItems(a, node.ft, node.v, a == fieldsArray);
       continue;
     }
     auto* d = asDictionary(o);
@@ -568,9 +579,22 @@ bool hasSignatureFields(TPDFReader* reader, TPDFObject* fields) {
     TPDFName* ft = asName(reader->getDirectPDFObject(d->ValueByName("FT"), false));
     if (!ft) ft = node.ft;
     TPDFObject* v = d->indexOfKey("V") >= 0 ? d->ValueByName("V") : node.v;
+    if (node.listed && (!ft || !v)) {
+      // A kid listed in Fields ahead of its parent is judged with what it
+      // inherits, as it would be reached through the parent (which then
+      // finds it seen).
+      std::unordered_set<const TPDFObject*> up{d};
+      TPDFDictionary* p = d;
+      for (int32_t depth = 0; depth < kMaxPageTreeDepth && (!ft || !v); ++depth) {
+        p = asDictionary(reader->getDirectPDFObject(p->ValueByName("Parent"), false));
+        if (!p || !up.insert(p).second) break;
+        if (!ft) ft = asName(reader->getDirectPDFObject(p->ValueByName("FT"), false));
+        if (!v && p->indexOfKey("V") >= 0) v = p->ValueByName("V");
+      }
+    }
     if (ft && ft->Value() == "Sig" && v && isSignatureValue(reader, v)) return true;
     if (auto* kids = asArray(reader->getDirectPDFObject(d->ValueByName("Kids"), false))) {
-      if (seen.insert(kids).second) pushItems(kids, ft, v);
+      if (seen.insert(kids).second) pushItems(kids, ft, v, false);
     }
   }
   return false;

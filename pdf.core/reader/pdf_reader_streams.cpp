@@ -72,9 +72,9 @@ TObjStmCache::~TObjStmCache() {
   if (!spillPath_.empty()) deleteFileQuiet(spillPath_);
 }
 
-// The stream's chain starts with the Identity crypt filter (a Crypt filter
-// without a Name, or Name Identity): its data are stored in the clear.
-bool TPDFReader::hasIdentityCryptFilter(TPDFDictionary* attrs) {
+// The crypt filter the stream's chain starts with: its Name, "Identity" for
+// a Crypt filter without one; empty when the chain starts with no Crypt filter.
+RawByteString TPDFReader::streamCryptFilter(TPDFDictionary* attrs) {
   TPDFObject* f = getDirectPDFObject(attrs->ValueByName("Filter"), false);
   TPDFObject* parms = getDirectPDFObject(attrs->ValueByName("DecodeParms"), false);
   if (auto* a = asArray(f)) {
@@ -83,10 +83,10 @@ bool TPDFReader::hasIdentityCryptFilter(TPDFDictionary* attrs) {
     parms = pa ? getDirectPDFObject(pa->getItems(0), false) : nullptr;
   }
   auto* name = asName(f);
-  if (!name || name->Value() != "Crypt") return false;
+  if (!name || name->Value() != "Crypt") return {};
   auto* pd = asDictionary(parms);
   auto* cf = pd ? asName(getDirectPDFObject(pd->ValueByName("Name"), false)) : nullptr;
-  return !cf || cf->Value() == "Identity";
+  return cf ? cf->Value() : RawByteString("Identity");
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +178,17 @@ RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
   if (!FIsEncrypted || !PDFDecryption || !attrs) return data;
   if (stm->objectNumber() == FEncryptObjNum && FEncryptObjNum >= 0) return data;
 
-  bool decrypt = !hasIdentityCryptFilter(attrs);
+  TCipher cipher = StmCipher;
+  const RawByteString named = streamCryptFilter(attrs);
+  bool decrypt = named != "Identity";
+  // A stream's own crypt filter is applied as CF defines it; a name CF does
+  // not hold leaves the document's default.
+  TCipher own = NoneCipher;
+  if (decrypt && !named.empty() && !FEncryptOnlyAttachments &&
+      namedCryptFilterCipher(EncDic, named, FEncryptFacts.revision, own)) {
+    cipher = own;
+    decrypt = own != NoneCipher;
+  }
   if (getTypeName(attrs) == "Metadata" && !FEncryptMetadata) decrypt = false;
   if (FEncryptOnlyAttachments) {
     decrypt = false;
@@ -217,7 +227,7 @@ RawByteString TPDFReader::getStreamBytesRaw(TPDFStream* stm) {
   }
   if (FEncryptOnlyAttachments)
     return PDFDecryption->decryptAttachmentData(StmCipher, stm->objectNumber(), gen, data);
-  return PDFDecryption->decryptObjectData(StmCipher, stm->objectNumber(), gen, data);
+  return PDFDecryption->decryptObjectData(cipher, stm->objectNumber(), gen, data);
 }
 
 RawByteString TPDFReader::getStreamBytes(TPDFStream* stm) {

@@ -90,8 +90,10 @@ TPDFWriter::TPDFWriter(const UnicodeString& fName, bool lin, bool directWrite, i
     ColorSpacesCache = new TPDFObjectList();
     AnnotsObjectsList = new TPDFObjectsList();
     LayersObjectsList = new TPDFObjectsList();
-    _CreationDate = nowLocal();
+    const TNow now = nowWithOffset();
+    _CreationDate = now.local;
     _ModDate = _CreationDate;
+    _DateOffset = now.offsetSeconds;
     FSDirectWrite = directWrite;
     if (!fName.empty()) {
       if (lin) {

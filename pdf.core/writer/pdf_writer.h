@@ -448,6 +448,7 @@ class TPDFWriter : public TPDFDocument {
   adocinfo CustomDocInfo;
   TDateTime _CreationDate = 0;  // local date-times
   TDateTime _ModDate = 0;
+  long _DateOffset = 0;  // of the moment the dates were taken, seconds east of UTC
   RawByteString CreationDateStr;
   RawByteString ModDateStr;
   TPDFPageLayout PageLayout = plNone;

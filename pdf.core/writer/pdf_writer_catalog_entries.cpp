@@ -393,7 +393,7 @@ void TPDFWriter::finishEmbeddedFileStream(TPDFStream* s) {
   a->addNameItem("Type", "EmbeddedFile");
   TPDFDictionary* params = TPDFDictionary::createDictionary();
   params->addNumberItem("Size", size);
-  const RawByteString now = dateTimeToPDFDate(nowLocal());
+  const RawByteString now = nowPDFDate();
   params->addItem("CreationDate", TPDFString::createString(now));
   params->addItem("ModDate", TPDFString::createString(now));
   a->addItem("Params", params);
@@ -406,7 +406,10 @@ void TPDFWriter::finishEmbeddedFileStream(TPDFStream* s) {
 namespace {
 
 // Makes s, its bytes loaded, the document-level attachment name. Owns s.
-void embedStream(TPDFWriter& w, TPDFStream* s, const RawByteString& name) {
+void embedStream(TPDFWriter& w, TPDFStream* s, const RawByteString& fileName) {
+  // A name in bytes that are no UTF-8 is read in the ANSI code page, as other
+  // such text is.
+  const UnicodeString name = bytesAsText(fileName);
   TPDFDictionary* f = nullptr;
   try {
     s->setObjectNumber(w.getLastObjectNumber(false, false, nullptr));

@@ -55,9 +55,9 @@ void TPDFWriter::createInfo(bool writeObj) {
     if (!value->empty()) Info->addItem(key, TPDFString::createString(*value));
   }
   Info->addItem("CreationDate", TPDFString::createString(
-                                    CreationDateStr.empty() ? dateTimeToPDFDate(_CreationDate) : CreationDateStr));
+                                    CreationDateStr.empty() ? dateTimeToPDFDate(_CreationDate, _DateOffset) : CreationDateStr));
   Info->addItem("ModDate",
-                TPDFString::createString(ModDateStr.empty() ? dateTimeToPDFDate(_ModDate) : ModDateStr));
+                TPDFString::createString(ModDateStr.empty() ? dateTimeToPDFDate(_ModDate, _DateOffset) : ModDateStr));
   if (!FPDFA) {
     try {
       for (const TDocInfo& d : CustomDocInfo) {

@@ -334,7 +334,7 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
   TPDFObjectsArray list;
   try {
     if (notYet) {
-      if (!reader->isCachedObject(pageDict)) freeAndNilSafe(pageDict);
+      reader->releasePageObject(pageDict);
       list = reader->readPageObjectsIntoArray(page);
       addPageObjects(list, -1, true);
       releaseObjectsArray(list, reader);
@@ -342,7 +342,7 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
       // A second page object in a fresh slot of the input's number space,
       // sharing the first one's resources; no annotations, no beads.
       TPDFObject* copy = copyPDFObject(pageDict);
-      if (!reader->isCachedObject(pageDict)) freeAndNilSafe(pageDict);
+      reader->releasePageObject(pageDict);
       if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
       auto* pd = static_cast<TPDFDictionary*>(copy);
       pd->removeItem("Annots", true);

@@ -334,26 +334,17 @@ void prependCryptFilter(TPDFDictionary* dict, TPDFDictionary* parm) {
   }
 }
 
-// Whether a filter's parameters name the Identity crypt filter (null or
-// no Name is the Identity default).
-bool identityCryptParms(TPDFObject* parm) {
-  if (!parm || parm->getType() == PDF_NULL) return true;
-  if (parm->getType() != PDF_DICTIONARY) return false;
-  TPDFName* name = static_cast<TPDFDictionary*>(parm)->PDFNameByName("Name");
-  return !name || name->Value() == "Identity";
-}
-
-// Takes the Identity crypt filters an input brought out of a stream's
-// filters, with their parameters: its data are in the clear here, and the
-// marking would keep readers from decrypting what this output encrypts (or,
-// where the handler knows no crypt filters, make them decrypt clear data).
-// What the stream is to be, encrypted or left in the clear, is then decided
-// and marked afresh.
-void dropIdentityCryptFilters(TPDFDictionary* dict) {
+// Takes the crypt filters an input brought out of a stream's filters, with
+// their parameters: reading applied each (Identity or another entry of the
+// input's CF), so its data are in the clear here, and the marking would keep
+// readers from decrypting what this output encrypts (or, where the handler
+// knows no crypt filters, make them decrypt clear data). What the stream is
+// to be, encrypted or left in the clear, is then decided and marked afresh.
+void dropInputCryptFilters(TPDFDictionary* dict) {
   TPDFObject* f = dict->ValueByName("Filter");
   TPDFObject* dp = dict->ValueByName("DecodeParms");
   if (f && f->getType() == PDF_NAME) {
-    if (static_cast<TPDFName*>(f)->Value() != "Crypt" || !identityCryptParms(dp)) return;
+    if (static_cast<TPDFName*>(f)->Value() != "Crypt") return;
     dict->removeItem("Filter", true);
     dict->removeItem("DecodeParms", true);
     return;
@@ -361,13 +352,9 @@ void dropIdentityCryptFilters(TPDFDictionary* dict) {
   if (!f || f->getType() != PDF_ARRAY) return;
   auto* filters = static_cast<TPDFArray*>(f);
   auto* parms = dp && dp->getType() == PDF_ARRAY ? static_cast<TPDFArray*>(dp) : nullptr;
-  // Parameters not given as an array belong to a lone filter.
-  TPDFObject* lone = filters->itemCount() == 1 && !parms ? dp : nullptr;
   for (int32_t i = filters->itemCount() - 1; i >= 0; --i) {
     TPDFObject* it = filters->getItems(i);
     if (!it || it->getType() != PDF_NAME || static_cast<TPDFName*>(it)->Value() != "Crypt") continue;
-    TPDFObject* parm = parms ? (i < parms->itemCount() ? parms->getItems(i) : nullptr) : lone;
-    if (!identityCryptParms(parm)) continue;
     filters->removeItem(i, true);
     if (parms && i < parms->itemCount()) parms->removeItem(i, true);
   }
@@ -384,7 +371,7 @@ void dropIdentityCryptFilters(TPDFDictionary* dict) {
 bool TPDFWriter::streamEncryption(TPDFStream* stm, TPDFDictionary* dict, int32_t objNum, bool& enc) {
   enc = true;
   if (!PDFEncryption) return false;
-  dropIdentityCryptFilters(dict);
+  dropInputCryptFilters(dict);
   if (FEncryptOnlyAttachments) {
     // Every embedded file is encrypted, however it arrived: a reader
     // applies the EFF filter to each of them.

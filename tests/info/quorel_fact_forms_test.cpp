@@ -2,6 +2,8 @@
 // metadata behind a crypt filter, signature fields wherever the field tree
 // puts them, the XMP packet's PDF/A claim, and the open action's
 // destinations; then the same answers through the host.
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "info_fixtures.h"
@@ -36,6 +38,38 @@ std::string pdfinfoMetadata(const std::string& file, const std::string& password
 }
 
 const char* const kSignature = "<< /Type /Sig /Filter /Adobe.PPKLite /Contents <00> /ByteRange [0 1 2 3] >>";
+
+// The text of object `num` of a classic file, from "<<" to its "endobj".
+std::string objectText(const std::string& pdf, int num) {
+  const size_t at = pdf.find("\n" + std::to_string(num) + " 0 obj");
+  if (at == std::string::npos) return {};
+  const size_t from = pdf.find("<<", at);
+  return pdf.substr(from, pdf.find("endobj", from) - from);
+}
+
+// The number written after `key` (a reference's object number).
+int numberAfter(const std::string& text, const std::string& key) {
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
+// pdf with an appended update that replaces the given objects.
+std::string withUpdate(const std::string& pdf, const std::vector<std::pair<int, std::string>>& objects) {
+  const size_t trailerAt = pdf.rfind("trailer");
+  const size_t startAt = pdf.rfind("startxref");
+  std::string trailer = pdf.substr(trailerAt + 7, startAt - trailerAt - 7);
+  trailer.insert(trailer.find("<<") + 2, " /Prev " + std::to_string(std::atol(pdf.c_str() + startAt + 9)));
+  std::string out = pdf;
+  std::string xref = "xref\n";
+  for (const auto& [num, body] : objects) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size() + 1);
+    xref += std::to_string(num) + " 1\n" + line;
+    out += "\n" + std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const size_t xrefAt = out.size();
+  return out + xref + "trailer" + trailer + "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+}
 
 }  // namespace
 
@@ -109,6 +143,66 @@ TEST_F(FactForms, MetadataBehindACryptFilter) {
   }
 }
 
+// A Crypt filter that names an entry of the Encrypt dictionary's CF is
+// applied as that entry says: a filter whose method is None leaves the
+// packet in the clear, and StdCF decrypts where the document's default for
+// streams is Identity. The PDF/A claim is read from the packet either way.
+// (qpdf and poppler apply the document's default here, so neither is an
+// oracle: the packet written is.)
+TEST_F(FactForms, MetadataUnderANamedCryptFilter) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  const std::string xmp =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='1'"
+      " pdfaid:conformance='B'/></rdf:RDF></x:xmpmeta>";
+  it::DocSpec d;
+  d.catalogExtra = "/Metadata 20 0 R /OutputIntents [21 0 R]";
+  d.extra = {{20, "stream:/Type /Metadata /Subtype /XML|" + xmp},
+             {21, "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB) >>"}};
+  const std::string enc = it::qpdfTransform(
+      write("plain.pdf", it::makeDoc(d)), work / "enc.pdf",
+      "--object-streams=disable --compress-streams=n --encrypt '' owner 128 --use-aes=y --");
+  if (enc.empty()) GTEST_SKIP() << "qpdf did not encrypt";
+  const std::string pdf = mt::readFile(enc);
+  const size_t trailerAt = pdf.rfind("trailer");
+  const int encNum = numberAfter(pdf.substr(trailerAt), "/Encrypt ");
+  const int rootNum = numberAfter(pdf.substr(trailerAt), "/Root ");
+  const int metaNum = numberAfter(objectText(pdf, rootNum), "/Metadata ");
+  const std::string encDict = objectText(pdf, encNum);
+  const std::string meta = objectText(pdf, metaNum);
+  ASSERT_NE(encDict.find("/StmF /StdCF"), std::string::npos) << encDict;
+  ASSERT_NE(encDict.find("/CF <<"), std::string::npos) << encDict;
+  const size_t dataAt = meta.find("stream") + 7;
+  const std::string cipherText = meta.substr(dataAt, static_cast<size_t>(numberAfter(meta, "/Length ")));
+  const auto stream = [](const std::string& filters, const std::string& data) {
+    return "<< /Type /Metadata /Subtype /XML " + filters + " /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string clearCF = encDict;
+  clearCF.replace(clearCF.find("/CF <<"), 6, "/CF << /ClearCF << /CFM /None >>");
+  std::string identityDefault = encDict;
+  identityDefault.replace(identityDefault.find("/StmF /StdCF"), 12, "/StmF /Identity");
+  struct Case {
+    const char* name;
+    std::string encrypt, metadata;
+  } cases[] = {
+      {"a filter without method", clearCF,
+       stream("/Filter [/Crypt] /DecodeParms [<< /Type /CryptFilterDecodeParms /Name /ClearCF >>]", xmp)},
+      {"StdCF where the default is Identity", identityDefault,
+       stream("/Filter /Crypt /DecodeParms << /Name /StdCF >>", cipherText)},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        write("named" + std::to_string(n++) + ".pdf", withUpdate(pdf, {{encNum, c.encrypt}, {metaNum, c.metadata}}));
+    ASSERT_EQ(open(q.get(), file), 0);
+    EXPECT_EQ(get(q.get(), "Metadata").bstr(), xmp);
+    EXPECT_EQ(get(q.get(), "isPDFA").boolVal(), VARIANT_TRUE);
+  }
+}
+
 // A signed signature field counts wherever the field tree puts it; a
 // usage-rights signature (/Perms) counts too. qpdf reads each field tree as
 // the object does: a signature field with or without a value (the widgets
@@ -130,6 +224,15 @@ TEST_F(FactForms, SignedWhereverTheFieldTreePutsIt) {
       {"FT inherited from the parent", "/AcroForm << /Fields [10 0 R] >>",
        {{10, "<< /FT /Sig /T (s) /Kids [12 0 R] >>"},
         {12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /V 11 0 R /Rect [0 0 10 10] >>"}},
+       true, true},
+      {"the kid listed in Fields before its parent", "/AcroForm << /Fields [12 0 R 10 0 R] >>",
+       {{10, "<< /FT /Sig /T (s) /V 11 0 R /Kids [12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [0 0 10 10] >>"}},
+       true, true},
+      {"the kid listed alone, FT and V two levels up", "/AcroForm << /Fields [12 0 R] >>",
+       {{10, "<< /FT /Sig /T (s) /V 11 0 R /Kids [13 0 R] >>"},
+        {13, "<< /T (t) /Parent 10 0 R /Kids [12 0 R] >>"},
+        {12, "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /Rect [0 0 10 10] >>"}},
        true, true},
       {"usage rights", "/Perms << /UR3 11 0 R >>", {}, true, false},
       {"a signature field never signed", "/AcroForm << /Fields [10 0 R] >>",
@@ -155,7 +258,9 @@ TEST_F(FactForms, SignedWhereverTheFieldTreePutsIt) {
     EXPECT_EQ(get(q.get(), "isSigned").boolVal() != 0, c.isSigned);
     if (mt::haveTool("qpdf")) {
       std::string json;
-      ASSERT_EQ(mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(file), &json), 0);
+      // 3: warnings, such as a kid met again through its parent.
+      const int rc = mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(file) + " 2>/dev/null", &json);
+      ASSERT_TRUE(rc == 0 || rc == 3) << rc;
       const bool sigField = json.find("\"fieldtype\": \"/Sig\"") != std::string::npos;
       const bool valued = json.find("\"value\": \"11 0 R\"") != std::string::npos;
       EXPECT_EQ(sigField && valued, c.qpdfSignedField) << json;
@@ -221,6 +326,11 @@ TEST_F(FactForms, OpenPageAndZoomOfEveryDestinationForm) {
       {"(second)", names, 2, 150},
       {"<< /S /GoTo /D (third) >>", names, 3, 2},
       {"/older", "/Dests 22 0 R", 2, 4},
+      // Names with "#" escapes: in the action, in the Dests key, or both.
+      {"/a#20b", "/Dests 22 0 R", 3, 2},
+      {"(a b)", "/Dests 22 0 R", 3, 2},
+      {"/plain", "/Dests 22 0 R", 3, 3},
+      {"<< /S /GoTo /D /x#23y >>", "/Dests 22 0 R", 2, 4},
       {"<< /S /GoTo /D 23 0 R >>", "", 3, 2},
       {"<< /S /GoToR /F (other.pdf) /D [1 /Fit] >>", "", 1, 0},
       {"<< /S /Launch /F (other.pdf) >>", "", 1, 0},
@@ -238,7 +348,8 @@ TEST_F(FactForms, OpenPageAndZoomOfEveryDestinationForm) {
     d.catalogExtra = "/OpenAction " + c.action + " " + c.catalog;
     d.extra = {{20, "<< /Kids [21 0 R] >>"},
                {21, "<< /Limits [(second) (third)] /Names [(second) [4 0 R /XYZ 0 0 1.5] (third) 23 0 R] >>"},
-               {22, "<< /older << /D [4 0 R /FitV 0] >> >>"},
+               {22, "<< /older << /D [4 0 R /FitV 0] >> /a#20b [5 0 R /Fit] /pl#61in [5 0 R /FitH 0]"
+                    " /x#23y [4 0 R /FitV 0] >>"},
                {23, "[5 0 R /Fit]"}};
     ASSERT_EQ(open(q.get(), write("open" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
     EXPECT_EQ(get(q.get(), "openAtPage").i4(), c.page);

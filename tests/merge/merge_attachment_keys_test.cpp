@@ -2,6 +2,9 @@
 // keys them as the input's readers read them, whatever the ANSI code page.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "../writer/writer_test_support.h"
 #include "codepage.h"
 #include "merge_fixtures.h"
@@ -48,6 +51,43 @@ TEST(MergeAttachmentKeys, SingleByteKeysReadAsPDFDocEncoding) {
     const std::string out = dir / "out.pdf";
     EXPECT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
     EXPECT_EQ(keys(out), want);
+  }
+  setAnsiCodePage(saved);
+}
+
+// A file to attach whose name is no UTF-8 (a name written in a single-byte
+// code page) is named as the ANSI code page reads its bytes: key, F and UF
+// alike, never U+FFFD.
+TEST(MergeAttachmentKeys, AttachedFileNameInTheAnsiCodePage) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir dir;
+  mt::makePdf(dir / "in.pdf", mt::pdf(1, 1));
+  const std::string saved = ansiCodePage();
+  struct Case {
+    const char* page;
+    const char* bytes;  // the file name on disk
+    const char* text;   // as UTF-8
+  } cases[] = {
+      {"WINDOWS-1252", "caf\xE9 \x80.txt", "caf\xC3\xA9 \xE2\x82\xAC.txt"},
+      {"ISO-8859-2", "\xB1\xE9.txt", "\xC4\x85\xC3\xA9.txt"},
+      {"WINDOWS-1252", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},  // UTF-8 stays as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    setAnsiCodePage(c.page);
+    std::ofstream(dir / c.bytes) << "attached";
+    TMERGEparams p;
+    initMergeParams(p);
+    p.fileToAttach = dir / c.bytes;
+    TNotifyRecord notify;
+    const std::string out = dir / "out.pdf";
+    EXPECT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
+    std::string json;
+    ASSERT_EQ(mt::run("qpdf --json=2 --json-key=attachments " + mt::shellQuote(out), &json), 0);
+    EXPECT_EQ(json.find("\xEF\xBF\xBD"), std::string::npos) << json;
+    for (const std::string key : {"\"/F\": \"", "\"/UF\": \"", "\"preferredname\": \""})
+      EXPECT_NE(json.find(key + c.text + "\""), std::string::npos) << key << json;
+    EXPECT_NE(json.find("\"" + std::string(c.text) + "\": {"), std::string::npos) << json;
   }
   setAnsiCodePage(saved);
 }

@@ -1,6 +1,7 @@
 // PDF dates, XMP dates and free-form date text, with fixed zones and clock.
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,36 @@ TEST_F(DatesTest, PDFDateOffsetsFromTheZoneData) {
   for (auto& c : cases) {
     zone(c.tz);
     EXPECT_EQ(dateTimeToPDFDate(c.when), c.text) << c.tz;
+  }
+}
+
+// In the hour that repeats when daylight saving ends, "now" carries the
+// offset of the moment itself: the same wall-clock time is written once with
+// the summer offset and once with the winter one.
+TEST_F(DatesTest, NowInTheRepeatedHourCarriesItsMomentsOffset) {
+  setDateClock({});
+  struct Case {
+    const char* tz;
+    int64_t unixMs;
+    const char* text;
+  } cases[] = {
+      {"Europe/Berlin", 1729989000000, "D:20241027023000+02'00'"},  // 00:30 UTC
+      {"Europe/Berlin", 1729992600000, "D:20241027023000+01'00'"},  // 01:30 UTC
+      {"America/New_York", 1730611800000, "D:20241103013000-04'00'"},
+      {"America/New_York", 1730615400000, "D:20241103013000-05'00'"},
+      {"Australia/Sydney", 1712417400000, "D:20240407023000+11'00'"},
+      {"Australia/Sydney", 1712421000123, "D:20240407023000+10'00'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.text);
+    zone(c.tz);
+    const int64_t ms = c.unixMs;
+    const TMomentClock old = setMomentClock([ms] { return ms; });
+    EXPECT_EQ(nowPDFDate(), c.text);
+    const TNow now = nowWithOffset();
+    EXPECT_EQ(dateTimeToPDFDate(now.local, now.offsetSeconds), c.text);
+    EXPECT_EQ(show(nowLocal()), show(now.local));
+    setMomentClock(old);
   }
 }
 

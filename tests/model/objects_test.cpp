@@ -1,5 +1,7 @@
 // Construction, numbers from text, arrays and the ordered dictionary.
+#include <algorithm>
 #include <clocale>
+#include <functional>
 #include <cstdlib>
 #include <string>
 
@@ -251,6 +253,93 @@ TEST_F(ObjectsTest, IndexSurvivesShrinkingBelow32Keys) {
   d->addNewItem("K", num(2));
   EXPECT_EQ(d->PDFNumberByName("K")->Value(), 1);
   destroyPDFObject(d);
+}
+
+// Every way a dictionary's keys change, below and above the size that builds
+// the index: each lookup must give the first position holding the key, as a
+// plain scan of the keys does, and never read an index that is not there.
+TEST_F(ObjectsTest, LookupsFollowTheKeysWhateverChangedThem) {
+  const auto fill = [](TPDFDictionary* d, int count, const std::string& prefix) {
+    for (int i = 0; i < count; ++i) d->addNewItem(prefix + (prefix.empty() ? "" : std::to_string(i % 7)), num(i));
+  };
+  struct Case {
+    const char* what;
+    std::function<TPDFDictionary*()> build;
+  };
+  const std::vector<Case> cases = {
+      {"empty keys only", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 60, "");
+         return d;
+       }},
+      {"duplicates, first ones removed", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 50, "K");
+         for (int i = 0; i < 7; ++i) d->removeItem("K" + std::to_string(i));
+         d->removeItem(0, true);
+         return d;
+       }},
+      {"renamed to an empty key and to a duplicate", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 40, "K");
+         d->setItem(35, {"", d->FArrayValue[35]});
+         d->setItem(2, {"K6", d->FArrayValue[2]});
+         d->changeItem(0, "K6", num(-1), true);
+         return d;
+       }},
+      {"replaced by addItem", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 45, "K");
+         for (int i = 0; i < 7; ++i) d->addItem("K" + std::to_string(i), num(100 + i));
+         d->addItem("", num(7));
+         return d;
+       }},
+      {"shrunk below the index size and grown again", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 40, "K");
+         while (d->ItemCount() > 3) d->removeItem(d->ItemCount() / 2, true);
+         fill(d, 40, "");
+         fill(d, 20, "L");
+         return d;
+       }},
+      {"deep copy", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 40, "K");
+         fill(d, 10, "");
+         d->removeItem(3, true);
+         auto* copy = asDictionary(copyPDFObject(d));
+         destroyPDFObject(d);
+         return copy;
+       }},
+      {"released", [&] {
+         auto* d = TPDFDictionary::createDictionary();
+         fill(d, 40, "K");
+         destroyPDFObject(d);  // the shell stays readable, with no keys
+         return d;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPDFDictionary* d = c.build();
+    ASSERT_NE(d, nullptr);
+    std::vector<std::string> asked = d->FArrayKey;
+    for (const char* extra : {"", "K0", "K6", "L3", "missing"}) asked.push_back(extra);
+    for (const std::string& k : asked) {
+      const auto it = std::find(d->FArrayKey.begin(), d->FArrayKey.end(), k);
+      const int32_t expected = it == d->FArrayKey.end() ? -1 : static_cast<int32_t>(it - d->FArrayKey.begin());
+      ASSERT_EQ(d->indexOfKey(k), expected) << "key \"" << k << "\"";
+      ASSERT_EQ(d->ValueByName(k), expected < 0 ? nullptr : d->FArrayValue[size_t(expected)]);
+    }
+    if (d->isDestroyed()) continue;
+    // Changes after the fact keep the lookups in step too.
+    d->addItem("", num(1));
+    d->removeItem("K6");
+    for (const std::string& k : {std::string(), std::string("K6"), std::string("K5")}) {
+      const auto it = std::find(d->FArrayKey.begin(), d->FArrayKey.end(), k);
+      EXPECT_EQ(d->indexOfKey(k), it == d->FArrayKey.end() ? -1 : it - d->FArrayKey.begin()) << k;
+    }
+    destroyPDFObject(d);
+  }
 }
 
 TEST_F(ObjectsTest, StreamNumbersTravelToItsDictionary) {

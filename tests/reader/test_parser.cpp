@@ -127,6 +127,37 @@ TEST_F(ParserTest, StrayTokensMergeIntoPreviousKey) {
   EXPECT_EQ(errorOf("<</A 1 (s) /B>>"), "readDictionary Dictionary key is not a name.");
 }
 
+// Stray words followed by a key with its value are skipped, as other readers
+// skip them: the entries before and after them stay as written.
+TEST_F(ParserTest, StrayWordsBeforeAKeyAreSkipped) {
+  struct Case {
+    const char* text;
+    const char* entries;  // "key=value type" for each entry, in order
+  } cases[] = {
+      {"<</Type /Font /BaseFont /AASGAA+Arial,Unicode MS /FirstChar 32 /LastChar 33>>",
+       "Type=4 BaseFont=4 FirstChar=2 LastChar=2 "},
+      {"<</Length 10 20 /Filter /FlateDecode>>", "Length=2 Filter=4 "},
+      {"<</S (ab) c d /T [1] /U 5 0 R>>", "S=3 T=5 U=10 "},
+      {"<</A true x /B << /C 1 >> >>", "A=1 B=6 "},
+  };
+  for (const auto& c : cases) {
+    TPDFParser* p = nullptr;
+    TPDFObject* o = parse(c.text, &p);
+    ASSERT_EQ(o->getType(), PDF_DICTIONARY) << c.text;
+    auto* d = static_cast<TPDFDictionary*>(o);
+    std::string got;
+    for (int32_t i = 0; i < d->ItemCount(); ++i)
+      got += d->FArrayKey[size_t(i)] + "=" + std::to_string(d->FArrayValue[size_t(i)]->getType()) + " ";
+    EXPECT_EQ(got, c.entries) << c.text;
+    for (TPDFObject* s : p->FStringsObj) EXPECT_FALSE(s->isDestroyed()) << c.text;
+    freePDFObject(o);
+  }
+  auto* font = static_cast<TPDFDictionary*>(parse(cases[0].text));
+  EXPECT_EQ(font->PDFNameByName("BaseFont")->Value(), "AASGAA+Arial,Unicode");
+  EXPECT_EQ(font->PDFNumberByName("FirstChar")->Value(), 32);
+  freePDFObject(font);
+}
+
 TEST_F(ParserTest, StreamDetection) {
   struct Case {
     std::string text;

@@ -99,6 +99,29 @@ TEST(SplitHostile, DamagedPageCount) {
   EXPECT_LE(folderNames(dir / "all").size(), 3u);
 }
 
+// The catalog's Pages is the page itself (no Pages node, no Count): a page
+// list takes it as the whole file does.
+TEST(SplitHostile, PagesThatIsAPageTakesPageLists) {
+  TempDir dir;
+  const std::string content = "BT /F1 24 Tf 20 50 Td (Pages is a page) Tj ET";
+  st::writeRawPdf(dir / "in.pdf", {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Page /MediaBox [0 0 300 100] /Contents 3 0 R"
+                                   " /Resources << /Font << /F1 4 0 R >> >> >>",
+                                   "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                                       "\nendstream",
+                                   "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  for (const char* entry : {"in.pdf", "in.pdf(1)", "in.pdf(1-1)"}) {
+    SCOPED_TRACE(entry);
+    fs::remove_all(dir / "out");
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(st::split(entry, dir / "out/", dir.path().string(), st::defaults()), 0);
+    ASSERT_EQ(folderNames(dir / "out"), (std::vector<std::string>{"in-1.pdf"}));
+    EXPECT_EQ(mt::pageCount(dir / "out/in-1.pdf"), 1);
+    if (mt::haveTool("pdftotext"))
+      EXPECT_NE(mt::pageText(dir / "out/in-1.pdf", 1).find("Pages is a page"), std::string::npos);
+  }
+}
+
 TEST(SplitHostile, TitlesThatAreNoFileNames) {
   TempDir dir;
   auto objs = threePages(" /Outlines 6 0 R");

@@ -2,7 +2,11 @@
 // element names and dates naming the same instant as the Info dates.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "pdf_dates.h"
 #include "pdf_metadata.h"
@@ -102,6 +106,35 @@ TEST_F(WriterXmp, ModificationDateMatchesTheInfoEntry) {
   EXPECT_EQ(mod->Value().substr(0, 16), "D:20240714101112");
   EXPECT_NE(x.find("<xmp:ModifyDate>" + infoDateToXmpDate(mod->Value()) + "</xmp:ModifyDate>"), std::string::npos);
   EXPECT_NE(x.find("<xmp:ModifyDate>2024-07-14T10:11:12"), std::string::npos);
+}
+
+// Dates taken in the hour that repeats when daylight saving ends carry the
+// offset of their moment, in Info and XMP alike.
+TEST_F(WriterXmp, DatesInTheRepeatedHourCarryTheirMomentsOffset) {
+  const char* tz = getenv("TZ");
+  const std::string savedTz = tz ? tz : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  for (const auto& [ms, text, xmp] : {std::tuple<int64_t, const char*, const char*>{
+                                          1729989000000, "D:20241027023000+02'00'", "2024-10-27T02:30:00+02:00"},
+                                      {1729992600000, "D:20241027023000+01'00'", "2024-10-27T02:30:00+01:00"}}) {
+    SCOPED_TRACE(text);
+    const int64_t moment = ms;
+    const TMomentClock old = setMomentClock([moment] { return moment; });
+    auto fresh = TPDFWriter::createVirtual();
+    fresh->createInfo(false);
+    const RawByteString x = buildXmpPacket(fresh.get());
+    setMomentClock(old);
+    for (const char* key : {"CreationDate", "ModDate"}) {
+      TPDFString* date = fresh->Info->PDFStringByName(key);
+      ASSERT_TRUE(date) << key;
+      EXPECT_EQ(date->Value(), text) << key;
+    }
+    EXPECT_NE(x.find(std::string("<xmp:ModifyDate>") + xmp + "</xmp:ModifyDate>"), std::string::npos) << x;
+  }
+  if (tz) setenv("TZ", savedTz.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(WriterXmp, PdfAIdentificationAndExtensionSchema) {
