@@ -76,7 +76,10 @@ void documentParts(TSplitJob& job) {
   }
   if (!p.removeAnnotations) {
     job.result = split_rc::Annots;
-    w.importAnnotations(&r, p.FixLinks, false, false);
+    // Destinations are checked with -fixlinks too: a link into another part
+    // opens that part by now (a remote destination, which stays as it is),
+    // and one to a page no part holds leads nowhere and goes, as without it.
+    w.importAnnotations(&r, false, false, false);
     job.abortCheck();
   }
   if (!p.removePageLabels) {

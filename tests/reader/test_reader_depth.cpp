@@ -55,7 +55,7 @@ TEST_F(ReaderDepth, PageTreesAreReadToTheirBoundAndRefusedPastIt) {
     TPDFDictionary* deep = r->getPageObject(2);
     ASSERT_NE(deep, nullptr);
     // Inherited values climb the whole chain.
-    EXPECT_FLOAT_EQ(r->getPageSize(2).top, 300);
+    EXPECT_FLOAT_EQ(r->getPageSize(2).right, 200);
   }
   try {
     openBytes(deepPageTree(kMaxPageTreeDepth + 1));

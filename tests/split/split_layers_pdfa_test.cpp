@@ -7,6 +7,7 @@
 #include <set>
 
 #include "oc_fixture.h"
+#include "pdf_reader.h"
 #include "qpdf_json.h"
 #include "split_test_util.h"
 
