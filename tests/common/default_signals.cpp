@@ -4,6 +4,8 @@
 // ignored signal ignored: every test program starts from the defaults.
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace {
 const bool g_defaultStopSignals = [] {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);

@@ -176,6 +176,23 @@ std::vector<std::string> pdfaDocument(const std::string& part, const std::string
   };
 }
 
+// A part that qpdf reads without fault, with the header given and object
+// streams (and a cross-reference stream) or none.
+void expectWrittenAs(const std::string& file, const std::string& header, bool objectStreams) {
+  ASSERT_EQ(mt::qpdfCheck(file), 0);
+  const std::string raw = mt::readFile(file);
+  EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), header);
+  EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, objectStreams);
+  EXPECT_EQ(raw.find("/XRef") != std::string::npos, objectStreams) << "a cross-reference stream";
+}
+
+struct TPartWarnings : TSplitObserver {
+  std::vector<std::string> heard;
+  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
+    heard.push_back(fileName + ": " + reason);
+  }
+};
+
 struct PdfaCase {
   const char* label;
   const char* part;
@@ -205,11 +222,7 @@ TEST_P(SplitPdfa, PartsKeepTheIdentityWhenAsked) {
   for (const char* name : {"in-1.pdf", "in-2.pdf"}) {
     const std::string file = dir / name;
     SCOPED_TRACE(file);
-    ASSERT_EQ(mt::qpdfCheck(file), 0);
-    const std::string raw = mt::readFile(file);
-    EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), c.header);
-    EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, c.objectStreams);
-    EXPECT_EQ(raw.find("/XRef") != std::string::npos, c.objectStreams) << "a cross-reference stream";
+    ASSERT_NO_FATAL_FAILURE(expectWrittenAs(file, c.header, c.objectStreams));
 
     const qjson::Doc doc(file);
     const qjson::Value* catalog = catalogOf(doc);
@@ -266,13 +279,6 @@ struct PdfaOutcomeCase {
 
 class SplitPdfaOutcome : public ::testing::TestWithParam<PdfaOutcomeCase> {};
 
-struct TPdfaWarnings : TSplitObserver {
-  std::vector<std::string> heard;
-  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
-    heard.push_back(fileName + ": " + reason);
-  }
-};
-
 TEST_P(SplitPdfaOutcome, ClaimsOnlyWhatThePartCanBe) {
   const PdfaOutcomeCase& c = GetParam();
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
@@ -290,15 +296,12 @@ TEST_P(SplitPdfaOutcome, ClaimsOnlyWhatThePartCanBe) {
     p.aes = true;
     p.encryptKeyLength = 128;
   }
-  TPdfaWarnings heard;
+  TPartWarnings heard;
   ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p, &heard), 0);
   for (const char* name : {"in-1.pdf", "in-2.pdf"}) {
     const std::string file = dir / name;
     SCOPED_TRACE(file);
-    ASSERT_EQ(mt::qpdfCheck(file), 0);
-    const std::string raw = mt::readFile(file);
-    EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), c.header);
-    EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, c.objectStreams);
+    ASSERT_NO_FATAL_FAILURE(expectWrittenAs(file, c.header, c.objectStreams));
     TPDFReader r(file, "", false, -1, false, 1);
     EXPECT_EQ(r.isPDFA, c.claimed);
     if (c.claimed) {
@@ -380,13 +383,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitHiddenLayers,
 
 // ---------------------------------------------------------------------------
 // An open page past a part's last page is warned about, part by part.
-
-struct TPartWarnings : TSplitObserver {
-  std::vector<std::string> heard;
-  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
-    heard.push_back(fileName + ": " + reason);
-  }
-};
 
 TEST(SplitOpenPage, PastAPartsLastPageIsWarned) {
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
