@@ -81,9 +81,15 @@ TEST(JobDepth, APageNestedPastTheParserFailsTheJob) {
   TMERGEparams mp;
   initMergeParams(mp);
   TNotifyRecord notify;
+  struct : TMergeObserver {
+    std::string reason;
+    void inputError(const UnicodeString&, const UnicodeString& why) override { reason = why; }
+  } heard;
   const std::string out = dir / "out.pdf";
-  EXPECT_NE(mergeFiles("in.pdf", out, dir.path().string(), mp, notify, nullptr), 0);
-  EXPECT_NE(notify.ErrorMessage.find("more than 512 levels deep"), std::string::npos) << notify.ErrorMessage;
+  EXPECT_NE(mergeFiles("in.pdf", out, dir.path().string(), mp, notify, &heard), 0);
+  EXPECT_NE(heard.reason.find("page tree object 4 nests arrays or dictionaries more than 512 levels deep"),
+            std::string::npos)
+      << heard.reason;
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
