@@ -119,8 +119,9 @@ RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate
 
 namespace {
 
-// The input's first output intent with an ICC profile stream, and that
-// profile; nulls when it carries none.
+// The input's first PDF/A output intent (S GTS_PDFA1) with an ICC profile
+// stream, and that profile; nulls when it carries none. Intents for other
+// standards (GTS_PDFX) may come first: they describe another condition.
 std::pair<TPDFDictionary*, TPDFStream*> usableOutputIntent(TPDFReader& r) {
   if (!r.Catalog) return {};
   TPDFObject* intents = r.getPDFObject(r.Catalog->ValueByName("OutputIntents"));
@@ -129,6 +130,8 @@ std::pair<TPDFDictionary*, TPDFStream*> usableOutputIntent(TPDFReader& r) {
   else candidates.push_back(intents);
   for (TPDFObject* c : candidates) {
     TPDFDictionary* intent = asDictionary(r.getPDFObject(c));
+    TPDFName* s = intent ? asName(r.getPDFObject(intent->ValueByName("S"))) : nullptr;
+    if (!s || s->Value() != "GTS_PDFA1") continue;
     TPDFStream* profile = intent ? asStream(r.getPDFObject(intent->ValueByName("DestOutputProfile"))) : nullptr;
     if (profile) return {intent, profile};
   }
@@ -136,6 +139,8 @@ std::pair<TPDFDictionary*, TPDFStream*> usableOutputIntent(TPDFReader& r) {
 }
 
 }  // namespace
+
+bool hasUsableOutputIntent(TPDFReader& r) { return usableOutputIntent(r).second != nullptr; }
 
 int32_t outputIntentComponents(TPDFReader& r) {
   TPDFStream* profile = usableOutputIntent(r).second;

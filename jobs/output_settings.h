@@ -36,10 +36,13 @@ TPDFPageLayout pageLayoutOfDigit(int32_t digit);
 // Info. Returns the CreationDate bytes; modDate receives the ModDate bytes.
 RawByteString copyInputInfo(TPDFReader& r, TPDFWriter& w, RawByteString* modDate = nullptr);
 
-// The input's first usable output intent (one with an ICC profile stream),
-// with a renumbered copy of its profile, becomes the writer's. False, and
-// the writer unchanged, when the input carries none.
+// The input's first usable output intent (S GTS_PDFA1, with an ICC profile
+// stream), with a renumbered copy of its profile, becomes the writer's.
+// False, and the writer unchanged, when the input carries none.
 bool copyOutputIntent(TPDFReader& r, TPDFWriter& w);
+
+// The input carries an intent that copyOutputIntent would take.
+bool hasUsableOutputIntent(TPDFReader& r);
 
 // The colour components of the intent copyOutputIntent would take: 1, 3 or
 // 4 as its profile's header (else its N) says; 0 when the profile describes

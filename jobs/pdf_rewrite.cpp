@@ -51,7 +51,8 @@ void applyDocumentSettings(TPDFReader& r, const UnicodeString& plainFile, TMERGE
   stage = rewrite_rc::Header;
   r.setLoadAllPDFStreamsToMemory(true);
   w.initReaderImport(&r);
-  const bool pdfa = p.preservePDFA && r.isPDFA;
+  // PDF/A forbids encryption: an output to be encrypted claims nothing.
+  const bool pdfa = p.preservePDFA && r.isPDFA && !p.encrypt;
   if (pdfa) {
     w.setPDFA(true);
     w.setPDFA_part(r.PDFA_part);
@@ -150,7 +151,7 @@ void setupOutput(TPDFWriter& w, TPDFReader& r, TMERGEparams& p) {
     if (r.FExtensionLevel > 0) v += "_" + std::to_string(r.FExtensionLevel);
     w.setPDFVersion(v);
   }
-  if (p.preservePDFA && r.isPDFA) {
+  if (p.preservePDFA && r.isPDFA && !p.encrypt) {
     p.COS = false;
     w.setPDFA(true);
     w.setPDFA_part(r.PDFA_part);

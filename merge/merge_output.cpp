@@ -74,6 +74,14 @@ void mergePdfaWriterOff(TMergeJob& job) {
   if (!w.PDFA()) return;
   w.setPDFA(false);
   if (!job.versionBeforePdfa.empty()) w.setPDFVersion(job.versionBeforePdfa);
+  // A part-1 claim switched object streams off; without it -cos holds again
+  // for what is still to be written (the catalog then declares the version
+  // they need when the header was written lower).
+  const bool objectStreams = job.p.COS && !job.p.Lin;
+  if (objectStreams && !w.CompressObjects()) {
+    w.setCompressObjects(true);
+    w.settleVersion(true);
+  }
 }
 
 void mergeApplyCipherVersion(TMergeJob& job) {

@@ -55,7 +55,7 @@ void TMergePdfaClaim::take(const TPdfaInputFacts& input, const UnicodeString& na
     return;
   }
   if (input.components < 0) {
-    reason_ = name + " carries no output intent with a usable ICC profile";
+    reason_ = name + " carries no GTS_PDFA1 output intent with a usable ICC profile";
     return;
   }
   if (input.components == 0) {

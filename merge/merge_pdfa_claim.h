@@ -12,8 +12,8 @@ struct TPdfaInputFacts {
   bool claims = false;
   RawByteString part;
   RawByteString conformance;
-  // Of its first usable output intent: 1, 3 or 4; 0 for a profile of another
-  // colour space; -1 when it carries no usable intent.
+  // Of its first usable GTS_PDFA1 output intent: 1, 3 or 4; 0 for a
+  // profile of another colour space; -1 when it carries no usable intent.
   int32_t components = -1;
 };
 

@@ -76,7 +76,10 @@ void documentParts(TSplitJob& job) {
   }
   if (!p.removeAnnotations) {
     job.result = split_rc::Annots;
-    w.importAnnotations(&r, p.FixLinks, false, false);
+    // Destinations are checked with -fixlinks too: a link into another part
+    // opens that part by now (a remote destination, which stays as it is),
+    // and one to a page no part holds leads nowhere and goes, as without it.
+    w.importAnnotations(&r, false, false, false);
     job.abortCheck();
   }
   if (!p.removePageLabels) {
@@ -128,8 +131,13 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
   // The merge's record has no such switch (its new bookmarks must stay): the
   // split's removal of the input's outline reaches its writer here.
   w.setRemoveOutlines(p.removeOutlines);
+  // The part claims PDF/A only with an intent to carry, and never encrypted
+  // (linearized parts are encrypted by the rewrite step): PDF/A forbids it.
+  const bool pdfa = p.preservePDFA && job.isPDFA && !p.encrypt && hasUsableOutputIntent(r);
+  if (p.preservePDFA && job.isPDFA && p.encrypt)
+    job.obs.partWarning(outFile, "written without PDF/A marks: the output is encrypted, which PDF/A forbids");
   // A PDF/A-1 file may hold no object streams.
-  if (p.preservePDFA && job.isPDFA && r.PDFA_part == "1") w.setCompressObjects(false);
+  if (pdfa && r.PDFA_part == "1") w.setCompressObjects(false);
 
   job.result = split_rc::Header;
   w.writeHeader();
@@ -144,7 +152,7 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
   const RawByteString creationDate = copyInputInfo(r, w, p.keepModDate ? &modDate : nullptr);
 
   job.result = split_rc::OutputIntent;
-  if (p.preservePDFA && job.isPDFA) {
+  if (pdfa) {
     w.setPDFA(true);
     w.setPDFA_part(r.PDFA_part);
     w.setPDFA_conformance(r.PDFA_conformance);

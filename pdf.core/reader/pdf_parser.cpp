@@ -126,6 +126,11 @@ TPDFArray* TPDFParser::readArray() {
   }
 }
 
+void TPDFParser::nestingLimit() {
+  nestingLimitHit = true;
+  PDFTokeniser->throwError("Objects nested too deeply", "readObject");
+}
+
 TPDFObject* TPDFParser::readObjectAt(int32_t depth) {
   const int32_t num = tmp_objNum;
   const int32_t gen = tmp_objGen;
@@ -144,10 +149,10 @@ TPDFObject* TPDFParser::readObjectAt(int32_t depth) {
       obj = TPDFName::createName(tok.getStringValue());
       break;
     case TOKEN_ARRAY_START:
-      if (depth >= kMaxNesting) tok.throwError("Objects nested too deeply", "readObject");
+      if (depth >= kMaxNesting) nestingLimit();
       return readArrayAt(depth + 1);
     case TOKEN_DICT_START: {
-      if (depth >= kMaxNesting) tok.throwError("Objects nested too deeply", "readObject");
+      if (depth >= kMaxNesting) nestingLimit();
       return makeStreamIfFollows(readDictionaryAt(depth + 1));
     }
     case TOKEN_REFERENCE: {

@@ -71,10 +71,14 @@ class TPDFParser {
   bool FLoadAllPDFStreamsToMemory = false;
   // Inside object streams "stream" after a dictionary means nothing.
   bool noStreamDetection = false;
+  // Set when a parse failed for nesting deeper than kMaxNesting, so that a
+  // caller can tell the limit from damage; the caller clears it.
+  bool nestingLimitHit = false;
 
  private:
   TPDFObject* readObjectAt(int32_t depth);
   TPDFDictionary* readDictionaryAt(int32_t depth);
   TPDFArray* readArrayAt(int32_t depth);
   TPDFObject* makeStreamIfFollows(TPDFDictionary* dict);
+  [[noreturn]] void nestingLimit();
 };

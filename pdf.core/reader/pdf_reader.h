@@ -50,8 +50,10 @@ constexpr int32_t kMaxReferenceHops = 99;
 // Depth of objects loaded while another object is being loaded (stream
 // Length references, object streams).
 constexpr int32_t kMaxNestedLoads = 32;
-// Depth of the page tree and of Parent chains.
-constexpr int32_t kMaxPageTreeDepth = 256;
+// Depth of the page tree and of Parent chains: far past any real file, and
+// bounded so that every page's climb for inherited values stays cheap. A
+// deeper page tree fails the reading of the page list, naming the bound.
+constexpr int32_t kMaxPageTreeDepth = 4096;
 
 // ---------------------------------------------------------------------------
 // The page list: one reference per page, in page order.
@@ -137,6 +139,9 @@ class TPDFReader : public TPDFDocument {
   // answer (a failed read too) is kept for the reader's life.
   enum class TObjectKind : uint8_t { Unreadable, Page, Other };
   TObjectKind objectKind(int32_t n);
+  // Object n could not be read as it nests arrays or dictionaries deeper
+  // than the parser goes (kMaxNesting).
+  bool nestedTooDeeply(int32_t n) const { return FNestedTooDeeply.count(n) > 0; }
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
@@ -400,6 +405,7 @@ class TPDFReader : public TPDFDocument {
   std::unique_ptr<TObjStmCache> FObjStmCache;
   std::unordered_set<int32_t> FLoading;  // objects whose load is in progress
   std::unordered_map<int32_t, TObjectKind> FObjectKinds;  // see objectKind
+  std::unordered_set<int32_t> FNestedTooDeeply;  // see nestedTooDeeply
   // Streams whose generation is above what parsed objects store, by number.
   std::unordered_map<int32_t, int32_t> FExactGenerations;
   int32_t FLoadDepth = 0;
@@ -439,9 +445,11 @@ TPDFObject* getOutlineItemDestination(TPDFReader* reader, TPDFDictionary* item);
 // The XMP value following a property name ending before 1-based position pos.
 RawByteString getXmpAttributeValue(const RawByteString& text, int32_t pos);
 // What an XMP packet claims through its PDF/A identification properties,
-// pdfaid:part and pdfaid:conformance, written as attributes (pdfaid:part="1")
-// or as elements (<pdfaid:part>1</pdfaid:part>); the first of each counts.
-// The words in element text, attribute values or comments claim nothing.
+// part and conformance of the namespace http://www.aiim.org/pdfa/ns/id/
+// under whatever prefix the packet binds to it (an unbound "pdfaid" counts
+// as bound to it), written as attributes (pdfaid:part="1") or as elements
+// (<pdfaid:part>1</pdfaid:part>); the first of each counts. The words in
+// element text, attribute values or comments claim nothing.
 struct TPdfaClaim {
   RawByteString part;         // "" when the packet claims no part
   RawByteString conformance;  // "" when it names none

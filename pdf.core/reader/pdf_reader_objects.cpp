@@ -254,10 +254,12 @@ TPDFObject* TPDFReader::parseTopLevel(int32_t num, int32_t gen) {
   p.FFileName = FFileName;
   p.FLoadAllPDFStreamsToMemory = FLoadAllPDFStreamsToMemory;
   TPDFObject* obj = nullptr;
+  p.nestingLimitHit = false;
   try {
     obj = p.readObject();
   } catch (const EPDFError&) {
     p.FStringsObj.clear();
+    if (p.nestingLimitHit) FNestedTooDeeply.insert(num);
     return nullptr;
   }
   if (isParserMarker(obj)) {

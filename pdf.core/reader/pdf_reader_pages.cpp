@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "pdf_parser.h"
 #include "pdf_reader.h"
 #include "pdf_reader_internal.h"
 
@@ -73,6 +74,11 @@ void TPageRefs::readPages(int32_t maxPage) {
   // Visits one node reached through `ref` (a reference) or given directly.
   auto visit = [&](TPDFObject* ref) {
     TPDFObject* node = ref && ref->getType() == PDF_REFERENCE ? r.getDirectPDFObject(ref, temp) : ref;
+    // A node the parser gave up on for its depth is a page or part of the
+    // tree all the same: the file is refused, naming the bound.
+    if (!node && ref && r.nestedTooDeeply(ref->objectNumber()))
+      throw EPDFError("readPages: page tree object " + std::to_string(ref->objectNumber()) +
+                      " nests arrays or dictionaries more than " + std::to_string(kMaxNesting) + " levels deep");
     if (!node) return;
     const bool nodeTemp = temp && ref && ref->getType() == PDF_REFERENCE;
     auto* dict = asDictionary(node);
@@ -92,9 +98,13 @@ void TPageRefs::readPages(int32_t maxPage) {
       const bool seen = ref && ref->getType() == PDF_REFERENCE
                             ? !visitedNodes.insert(ref->objectNumber()).second
                             : !visitedDirect.insert(node).second;
-      if (!arr || seen || stack.size() >= static_cast<size_t>(kMaxPageTreeDepth)) {
+      const bool tooDeep = arr && !seen && stack.size() >= static_cast<size_t>(kMaxPageTreeDepth);
+      if (!arr || seen || tooDeep) {
         releaseIfTemp(kids, kidsTemp);
         releaseIfTemp(node, nodeTemp);
+        if (tooDeep)
+          throw EPDFError("readPages: the page tree is more than " + std::to_string(kMaxPageTreeDepth) +
+                          " levels deep");
         return;
       }
       stack.push_back({node, arr, nodeTemp, kidsTemp, 0});
@@ -129,22 +139,30 @@ void TPageRefs::readPages(int32_t maxPage) {
   };
 
   TPDFObject* rootValue = r.Catalog->ValueByName("Pages");
-  if (rootValue && rootValue->getType() == PDF_REFERENCE && r.getDirectPDFObject(rootValue, false))
-    visit(rootValue);
-  else if (r.RootPages)
-    visit(r.RootPages);
+  try {
+    if (rootValue && rootValue->getType() == PDF_REFERENCE && r.getDirectPDFObject(rootValue, false))
+      visit(rootValue);
+    else if (r.RootPages)
+      visit(r.RootPages);
 
-  while (!stack.empty()) {
-    TPageTreeFrame& f = stack.back();
-    if (limitReached || r.Aborted() || f.next >= f.kids->itemCount()) {
-      TPageTreeFrame done = f;
-      stack.pop_back();
-      releaseIfTemp(done.kids, done.freeKids);
-      releaseIfTemp(done.node, done.freeNode);
-      continue;
+    while (!stack.empty()) {
+      TPageTreeFrame& f = stack.back();
+      if (limitReached || r.Aborted() || f.next >= f.kids->itemCount()) {
+        TPageTreeFrame done = f;
+        stack.pop_back();
+        releaseIfTemp(done.kids, done.freeKids);
+        releaseIfTemp(done.node, done.freeNode);
+        continue;
+      }
+      TPDFObject* kid = f.kids->getItems(f.next++);
+      if (kid && (kid->getType() == PDF_REFERENCE || kid->getType() == PDF_DICTIONARY)) visit(kid);
     }
-    TPDFObject* kid = f.kids->getItems(f.next++);
-    if (kid && (kid->getType() == PDF_REFERENCE || kid->getType() == PDF_DICTIONARY)) visit(kid);
+  } catch (...) {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+      releaseIfTemp(it->kids, it->freeKids);
+      releaseIfTemp(it->node, it->freeNode);
+    }
+    throw;
   }
 
   // Under a page limit Count stays, unless the walk found more pages than it

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -433,16 +434,69 @@ RawByteString trimmedXml(std::string_view v) {
   return RawByteString(v);
 }
 
+constexpr std::string_view kPdfaIdNamespace = "http://www.aiim.org/pdfa/ns/id/";
+
+// The namespace prefixes in scope while a packet is read, as far as the
+// claim needs them: whether each stands for the PDF/A identification
+// namespace. Each prefix keeps its own stack of bindings, so a name is
+// resolved at once however many declarations are open.
+class TXmlPrefixScopes {
+ public:
+  // A declaration on the element about to open (depth: its own).
+  void bind(std::string_view prefix, bool pdfaId, size_t depth) {
+    auto& stack = bindings_[RawByteString(prefix)];
+    stack.push_back({depth, pdfaId});
+    if (declared_.size() <= depth) declared_.resize(depth + 1);
+    declared_[depth].emplace_back(prefix);
+  }
+  // The element at depth closes: its declarations go out of scope.
+  void close(size_t depth) {
+    if (depth >= declared_.size()) return;
+    for (const RawByteString& prefix : declared_[depth]) {
+      auto it = bindings_.find(prefix);
+      if (it != bindings_.end() && !it->second.empty()) it->second.pop_back();
+    }
+    declared_[depth].clear();
+  }
+  // A prefix never declared stands for the namespace its customary name
+  // says only for "pdfaid": packets that forget the declaration still mean it.
+  bool isPdfaId(std::string_view prefix) const {
+    auto it = bindings_.find(RawByteString(prefix));
+    if (it == bindings_.end() || it->second.empty()) return prefix == "pdfaid";
+    return it->second.back().pdfaId;
+  }
+
+ private:
+  struct Binding {
+    size_t depth;
+    bool pdfaId;
+  };
+  std::unordered_map<RawByteString, std::vector<Binding>> bindings_;
+  std::vector<std::vector<RawByteString>> declared_;
+};
+
 }  // namespace
 
 TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
   TPdfaClaim claim;
   const std::string_view text(xmp);
   const size_t n = text.size();
+  TXmlPrefixScopes scopes;
+  size_t depth = 0;  // elements open
   // The claim field a qualified name stands for; nil for any other name.
-  auto fieldOf = [&](std::string_view name) -> RawByteString* {
-    if (name == "pdfaid:part") return &claim.part;
-    if (name == "pdfaid:conformance") return &claim.conformance;
+  // Unprefixed element names take the default namespace, unprefixed
+  // attribute names none.
+  auto fieldOf = [&](std::string_view name, bool attribute) -> RawByteString* {
+    const size_t colon = name.find(':');
+    std::string_view local = name;
+    if (colon == std::string_view::npos) {
+      if (attribute || !scopes.isPdfaId("")) return nullptr;
+    } else {
+      if (!scopes.isPdfaId(name.substr(0, colon))) return nullptr;
+      local = name.substr(colon + 1);
+    }
+    if (local == "part") return &claim.part;
+    if (local == "conformance") return &claim.conformance;
     return nullptr;
   };
   auto skipTo = [&](size_t from, std::string_view end) {
@@ -450,6 +504,10 @@ TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
     return e == std::string_view::npos ? n : e + end.size();
   };
   auto isNameEnd = [](char c) { return isXmlSpace(c) || c == '=' || c == '>' || c == '/'; };
+  struct Attribute {
+    std::string_view name, value;
+  };
+  std::vector<Attribute> attributes;
   // One pass over the markup, tag by tag: each byte is looked at a bounded
   // number of times, whatever the packet holds.
   size_t i = 0;
@@ -474,8 +532,9 @@ TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
     const bool endTag = j < n && text[j] == '/';
     const size_t nameStart = j;
     while (j < n && !isNameEnd(text[j])) ++j;
-    RawByteString* element = endTag ? nullptr : fieldOf(text.substr(nameStart, j - nameStart));
+    const std::string_view elementName = text.substr(nameStart, j - nameStart);
     bool selfClosing = false;
+    attributes.clear();
     while (j < n && text[j] != '>') {
       const char c = text[j];
       if (isXmlSpace(c)) {
@@ -499,7 +558,7 @@ TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
         ++j;
         continue;
       }
-      RawByteString* attribute = fieldOf(text.substr(attrStart, j - attrStart));
+      const std::string_view attrName = text.substr(attrStart, j - attrStart);
       while (j < n && isXmlSpace(text[j])) ++j;
       if (j >= n || text[j] != '=') continue;
       ++j;
@@ -514,10 +573,30 @@ TPdfaClaim readPdfaClaim(const RawByteString& xmp) {
         while (j < n && !isXmlSpace(text[j]) && text[j] != '>') ++j;
         valueEnd = j;
       }
-      if (attribute && attribute->empty()) *attribute = trimmedXml(text.substr(valueStart, valueEnd - valueStart));
+      attributes.push_back({attrName, text.substr(valueStart, valueEnd - valueStart)});
     }
     i = j < n ? j + 1 : n;
-    if (element && !selfClosing) {
+    if (endTag) {
+      if (depth > 0) scopes.close(--depth);
+      continue;
+    }
+    // The tag's own declarations hold for its name and attributes.
+    for (const Attribute& a : attributes) {
+      const bool pdfaId = trimmedXml(a.value) == kPdfaIdNamespace;
+      if (a.name == "xmlns") scopes.bind("", pdfaId, depth);
+      else if (a.name.substr(0, 6) == "xmlns:") scopes.bind(a.name.substr(6), pdfaId, depth);
+    }
+    for (const Attribute& a : attributes) {
+      RawByteString* field = fieldOf(a.name, true);
+      if (field && field->empty()) *field = trimmedXml(a.value);
+    }
+    RawByteString* element = fieldOf(elementName, false);
+    if (selfClosing) {
+      scopes.close(depth);
+      continue;
+    }
+    ++depth;
+    if (element) {
       const size_t e = std::min(text.find('<', i), n);
       if (element->empty()) *element = trimmedXml(text.substr(i, e - i));
       i = e;

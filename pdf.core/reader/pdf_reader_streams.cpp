@@ -489,7 +489,14 @@ TPDFObject* TPDFReader::extractFromObjStm(int32_t streamNum, TPDFStream* stream,
   FParser->tmp_objGen = 0;
   FParser->isLinearizedObject = false;
   FParser->FLoadAllPDFStreamsToMemory = FLoadAllPDFStreamsToMemory;
-  TPDFObject* obj = FParser->readObject();
+  FParser->nestingLimitHit = false;
+  TPDFObject* obj = nullptr;
+  try {
+    obj = FParser->readObject();
+  } catch (const EPDFError&) {
+    if (FParser->nestingLimitHit) FNestedTooDeeply.insert(num);
+    throw;
+  }
   if (isParserMarker(obj)) {
     dropParserMarker(obj);
     return nullptr;

@@ -590,6 +590,8 @@ void TXrefReader::markObjectStreams() {
   table_.FIsCOS = true;
   for (auto& [s, offset] : table_.objStmMark) {
     const int64_t slot = 2 * static_cast<int64_t>(s);
-    offset = slot < static_cast<int64_t>(table_.xref.size()) ? table_.xref[slot] : 0;
+    // get(), not the slot's proxy: beside a literal 0 the proxy would be
+    // read as an int, cutting an offset past 2 GiB.
+    offset = slot < static_cast<int64_t>(table_.xref.size()) ? table_.xref.get(static_cast<size_t>(slot)) : 0;
   }
 }

@@ -28,6 +28,9 @@ std::string nameKey(const RawByteString& t) {
 
 constexpr const char* kInherited[] = {"FT", "DA", "Ff", "AA", "V"};
 constexpr int kMaxFieldDepth = 64;
+// How deep a field tree is followed when widgets are kept or dropped and a
+// field's top is sought: far past any real form, bounded for memory.
+constexpr int32_t kMaxFieldTreeDepth = 65536;
 
 // Whether the output took the input annotation num: with a page (a widget
 // belongs to the page whose Annots holds it, whatever its P says), or along
@@ -49,34 +52,63 @@ struct PrunedKid {
 // gathering that follows does not reach the dropped widgets (and give up the
 // whole field for their pages); the input gets them back with
 // restorePrunedKids, as another output of the same input may need them.
-bool pruneFieldKids(TPDFWriter* w, TPDFReader* reader, TPDFDictionary* field, int depth,
-                    std::unordered_set<int32_t>& seen, std::vector<PrunedKid>& pruned) {
-  TPDFArray* kids = arrayIn(reader, field->ValueByName("Kids"));
-  if (!kids) return false;
-  for (int32_t i = kids->itemCount() - 1; i >= 0; --i) {
-    TPDFObject* k = kids->getItems(i);
-    const int32_t n = refNum(k);
-    if (annotationTaken(w, n)) continue;
-    TPDFDictionary* kd = dictIn(reader, k);
-    if (!kd) continue;
-    bool drop = isAnnotation(kd);
-    if (!drop && kd->ValueByName("Kids")) {
-      if (depth >= kMaxFieldDepth) {
-        drop = true;  // an absurdly deep tree counts as empty below this point
-      } else if (n > 0 && !seen.insert(n).second) {
-        // Met before (a shared or looping kid): judged by what is left of it.
-        TPDFArray* left = arrayIn(reader, kd->ValueByName("Kids"));
-        drop = !left || left->itemCount() == 0;
-      } else {
-        drop = !pruneFieldKids(w, reader, kd, depth + 1, seen, pruned);
+// An explicit stack: a field tree as deep as the file makes it is walked,
+// to kMaxFieldTreeDepth levels, past which the job fails naming the bound.
+bool pruneFieldKids(TPDFWriter* w, TPDFReader* reader, TPDFDictionary* field, std::unordered_set<int32_t>& seen,
+                    std::vector<PrunedKid>& pruned) {
+  TPDFArray* top = arrayIn(reader, field->ValueByName("Kids"));
+  if (!top) return false;
+  struct Frame {
+    TPDFArray* kids;
+    int32_t next;  // kids before this position are still to be judged, last first
+  };
+  std::vector<Frame> stack{{top, top->itemCount()}};
+  auto drop = [&](Frame& f) {
+    TPDFObject* k = f.kids->getItems(f.next);
+    f.kids->removeItem(f.next, false);
+    pruned.push_back({f.kids, f.next, k});
+  };
+  bool lastHasKids = false;  // of the frame just left, for the kid its parent stands at
+  bool returning = false;
+  while (!stack.empty()) {
+    if (returning) {
+      returning = false;
+      if (!lastHasKids) drop(stack.back());
+    }
+    bool entered = false;
+    while (stack.back().next > 0) {
+      Frame& f = stack.back();
+      --f.next;
+      TPDFObject* k = f.kids->getItems(f.next);
+      const int32_t n = refNum(k);
+      if (annotationTaken(w, n)) continue;
+      TPDFDictionary* kd = dictIn(reader, k);
+      if (!kd) continue;
+      bool gone = isAnnotation(kd);
+      if (!gone && kd->ValueByName("Kids")) {
+        if (n > 0 && !seen.insert(n).second) {
+          // Met before (a shared or looping kid): judged by what is left of it.
+          TPDFArray* left = arrayIn(reader, kd->ValueByName("Kids"));
+          gone = !left || left->itemCount() == 0;
+        } else if (TPDFArray* sub = arrayIn(reader, kd->ValueByName("Kids"))) {
+          if (stack.size() >= static_cast<size_t>(kMaxFieldTreeDepth))
+            throw EPDFError("importAcroForm: a field tree is more than " + std::to_string(kMaxFieldTreeDepth) +
+                            " levels deep");
+          stack.push_back({sub, sub->itemCount()});
+          entered = true;
+          break;
+        } else {
+          gone = true;
+        }
       }
+      if (gone) drop(f);
     }
-    if (drop) {
-      kids->removeItem(i, false);
-      pruned.push_back({kids, i, k});
-    }
+    if (entered) continue;
+    lastHasKids = stack.back().kids->itemCount() > 0;
+    stack.pop_back();
+    returning = true;
   }
-  return kids->itemCount() > 0;
+  return lastHasKids;
 }
 
 // Puts pruned kids back into the input's arrays (last removal first, so
@@ -109,7 +141,7 @@ void removeRefsTo(TPDFArray* a, int32_t n) {
 int32_t topFieldOf(TPDFReader* reader, int32_t num) {
   std::unordered_set<int32_t> seen{num};
   TPDFDictionary* d = asDict(objectIn(reader, num));
-  for (int depth = 0; d && depth < kMaxFieldDepth; ++depth) {
+  for (int32_t depth = 0; d && depth < kMaxFieldTreeDepth; ++depth) {
     const int32_t p = refNum(d->ValueByName("Parent"));
     TPDFDictionary* pd = p > 0 ? asDict(objectIn(reader, p)) : nullptr;
     if (!pd || !seen.insert(p).second) break;
@@ -538,7 +570,7 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
   TPDFObjectsList* list = nullptr;
   bool keep = true;
   try {
-    if (!pruneFieldKids(this, reader, copy, 0, seen, pruned) && hadKids) keep = false;
+    if (!pruneFieldKids(this, reader, copy, seen, pruned) && hadKids) keep = false;
     if (keep) collectImportObjects(copy, list, reader, this, keep, 0, &memo);
     if (copy->isDestroyed()) {
       restorePrunedKids(pruned, ownKids);

@@ -14,6 +14,21 @@
 
 namespace {
 
+// Whether the output's fields (held in list until the catalog is written)
+// hold a signature field. A field type given other than as a name might be
+// one: it counts.
+bool holdsSignatureField(const TPDFObjectsList* list) {
+  if (!list) return false;
+  for (TPDFObject* o : list->FList) {
+    auto* d = asDictionary(o);
+    TPDFObject* ft = d ? d->ValueByName("FT") : nullptr;
+    if (!ft) continue;
+    auto* name = asName(ft);
+    if (!name || name->Value() == "Sig") return true;
+  }
+  return false;
+}
+
 const char* const kPageModeNames[] = {"", "UseNone", "UseOutlines", "UseThumbs",
                                       "UseOC", "UseAttachments", "FullScreen"};
 const char* const kPageLayoutNames[] = {"SinglePage", "OneColumn", "TwoColumnLeft",
@@ -145,6 +160,10 @@ void TPDFWriter::createCatalog() {
     AcroFormFieldsArray = nullptr;  // the form owns it now
   }
   if (AcroForm && !AcroForm->ValueByName("Fields")) AcroForm->addItem("Fields", TPDFArray::createArray());
+  // SigFlags say the document holds signatures; an output whose pages left
+  // the input's signature fields behind holds none.
+  if (AcroForm && AcroForm->ValueByName("SigFlags") && !holdsSignatureField(AnnotsObjectsList))
+    AcroForm->removeItem("SigFlags", true);
 
   settleHeldAnnotations();
   if (AnnotsObjectsList && AnnotsObjectsList->ItemCount() > 0) writePDFObjectsList(AnnotsObjectsList, false);
@@ -238,7 +257,9 @@ void TPDFWriter::createCatalog() {
     Catalog->addItem("OCProperties", ref(OCProperties->objectNumber()));
     writePDFObject(OCProperties, false, false);
   }
-  if (PageLabels) {
+  // Pages that all show their numbers need no label tree: an empty one
+  // labels no page 0, which readers refuse.
+  if (PageLabels && PageLabels->itemCount() > 0) {
     writePDFObjectsList(PageLabelsObjectsList, false);
     TPDFDictionary* labels = TPDFDictionary::createDictionary();
     labels->setObjectNumber(getLastObjectNumber(false, false, nullptr));

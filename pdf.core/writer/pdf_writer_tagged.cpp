@@ -223,6 +223,41 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
     freeObjectList(list, reader);
   };
 
+  // A page of the input that this output leaves out: what names it would
+  // name null.
+  auto pageLeftOut = [&](TPDFObject* pg) {
+    TPDFDictionary* page = isRef(pg) ? dictIn(reader, pg) : nullptr;
+    if (!page || getTypeName(page) != "Page") return false;
+    const int32_t n = lookupNewObjectNumber(pg->objectNumber());
+    return !(n > 0 && FPages && FPages->objByNum(n));
+  };
+  // An element kept for its content on this output's pages may hold
+  // content of pages left out too: its marked-content and object references
+  // there (and its own marked-content numbers, when its Pg is such a page)
+  // name content of no page of the output, so they go.
+  auto dropContentLeftOut = [&](TPDFDictionary* e) {
+    if (fullFile || !e || !e->ValueByName("S")) return;
+    const bool ownPageLeftOut = pageLeftOut(e->ValueByName("Pg"));
+    auto leftOutKid = [&](TPDFObject* kid) {
+      if (auto* n = asNumber(kid)) return ownPageLeftOut && !n->isRealNumber();
+      TPDFDictionary* d = isRef(kid) ? dictIn(reader, kid) : asDict(kid);
+      if (!d || d->ValueByName("S")) return false;  // an element: judged on its own
+      TPDFObject* pg = d->ValueByName("Pg");
+      return pg ? pageLeftOut(pg) : ownPageLeftOut && d->ValueByName("MCID");
+    };
+    TPDFObject* k = e->ValueByName("K");
+    if (TPDFArray* ka = asArray(k)) {
+      std::erase_if(ka->FArray, [&](TPDFObject* kid) {
+        if (!leftOutKid(kid)) return false;
+        destroyPDFObject(kid);  // the copy's own
+        return true;
+      });
+    } else if (k && leftOutKid(k)) {
+      e->removeItem("K", true);
+    }
+    if (ownPageLeftOut) e->removeItem("Pg", true);
+  };
+
   try {
     if (fullFile) {
       // Only what the output's tree refers to: the elements, the parent tree
@@ -463,6 +498,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       if (!ed) continue;
       auto* c = asDict(copyPDFObject(ed));
       if (!c) continue;
+      dropContentLeftOut(c);
       c->removeItem("P", true);
       if (isRef(e)) {
         fixObjectNumber(c, true, false, reader);
@@ -505,6 +541,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       TPDFObject* c = copyPDFObject(o);
       if (!c) continue;
       if (!leftOut.state.empty()) nameLeftOutByNull(c, leftOut, C);
+      dropContentLeftOut(asDict(c));
       if (auto* cd = asDict(c)) shiftParentTreeKeys(cd, offset);
       fixObjectNumber(c, true, false, reader);
       if (StructObjectsList->objByNum(c->objectNumber()) ||

@@ -46,20 +46,23 @@ struct PdfaSpec {
   bool tagged = false;         // a structure tree with one element
   bool elementForm = false;    // the claim as XMP elements instead of attributes
   std::string header = "%PDF-1.4\n";
+  bool pdfxFirst = false;          // a GTS_PDFX intent with a CMYK profile before the GTS_PDFA1 one
+  std::string prefix = "pdfaid";   // the prefix the claim's namespace is bound to
 };
 
 // One page painting a square in the device space of its intent; PDF/A
 // metadata and intent as the PdfaSpec gives them.
 std::string pdfaDocument(const PdfaSpec& s) {
   std::string claim;
+  const std::string& id = s.prefix;
   if (s.elementForm) {
-    claim = "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/'><pdfaid:part>" + s.part +
-            "</pdfaid:part>" +
-            (s.conformance.empty() ? "" : "<pdfaid:conformance>" + s.conformance + "</pdfaid:conformance>") +
+    claim = "<rdf:Description rdf:about='' xmlns:" + id + "='http://www.aiim.org/pdfa/ns/id/'><" + id + ":part>" +
+            s.part + "</" + id + ":part>" +
+            (s.conformance.empty() ? "" : "<" + id + ":conformance>" + s.conformance + "</" + id + ":conformance>") +
             "</rdf:Description>";
   } else if (!s.part.empty()) {
-    claim = "<rdf:Description rdf:about='' xmlns:pdfaid='http://www.aiim.org/pdfa/ns/id/' pdfaid:part='" + s.part +
-            "'" + (s.conformance.empty() ? "" : " pdfaid:conformance='" + s.conformance + "'") + "/>";
+    claim = "<rdf:Description rdf:about='' xmlns:" + id + "='http://www.aiim.org/pdfa/ns/id/' " + id + ":part='" +
+            s.part + "'" + (s.conformance.empty() ? "" : " " + id + ":conformance='" + s.conformance + "'") + "/>";
   }
   const std::string xmp = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
                           "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n" +
@@ -70,8 +73,13 @@ std::string pdfaDocument(const PdfaSpec& s) {
   const std::string profile = iccProfile(s.space);
   const int n = s.space == "GRAY" ? 1 : s.space == "CMYK" ? 4 : 3;
   const std::string catalogExtra = s.tagged ? " /StructTreeRoot 7 0 R /MarkInfo << /Marked true >>" : "";
+  const int cmykProfile = s.tagged ? 9 : 7;
+  const std::string pdfx = s.pdfxFirst ? "<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (CMYK) "
+                                         "/DestOutputProfile " + std::to_string(cmykProfile) + " 0 R >> "
+                                       : "";
   std::vector<std::string> objs = {
-      "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R /OutputIntents [" + pdfx +
+      "<< /Type /OutputIntent /S /GTS_PDFA1 "
       "/OutputConditionIdentifier (Test)" +
           std::string(s.space.empty() ? "" : " /DestOutputProfile 5 0 R") + " >>]" + catalogExtra + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -85,6 +93,10 @@ std::string pdfaDocument(const PdfaSpec& s) {
   if (s.tagged) {
     objs.push_back("<< /Type /StructTreeRoot /K 8 0 R /ParentTree << /Nums [0 [8 0 R]] >> /ParentTreeNextKey 1 >>");
     objs.push_back("<< /Type /StructElem /S /P /P 7 0 R /Pg 3 0 R /K 0 >>");
+  }
+  if (s.pdfxFirst) {
+    const std::string cmyk = iccProfile("CMYK");
+    objs.push_back("<< /N 4 /Length " + std::to_string(cmyk.size()) + " >>\nstream\n" + cmyk + "\nendstream");
   }
   return rawPdfText(objs, s.header, " /Root 1 0 R");
 }
@@ -106,6 +118,14 @@ void writeInputs(const TempDir& dir) {
   put("bare.pdf", {"1", "B", ""});
   put("cmyk.pdf", {"1", "B", "CMYK"});
   put("lab.pdf", {"1", "B", "Lab "});
+  PdfaSpec pdfx{"1", "B"};
+  pdfx.pdfxFirst = true;
+  put("pdfx.pdf", pdfx);
+  PdfaSpec otherPrefix{"1", "B"};
+  otherPrefix.prefix = "id";
+  put("prefix.pdf", otherPrefix);
+  otherPrefix.elementForm = true;
+  put("prefixElements.pdf", otherPrefix);
 }
 
 // What the output claims, read back as every reader of this system reads a
@@ -144,6 +164,7 @@ struct ClaimCase {
   bool removeTagged = false;
   bool encrypt = false;
   bool lin = false;
+  bool cos = false;  // object streams asked for: kept unless a part-1 claim holds
 };
 
 class MergePdfaClaim : public ::testing::TestWithParam<ClaimCase> {};
@@ -158,6 +179,7 @@ TEST_P(MergePdfaClaim, ClaimsOnlyWhatEveryInputIs) {
   p.preservePDFA = true;
   p.removeTaggedInfo = c.removeTagged;
   p.Lin = c.lin;
+  p.COS = c.cos;
   if (c.encrypt) {
     p.encrypt = true;
     p.ownerPwd = "owner";
@@ -174,6 +196,8 @@ TEST_P(MergePdfaClaim, ClaimsOnlyWhatEveryInputIs) {
   EXPECT_EQ(got.part, c.part);
   EXPECT_EQ(got.conformance, c.conformance);
   EXPECT_EQ(got.header, std::string("%PDF-") + c.header);
+  const bool objectStreams = c.cos && !(claimed && std::string(c.part) == "1");
+  EXPECT_EQ(mt::readFile(out).find("/ObjStm") != std::string::npos, objectStreams);
   // The intent goes with the claim, and only with it.
   EXPECT_EQ(got.hasIntents, claimed);
   if (claimed) {
@@ -219,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Three inputs: the first that breaks the claim is named.
         ClaimCase{"a1bA1bPlain", "a1b.pdf+a1b.pdf+plain.pdf", "", "", "1.4", "plain.pdf", "claims no PDF/A"},
         ClaimCase{"cmykAfterRgb", "a1b.pdf+cmyk.pdf", "", "", "1.4", "cmyk.pdf", "4 colour components"},
-        ClaimCase{"noProfile", "a1b.pdf+bare.pdf", "", "", "1.4", "bare.pdf", "no output intent with a usable"},
-        ClaimCase{"noProfileFirst", "bare.pdf+a1b.pdf", "", "", "1.4", "bare.pdf", "no output intent with a usable"},
+        ClaimCase{"noProfile", "a1b.pdf+bare.pdf", "", "", "1.4", "bare.pdf", "no GTS_PDFA1 output intent with a usable"},
+        ClaimCase{"noProfileFirst", "bare.pdf+a1b.pdf", "", "", "1.4", "bare.pdf", "no GTS_PDFA1 output intent with a usable"},
         ClaimCase{"labProfile", "lab.pdf", "", "", "1.4", "lab.pdf", "no Gray, RGB or CMYK"},
         // Levels: what all meet; A only with the structure tree kept.
         ClaimCase{"a1aTagged", "a1a.pdf+a1a.pdf", "1", "A", "1.4", ""},
@@ -236,7 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The rewrite step keeps what the merge claimed.
         ClaimCase{"a4fLinearized", "a4f.pdf+a4f.pdf", "4", "F", "2.0", "", "", false, false, true},
         ClaimCase{"a1bGrayLinearized", "a1b.pdf+gray.pdf", "", "", "1.4", "gray.pdf", "colour components", false,
-                  false, true}),
+                  false, true},
+        // The claim's intent is the GTS_PDFA1 one, wherever it stands.
+        ClaimCase{"pdfxIntentFirst", "pdfx.pdf+a1b.pdf", "1", "B", "1.4", ""},
+        ClaimCase{"pdfxIntentFirstLast", "a1b.pdf+pdfx.pdf", "1", "B", "1.4", ""},
+        // The claim is read by its namespace, under any prefix.
+        ClaimCase{"otherPrefix", "prefix.pdf+a1b.pdf", "1", "B", "1.4", ""},
+        ClaimCase{"otherPrefixElements", "prefixElements.pdf+prefix.pdf", "1", "B", "1.4", ""},
+        // -cos: object streams unless a part-1 claim holds, also when the
+        // claim falls after a part-1 input began the output.
+        ClaimCase{"a1bCos", "a1b.pdf+a1b.pdf", "1", "B", "1.4", "", "", false, false, false, true},
+        ClaimCase{"a1bPlainCos", "a1b.pdf+plain.pdf", "", "", "1.4", "plain.pdf", "claims no PDF/A", false, false,
+                  false, true},
+        ClaimCase{"a1bGrayCos", "a1b.pdf+gray.pdf", "", "", "1.4", "gray.pdf", "1 colour components", false, false,
+                  false, true},
+        ClaimCase{"a4fCos", "a4f.pdf+a4f.pdf", "4", "F", "2.0", "", "", false, false, false, true},
+        ClaimCase{"encryptedCos", "a1b.pdf", "", "", "1.5", "output is encrypted", "", false, true, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace merge_pdfa_claim_test

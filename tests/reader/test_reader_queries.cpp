@@ -105,6 +105,19 @@ TEST(ReaderHelpers, PdfaClaimOfXmp) {
       {"<a pdfaid:part=", "", ""},
       {"<a = pdfaid:part='5' '' />", "5", ""},
       {"", "", ""},
+      // By namespace, not by prefix: the binding in scope decides.
+      {"<r xmlns:id='http://www.aiim.org/pdfa/ns/id/'><d id:part='2' id:conformance='B'/></r>", "2", "B"},
+      {"<r xmlns:pdfaid='http://example.com/other/'><d pdfaid:part='2'/></r>", "", ""},
+      {"<r xmlns:pdfaid='http://example.com/other/'><pdfaid:part>2</pdfaid:part></r>", "", ""},
+      {"<id:part xmlns:id=\"http://www.aiim.org/pdfa/ns/id/\">3</id:part>", "3", ""},
+      {"<part xmlns='http://www.aiim.org/pdfa/ns/id/'>3</part>", "3", ""},
+      {"<d xmlns='http://www.aiim.org/pdfa/ns/id/' part='3'/>", "", ""},  // attributes take no default
+      // A binding holds inside its element only; an inner one hides an outer.
+      {"<a xmlns:p='http://www.aiim.org/pdfa/ns/id/'/><b p:part='1'/>", "", ""},
+      {"<a xmlns:p='http://www.aiim.org/pdfa/ns/id/'></a><p:part>1</p:part>", "", ""},
+      {"<a xmlns:p='http://www.aiim.org/pdfa/ns/id/'><b xmlns:p='urn:x'><p:part>1</p:part></b><p:part>2</p:part></a>",
+       "2", ""},
+      {"<a xmlns:pdfaid='urn:x'><b/></a><c pdfaid:part='4'/>", "4", ""},  // unbound again
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xmp);

@@ -169,6 +169,29 @@ TEST(SplitLinks, WithoutFixLinksLinksToOtherPartsAreNotRedirected) {
   for (const std::string& line : linkLines(dir / "in-1.pdf")) EXPECT_EQ(line.find("GoToR"), std::string::npos) << line;
 }
 
+// A page list that leaves pages 5 and 6 to no part: links to them lead
+// nowhere and go, whatever their form, with -fixlinks as without it; with
+// -fixlinks those into the other part open it.
+TEST(SplitLinks, LinksToPagesNoPartHoldsGo) {
+  TempDir dir;
+  mt::makePdf(dir / "in.pdf", linkedDocument());
+  for (bool fix : {false, true}) {
+    SCOPED_TRACE(fix ? "-fixlinks" : "plain");
+    TSPLITparams p = st::defaults();
+    p.pages = "2";
+    p.FixLinks = fix;
+    ASSERT_EQ(st::split("in.pdf(1-4)", "", dir.path().string(), p), 0);
+    ASSERT_EQ(mt::qpdfCheck(dir / "in-1.pdf"), 0);
+    const std::vector<std::string> intoPart2 = {
+        "2 /GoToR u:in-2.pdf 0 /Fit",         "2 /GoToR u:in-2.pdf 1 /XYZ 0 400 0",
+        "2 /GoToR u:in-2.pdf 1 /Fit",         "2 /GoToR u:in-2.pdf 1 /XYZ 0 400 0"};
+    std::vector<std::string> want = fix ? intoPart2 : std::vector<std::string>{};
+    want.push_back("2 /URI u:http://example.com/ ");
+    EXPECT_EQ(linkLines(dir / "in-1.pdf"), want);
+    EXPECT_EQ(linkLines(dir / "in-2.pdf"), std::vector<std::string>{});
+  }
+}
+
 TEST(SplitLinks, APageInTwoPartsHasItsLinksFixedForEach) {
   // Level 2: 1.1 (2), 1.2 (5) under Chapter 1, 2.1 (3) under Chapter 2 (4):
   // parts 2-4, 5 and 3-8 share pages 3 and 4.

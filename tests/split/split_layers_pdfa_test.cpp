@@ -3,10 +3,12 @@
 // metadata, read back through qpdf's JSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "oc_fixture.h"
 #include "oc_shared_fixture.h"
+#include "pdf_reader.h"
 #include "qpdf_json.h"
 #include "split_test_util.h"
 
@@ -150,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SplitLayers,
 
 const char* kProfileBytes = "profile bytes of the test intent";
 
-std::vector<std::string> pdfaDocument(const std::string& part, const std::string& conformance) {
+// The intent every PDF/A input here carries, object 6 its profile.
+const char* kPdfaIntent =
+    "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (Test RGB) /DestOutputProfile 6 0 R >>";
+
+std::vector<std::string> pdfaDocument(const std::string& part, const std::string& conformance,
+                                      const std::string& intents = std::string("[") + kPdfaIntent + "]") {
   const std::string xmp =
       "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
@@ -159,8 +166,7 @@ std::vector<std::string> pdfaDocument(const std::string& part, const std::string
       "'/>\n"
       "</rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
   return {
-      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 "
-      "/OutputConditionIdentifier (Test RGB) /DestOutputProfile 6 0 R >>] >>",
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents " + intents + " >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
       pageObject(7, ""),
       pageObject(8, ""),
@@ -170,6 +176,23 @@ std::vector<std::string> pdfaDocument(const std::string& part, const std::string
       streamObject("", "1 0 0 rg 90 90 50 50 re f"),
   };
 }
+
+// A part that qpdf reads without fault, with the header given and object
+// streams (and a cross-reference stream) or none.
+void expectWrittenAs(const std::string& file, const std::string& header, bool objectStreams) {
+  ASSERT_EQ(mt::qpdfCheck(file), 0);
+  const std::string raw = mt::readFile(file);
+  EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), header);
+  EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, objectStreams);
+  EXPECT_EQ(raw.find("/XRef") != std::string::npos, objectStreams) << "a cross-reference stream";
+}
+
+struct TPartWarnings : TSplitObserver {
+  std::vector<std::string> heard;
+  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
+    heard.push_back(fileName + ": " + reason);
+  }
+};
 
 struct PdfaCase {
   const char* label;
@@ -200,11 +223,7 @@ TEST_P(SplitPdfa, PartsKeepTheIdentityWhenAsked) {
   for (const char* name : {"in-1.pdf", "in-2.pdf"}) {
     const std::string file = dir / name;
     SCOPED_TRACE(file);
-    ASSERT_EQ(mt::qpdfCheck(file), 0);
-    const std::string raw = mt::readFile(file);
-    EXPECT_EQ(raw.substr(0, raw.find_first_of("\r\n")), c.header);
-    EXPECT_EQ(raw.find("/ObjStm") != std::string::npos, c.objectStreams);
-    EXPECT_EQ(raw.find("/XRef") != std::string::npos, c.objectStreams) << "a cross-reference stream";
+    ASSERT_NO_FATAL_FAILURE(expectWrittenAs(file, c.header, c.objectStreams));
 
     const qjson::Doc doc(file);
     const qjson::Value* catalog = catalogOf(doc);
@@ -242,6 +261,83 @@ INSTANTIATE_TEST_SUITE_P(
                  "pdfaid:part='1' pdfaid:conformance='A'"},
         PdfaCase{"part2Kept", "2", "U", "1.7", true, "%PDF-1.7", true, "pdfaid:part='2' pdfaid:conformance='U'"},
         PdfaCase{"part1NotKept", "1", "B", "1.4", false, "%PDF-1.5", true, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What a part claims and how it is written when the claim cannot hold: an
+// encrypted part (plain or linearized, where the rewrite step encrypts)
+// claims nothing, is warned about, keeps -cos and has the header its cipher
+// needs; an input whose intents put another standard's first claims under
+// its GTS_PDFA1 intent; one without a GTS_PDFA1 intent claims nothing and
+// keeps -cos.
+struct PdfaOutcomeCase {
+  const char* label;
+  const char* intents;  // the input's OutputIntents
+  bool encrypt, lin;
+  bool claimed;
+  const char* header;
+  bool objectStreams;
+};
+
+class SplitPdfaOutcome : public ::testing::TestWithParam<PdfaOutcomeCase> {};
+
+TEST_P(SplitPdfaOutcome, ClaimsOnlyWhatThePartCanBe) {
+  const PdfaOutcomeCase& c = GetParam();
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  std::vector<std::string> objs = pdfaDocument("1", "B", c.intents);
+  objs.push_back(streamObject(" /N 4", "cmyk profile bytes"));  // object 9
+  std::ofstream(dir / "in.pdf", std::ios::binary) << rawPdfText(objs, "%PDF-1.4\n");
+  TSPLITparams p = st::defaults();
+  p.preservePDFA = true;
+  p.COS = true;
+  p.Lin = c.lin;
+  if (c.encrypt) {
+    p.encrypt = true;
+    p.ownerPwd = "owner";
+    p.aes = true;
+    p.encryptKeyLength = 128;
+  }
+  TPartWarnings heard;
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p, &heard), 0);
+  for (const char* name : {"in-1.pdf", "in-2.pdf"}) {
+    const std::string file = dir / name;
+    SCOPED_TRACE(file);
+    ASSERT_NO_FATAL_FAILURE(expectWrittenAs(file, c.header, c.objectStreams));
+    TPDFReader r(file, "", false, -1, false, 1);
+    EXPECT_EQ(r.isPDFA, c.claimed);
+    if (c.claimed) {
+      // The claim's intent is the input's GTS_PDFA1 one, alone.
+      auto* intents = asArray(r.getDirectPDFObject(r.Catalog->ValueByName("OutputIntents"), false));
+      ASSERT_NE(intents, nullptr);
+      ASSERT_EQ(intents->itemCount(), 1);
+      auto* intent = asDictionary(r.getDirectPDFObject(intents->getItems(0), false));
+      ASSERT_NE(intent, nullptr);
+      EXPECT_EQ(asName(intent->ValueByName("S"))->Value(), "GTS_PDFA1");
+      auto* profile = asStream(r.getDirectPDFObject(intent->ValueByName("DestOutputProfile"), false));
+      ASSERT_NE(profile, nullptr);
+      EXPECT_EQ(r.getStreamBytes(profile), kProfileBytes);
+    }
+    const std::string warning = file + ": written without PDF/A marks: the output is encrypted, which PDF/A forbids";
+    EXPECT_EQ(std::count(heard.heard.begin(), heard.heard.end(), warning), c.encrypt ? 1 : 0);
+  }
+  EXPECT_EQ(heard.heard.size(), c.encrypt ? 2u : 0u);
+}
+
+const char* kPdfxFirst =
+    "[<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (CMYK) /DestOutputProfile 9 0 R >> "
+    "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (Test RGB) /DestOutputProfile 6 0 R >>]";
+const char* kPdfxOnly =
+    "[<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (CMYK) /DestOutputProfile 9 0 R >>]";
+const char* kPdfaOnly =
+    "[<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (Test RGB) /DestOutputProfile 6 0 R >>]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitPdfaOutcome,
+    ::testing::Values(PdfaOutcomeCase{"encrypted", kPdfaOnly, true, false, false, "%PDF-1.6", true},
+                      PdfaOutcomeCase{"encryptedLinearized", kPdfaOnly, true, true, false, "%PDF-1.6", true},
+                      PdfaOutcomeCase{"pdfxIntentFirst", kPdfxFirst, false, false, true, "%PDF-1.4", false},
+                      PdfaOutcomeCase{"pdfxIntentOnly", kPdfxOnly, false, false, false, "%PDF-1.5", true},
+                      PdfaOutcomeCase{"linearizedKept", kPdfaOnly, false, true, true, "%PDF-1.4", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -318,13 +414,6 @@ TEST(SplitHiddenLayersShared, PartsDrawTheirPagesAsTheInput) {
 
 // ---------------------------------------------------------------------------
 // An open page past a part's last page is warned about, part by part.
-
-struct TPartWarnings : TSplitObserver {
-  std::vector<std::string> heard;
-  void partWarning(const UnicodeString& fileName, const UnicodeString& reason) override {
-    heard.push_back(fileName + ": " + reason);
-  }
-};
 
 TEST(SplitOpenPage, PastAPartsLastPageIsWarned) {
   if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";

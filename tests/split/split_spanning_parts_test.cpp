@@ -98,12 +98,15 @@ std::vector<std::string> parentTreeKids() {
           "[15 0 R 16 0 R]"};                                // 19
 }
 
-// Two pages. "alpha" is a field merged with its widget on page 2 (no Type,
+// Two pages, the first without a label, the second labelled "i"; no
+// signature field, though SigFlags says there are. "alpha" is a field merged
+// with its widget on page 2 (no Type,
 // no P); "beta" one on page 1 (no P); "choice" a radio group with a widget
 // on each page (one without Type, one without P); "gamma.sub" a field below
 // a node, its widget on page 2.
 std::vector<std::string> fields() {
-  return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 8 0 R 9 0 R 12 0 R] >> >>",
+  return {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R 8 0 R 9 0 R 12 0 R] /SigFlags 3 >>"
+          " /PageLabels << /Nums [1 << /S /r >>] >> >>",
           "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 5 0 R /Annots [8 0 R 10 0 R] >>",
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 6 0 R /Annots [7 0 R 11 0 R 14 0 R] >>",
@@ -243,7 +246,39 @@ std::string linkStructure(const std::string& file) {
   return text(d, e->get("/T")) + (backToLink ? " names the link" : " names no link");
 }
 
+// Marked-content and object references of a part's structure elements
+// that name no page of the part, by the element's title: a reference
+// without a Pg of its own takes its element's.
+std::vector<std::string> referencesWithoutPage(const std::string& file) {
+  qjson::Doc d(file);
+  std::vector<std::string> faults;
+  for (const auto& [num, o] : d.objects()) {
+    const Value* e = d.dictOf(o);
+    if (!e || !e->get("/S") || !e->get("/P")) continue;
+    const Value* own = e->get("/Pg");
+    const Value* k = d.resolve(e->get("/K")).value;
+    if (!k) continue;
+    std::vector<const Value*> kids;
+    if (k->type == Value::Type::Array) {
+      for (const Value& kid : k->items) kids.push_back(&kid);
+    } else {
+      kids.push_back(e->get("/K"));
+    }
+    for (const Value* kid : kids) {
+      const Value* kd = dictAt(d, kid);
+      const bool number = kid->type == Value::Type::Number;
+      if (!number && (!kd || kd->get("/S"))) continue;  // an element of its own
+      const Value* pg = kd && kd->get("/Pg") ? kd->get("/Pg") : own;
+      if (!pg || d.pageIndexOf(qjson::refNum(pg)) == 0) faults.push_back(text(d, e->get("/T")));
+    }
+  }
+  std::sort(faults.begin(), faults.end());
+  return faults;
+}
+
 void checkParentTreeKids(const fs::path& parts) {
+  for (const char* part : {"in-1.pdf", "in-2.pdf", "in-3.pdf"})
+    EXPECT_EQ(referencesWithoutPage(parts / part), std::vector<std::string>{}) << part;
   EXPECT_EQ(pageStructure(parts / "in-1.pdf", 1), "marked first across link");
   // The link stays on page 2: part 1's link element names no annotation.
   EXPECT_EQ(mt::qdfText(parts / "in-1.pdf").find("/URI"), std::string::npos);
@@ -297,6 +332,26 @@ void checkFields(const fs::path& parts) {
   EXPECT_EQ(formFaults(parts / "in-2.pdf"), std::vector<std::string>{});
   // The value of a field whose widget is elsewhere is not in the part.
   EXPECT_EQ(mt::qdfText(parts / "in-1.pdf").find("secret"), std::string::npos);
+  for (const char* part : {"in-1.pdf", "in-2.pdf"}) {
+    SCOPED_TRACE(part);
+    const std::string text = mt::qdfText(parts / part);
+    // No signature field, so no SigFlags.
+    EXPECT_EQ(text.find("/SigFlags"), std::string::npos);
+  }
+  // Labels: the unlabelled page's part has no label tree (an empty one
+  // would label no page 0); the other's starts at its page 0.
+  {
+    qjson::Doc d(parts / "in-1.pdf");
+    EXPECT_EQ(entry(catalog(d), "/PageLabels"), nullptr);
+  }
+  qjson::Doc d(parts / "in-2.pdf");
+  const Value* labels = dictAt(d, entry(catalog(d), "/PageLabels"));
+  ASSERT_NE(labels, nullptr);
+  const Value* nums = d.resolve(labels->get("/Nums")).value;
+  ASSERT_NE(nums, nullptr);
+  ASSERT_EQ(nums->items.size(), 2u);
+  EXPECT_EQ(nums->items[0].number, 0);
+  EXPECT_EQ(qjson::Doc::nameEntry(dictAt(d, &nums->items[1]), "S"), "r");
 }
 
 // A part's threads as "title: bead pages in ring order from F", with the
