@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -409,6 +410,11 @@ GetClassObjectFn loadServer(const std::string& path) {
   std::lock_guard lock(mutex);
   auto it = loaded->find(path);
   if (it != loaded->end()) return it->second;
+  // A library that is not there is told as such, not as one refused.
+  if (struct stat st {}; ::stat(path.c_str(), &st) != 0) {
+    setErrorInfo(ErrorInfo{"cannot load the library " + path + ": " + std::strerror(errno), "", Guid{}, ""});
+    return nullptr;
+  }
   const std::string untrusted = writableByOthers(path);
   if (!untrusted.empty()) {
     setErrorInfo(ErrorInfo{"the library is refused: " + untrusted, "", Guid{}, ""});

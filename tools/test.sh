@@ -9,6 +9,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v qpdf >/dev/null || need+=(qpdf)
 command -v pdftoppm >/dev/null || need+=(poppler-utils)
+[ -x /usr/bin/python3 ] || need+=(python3)   # the oracle scripts
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 [ -d /usr/include/gtest ] || need+=(libgtest-dev libgmock-dev)
@@ -24,6 +25,10 @@ if [ ${#need[@]} -gt 0 ]; then
     exit 1
   fi
 fi
+
+# The tests' oracle scripts run under the system's Python: a version
+# manager's shim ahead of it on PATH costs seconds a call.
+if [ -x /usr/bin/python3 ]; then export PATH="/usr/bin:$PATH"; fi
 
 jobs=$(nproc)
 cmake --preset dev >/dev/null

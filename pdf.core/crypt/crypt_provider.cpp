@@ -86,11 +86,12 @@ PrivateContext& context() {
   return *pc;
 }
 
-// A primitive that failed for want of memory raises it as such: it is never
-// a failed primitive, an unavailable algorithm or a wrong password.
-bool primitiveFailed() {
-  if (cryptoOutOfMemory()) throw std::bad_alloc();
-  return false;
+// A cipher step that libcrypto refused for arguments already checked: the
+// ciphers are its own, so only a want of memory makes one fail (its error
+// queue does not always say so). Never a failed primitive or a wrong password.
+[[noreturn]] void cipherStepFailed() {
+  ERR_clear_error();
+  throw std::bad_alloc();
 }
 
 }  // namespace
@@ -173,27 +174,27 @@ bool CipherContext::run(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* k
 
 bool CipherContext::begin(const EVP_CIPHER* cipher, bool encrypt, const uint8_t* key, size_t keyLen,
                           const uint8_t* iv) {
-  if (!ctx_ || !cipher || !key) return primitiveFailed();
+  if (!ctx_ || !cipher || !key) return false;
   const int enc = encrypt ? 1 : 0;
   const bool stream = EVP_CIPHER_get_mode(cipher) == EVP_CIPH_STREAM_CIPHER;
   if (stream) {
-    if (keyLen == 0 || keyLen > 256) return primitiveFailed();
+    if (keyLen == 0 || keyLen > 256) return false;
     // The key length must be set between a cipher-only and a key-only init.
-    if (EVP_CipherInit_ex2(ctx_, cipher, nullptr, nullptr, enc, nullptr) != 1) return primitiveFailed();
-    if (EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(keyLen)) != 1) return primitiveFailed();
-    if (EVP_CipherInit_ex2(ctx_, nullptr, key, nullptr, enc, nullptr) != 1) return primitiveFailed();
+    if (EVP_CipherInit_ex2(ctx_, cipher, nullptr, nullptr, enc, nullptr) != 1) cipherStepFailed();
+    if (EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(keyLen)) != 1) cipherStepFailed();
+    if (EVP_CipherInit_ex2(ctx_, nullptr, key, nullptr, enc, nullptr) != 1) cipherStepFailed();
   } else {
     // EVP reads a fixed number of key and IV bytes from the pointers.
-    if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return primitiveFailed();
-    if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) return primitiveFailed();
+    if (static_cast<int>(keyLen) != EVP_CIPHER_get_key_length(cipher) || !iv) return false;
+    if (EVP_CipherInit_ex2(ctx_, cipher, key, iv, enc, nullptr) != 1) cipherStepFailed();
     EVP_CIPHER_CTX_set_padding(ctx_, 0);
   }
   return true;
 }
 
 bool CipherContext::update(const uint8_t* in, size_t inLen, uint8_t* out) {
-  if (!ctx_) return primitiveFailed();
-  if (EVP_CIPHER_CTX_get_block_size(ctx_) > 1 && inLen % 16 != 0) return primitiveFailed();
+  if (!ctx_) return false;
+  if (EVP_CIPHER_CTX_get_block_size(ctx_) > 1 && inLen % 16 != 0) return false;
   // EVP takes int lengths; feed large inputs in chunks.
   size_t done = 0;
   bool ok = true;
@@ -205,17 +206,19 @@ bool CipherContext::update(const uint8_t* in, size_t inLen, uint8_t* out) {
          static_cast<size_t>(n) == chunk;
     done += chunk;
   }
-  return ok || primitiveFailed();
+  if (!ok) cipherStepFailed();
+  return true;
 }
 
 bool CipherContext::finish() {
-  if (!ctx_) return primitiveFailed();
+  if (!ctx_) return false;
   // With padding off and whole blocks nothing is left for the final call.
   unsigned char tail[32];
   int n = 0;
   const bool ok = EVP_CipherFinal_ex(ctx_, tail, &n) == 1 && n == 0;
   EVP_CIPHER_CTX_reset(ctx_);  // wipes the key schedule
-  return ok || primitiveFailed();
+  if (!ok) cipherStepFailed();
+  return true;
 }
 
 CipherContext& threadCipherContext() {

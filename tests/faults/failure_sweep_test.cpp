@@ -157,9 +157,9 @@ class FailureSweep : public ::testing::Test {
   }
 
   // The info object's answers after its open, as one text; the failure is
-  // armed once the object is made. (Its collections are made of value
-  // objects created through the registration, which an object linked into
-  // the test has none of.)
+  // armed once the object is made. (Its collections, and hasBookmarks, which
+  // reads the outline's items, are made of value objects created through
+  // the registration, which an object linked into the test has none of.)
   static std::string infoAnswers(const std::string& pdf, const Arming& arm) {
     const qauto::Ref<qauto::IUnknownObj> made(scrutar::createQuorel());
     qauto::Ref<qauto::IDispatchObj> q;
@@ -168,7 +168,7 @@ class FailureSweep : public ::testing::Test {
     std::string text = "openPDF=" + std::to_string(qauto::callMethod(q.get(), "openPDF", {qauto::Variant(pdf)}).i4());
     for (const char* p : {"documentTitle", "PDFPermissions", "version"})
       text += std::string("\n") + p + "=" + std::string(qauto::getProperty(q.get(), p).bstr());
-    for (const char* p : {"hasBookmarks", "isLinearized", "hasMetadata", "isEncrypted"})
+    for (const char* p : {"isLinearized", "hasMetadata", "isEncrypted"})
       text += std::string("\n") + p + "=" + (qauto::getProperty(q.get(), p).boolVal() ? "true" : "false");
     return text;
   }
@@ -183,10 +183,13 @@ class FailureSweep : public ::testing::Test {
       try {
         res.said = infoAnswers(args[0], arm);
       } catch (const std::bad_alloc&) {
-        // The caller's own allocations (its arguments, its texts) fail too.
+        // The caller's own allocations (its arguments, its texts) fail too;
+        // what is told of it needs memory, so the failure ends first.
+        ft::disarmAllocFailure();
         res.status = -1;
         res.said = "out of memory in the caller";
       } catch (const std::exception& e) {
+        ft::disarmAllocFailure();
         res.status = -1;
         res.said = e.what();
       }
@@ -465,6 +468,7 @@ bool legacyProviderMapped() {
 // with std::bad_alloc and keeps no descriptor; it used to unwind into the
 // file's destructor, which waited for the lock the open still held.
 TEST_F(FailureSweep, InputFileOpenUnderEveryAllocationFailure) {
+  (void)TInputFile::open(file("a.pdf"));  // what the first open of a process sets up once
   const size_t before = TInputFile::openDescriptors();
   ft::armAllocFailure(0, false);
   (void)TInputFile::open(file("a.pdf"));

@@ -72,7 +72,10 @@ TEST_F(LegacySplit, DispatchIdentifiersAndRoundTrips) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto& m = rows[i];
     if (!(m.access & ACCESS_PUT) || m.conversion != quorel::Conversion::None) continue;
-    Variant v = m.type == VT_BSTR ? Variant(Bstr(std::string(m.name) + " \xC3\xA4 " + std::to_string(i)))
+    // The page counts take only numbers, as -p does.
+    const bool counts = std::string(m.putName) == "pages";
+    Variant v = m.type == VT_BSTR ? Variant(Bstr(counts ? std::to_string(i + 1)
+                                                        : std::string(m.name) + " \xC3\xA4 " + std::to_string(i)))
                 : m.type == VT_BOOL ? Variant::fromBool(i % 2 ? VARIANT_TRUE : VARIANT_FALSE)
                                     : Variant(static_cast<int32_t>(i) - 3);
     putProperty(legacy.get(), m.name, v);

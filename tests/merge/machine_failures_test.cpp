@@ -70,7 +70,7 @@ class MachineFailures : public ::testing::Test {
     mt::makeLargePdf(dir / "big.pdf", 6, 70000);
     mt::PdfSpec spec = mt::pdf(3, 2, true);
     spec.namedDests = true;
-    spec.links = {{1, 3, "named"}, {2, 1, "dest"}};
+    spec.links = {{1, 3, "named", "/Fit", ""}, {2, 1, "dest", "/Fit", ""}};
     mt::makePdf(dir / "small.pdf", spec);
   }
   void TearDown() override { setConfiguredTempDir(""); }
@@ -129,7 +129,9 @@ TEST_F(MachineFailures, EveryFailedReadOfAnInputFailsTheMergeWithItsCause) {
           // The read was never made again (a later copy of the same input
           // found what it needed in memory): the clean run's output.
           EXPECT_EQ(rc, merge_rc::OK) << obs.failure;
-          if (rc == merge_rc::OK) EXPECT_EQ(mt::pageContents(dir / "out.pdf"), expected);
+          if (rc == merge_rc::OK) {
+            EXPECT_EQ(mt::pageContents(dir / "out.pdf"), expected);
+          }
           continue;
         }
         EXPECT_NE(rc, merge_rc::OK);

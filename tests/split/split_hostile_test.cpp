@@ -117,8 +117,9 @@ TEST(SplitHostile, PagesThatIsAPageTakesPageLists) {
     ASSERT_EQ(st::split(entry, dir / "out/", dir.path().string(), st::defaults()), 0);
     ASSERT_EQ(folderNames(dir / "out"), (std::vector<std::string>{"in-1.pdf"}));
     EXPECT_EQ(mt::pageCount(dir / "out/in-1.pdf"), 1);
-    if (mt::haveTool("pdftotext"))
+    if (mt::haveTool("pdftotext")) {
       EXPECT_NE(mt::pageText(dir / "out/in-1.pdf", 1).find("Pages is a page"), std::string::npos);
+    }
   }
 }
 

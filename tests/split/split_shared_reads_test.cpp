@@ -88,7 +88,8 @@ TEST(SplitSharedReads, SharedObjectsAreReadOncePerJob) {
   };
   const int64_t few = splitWork(4, true);
   const int64_t many = splitWork(24, false);
-  // Each further part reads its page and its content stream; the font, its
-  // widths, the form and the resources come from what the job read before.
-  EXPECT_LE(many - few, 20 * 2 + 4) << "4 pages: " << few << " objects parsed, 24 pages: " << many;
+  // Each further part reads its page, and its content stream twice (once
+  // collected, once to judge the reference to it); the font, its widths,
+  // the form and the resources come from what the job read before.
+  EXPECT_LE(many - few, 20 * 3 + 4) << "4 pages: " << few << " objects parsed, 24 pages: " << many;
 }

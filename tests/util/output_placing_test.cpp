@@ -30,32 +30,19 @@
 #include "temp_files.h"
 #include "common/placing_faults.h"
 #include "common/process_files.h"
+#include "tmpdir_scratch_test.h"
 
 namespace {
 
 using std::string;
 
-// Points TMPDIR at a scratch folder for one test and restores it.
-class OutputPlacing : public ::testing::Test {
+// TMPDIR a scratch folder; nameless files allowed again afterwards.
+class OutputPlacing : public TmpDirScratchTest {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    hadTmpDir_ = old != nullptr;
-    if (hadTmpDir_) oldTmpDir_ = old;
-    setenv("TMPDIR", dir.path().c_str(), 1);
-    setConfiguredTempDir("");
-  }
   void TearDown() override {
-    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    else unsetenv("TMPDIR");
-    setConfiguredTempDir("");
+    TmpDirScratchTest::TearDown();
     allowNamelessFiles(true);
   }
-  ScratchDir dir;
-
- private:
-  bool hadTmpDir_ = false;
-  string oldTmpDir_;
 };
 
 std::vector<string> entries(const string& folder) {

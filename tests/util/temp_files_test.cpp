@@ -27,32 +27,13 @@
 #include "common/placing_faults.h"
 #include "common/process_files.h"
 #include "common/taken_private_folder.h"
+#include "tmpdir_scratch_test.h"
 
 namespace {
 
 using std::string;
 
-// Points TMPDIR somewhere for one test and restores it.
-class TempFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    hadTmpDir_ = old != nullptr;
-    if (hadTmpDir_) oldTmpDir_ = old;
-    setenv("TMPDIR", dir.path().c_str(), 1);
-    setConfiguredTempDir("");
-  }
-  void TearDown() override {
-    if (hadTmpDir_) setenv("TMPDIR", oldTmpDir_.c_str(), 1);
-    else unsetenv("TMPDIR");
-    setConfiguredTempDir("");
-  }
-  ScratchDir dir;
-
- private:
-  bool hadTmpDir_ = false;
-  string oldTmpDir_;
-};
+class TempFolder : public TmpDirScratchTest {};
 
 TEST(Guid, Version4UpperCase) {
   // 8-4-4-4-12 upper-case digits, version 4, RFC 4122 variant.
@@ -110,7 +91,7 @@ TEST_F(TempFolder, SystemFolderConfiguredFolderAndCreation) {
   EXPECT_TRUE(directoryExists(dir.file("sub")));
   EXPECT_EQ(getTempSubDir(""), dir.path());
   dir.write("plainfile", "x");
-  EXPECT_THROW(getTempSubDir("plainfile"), EPDFError);
+  EXPECT_THROW(getTempSubDir("plainfile"), EPDFWriteError);
 }
 
 TEST_F(TempFolder, TempFileNameIsANameOnly) {

@@ -558,7 +558,7 @@ TEST_F(WriterOutput, OutputWriteErrorsPropagate) {
         for (int i = 0; i < 100; ++i) full.writeString(std::string(4096, 'x'));
         full.flushBuffer();
       },
-      EPDFError);
+      EPDFWriteError);
 }
 
 TEST_F(WriterOutput, MemoryWriterWithoutNameFailsToClose) {
