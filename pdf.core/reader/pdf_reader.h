@@ -33,7 +33,6 @@
 class TPDFReader;
 class TOffsetIndex;  // lazily built index of "n 0 obj" header positions
 class TObjStmCache;  // decoded object streams, oldest first
-class TFormLayerMarks;  // a layer removal's judgement of the input's forms
 
 // The object-number cap (kMaxObjectNumber) comes with the cross-reference reader.
 // Decoded object streams kept in CachedObjStm, in bytes.
@@ -349,9 +348,6 @@ class TPDFReader : public TPDFDocument {
   bool convertNamesToDestinations = true;
   int32_t xrefObjectsOrig = 0;
   std::vector<bool> importedPages;
-  // Made by the first import that removes layers, before it changes any
-  // Properties; kept for every output the input goes into.
-  std::shared_ptr<const TFormLayerMarks> formLayerMarks;
   TPDFObject* EnumDestinationRootObject = nullptr;
   int32_t SigningObjNum = -1;
   int32_t cThreads = 0;
