@@ -14,6 +14,7 @@
 #include "filters_internal.h"
 #include "interrupts.h"
 #include "pdf_filters.h"
+#include "utils.h"
 #include "zlib_library.h"
 
 int flateLevelFromIndex(int levelIndex) {

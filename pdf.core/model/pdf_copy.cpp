@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "pdf_exception.h"
 #include "pdf_types.h"
 
 namespace {
