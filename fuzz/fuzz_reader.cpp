@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       r->getPageRotation(d);
       r->isPageTransparent(d);
     }
-    for (int32_t n = 0; n < r->getLastObjectNumber(); ++n) {
+    for (int32_t n = r->nextListedObject(0); n < r->getLastObjectNumber(); n = r->nextListedObject(n + 1)) {
       try {
         TPDFObject* o = r->getPDFObject(n, false);
         if (o && o->getType() == PDF_STREAM) r->getStreamBytes(static_cast<TPDFStream*>(o));

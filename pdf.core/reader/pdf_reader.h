@@ -144,6 +144,10 @@ class TPDFReader : public TPDFDocument {
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;
+  // The first object number at or after n that the cross-reference data may
+  // list (getLastObjectNumber() when none): walks over every object skip the
+  // empty stretches a hostile table can claim by the million.
+  int32_t nextListedObject(int32_t n) const;
   // While one lives, the objects a page import reads for itself are watched:
   // one read a second time (by a later part of a split: fonts and the like
   // that every page shares) goes into the cache and stays there, within

@@ -174,8 +174,17 @@ TPDFObject* TPDFReader::getPDFObject(int32_t idx, bool TEMPORARY) {
   if (keep) notePageKept(idx, obj);
   if ((!TEMPORARY || (keep && FPageReads[static_cast<size_t>(idx)] == 2)) &&
       idx < static_cast<int32_t>(xrefObj.size())) {
-    if (xrefObj[idx]) retireObject(xrefObj[idx]);
-    xrefObj[idx] = obj;
+    if (obj->objectNumber() == idx) {
+      if (xrefObj[idx]) retireObject(xrefObj[idx]);
+      xrefObj[idx] = obj;
+    } else if (!TEMPORARY) {
+      // An object whose whole value is a reference carries the number it
+      // names, so no check by number could tell that a slot holds it, and a
+      // walk would free it under the slot. It stays out of the cache: a
+      // temporary one is its caller's, any other the reader keeps until it
+      // goes.
+      retireObject(obj);
+    }
   }
   if (obj->getType() == PDF_STREAM) {
     try {
@@ -204,6 +213,15 @@ TPDFObject* TPDFReader::getDirectPDFObject(TPDFObject* obj, bool Temporary) {
     cur = next;
   }
   return cur;
+}
+
+int32_t TPDFReader::nextListedObject(int32_t n) const {
+  const int32_t last = static_cast<int32_t>(xrefObj.size());
+  if (n >= last) return last;
+  const size_t held = xref.nextHeld(2 * static_cast<size_t>(std::max(n, 0)));
+  // A slot the location table never set may still hold a loaded object.
+  const size_t cached = xrefObj.nextHeld(static_cast<size_t>(std::max(n, 0)));
+  return static_cast<int32_t>(std::min<size_t>({held / 2, cached, static_cast<size_t>(last)}));
 }
 
 bool TPDFReader::isCachedObject(const TPDFObject* obj) const {
@@ -443,7 +461,7 @@ TPDFObject* TPDFReader::readSinglePDFObjectFromOffset(int64_t offset) {
 void TPDFReader::readAllPDFObj() {
   if (!FParser) return;
   const int32_t slots = static_cast<int32_t>(std::min<size_t>(xrefObj.size(), xref.size() / 2));
-  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+  for (int32_t n = nextListedObject(1); n < slots && !Aborted(); n = nextListedObject(n + 1)) {
     if (xref[2 * n] <= 0 || xref[2 * n + 1] > 0 || xrefObj[n]) continue;
     const int64_t offset = xref[2 * n];
     PDFTokeniser->Seek(offset);
@@ -477,9 +495,15 @@ void TPDFReader::readAllPDFObj() {
     }
     // Strings are decrypted per object, so none can outlive its object here.
     decryptParsedStrings(num, gen);
+    // A slot holds only an object of its own number (see getPDFObject): a
+    // bare reference is loaded again when asked for.
+    if (obj->objectNumber() != n) {
+      destroyPDFObject(obj);
+      continue;
+    }
     xrefObj[n] = obj;
   }
-  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+  for (int32_t n = nextListedObject(1); n < slots && !Aborted(); n = nextListedObject(n + 1)) {
     auto* s = asStream(xrefObj[n]);
     if (!s || xref[2 * n + 1] > 0) continue;
     checkPRStreamLength(s);

@@ -312,7 +312,7 @@ TPDFDictionary* TPDFReader::findOrBuildPagesRoot() {
   if (auto* d = asDictionary(getDirectPDFObject(pv, false))) return d;
 
   const int32_t slots = static_cast<int32_t>(xrefObj.size());
-  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+  for (int32_t n = nextListedObject(1); n < slots && !Aborted(); n = nextListedObject(n + 1)) {
     auto* d = asDictionary(getPDFObject(n, false));
     if (d && getTypeName(d) == "Pages") return d;
   }
@@ -326,7 +326,7 @@ TPDFDictionary* TPDFReader::findOrBuildPagesRoot() {
   TPDFArray* kids = TPDFArray::createArray();
   kids->setObjectNumber(rootNum);
   int64_t count = 0;
-  for (int32_t n = 1; n < slots && !Aborted(); ++n) {
+  for (int32_t n = nextListedObject(1); n < slots && !Aborted(); n = nextListedObject(n + 1)) {
     auto* d = asDictionary(getPDFObject(n, false));
     if (!d || getTypeName(d) != "Page") continue;
     TPDFObject* parent = d->ValueByName("Parent");

@@ -93,6 +93,18 @@ class TSparseSlots {
     pages_[p][i & (kPageSlots - 1)] = v;
   }
 
+  // The first slot at or after i that a held page keeps (size() when none):
+  // the slots skipped all read T{}, so a walk over what was ever set costs
+  // the pages held, not the table's length.
+  size_t nextHeld(size_t i) const {
+    for (size_t p = i >> kPageBits; p < pages_.size(); ++p) {
+      if (!pages_[p]) continue;
+      const size_t first = std::max(i, p << kPageBits);
+      return std::min(first, size_);
+    }
+    return size_;
+  }
+
   // Pages that hold memory: what the table costs beyond its page index.
   size_t pagesHeld() const {
     size_t held = 0;

@@ -249,11 +249,15 @@ class FieldMerger {
 
   // A kid appended to K, the kids of the field numbered parentNum; the kid
   // gets Parent = parentNum. A field that K already lists is not listed twice.
-  void appendField(TPDFArray* k, TPDFDictionary* f, int32_t parentNum) {
+  // A kid moved over from another field's Kids keeps a missing Parent
+  // missing (linkAlways false): viewers draw such a widget from its own
+  // entries, and a link added here would make them rebuild it from the
+  // field's instead, so a joined copy would no longer look like its input.
+  void appendField(TPDFArray* k, TPDFDictionary* f, int32_t parentNum, bool linkAlways = true) {
     Index& ix = indexOf(k, parentNum);
     const int32_t n = f->objectNumber();
     if (n > 0 && ix.members.count(n)) return;
-    if (parentNum > 0) f->addItem("Parent", makeRef(parentNum));
+    if (parentNum > 0 && (linkAlways || f->ValueByName("Parent"))) f->addItem("Parent", makeRef(parentNum));
     k->addItem(makeRef(n));
     ix.count = k->itemCount();
     ix.members.insert(n);
@@ -277,7 +281,7 @@ class FieldMerger {
   bool mergeSameNamedField(TPDFDictionary* f, TPDFArray* k, int32_t parentNum, int depth) {
     TPDFString* ft = f->PDFStringByName("T");
     if (!ft) {
-      appendField(k, f, parentNum);
+      appendField(k, f, parentNum, false);
       return true;
     }
     const int32_t fnum = f->objectNumber();
@@ -286,7 +290,7 @@ class FieldMerger {
     // Past the depth bound the field goes in unmerged: nothing is lost and
     // the stack stays bounded.
     if (depth >= kMaxFieldDepth) {
-      appendField(k, f, parentNum);
+      appendField(k, f, parentNum, false);
       return false;
     }
     const RawByteString name = ft->Value();
@@ -327,7 +331,7 @@ class FieldMerger {
         }
       }
     }
-    appendField(k, f, parentNum);
+    appendField(k, f, parentNum, false);
     return false;
   }
 
@@ -373,7 +377,7 @@ class FieldMerger {
       if (!item) continue;
       TPDFDictionary* kid = fieldAt(item);
       if (kid && kid != s) {
-        appendField(kids, kid, snum);
+        appendField(kids, kid, snum, false);
       } else if (!kid) {
         appendOther(kids, snum, item);
       }
@@ -412,7 +416,7 @@ class FieldMerger {
         if (!item) continue;
         TPDFDictionary* kid = fieldAt(item);
         if (kid && kid != s && kid != p) {
-          appendField(kids, kid, pnum);
+          appendField(kids, kid, pnum, false);
         } else if (!kid) {
           appendOther(kids, pnum, item);
         }
@@ -536,7 +540,7 @@ void TPDFWriter::addFormField(TPDFDictionary* field) {
       } else if (kid->PDFStringByName("T")) {
         m.mergeSameNamedField(kid, eKids, eNum, 1);
       } else {
-        m.appendField(eKids, kid, eNum);
+        m.appendField(eKids, kid, eNum, false);
       }
     }
     m.absorb(field, eNum);

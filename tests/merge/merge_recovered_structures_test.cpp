@@ -131,3 +131,63 @@ TEST(MergeRecoveredStructures, JoinedCheckBoxShowsItsMarkInBothCopies) {
     EXPECT_EQ(values, 2u) << json;
   }
 }
+
+// The shape a form writer leaves after setting buttons: a check box field
+// listing a widget that names no Parent, a radio group whose nameless branch
+// lists one more such widget, the form's resources shared and indirect. Joined
+// with itself, the second copy must keep its widgets as the input had them: a
+// Parent added on the way makes viewers rebuild the box from the field under
+// NeedAppearances, and it is drawn empty.
+TEST(MergeRecoveredStructures, JoinedWidgetsWithoutParentStayAsTheInputHadThem) {
+  if (!mt::haveTool("pdftoppm") || !mt::haveTool("qpdf")) GTEST_SKIP() << "pdftoppm or qpdf missing";
+  const std::string da = "/DA (0.18039 0.20392 0.21176 rg /ZaDi 0 Tf) /DR << /Font << /ZaDi 6 0 R >> >>";
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 12.05 12.05] /Resources 4 0 R";
+  const std::string check = "/Tx BMC q BT 0.18039 0.20392 0.21176 rg /ZaDi 12.05 Tf 1.9 1.9 Td (8) Tj ET Q EMC";
+  const std::string dot = "/Tx BMC 0.18 0.2 0.21 rg 6 8.4 m 8.45 8.4 8.45 3.55 6 3.55 c 3.6 3.55 3.6 8.4 6 8.4 c f* EMC";
+  const std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /DR 4 0 R /Fields [9 0 R 12 0 R] /NeedAppearances true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources 4 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 120] /Resources 4 0 R /Contents 16 0 R"
+      " /Annots [10 0 R 13 0 R 15 0 R] >>",
+      "<< /Font 5 0 R /ProcSet [/PDF /Text] >>",
+      "<< /F1 7 0 R /F2 8 0 R /F3 7 0 R /F4 8 0 R /ZaDi 6 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      // 9: the check box field, 10 its widget without Parent, 11 the widget's on state
+      "<< " + da + " /DV /Off /FT /Btn /Kids [10 0 R] /MK << /CA (8) >> /T (checkbox1) /V /Yup >>",
+      "<< /Type /Annot /Subtype /Widget /AP << /N << /Off 17 0 R /Yup 11 0 R >> >> /AS /Yup /F 4"
+      " /Rect [40 80 52.05 92.05] >>",
+      wt::streamObj(form, check),
+      // 12: the radio group, 13 a widget under it, 14 a nameless branch holding 15 without Parent
+      "<< /DV /1 /FT /Btn /Ff 49152 /Kids [13 0 R 14 0 R] /T (r1) /V /2 >>",
+      "<< /Type /Annot /Subtype /Widget /AP << /N << /1 18 0 R /Off 17 0 R >> >> /AS /Off " + da +
+          " /F 4 /FT /Btn /MK << /CA (l) >> /Parent 12 0 R /Rect [40 50 52.05 62.05] >>",
+      "<< " + da + " /FT /Btn /Kids [15 0 R] /MK << /CA (l) >> /Parent 12 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /AP << /N << /2 18 0 R /Off 17 0 R >> >> /AS /2 /F 4"
+      " /Rect [40 20 52.05 32.05] >>",
+      wt::streamObj("", "q 1.2 w 0 0 0 RG 40 80 12.05 12.05 re S Q BT /F1 12 Tf 60 82 Td (checkbox1) Tj ET"),
+      wt::streamObj(form, "/Tx BMC EMC"),
+      wt::streamObj(form, dot)};
+  mt::TempDir dir;
+  wt::writeFile(dir / "in.pdf", rawPdfText(objs));
+  ASSERT_EQ(merge(dir, "in.pdf+in.pdf", "out.pdf"), 0);
+  const std::vector<std::string> in = mt::renderPages(dir / "in.pdf");
+  const std::vector<std::string> out = mt::renderPages(dir / "out.pdf");
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0] == in[0]) << "first copy";
+  EXPECT_TRUE(out[1] == in[0]) << "second copy";
+  // The check box field holds its widget by Kids alone, in the input and in
+  // both copies (qpdf shows such a field with no parent).
+  auto unlinked = [](const std::string& file) {
+    std::string json;
+    EXPECT_EQ(mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(file), &json), 0);
+    size_t n = 0;
+    for (size_t at = json.find("\"parent\": null"); at != std::string::npos; at = json.find("\"parent\": null", at + 1))
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(unlinked(dir / "in.pdf"), 1u);
+  EXPECT_EQ(unlinked(dir / "out.pdf"), 2u);
+}

@@ -237,3 +237,35 @@ TEST_F(HostileInput, HugeNumbersCostOnlyTheObjectsThere) {
     EXPECT_LE(r->xrefObj.pagesHeld(), 4u);
   }
 }
+
+// Walks over every object (the page tree's rebuild, loading all objects) skip
+// the stretches no table lists and still find what lies past them: here the
+// only pages, far up, naming a page-tree root that is not there, or found
+// under a Pages dictionary of their own past an empty stretch.
+TEST_F(HostileInput, WalksOverEveryObjectReachPastEmptyStretches) {
+  constexpr int32_t kHigh = 3000000;
+  const std::string high = std::to_string(kHigh), higher = std::to_string(kHigh + 5000);
+  const std::string missingRoot = "1 0 obj\n<< /Type /Catalog /Pages 7 0 R >>\nendobj\n" + high +
+                                  " 0 obj\n<< /Type /Page /Parent 7 0 R >>\nendobj\n" + higher +
+                                  " 0 obj\n<< /Type /Page /Parent 7 0 R >>\nendobj\n";
+  const std::string ownRoot = "1 0 obj\n<< /Type /Catalog /Pages 7 >>\nendobj\n" + high +
+                              " 0 obj\n<< /Type /Pages /Kids [" + higher + " 0 R] /Count 1 >>\nendobj\n" + higher +
+                              " 0 obj\n<< /Type /Page /Parent " + high + " 0 R >>\nendobj\n";
+  const std::pair<const char*, std::string> cases[] = {{"root rebuilt from its pages", missingRoot},
+                                                       {"a Pages dictionary far up", ownRoot}};
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    // No table at all: the rebuild's scan lists the objects.
+    auto r = openBytes("%PDF-1.7\n" + body + "trailer\n<< /Root 1 0 R >>\n%%EOF\n");
+    ASSERT_GE(r->getNumberOfPages(), 1);
+    TPDFDictionary* page = r->getPageObject(1);
+    ASSERT_NE(page, nullptr);
+    // The stretch below is skipped a page of the table at a time.
+    const int32_t next = r->nextListedObject(1024);
+    EXPECT_GT(next, kHigh - 1024);
+    EXPECT_LE(next, kHigh);
+    EXPECT_EQ(r->nextListedObject(r->getLastObjectNumber()), r->getLastObjectNumber());
+    r->readAllPDFObj();
+    EXPECT_NE(asDictionary(r->xrefObj[static_cast<size_t>(kHigh + 5000)]), nullptr);
+  }
+}
