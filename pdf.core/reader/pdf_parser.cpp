@@ -223,16 +223,17 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
   TPDFDictionary* dict = guard.obj;
   dict->setObjectNumber(tmp_objNum);
   dict->setGenerationNumber(storedGeneration(tmp_objGen));
+  int32_t lastSet = -1;  // the entry the latest value went to
   for (;;) {
     tok.nextValidToken();
     const int32_t t = tok.getTokenType();
     if (t == TOKEN_DICT_END) return guard.release();
     RawByteString key;
+    int32_t mergeAt = -1;  // the entry a stray run joins: the joined key takes its place
     if (t == TOKEN_NAME) {
       key = tok.getStringValue();
       if (key == "Linearized") isLinearizedObject = true;
-    } else if (isMergeableToken(t) && dict->ItemCount() > 0 &&
-               isMergeableValue(dict->FArrayValue.back())) {
+    } else if (isMergeableToken(t) && lastSet >= 0 && isMergeableValue(dict->FArrayValue[lastSet])) {
       // A stray token where a key is due belongs to the previous entry
       // (an unescaped blank in a key, a value split in two) ...
       RawByteString run = tok.getStringValue();
@@ -253,14 +254,13 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
       }
       tok.Seek(after);
       if (keyFollows) continue;
-      const int32_t last = dict->ItemCount() - 1;
-      TPDFObject* prev = dict->FArrayValue[last];
-      key = dict->FArrayKey[last] + " " + valueText(prev) + " " + run;
+      TPDFObject* prev = dict->FArrayValue[lastSet];
+      key = dict->FArrayKey[lastSet] + " " + valueText(prev) + " " + run;
       if (prev->getType() == PDF_STRING) {
         auto it = std::find(FStringsObj.begin(), FStringsObj.end(), prev);
         if (it != FStringsObj.end()) FStringsObj.erase(it);
       }
-      dict->removeItem(last, true);
+      mergeAt = lastSet;
     } else {
       throw EPDFError("readDictionary Dictionary key is not a name.");
     }
@@ -274,7 +274,17 @@ TPDFDictionary* TPDFParser::readDictionaryAt(int32_t depth) {
       // End of data: the next key read fails.
       continue;
     }
-    dict->addNewItem(key, value);
+    // A key given twice keeps its last value, as other readers take it, in
+    // the place where it first stood: the dictionary never holds a key twice,
+    // so no output repeats one.
+    const int32_t at = mergeAt >= 0 ? mergeAt : dict->indexOfKey(key);
+    if (at >= 0) {
+      dict->changeItem(at, key, value, true);
+      lastSet = at;
+    } else {
+      dict->addNewItem(key, value);
+      lastSet = dict->ItemCount() - 1;
+    }
     if ((dict->ItemCount() & 0xFFFF) == 0) stopIfInterrupted();
   }
 }

@@ -91,9 +91,15 @@ TEST_F(ParserTest, ContainersAndStringsCollected) {
   EXPECT_TRUE(p->isLinearizedObject);
   freePDFObject(lin);
 
-  // Repeated keys give two entries.
-  TPDFObject* dup = parse("<</K 1 /K 2>>");
-  EXPECT_EQ(static_cast<TPDFDictionary*>(dup)->ItemCount(), 2);
+  // A repeated key gives one entry with the last value, as other readers
+  // take it, where the key first stood; the empty key too.
+  TPDFObject* dup = parse("<</K 1 /L (a) /K 2 / 3 / 4 /L (b)>>", &p);
+  auto* dd = static_cast<TPDFDictionary*>(dup);
+  ASSERT_EQ(dd->ItemCount(), 3);
+  EXPECT_EQ(dd->FArrayKey[0], "K");
+  EXPECT_EQ(static_cast<TPDFNumber*>(dd->ValueByName("K"))->Value(), 2);
+  EXPECT_EQ(static_cast<TPDFString*>(dd->ValueByName("L"))->Value(), "b");
+  EXPECT_EQ(static_cast<TPDFNumber*>(dd->ValueByName(""))->Value(), 4);
   freePDFObject(dup);
 }
 
