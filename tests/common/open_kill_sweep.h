@@ -19,8 +19,6 @@
 
 namespace mt {
 
-inline bool haveStrace() { return run("strace -V >/dev/null 2>&1") == 0; }
-
 struct TOpenKillJob {
   std::string env;                   // put before the program: "NAME=value ..."
   std::vector<std::string> command;  // the program and its arguments
@@ -49,8 +47,10 @@ inline bool wholePdf(const std::string& file) {
 // status, 137 when it was killed.
 inline int runKilledAtOpen(const TOpenKillJob& job, int nth) {
   std::string line = "TMPDIR=" + shellQuote(job.tempDir) + " " + job.env + " ";
+  // The leak checker of a sanitizer build cannot work under ptrace.
   if (nth > 0)
-    line += "strace -f -qq -o /dev/null -e trace=openat -e inject=openat:signal=KILL:when=" + std::to_string(nth) + " ";
+    line += "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o /dev/null -e trace=openat "
+            "-e inject=openat:signal=KILL:when=" + std::to_string(nth) + " ";
   for (const std::string& word : job.command) line += shellQuote(word) + " ";
   std::string status;
   run(line + ">/dev/null 2>&1; echo $?", &status);

@@ -29,7 +29,7 @@ void PrintTo(const Route& r, std::ostream* os) { *os << r.name; }
 class KilledAtEachOpen : public ::testing::TestWithParam<Route> {};
 
 TEST_P(KilledAtEachOpen, AReplacingJobLeavesNothingAfterTheNextJob) {
-  if (!mt::haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!mt::haveTool("strace")) GTEST_SKIP() << "strace is not installed";
   const Route& r = GetParam();
   mt::TempDir in, out, tmp;
   const std::string a = in / "a.pdf", b = in / "b.pdf";
