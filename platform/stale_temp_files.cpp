@@ -240,19 +240,22 @@ void removeStaleTempFiles(const std::string& folder) {
   for (const std::string& f : folders) deleteFolder(f, false);
 }
 
-void removeStalePrivateFolders(const std::string& tempFolder) {
+void removeStalePrivateFolders(const std::string& tempFolder, bool modesHeld) {
   if (tempFolder.empty()) return;
   const std::string dir = withTrailingSlash(tempFolder);
-  static std::set<std::string> swept;
-  if (!firstSweep(swept, dir)) return;
+  // A job sweeps before it knows whether the file system holds modes; once
+  // its choice tells that it holds none, the folders go by the rest.
+  static std::set<std::string> swept, sweptWithoutModes;
+  if (!firstSweep(modesHeld ? swept : sweptWithoutModes, dir)) return;
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   // Only a folder (not a link) of the user's own, closed to others, of that
-  // name shape, whose process no longer runs.
+  // name shape, whose process no longer runs. Where the file system holds no
+  // modes, every folder shows one open to all: the rest decides.
   const uid_t me = geteuid();
   const auto ours = [&](const std::string& name, struct stat& st) {
     return fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me &&
-           (st.st_mode & 077) == 0;
+           (!modesHeld || (st.st_mode & 077) == 0);
   };
   // Its entries go as those of the fixed folder do; the folder itself only
   // when that left it empty, and only while the name still holds it.

@@ -334,23 +334,24 @@ std::string privateTempDir() {
     }
   }
   if (!chosen.ownMade) removeStaleTempFiles(fixed);
-  removeStalePrivateFolders(temp);
+  removeStalePrivateFolders(temp, chosen.modesHeld);
   return chosen.path + "/";
 }
 
 void sweepPrivateTempDir() {
   const std::string temp = getTempDir();
   const std::string fixed = temp + privateFolderName();
-  bool chosenFixed = false;
+  bool chosenFixed = false, modesHeld = true;
   {
     std::lock_guard<std::mutex> lock(g_privateMutex);
     if (g_privateFolders) {
       auto it = g_privateFolders->find(temp);
       chosenFixed = it != g_privateFolders->end() && !it->second.ownMade;
+      if (it != g_privateFolders->end()) modesHeld = it->second.modesHeld;
     }
   }
   if (chosenFixed || ownPrivateFolder(fixed)) removeStaleTempFiles(fixed);
-  removeStalePrivateFolders(temp);
+  removeStalePrivateFolders(temp, modesHeld);
 }
 
 TTempFile createTempFile() {

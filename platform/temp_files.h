@@ -73,10 +73,11 @@ TTempFile createPrivateFile();
 void removeStaleTempFiles(const std::string& folder);
 // Removes, once per temporary folder and process, the folders
 // privateTempDir() made for processes that no longer run: only folders (not
-// links) of the current user, closed to others, named exactly
-// privateFolderName() + "-<pid>-XXXXXX". Their entries go as
-// removeStaleTempFiles takes them, then the folder where that emptied it.
-void removeStalePrivateFolders(const std::string& tempFolder);
+// links) of the current user, closed to others (where the file system holds
+// modes: modesHeld), named exactly privateFolderName() + "-<pid>-XXXXXX".
+// Their entries go as removeStaleTempFiles takes them, then the folder where
+// that emptied it.
+void removeStalePrivateFolders(const std::string& tempFolder, bool modesHeld = true);
 // A process is alive, to every process that shares the temporary folder
 // (another pid namespace, where its id means nothing, too), while it holds a
 // lock on its process id's byte of each private folder it uses; the lock goes

@@ -10,6 +10,12 @@ command -v g++ >/dev/null || need+=(g++)
 command -v qpdf >/dev/null || need+=(qpdf)
 command -v pdftoppm >/dev/null || need+=(poppler-utils)
 [ -x /usr/bin/python3 ] || need+=(python3)   # the oracle scripts
+command -v strace >/dev/null || need+=(strace)  # jobs killed at a chosen system call
+# Jobs on vfat and exFAT images mounted through FUSE.
+command -v fusefat >/dev/null || need+=(fusefat)
+[ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
+[ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
+[ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 [ -d /usr/include/gtest ] || need+=(libgtest-dev libgmock-dev)

@@ -30,6 +30,7 @@
 #include "temp_files.h"
 #include "common/placing_faults.h"
 #include "common/process_files.h"
+#include "placing_jobs.h"
 #include "tmpdir_scratch_test.h"
 
 namespace {
@@ -45,86 +46,26 @@ class OutputPlacing : public TmpDirScratchTest {
   }
 };
 
-std::vector<string> entries(const string& folder) {
-  std::vector<string> found;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-TPlaceExpectation seenAt(const string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino};
-}
-
-string heldFileIn(bool nameless, const string& out, const string& content) {
-  const string path = nameless ? createNamelessFile(out, "out.pdf") : createHiddenFile(out, "out.pdf", "out.pdf");
-  if (!path.empty()) std::ofstream(path) << content;
-  return path;
-}
+using placing::endProcess;
+using placing::expectationOf;
+using placing::heldFile;
+using placing::names;
 
 void place(const string& path, const string& out, const TPlaceExpectation& expect) {
   placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", expect);
 }
 
-string turnFileOf(const string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
-  return privateTempDir() + "jt-turn-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
-}
-
-// A process that holds an exclusive flock on path until it is killed.
+// A process that holds an exclusive flock on path until it is ended.
 pid_t holdLock(const string& path, bool folder) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
+  return placing::holdingProcess([&] {
     const int fd = ::open(path.c_str(), folder ? O_RDONLY | O_DIRECTORY : O_RDWR | O_CREAT, 0600);
-    const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char ok = 'n';
-  (void)!::read(ready[0], &ok, 1);
-  ::close(ready[0]);
-  if (ok == 'y') return child;
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  return -1;
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
 }
 
-void endProcess(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-// Runs job in a process of its own, which reports what it says; "" when it
-// could not run (no nameless files here).
-string inOwnProcess(const std::function<string()>& job) {
-  int reply[2];
-  if (::pipe(reply) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    ::close(reply[0]);
-    string message;
-    try {
-      message = job();
-    } catch (const std::exception& e) {
-      message = e.what();
-    }
-    (void)!::write(reply[1], message.data(), message.size());
-    _exit(0);
-  }
-  ::close(reply[1]);
-  string message;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
-  ::close(reply[0]);
-  ::waitpid(child, nullptr, 0);
-  return message;
-}
+// What job says, run in a process of its own; "" when it could not run (no
+// nameless files here).
+string inOwnProcess(const std::function<string()>& job) { return placing::inOwnProcess(job).said; }
 
 }  // namespace
 
@@ -144,22 +85,22 @@ TEST_F(OutputPlacing, AReplacingJobWaitsForItsTurnBoundedAndStoppable) {
     // The folder locked by someone else: placed at once.
     const pid_t folderHolder = holdLock(out, true);
     ASSERT_GT(folderHolder, 0);
-    string path = heldFileIn(nameless, out, "new");
+    string path = heldFile(nameless, out, "new");
     if (path.empty()) {
       endProcess(folderHolder);
       continue;  // no nameless files here
     }
-    place(path, out, seenAt(name));
+    place(path, out, expectationOf(name));
     endProcess(folderHolder);
     EXPECT_EQ(ScratchDir::read(name), "new");
-    EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+    EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
 
     // The turn held by another job of the user's: refused, within seconds.
-    const pid_t turnHolder = holdLock(turnFileOf(out), false);
+    const pid_t turnHolder = holdLock(placing::turnFile(out), false);
     ASSERT_GT(turnHolder, 0);
-    path = heldFileIn(nameless, out, "newer");
+    path = heldFile(nameless, out, "newer");
     try {
-      place(path, out, seenAt(name));
+      place(path, out, expectationOf(name));
       ADD_FAILURE() << "placed while another job held the turn";
     } catch (const EPDFWriteError& e) {
       EXPECT_NE(string(e.what()).find("Cannot write the output file out.pdf: another job of the user has been "
@@ -169,27 +110,27 @@ TEST_F(OutputPlacing, AReplacingJobWaitsForItsTurnBoundedAndStoppable) {
     }
     endProcess(turnHolder);
     EXPECT_EQ(ScratchDir::read(name), "new");
-    EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+    EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
 
     // A stop while it waits (in a process with the programs' handlers).
     const string said = inOwnProcess([&]() -> string {
       installInterruptHandlers();
-      const string held = heldFileIn(nameless, out, "stopped");
+      const string held = heldFile(nameless, out, "stopped");
       const mt::PlacingFaults busy({{.call = TPlacingCall::Turn,
                                      .err = EWOULDBLOCK,
                                      .every = true,
                                      .before = [](const string&) { ::raise(SIGINT); }}});
-      place(held, out, seenAt(name));
+      place(held, out, expectationOf(name));
       return "placed";
     });
     EXPECT_EQ(said, "stopped by SIGINT");
     EXPECT_EQ(ScratchDir::read(name), "new");
-    EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+    EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
     // The turn that was left free goes with the next placing's turn.
-    path = heldFileIn(nameless, out, "last");
-    place(path, out, seenAt(name));
+    path = heldFile(nameless, out, "last");
+    place(path, out, expectationOf(name));
     EXPECT_EQ(ScratchDir::read(name), "last");
-    EXPECT_EQ(entries(privateTempDir()), std::vector<string>{}) << "no turn or record left";
+    EXPECT_EQ(names(privateTempDir()), std::vector<string>{}) << "no turn or record left";
   }
 }
 
@@ -225,8 +166,8 @@ TEST_F(OutputPlacing, AHiddenNameThatCannotBeRemovedGoesWithTheNextJob) {
       if (c.replaces) std::ofstream(out + "out.pdf") << "old";
       const string said = inOwnProcess([&]() -> string {
         allowNamelessFiles(nameless);
-        const TPlaceExpectation expect = c.replaces ? seenAt(out + "out.pdf") : TPlaceExpectation{};
-        const string path = heldFileIn(nameless, out, "new");
+        const TPlaceExpectation expect = c.replaces ? expectationOf(out + "out.pdf") : TPlaceExpectation{};
+        const string path = heldFile(nameless, out, "new");
         if (path.empty()) return "";
         const mt::PlacingFaults injected(c.faults);
         if (c.dropped) {
@@ -241,16 +182,16 @@ TEST_F(OutputPlacing, AHiddenNameThatCannotBeRemovedGoesWithTheNextJob) {
       // The next job takes what was kept, and nothing else.
       sweepPrivateTempDir();
       if (c.left) {
-        EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+        EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
         EXPECT_EQ(ScratchDir::read(out + "out.pdf"), c.left);
         struct stat st;
         ASSERT_EQ(::stat((out + "out.pdf").c_str(), &st), 0);
         EXPECT_EQ(st.st_nlink, 1u);
       } else {
-        EXPECT_EQ(entries(out), std::vector<string>{});
+        EXPECT_EQ(names(out), std::vector<string>{});
       }
       const string priv = temp + privateFolderName();
-      EXPECT_TRUE(!std::filesystem::exists(priv) || entries(priv).empty()) << "the records go";
+      EXPECT_TRUE(!std::filesystem::exists(priv) || names(priv).empty()) << "the records go";
     }
   }
 }
@@ -275,40 +216,30 @@ TEST_F(OutputPlacing, AJobInAnotherPidNamespaceKeepsItsEntries) {
   std::ofstream(priv + left[2] + "/member.pdf") << "member";
   std::ofstream(priv + left[0]) << "unreadable record";
   // The job elsewhere: a lock like the one holdPrivateFolder takes, on its id.
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t job = fork();
-  ASSERT_GE(job, 0);
-  if (job == 0) {
+  const pid_t job = placing::holdingProcess([&] {
     const int fd = ::open(priv.c_str(), O_RDONLY | O_DIRECTORY);
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = foreign;
     lock.l_len = 1;
-    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &ok, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char ok = 'n';
-  (void)!::read(ready[0], &ok, 1);
-  ::close(ready[0]);
-  ASSERT_EQ(ok, 'y');
+    return fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  });
+  ASSERT_GT(job, 0);
   // A sweep while it runs (each in a process that has not swept the folder).
   EXPECT_EQ(inOwnProcess([&] {
               removeStaleTempFiles(priv);
               return string("swept");
             }),
             "swept");
-  EXPECT_EQ(entries(priv), left);
+  EXPECT_EQ(names(priv), left);
   endProcess(job);
   EXPECT_EQ(inOwnProcess([&] {
               removeStaleTempFiles(priv);
               return string("swept");
             }),
             "swept");
-  EXPECT_EQ(entries(priv), std::vector<string>{});
+  EXPECT_EQ(names(priv), std::vector<string>{});
 }
 
 // Where the file system holds no modes (vfat through FUSE answers fchmod
@@ -322,20 +253,20 @@ TEST_F(OutputPlacing, AModeTheFileSystemCannotHoldIsNoFailure) {
     for (const int err : {ENOSYS, EPERM, EOPNOTSUPP, EIO}) {
       SCOPED_TRACE(string(nameless ? "a nameless file, " : "a hidden file, ") + strerror(err));
       std::filesystem::remove(out + "out.pdf");
-      const string path = heldFileIn(nameless, out, "new");
+      const string path = heldFile(nameless, out, "new");
       if (path.empty()) break;  // no nameless files here
       const mt::PlacingFaults noModes({{.call = TPlacingCall::Mode, .err = err}});
       if (err == EIO) {
         EXPECT_THROW(place(path, out, {}), EPDFWriteError);
-        EXPECT_EQ(entries(out), std::vector<string>{});
+        EXPECT_EQ(names(out), std::vector<string>{});
       } else {
         place(path, out, {});
-        EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+        EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
         EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "new");
       }
     }
   }
-  EXPECT_EQ(entries(privateTempDir()), std::vector<string>{});
+  EXPECT_EQ(names(privateTempDir()), std::vector<string>{});
 }
 
 // A host that gives each job a temporary folder of its own keeps no more of
@@ -392,10 +323,10 @@ TEST_F(OutputPlacing, NoHiddenNameWithoutItsRecord) {
       },
       EPDFWriteError);
   if (!nameless.empty()) {
-    EXPECT_THROW(place(nameless, out, seenAt(out + "out.pdf")), EPDFWriteError);
+    EXPECT_THROW(place(nameless, out, expectationOf(out + "out.pdf")), EPDFWriteError);
   }
   setImmutable(false);
-  EXPECT_EQ(entries(out), std::vector<string>{"out.pdf"});
+  EXPECT_EQ(names(out), std::vector<string>{"out.pdf"});
   EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "old");
-  EXPECT_EQ(entries(priv), std::vector<string>{});
+  EXPECT_EQ(names(priv), std::vector<string>{});
 }

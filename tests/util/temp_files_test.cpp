@@ -27,6 +27,7 @@
 #include "common/placing_faults.h"
 #include "common/process_files.h"
 #include "common/taken_private_folder.h"
+#include "placing_jobs.h"
 #include "tmpdir_scratch_test.h"
 
 namespace {
@@ -571,13 +572,6 @@ const Road kRoads[] = {
 };
 const TPlacingFault kNoFlags{.call = TPlacingCall::RenameFlags, .err = EINVAL, .every = true};
 
-std::vector<string> names(const string& folder) {
-  std::vector<string> found;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) found.push_back(e.path().filename().string());
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 }  // namespace placing
 
 // A rename takes the place of what the caller's check saw at the name and
@@ -757,37 +751,16 @@ TEST_F(TempFolder, PlacingByALinkOnANetworkFileSystem) {
       std::filesystem::create_directory(out);
       // The job runs in a process of its own, so that the next job may take
       // what it left once it has ended.
-      int reply[2];
-      ASSERT_EQ(::pipe(reply), 0);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(reply[0]);
-        string message = "placed";
-        try {
-          allowNamelessFiles(nameless);
-          const string path =
-              nameless ? createNamelessFile(out, "out.pdf") : createHiddenFile(out, "out.pdf", "out.pdf");
-          if (path.empty()) _exit(2);
-          std::ofstream(path) << "document";
-          const mt::PlacingFaults injected(c.faults);
-          placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {});
-        } catch (const std::exception& e) {
-          message = e.what();
-        }
-        (void)!::write(reply[1], message.data(), message.size());
-        _exit(0);
-      }
-      ::close(reply[1]);
-      string message;
-      char buffer[512];
-      for (ssize_t n; (n = ::read(reply[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, static_cast<size_t>(n));
-      ::close(reply[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 2) continue;  // no nameless files here
-      EXPECT_EQ(message, "placed");
+      const placing::TChildJob child = placing::inOwnProcess([&]() -> string {
+        allowNamelessFiles(nameless);
+        const string path = placing::heldFile(nameless, out, "document");
+        if (path.empty()) return "";
+        const mt::PlacingFaults injected(c.faults);
+        placeHeldFile(path, out, "out.pdf", 0644, static_cast<uid_t>(-1), static_cast<gid_t>(-1), "out.pdf", {});
+        return "placed";
+      });
+      if (child.said.empty()) continue;  // no nameless files here
+      EXPECT_EQ(child.said, "placed");
       EXPECT_EQ(ScratchDir::read(out + "out.pdf"), "document");
       const string priv = temp + privateFolderName() + "/";
       const auto records = [&] { return directoryExists(priv) ? placing::names(priv).size() : 0u; };
@@ -796,7 +769,7 @@ TEST_F(TempFolder, PlacingByALinkOnANetworkFileSystem) {
       if (c.hiddenStays && !nameless) {
         const std::vector<string> left = placing::names(out);
         ASSERT_EQ(left.size(), 2u);
-        EXPECT_EQ(left[0].rfind(".out.pdf." + std::to_string(child) + "-", 0), 0u) << left[0];
+        EXPECT_EQ(left[0].rfind(".out.pdf." + std::to_string(child.pid) + "-", 0), 0u) << left[0];
         EXPECT_EQ(st.st_nlink, 2u) << "a second name of the output";
         EXPECT_EQ(records(), 1u) << "its record stays";
       } else {
@@ -843,28 +816,6 @@ TEST_F(TempFolder, NamelessFilesLeaveNoNameUntilPlaced) {
 }
 
 namespace placing {
-
-// A held file of the kind asked for, holding `content`, in folder out; empty
-// where the file system makes no nameless files.
-string heldFile(bool nameless, const string& out, const string& content) {
-  const string path = nameless ? createNamelessFile(out, "out.pdf") : createHiddenFile(out, "out.pdf", "out.pdf");
-  if (!path.empty()) std::ofstream(path) << content;
-  return path;
-}
-
-TPlaceExpectation expectationOf(const string& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return {};
-  return {true, st.st_dev, st.st_ino};
-}
-
-// The turn of the user's jobs replacing files in folder: a file of the
-// private folder named by the folder's device and inode.
-string turnFile(const string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return {};
-  return privateTempDir() + "jt-turn-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
-}
 
 // The hidden name of a job's file in folder out (the one entry starting so).
 string hiddenName(const string& out) {
