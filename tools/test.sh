@@ -10,26 +10,29 @@ command -v g++ >/dev/null || need+=(g++)
 command -v qpdf >/dev/null || need+=(qpdf)
 command -v pdftoppm >/dev/null || need+=(poppler-utils)
 [ -x /usr/bin/python3 ] || need+=(python3)   # the oracle scripts
-command -v strace >/dev/null || need+=(strace)  # jobs killed at a chosen system call
+# Tools that some tests use and skip without: installed where this script
+# may install, never asked for where it may not.
+want=()
+command -v strace >/dev/null || want+=(strace)  # jobs killed at a chosen system call
 # Jobs on vfat and exFAT images mounted through FUSE.
-command -v fusefat >/dev/null || need+=(fusefat)
-[ -x /usr/sbin/mount.exfat-fuse ] || need+=(exfat-fuse)
-[ -x /usr/sbin/mkfs.fat ] || need+=(dosfstools)
-[ -x /usr/sbin/mkfs.exfat ] || need+=(exfatprogs)
+command -v fusefat >/dev/null || want+=(fusefat)
+[ -x /usr/sbin/mount.exfat-fuse ] || want+=(exfat-fuse)
+[ -x /usr/sbin/mkfs.fat ] || want+=(dosfstools)
+[ -x /usr/sbin/mkfs.exfat ] || want+=(exfatprogs)
 [ -f /usr/include/zlib.h ] || need+=(zlib1g-dev)
 [ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 [ -d /usr/include/gtest ] || need+=(libgtest-dev libgmock-dev)
 [ -d /usr/include/benchmark ] || need+=(libbenchmark-dev)
 [ -f /usr/share/color/icc/sRGB.icc ] || need+=(icc-profiles-free)  # PDF/A output-intent tests
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-  else
-    echo "missing packages: ${need[*]}; install them first (or run this script as root):" >&2
-    echo "  sudo apt-get install -y ${need[*]}" >&2
-    exit 1
-  fi
+if [ "$(id -u)" = 0 ] && [ $((${#need[@]} + ${#want[@]})) -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" "${want[@]}"
+elif [ ${#need[@]} -gt 0 ]; then
+  echo "missing packages: ${need[*]}; install them first (or run this script as root):" >&2
+  echo "  sudo apt-get install -y ${need[*]}" >&2
+  exit 1
+elif [ ${#want[@]} -gt 0 ]; then
+  echo "note: without ${want[*]} the tests that use them skip themselves"
 fi
 
 # The tests' oracle scripts run under the system's Python: a version
