@@ -68,6 +68,10 @@ void releaseUnlessCached(TPDFDocument* doc, TPDFObject* obj) {
 // reference, or a chain it gave up on, which comes back as a reference).
 TPDFObject* resolveRef(TPDFDocument* doc, TPDFObject* ref, bool temporary) {
   TPDFObject* r = doc->getDirectPDFObject(ref, temporary);
+  if (!r && doc->nestedTooDeeply(ref->objectNumber()))
+    reportErrorAnsi("object " + intToAnsi(ref->objectNumber()) + " nests arrays or dictionaries more than " +
+                        intToAnsi(kMaxNesting) + " levels deep",
+                    "enumObjects", true);
   if (!r || r == ref) return nullptr;
   if (r->getType() == PDF_REFERENCE) {
     // The last link of an abandoned chain was loaded for us alone.

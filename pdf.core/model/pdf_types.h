@@ -114,6 +114,10 @@ class TObjectScope {
   TObjectHeap* previous_;
 };
 
+// Deepest nesting of arrays and dictionaries a parse accepts; deeper input is
+// a parse error, so hostile files cannot exhaust the stack.
+inline constexpr int32_t kMaxNesting = 512;
+
 // ---------------------------------------------------------------------------
 class TPDFObject {
  public:
@@ -523,6 +527,11 @@ class TPDFDocument {
   virtual void addPDFObject(TPDFObject* obj, bool checkIfInList);
   virtual void writePDFObject(TPDFObject* obj, bool writeToDisk, bool freeObj);
   virtual void Abort() { FAbort = true; }
+
+  // Object n could not be read as it nests arrays or dictionaries deeper than
+  // the parser goes: walks that meet a reference to it refuse the job naming
+  // the bound rather than drop what it holds (the reader answers).
+  virtual bool nestedTooDeeply(int32_t) const { return false; }
 
   // Also once a signal asked the program to stop (see interrupts.h): every
   // loop that tests this between steps hears a stop at once, without a hook

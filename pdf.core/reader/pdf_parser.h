@@ -9,9 +9,6 @@
 #include "Tokeniser.h"
 #include "pdf_types.h"
 
-// Deepest nesting of arrays and dictionaries a parse accepts; deeper input is
-// a parse error, so hostile files cannot exhaust the stack.
-inline constexpr int32_t kMaxNesting = 512;
 
 // Token type of a keyword that is not null/true/false (TPDFLiteral).
 inline constexpr int32_t PDF_KEYWORD_LITERAL = 200;

@@ -140,7 +140,7 @@ class TPDFReader : public TPDFDocument {
   TObjectKind objectKind(int32_t n);
   // Object n could not be read as it nests arrays or dictionaries deeper
   // than the parser goes (kMaxNesting).
-  bool nestedTooDeeply(int32_t n) const { return FNestedTooDeeply.count(n) > 0; }
+  bool nestedTooDeeply(int32_t n) const override { return FNestedTooDeeply.count(n) > 0; }
   void readAllPDFObj();
   // obj is the object the cache holds for its number.
   bool isCachedObject(const TPDFObject* obj) const;

@@ -21,9 +21,6 @@
 namespace {
 
 constexpr const char* kCRLF = "\r\n";
-// Direct objects nest only as deep as the parser allows; anything deeper is a
-// cycle of direct pointers or a hostile construction.
-constexpr int kMaxNesting = 512;
 
 bool needsNoBlank(const TPDFObject* o) {
   switch (o->getType()) {
@@ -81,6 +78,8 @@ RawByteString encodeBigEndian64(uint64_t v, int32_t n) {
 
 void TPDFWriter::serializeValue(TPDFObject* obj, int32_t containerNum, bool encrypt,
                                 std::string& out, int depth) {
+  // Direct objects nest only as deep as the parser allows; anything deeper is
+  // a cycle of direct pointers or a hostile construction.
   if (depth > kMaxNesting) throw EPDFError("Object nesting too deep to write");
   switch (obj->getType()) {
     case PDF_BOOLEAN:

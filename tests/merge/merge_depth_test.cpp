@@ -93,4 +93,36 @@ TEST(JobDepth, APageNestedPastTheParserFailsTheJob) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// An object a page reaches, nested past what the parser reads, fails the job
+// naming the bound and the object, rather than leaving the page without it.
+TEST(JobDepth, AnObjectAPageReachesNestedPastTheParserFailsTheJob) {
+  for (int depth : {kMaxNesting - 1, kMaxNesting + 1}) {
+    SCOPED_TRACE(depth);
+    TempDir dir;
+    const std::string deep = std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+    std::ofstream(dir / "in.pdf", std::ios::binary) << rawPdfText(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 9 9] >>",
+         "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 4 0 R >> >> >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Deep " + deep + " >>"});
+    TMERGEparams mp;
+    initMergeParams(mp);
+    TNotifyRecord notify;
+    struct : TMergeObserver {
+      std::string reason;
+      void jobFailed(const UnicodeString& why) override { reason = why; }
+    } heard;
+    const std::string out = dir / "out.pdf";
+    const int rc = mergeFiles("in.pdf", out, dir.path().string(), mp, notify, &heard);
+    if (depth <= kMaxNesting) {
+      EXPECT_EQ(rc, 0) << heard.reason;
+      EXPECT_TRUE(std::filesystem::exists(out));
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_NE(heard.reason.find("object 4 nests arrays or dictionaries more than 512 levels deep"), std::string::npos)
+          << heard.reason;
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+  }
+}
+
 }  // namespace merge_depth_test
