@@ -30,6 +30,18 @@ int merge(const mt::TempDir& dir, const std::string& inputs, const std::string& 
   return mergeFiles(inputs, dir / out, dir.path().string(), p, notify, nullptr);
 }
 
+// A one-page in.pdf merged with itself into out.pdf: both pages render as
+// the input's page does.
+void mergeWithItselfDrawsBothCopies(const mt::TempDir& dir) {
+  ASSERT_EQ(merge(dir, "in.pdf+in.pdf", "out.pdf"), 0);
+  const std::vector<std::string> in = mt::renderPages(dir / "in.pdf");
+  const std::vector<std::string> out = mt::renderPages(dir / "out.pdf");
+  ASSERT_EQ(in.size(), 1u);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0] == in[0]) << "first copy";
+  EXPECT_TRUE(out[1] == in[0]) << "second copy";
+}
+
 }  // namespace
 
 TEST(MergeRecoveredStructures, StrayWordInAFontDictionaryKeepsTheFont) {
@@ -108,13 +120,7 @@ TEST(MergeRecoveredStructures, JoinedCheckBoxShowsItsMarkInBothCopies) {
         "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"};
     objs.insert(objs.end(), c.objects.begin(), c.objects.end());
     wt::writeFile(dir / "in.pdf", rawPdfText(objs));
-    ASSERT_EQ(merge(dir, "in.pdf+in.pdf", "out.pdf"), 0);
-    const std::vector<std::string> in = mt::renderPages(dir / "in.pdf");
-    const std::vector<std::string> out = mt::renderPages(dir / "out.pdf");
-    ASSERT_EQ(in.size(), 1u);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_TRUE(out[0] == in[0]) << "first copy";
-    EXPECT_TRUE(out[1] == in[0]) << "second copy";
+    ASSERT_NO_FATAL_FAILURE(mergeWithItselfDrawsBothCopies(dir));
     std::string json;
     ASSERT_EQ(mt::run("qpdf --json=2 --json-key=acroform " + mt::shellQuote(dir / "out.pdf"), &json), 0);
     size_t widgets = 0;
@@ -171,13 +177,7 @@ TEST(MergeRecoveredStructures, JoinedWidgetsWithoutParentStayAsTheInputHadThem) 
       wt::streamObj(form, dot)};
   mt::TempDir dir;
   wt::writeFile(dir / "in.pdf", rawPdfText(objs));
-  ASSERT_EQ(merge(dir, "in.pdf+in.pdf", "out.pdf"), 0);
-  const std::vector<std::string> in = mt::renderPages(dir / "in.pdf");
-  const std::vector<std::string> out = mt::renderPages(dir / "out.pdf");
-  ASSERT_EQ(in.size(), 1u);
-  ASSERT_EQ(out.size(), 2u);
-  EXPECT_TRUE(out[0] == in[0]) << "first copy";
-  EXPECT_TRUE(out[1] == in[0]) << "second copy";
+  ASSERT_NO_FATAL_FAILURE(mergeWithItselfDrawsBothCopies(dir));
   // The check box field holds its widget by Kids alone, in the input and in
   // both copies (qpdf shows such a field with no parent).
   auto unlinked = [](const std::string& file) {
