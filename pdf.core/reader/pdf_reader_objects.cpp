@@ -205,12 +205,19 @@ TPDFObject* TPDFReader::getDirectPDFObject(TPDFObject* obj, bool Temporary) {
   std::unique_lock<std::recursive_mutex> lock(FCS, std::defer_lock);
   if (useFCS) lock.lock();
   TPDFObject* cur = obj;
-  for (int32_t hops = 0; cur && cur->getType() == PDF_REFERENCE && hops < kMaxReferenceHops;
-       ++hops) {
-    TPDFObject* next = getPDFObject(cur, Temporary);
-    // A temporary reference loaded on the way belongs to us, not the caller.
-    if (Temporary && cur != obj && next != cur && !isCachedObject(cur)) destroyPDFObject(cur);
-    cur = next;
+  // A temporary reference loaded on the way belongs to us, not the caller:
+  // it goes once the next link is read, or with the failure to read it.
+  auto ours = [&](TPDFObject* o) { return Temporary && o != obj && !isCachedObject(o); };
+  try {
+    for (int32_t hops = 0; cur && cur->getType() == PDF_REFERENCE && hops < kMaxReferenceHops;
+         ++hops) {
+      TPDFObject* next = getPDFObject(cur, Temporary);
+      if (next != cur && ours(cur)) destroyPDFObject(cur);
+      cur = next;
+    }
+  } catch (...) {
+    if (cur && ours(cur)) destroyPDFObject(cur);
+    throw;
   }
   return cur;
 }
@@ -218,10 +225,14 @@ TPDFObject* TPDFReader::getDirectPDFObject(TPDFObject* obj, bool Temporary) {
 int32_t TPDFReader::nextListedObject(int32_t n) const {
   const int32_t last = static_cast<int32_t>(xrefObj.size());
   if (n >= last) return last;
-  const size_t held = xref.nextHeld(2 * static_cast<size_t>(std::max(n, 0)));
+  const size_t from = static_cast<size_t>(std::max(n, 0));
+  // The location table may end below the cache: past its end it lists
+  // nothing, and the answer never falls back below n.
+  const size_t held = xref.nextHeld(2 * from);
+  const size_t listed = held < xref.size() ? held / 2 : static_cast<size_t>(last);
   // A slot the location table never set may still hold a loaded object.
-  const size_t cached = xrefObj.nextHeld(static_cast<size_t>(std::max(n, 0)));
-  return static_cast<int32_t>(std::min<size_t>({held / 2, cached, static_cast<size_t>(last)}));
+  const size_t cached = xrefObj.nextHeld(from);
+  return static_cast<int32_t>(std::min<size_t>({listed, cached, static_cast<size_t>(last)}));
 }
 
 bool TPDFReader::isCachedObject(const TPDFObject* obj) const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <vector>
 
 template <class T>
@@ -40,9 +41,11 @@ class TSparseSlots {
     if (this == &other) return *this;
     size_ = other.size_;
     pages_.clear();
+    held_.clear();
     pages_.resize(other.pages_.size());
-    for (size_t p = 0; p < pages_.size(); ++p) {
+    for (size_t p : other.held_) {
       if (!other.pages_[p]) continue;
+      held_.insert(p);
       pages_[p] = std::make_unique<T[]>(kPageSlots);
       std::copy(other.pages_[p].get(), other.pages_[p].get() + kPageSlots, pages_[p].get());
     }
@@ -53,6 +56,7 @@ class TSparseSlots {
   bool empty() const { return size_ == 0; }
   void clear() {
     pages_.clear();
+    held_.clear();
     size_ = 0;
   }
   // New slots read as fill; slots cut off are gone.
@@ -60,7 +64,10 @@ class TSparseSlots {
     const size_t old = size_;
     if (n < size_) {
       const size_t keep = (n + kPageSlots - 1) >> kPageBits;
-      if (pages_.size() > keep) pages_.resize(keep);
+      if (pages_.size() > keep) {
+        pages_.resize(keep);
+        held_.erase(held_.lower_bound(keep), held_.end());
+      }
       const size_t cut = n & (kPageSlots - 1);  // first slot cut off in the page that holds n
       if (cut != 0 && pages_.size() == keep && pages_.back())
         std::fill(pages_.back().get() + cut, pages_.back().get() + kPageSlots, T{});
@@ -88,6 +95,7 @@ class TSparseSlots {
     }
     if (!pages_[p]) {
       if (v == T{}) return;
+      held_.insert(p);  // first: a page that exists is always listed
       pages_[p] = std::make_unique<T[]>(kPageSlots);  // value-initialised
     }
     pages_[p][i & (kPageSlots - 1)] = v;
@@ -95,12 +103,11 @@ class TSparseSlots {
 
   // The first slot at or after i that a held page keeps (size() when none):
   // the slots skipped all read T{}, so a walk over what was ever set costs
-  // the pages held, not the table's length.
+  // the pages held, not the table's length, however far apart they lie.
   size_t nextHeld(size_t i) const {
-    for (size_t p = i >> kPageBits; p < pages_.size(); ++p) {
-      if (!pages_[p]) continue;
-      const size_t first = std::max(i, p << kPageBits);
-      return std::min(first, size_);
+    for (auto it = held_.lower_bound(i >> kPageBits); it != held_.end(); ++it) {
+      if (!pages_[*it]) continue;  // listed, but its allocation failed
+      return std::min(std::max(i, *it << kPageBits), size_);
     }
     return size_;
   }
@@ -124,5 +131,6 @@ class TSparseSlots {
 
  private:
   std::vector<std::unique_ptr<T[]>> pages_;  // page p holds slots [p * kPageSlots, (p + 1) * kPageSlots)
+  std::set<size_t> held_;                    // the pages allocated, in order
   size_t size_ = 0;
 };

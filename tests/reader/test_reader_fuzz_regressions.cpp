@@ -1,11 +1,12 @@
-// Inputs the fuzz target once failed on, replayed the way the target runs them.
+// Inputs the reader's fuzz target once failed on, replayed with the target's
+// own steps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "pdf_reader.h"
+#include "reader_fuzz_steps.h"
 
 TEST(ReaderFuzzRegressions, ReplayEveryInput) {
   const std::filesystem::path dir = std::filesystem::path(JT_SOURCE_DIR) / "tests/fixtures/reader/fuzz";
@@ -16,22 +17,7 @@ TEST(ReaderFuzzRegressions, ReplayEveryInput) {
     std::ifstream in(entry.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    TObjectHeap heap;
-    TObjectScope scope(heap);
-    try {
-      auto r = TPDFReader::CreateFromMemory(ss.str());
-      for (int32_t p = 1; p <= std::min(r->getNumberOfPages(), 5000); ++p) {
-        if (TPDFDictionary* d = r->getPageObject(p)) r->getPageSize(d);
-      }
-      for (int32_t n = 0; n < r->getLastObjectNumber(); ++n) {
-        try {
-          TPDFObject* o = r->getPDFObject(n, false);
-          if (o && o->getType() == PDF_STREAM) r->getStreamBytes(static_cast<TPDFStream*>(o));
-        } catch (const EPDFError&) {
-        }
-      }
-    } catch (const EPDFError&) {
-    }
+    reader_fuzz::runSteps(ss.str());
     ++replayed;
   }
   EXPECT_GT(replayed, 0);
