@@ -9,7 +9,6 @@
 #include "Tokeniser.h"
 #include "pdf_types.h"
 
-
 // Token type of a keyword that is not null/true/false (TPDFLiteral).
 inline constexpr int32_t PDF_KEYWORD_LITERAL = 200;
 // Marker results of readObject for "]", ">>" and the end of data

@@ -115,14 +115,15 @@ class TSparseSlots {
   // Pages that hold memory: what the table costs beyond its page index.
   size_t pagesHeld() const {
     size_t held = 0;
-    for (const auto& p : pages_) held += p != nullptr;
+    for (size_t p : held_) held += pages_[p] != nullptr;
     return held;
   }
   // Calls f(index, slot) for every slot of the pages held, in order; the
-  // slots of other pages are T{}.
+  // slots of other pages are T{}. f may change the slot it is given, not the
+  // table's size.
   template <class F>
   void forEachHeld(F&& f) {
-    for (size_t p = 0; p < pages_.size(); ++p) {
+    for (size_t p : held_) {
       if (!pages_[p]) continue;
       const size_t base = p << kPageBits;
       for (size_t k = 0; k < kPageSlots && base + k < size_; ++k) f(base + k, pages_[p][k]);
