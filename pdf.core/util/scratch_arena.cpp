@@ -1,6 +1,7 @@
 #include "scratch_arena.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,7 +37,10 @@ void* TScratchArena::do_allocate(size_t bytes, size_t align) {
   for (;;) {
     if (current_ < blocks_.size()) {
       Block& b = blocks_[current_];
-      const size_t at = (offset_ + align - 1) / align * align;
+      // The address is what must be aligned: a block itself is aligned only
+      // to max_align_t, so a larger alignment needs padding of its own.
+      const uintptr_t base = reinterpret_cast<uintptr_t>(b.data);
+      const size_t at = size_t((base + offset_ + align - 1) / align * align - base);
       if (at <= b.size && bytes <= b.size - at) {
         offset_ = at + bytes;
         SCRATCH_UNPOISON(b.data + at, bytes);

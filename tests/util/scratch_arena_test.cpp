@@ -72,7 +72,8 @@ TEST(ScratchArena, OutermostScopeRewindsAndTheBlocksServeTheNextStep) {
 TEST(ScratchArena, AllocationsKeepTheirAlignmentAndLargeOnesGetABlock) {
   TScratchArena arena;
   TScratchArena::Scope scope(arena);
-  for (size_t align : {1u, 2u, 8u, 16u, 64u}) {
+  // Past alignof(max_align_t) too: the blocks themselves are aligned less.
+  for (size_t align : {1u, 2u, 8u, 16u, 64u, 256u, 4096u}) {
     for (size_t bytes : {1u, 3u, 24u, 1000u}) {
       void* p = arena.allocate(bytes, align);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % align, 0u) << bytes << " " << align;
@@ -83,6 +84,10 @@ TEST(ScratchArena, AllocationsKeepTheirAlignmentAndLargeOnesGetABlock) {
   big[0] = 1;
   big[(1u << 20) - 1] = 2;
   EXPECT_GE(arena.reservedBytes(), size_t(1) << 20);
+  // A block made for one request fits it at any alignment.
+  void* wide = arena.allocate(3u << 20, 4096);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 4096, 0u);
+  static_cast<unsigned char*>(wide)[(3u << 20) - 1] = 3;
 }
 
 #ifdef ARENA_TEST_ASAN
