@@ -112,6 +112,11 @@ class TPDFReader : public TPDFDocument {
 
   ~TPDFReader() override;
 
+  // This input's identity, never given to another reader of the process:
+  // what a table keeps about one input is keyed by it, as the next input's
+  // reader (and its objects) may take the addresses of one already freed.
+  uint64_t inputSerial() const { return FInputSerial; }
+
   // ---- TPDFDocument virtuals ------------------------------------------------
   TPDFObject* getPDFObject(TPDFObject* obj) override;
   TPDFObject* getDirectPDFObject(TPDFObject* obj, bool Temporary = false) override;
@@ -380,6 +385,8 @@ class TPDFReader : public TPDFDocument {
   std::vector<uintptr_t> FHeldShape;
 
  private:
+  const uint64_t FInputSerial = nextInputSerial();
+  static uint64_t nextInputSerial() noexcept;
   void initFields(bool partial, int32_t memUsage);
   void createTokeniser();
   TXrefReader makeXrefReader();

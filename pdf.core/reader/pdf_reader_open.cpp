@@ -1,5 +1,6 @@
 // Reader life cycle: the open sequence, the catalog, passwords and release.
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 #include "pdf_reader.h"
@@ -20,6 +21,11 @@ UnicodeString fileExtension(const UnicodeString& fileName) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+uint64_t TPDFReader::nextInputSerial() noexcept {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TPDFReader::initFields(bool partial, int32_t memUsage) {
   FPartial = partial;
   FMemUsage = memUsage;

@@ -561,7 +561,7 @@ class TPDFWriter : public TPDFDocument {
   // What the input's default layer configuration hides and what each use
   // of its objects needs, for the input being imported with layers removed.
   std::shared_ptr<TLayerRemoval> layerRemoval_;
-  TPDFReader* layerRemovalReader_ = nullptr;
+  uint64_t layerRemovalInput_ = 0;  // inputSerial of the reader it was made for
   // Output numbers of streams reached through an EF entry: embedded files
   // whatever their Type says, encrypted when only attachments are.
   std::unordered_set<int32_t> FAttachmentStreams;
@@ -591,9 +591,10 @@ class TPDFWriter : public TPDFDocument {
   void syncImportOmissions(TPDFReader* reader);
   bool omittedInputObject(int32_t n, TPDFReader* in);
   void dropOmittedReferences(TPDFObject* obj, TPDFReader* in);
-  // By input number: 0 not judged, 1 kept, 2 left out; for omittedFor_.
+  // By input number: 0 not judged, 1 kept, 2 left out; for the input
+  // (inputSerial) and the omissions in omittedFor_.
   std::vector<uint8_t> omittedInput_;
-  std::pair<const TPDFReader*, uint8_t> omittedFor_{nullptr, 0};
+  std::pair<uint64_t, uint8_t> omittedFor_{0, 0};
   // Indexes of the output's field tree (Kids arrays by name, kept across
   // inputs; the Fields array by number), so merges need no rescans.
   std::shared_ptr<TFormKidsIndexes> formKidsIndexes_;

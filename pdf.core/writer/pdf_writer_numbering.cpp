@@ -102,7 +102,7 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   FImportReader = reader;
   // What was planned for the layers of the input before holds no more.
   layerRemoval_.reset();
-  layerRemovalReader_ = nullptr;
+  layerRemovalInput_ = 0;
   syncImportOmissions(reader);
   importedInputObjects_.clear();
   importedPageSources_.clear();

@@ -16,7 +16,7 @@ void TPDFWriter::syncImportOmissions(TPDFReader* reader) {
 
 bool TPDFWriter::omittedInputObject(int32_t n, TPDFReader* in) {
   if (n <= 0 || size_t(n) >= in->xrefObj.size()) return false;
-  const std::pair<const TPDFReader*, uint8_t> key{in, in->importOmissions};
+  const std::pair<uint64_t, uint8_t> key{in->inputSerial(), in->importOmissions};
   if (omittedFor_ != key) {
     omittedInput_.clear();
     omittedFor_ = key;

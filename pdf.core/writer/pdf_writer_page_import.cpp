@@ -96,7 +96,7 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
 
 TLayerRemoval* TPDFWriter::layerRemovalFor(TPDFReader* reader) {
   if (!FRemoveLayers || !reader) return nullptr;
-  if (!layerRemoval_ || layerRemovalReader_ != reader) {
+  if (!layerRemoval_ || layerRemovalInput_ != reader->inputSerial()) {
     TLayerRemoval::TWriterHooks hooks;
     hooks.freshSlot = [this, reader] {
       const int32_t slot = freshPageSlot(reader);
@@ -108,7 +108,7 @@ TLayerRemoval* TPDFWriter::layerRemovalFor(TPDFReader* reader) {
     };
     hooks.written = [this](int32_t n) { return !pageNotYetImported(n); };
     layerRemoval_ = std::make_shared<TLayerRemoval>(*reader, std::move(hooks));
-    layerRemovalReader_ = reader;
+    layerRemovalInput_ = reader->inputSerial();
   }
   return layerRemoval_->active() ? layerRemoval_.get() : nullptr;
 }

@@ -4,6 +4,9 @@
 // what is gone; without them everything stays.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "../writer/writer_test_support.h"
 #include "common/case_name.h"
 #include "merge_fixtures.h"
@@ -71,6 +74,71 @@ TEST_P(MergeRemovals, LeaveNothingOfTheRemovedPart) {
   // Nothing removed is left behind as an object nobody names.
   if (!c.lin) {
     EXPECT_EQ(got.unreachable, 0);
+  }
+}
+
+// What a removal learns of one input holds for that input only: the next
+// input's objects bear the same numbers, and its reader may take the freed
+// reader's place in memory. Under every removal option and in every order
+// of inputs (the same file twice too), every page keeps its content.
+TEST(MergeRemovalsAcrossInputs, EveryPageKeepsItsContentInAnyOrder) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::TempDir dir;
+  wt::writeFile(dir / "form.pdf", rp::formPdf());
+  wt::writeFile(dir / "files.pdf", rp::attachmentsPdf());
+  mt::makePdf(dir / "plain.pdf", mt::pdf(2, 3, true));
+  std::map<std::string, std::vector<std::string>> contents;
+  for (const char* name : {"form.pdf", "files.pdf", "plain.pdf"}) contents[name] = mt::pageContents(dir / name);
+
+  struct Removal {
+    const char* label;
+    std::function<void(TMERGEparams&)> set;
+  };
+  const std::vector<Removal> removals = {
+      {"-forms", [](TMERGEparams& p) { p.removeAcroForms = true; }},
+      {"-embeddedfiles", [](TMERGEparams& p) { p.removeEmbeddedFiles = true; }},
+      {"-forms -embeddedfiles", [](TMERGEparams& p) { p.removeAcroForms = p.removeEmbeddedFiles = true; }},
+      {"-annotations", [](TMERGEparams& p) { p.removeAnnotations = true; }},
+      {"-forms -annotations", [](TMERGEparams& p) { p.removeAcroForms = p.removeAnnotations = true; }},
+      {"-layers", [](TMERGEparams& p) { p.removeLayers = true; }},
+      {"every removal", [](TMERGEparams& p) {
+         p.removeAnnotations = p.removeAcroForms = p.removePageLabels = p.removeLayers = true;
+         p.removeNamedDests = p.removeArticleThreads = p.removeTaggedInfo = p.removeEmbeddedFiles = true;
+       }},
+      {"-forms -embeddedfiles -lin", [](TMERGEparams& p) { p.removeAcroForms = p.removeEmbeddedFiles = p.Lin = true; }},
+  };
+  std::vector<std::vector<std::string>> orders;
+  const std::vector<std::string> names = {"form.pdf", "files.pdf", "plain.pdf"};
+  for (const std::string& a : names)
+    for (const std::string& b : names) orders.push_back({a, b});
+  orders.push_back(names);
+  orders.push_back({names.rbegin(), names.rend()});
+
+  for (const std::vector<std::string>& order : orders) {
+    std::string list;
+    std::vector<std::string> expected;
+    for (const std::string& n : order) {
+      list += (list.empty() ? "" : "+") + n;
+      expected.insert(expected.end(), contents[n].begin(), contents[n].end());
+    }
+    for (const Removal& r : removals) {
+      SCOPED_TRACE(list + " " + r.label);
+      TMERGEparams p;
+      initMergeParams(p);
+      r.set(p);
+      TNotifyRecord notify;
+      const std::string out = dir / "out.pdf";
+      ASSERT_EQ(mergeFiles(list, out, dir.path().string(), p, notify, nullptr), 0);
+      // As qpdf reads it, no page goes without its content; as the engine
+      // reads it, each page has its own input page's.
+      const qjson::Doc doc(out);
+      EXPECT_EQ(doc.pages().size(), expected.size());
+      for (int32_t page : doc.pages()) {
+        const qjson::Value* d = doc.dictOf(doc.object(page));
+        EXPECT_TRUE(d && d->get("/Contents")) << "page object " << page;
+      }
+      EXPECT_EQ(mt::pageContents(out), expected);
+    }
   }
 }
 
