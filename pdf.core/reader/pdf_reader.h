@@ -76,6 +76,7 @@ class TPageRefs {
   int32_t memUsage = 1;
   std::vector<TPDFIndirectObject*> refsn;  // owned; entries may be nil
   bool pagesRead = false;  // readPages ran (a list cut at a limit is not re-read)
+  bool walking = false;    // readPages is filling the list: it is not whole yet
 
  private:
   // object number -> first page (1-based), built on first lookup

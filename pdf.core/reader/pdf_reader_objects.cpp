@@ -331,7 +331,15 @@ TPDFObject* TPDFReader::readSinglePDFObject(int32_t n) {
   if (FLoading.count(n) || FLoadDepth >= kMaxNestedLoads) return nullptr;
   TLoadGuard guard(FLoading, FLoadDepth, n);
   g_objectLoads.fetch_add(1, std::memory_order_relaxed);
-  return loadObject(n);
+  TPDFObject* o = loadObject(n);
+  // A page is what the page tree says it is. The tree walk names a leaf
+  // without Type in the copy it reads; every later read of it is named the
+  // same, so that no step (a repeat of the page, a walk that stops at
+  // pages, a temporary read) takes it for something else.
+  if (o && o->getType() == PDF_DICTIONARY && getTypeName(static_cast<TPDFDictionary*>(o)).empty() && PageRefs &&
+      PageRefs->pagesRead && !PageRefs->walking && PageRefs->getOrigRefPageByNumber(n) > 0)
+    static_cast<TPDFDictionary*>(o)->addNameItem("Type", "Page");
+  return o;
 }
 
 TPDFReader::TObjectKind TPDFReader::objectKind(int32_t n) {

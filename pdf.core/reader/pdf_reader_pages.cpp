@@ -58,6 +58,16 @@ void TPageRefs::readPages(int32_t maxPage) {
   pagesRead = true;
   if (!reader || !reader->Catalog) return;
   TPDFReader& r = *reader;
+  // Until the walk ends, however it ends: an index built meanwhile saw part
+  // of the list only.
+  struct TWalking {
+    TPageRefs& refs;
+    explicit TWalking(TPageRefs& p) : refs(p) { refs.walking = true; }
+    ~TWalking() {
+      refs.walking = false;
+      refs.FPageIndexValid = false;
+    }
+  } walkingNow(*this);
   const bool temp = memUsage == 0;
   int32_t c = 0;
   bool limitReached = false;

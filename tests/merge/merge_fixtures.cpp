@@ -522,6 +522,18 @@ void makeLargeStreamPdf(const std::string& file, int64_t size, bool image, char 
   ::close(fd);
 }
 
+std::string untypedPagesPdf() {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int i = 0; i < 3; ++i)
+    objs.push_back("<< /Parent 2 0 R /MediaBox [0 0 100 100] /Contents " + std::to_string(6 + i) + " 0 R >>");
+  for (const char* colour : {"1 0 0", "0 1 0", "0 0 1"}) {
+    const std::string data = std::string(colour) + " rg 10 10 50 50 re f";
+    objs.push_back("<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  return rawPdfText(objs, "%PDF-1.4\n", " /Root 1 0 R");
+}
+
 std::vector<std::string> pageContents(const std::string& file, const std::string& password) {
   TObjectHeap heap;
   TObjectScope scope(heap);

@@ -64,6 +64,9 @@ inline PdfSpec pdf(int pages, int tag, bool outlines = false, const std::string&
 
 // Writes a PDF whose page n shows a pattern unique to (tag, n).
 void makePdf(const std::filesystem::path& file, const PdfSpec& spec);
+// Three pages (a red, a green and a blue square) whose dictionaries carry no
+// /Type: pages only because the page tree lists them there.
+std::string untypedPagesPdf();
 // A PDF larger than the reader's read buffer: each page's content stream
 // (a box unique to the page) is padded to about padding bytes, and the pages
 // lie in page order through the file. incompressible: the padding is

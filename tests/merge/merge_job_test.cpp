@@ -104,6 +104,49 @@ TEST_F(MergeJob, PageListsSelectPagesInOrder) {
   }
 }
 
+// A page is what the page tree says it is: a page dictionary without /Type
+// stays a page however often the lists name it, on every output route and
+// in either memory mode.
+TEST(MergeJobPages, PagesWithoutTypeStayPagesWhenNamedAgain) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  mt::TempDir dir;
+  std::ofstream(dir / "u.pdf", std::ios::binary) << mt::untypedPagesPdf();
+  const std::vector<std::string> src = mt::renderPages(dir / "u.pdf");
+  ASSERT_EQ(src.size(), 3u);
+  ASSERT_NE(src[0], src[1]);
+  ASSERT_NE(src[1], src[2]);
+  struct Case {
+    const char* list;
+    std::vector<int> pages;
+  };
+  const std::vector<Case> cases = {
+      {"u.pdf(1,2,1,2,1,2,1,3,1)", {1, 2, 1, 2, 1, 2, 1, 3, 1}},
+      {"u.pdf(1,1,1)", {1, 1, 1}},
+      {"u.pdf(3)+u.pdf(3,3)+u.pdf", {3, 3, 3, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    for (int route = 0; route < 4; ++route) {
+      for (int32_t mem : {0, 1}) {
+        TMERGEparams p;
+        initMergeParams(p);
+        p.Lin = route & 1;
+        p.COS = route & 2;
+        p.memUsage = mem;
+        SCOPED_TRACE(std::string(c.list) + (p.Lin ? " -lin" : "") + (p.COS ? " -cos" : "") + " mem " +
+                     std::to_string(mem));
+        TNotifyRecord notify;
+        const std::string out = dir / "out.pdf";
+        ASSERT_EQ(mergeFiles(c.list, out, dir.path().string(), p, notify), 0);
+        EXPECT_EQ(mt::qpdfCheck(out), 0);
+        const std::vector<std::string> got = mt::renderPages(out);
+        ASSERT_EQ(got.size(), c.pages.size());
+        for (size_t i = 0; i < got.size(); ++i)
+          EXPECT_EQ(got[i], src[size_t(c.pages[i] - 1)]) << "output page " << i + 1;
+      }
+    }
+  }
+}
+
 // A list that names too many pages of the document itself fails and says
 // why, rather than merge part of it.
 TEST_F(MergeJob, APageListTooLongForTheDocumentFailsSayingSo) {

@@ -92,6 +92,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {"in-4.pdf", {10}}}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
 
+// Pages whose dictionaries lack /Type are pages all the same: every part
+// holds the pages it was given, on every output route.
+TEST(SplitUntypedPages, PartsHoldTheirPages) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  TempDir dir;
+  std::ofstream(dir / "u.pdf", std::ios::binary) << mt::untypedPagesPdf();
+  struct Case {
+    const char* pages;
+    std::vector<std::pair<const char*, std::vector<int>>> parts;
+  };
+  const std::vector<Case> cases = {{"1", {{"u-1.pdf", {1}}, {"u-2.pdf", {2}}, {"u-3.pdf", {3}}}},
+                                   {"2", {{"u-1.pdf", {1, 2}}, {"u-2.pdf", {3}}}},
+                                   {"0", {{"u.pdf", {1, 2, 3}}}}};
+  for (const Case& c : cases) {
+    for (int route = 0; route < 4; ++route) {
+      TSPLITparams p = st::defaults();
+      p.pages = c.pages;
+      p.Lin = route & 1;
+      p.COS = route & 2;
+      SCOPED_TRACE(std::string("pages ") + c.pages + (p.Lin ? " -lin" : "") + (p.COS ? " -cos" : ""));
+      fs::remove_all(dir / "out");
+      fs::create_directory(dir / "out");
+      ASSERT_EQ(st::split("u.pdf", dir / "out/", dir.path().string(), p), 0);
+      for (const auto& [name, pages] : c.parts) {
+        const std::string part = dir / (std::string("out/") + name);
+        EXPECT_EQ(mt::qpdfCheck(part), 0) << name;
+        EXPECT_TRUE(st::rendersLike(part, dir / "u.pdf", pages)) << name;
+      }
+    }
+  }
+}
+
 // A page past 2^31 is past the last page: nothing is left to split, as for
 // the largest Integer.
 TEST(SplitPageLists, APagePast32BitsSelectsNothing) {
