@@ -28,7 +28,7 @@ void InfoTest::unregisterClass(const std::string& progId) {
 
 std::string makeDoc(const DocSpec& spec) {
   PdfBuilder b(spec.header);
-  b.obj(1, "<< /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>");
+  b.obj(1, "<< " + spec.catalogLead + " /Type /Catalog /Pages 2 0 R " + spec.catalogExtra + " >>");
   std::string kids;
   for (int i = 0; i < spec.pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
   b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(spec.pages) + " " + spec.pagesExtra +

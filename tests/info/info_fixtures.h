@@ -65,10 +65,12 @@ class InfoTest : public ::testing::Test {
   void* lib = nullptr;
 };
 
-// Catalog 1 with `catalogExtra`, Pages 2, `pages` pages from 3 on (each with
-// `pageExtra`), further objects from `extra` (number, content), trailer extra.
+// Catalog 1 with `catalogLead` before its own keys and `catalogExtra` after
+// them, Pages 2, `pages` pages from 3 on (each with `pageExtra`), further
+// objects from `extra` (number, content), trailer extra.
 struct DocSpec {
   int pages = 1;
+  std::string catalogLead;
   std::string catalogExtra;
   std::string pagesExtra = "/MediaBox [0 0 612 792]";
   std::string pageExtra;

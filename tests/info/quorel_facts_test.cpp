@@ -270,6 +270,7 @@ TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
     std::string catalog;
     std::vector<std::pair<int, std::string>> extra;
     std::vector<Expect> expect;
+    std::string lead = "";  // catalog entries before its Type
   } cases[] = {
       {"flags present, null included",
        "/AcroForm null /Outlines 10 0 R /StructTreeRoot null /Metadata 11 0 R",
@@ -292,6 +293,17 @@ TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
        "/Metadata 11 0 R",
        {{11, "stream:/Filter /FlateDecode|not flate data"}},
        {{"hasMetadata", Variant(true)}, {"Metadata", Variant("")}}},
+      // The first key of the catalog counts as any other.
+      {"structure tree first",
+       "",
+       {{10, "<< /Type /StructTreeRoot >>"}},
+       {{"isTagged", Variant(true)}, {"hasAcroForms", Variant(false)}},
+       "/StructTreeRoot 10 0 R"},
+      {"form first",
+       "",
+       {},
+       {{"hasAcroForms", Variant(true)}, {"isTagged", Variant(false)}},
+       "/AcroForm << /Fields [] >>"},
       {"outlines null",
        "/Outlines null",
        {},
@@ -317,6 +329,7 @@ TEST_F(QuorelFacts, CatalogFlagsAndMetadata) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     it::DocSpec d;
+    d.catalogLead = c.lead;
     d.catalogExtra = c.catalog;
     d.extra = c.extra;
     ASSERT_EQ(open(q.get(), write("flags" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);

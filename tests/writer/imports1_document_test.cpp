@@ -3,6 +3,7 @@
 // written two and three inputs at a time and checked with qpdf and poppler.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <map>
@@ -321,11 +322,17 @@ TEST_F(Imports1, EmbeddedFilesComeOutByteForByteAlsoWhenOnlyAttachmentsAreEncryp
   }
 }
 
+// The bytes of a font program; programs of other variants differ.
+std::string fontProgram(int variant) {
+  std::string program = "FONTPROGRAM-START";
+  for (int i = 0; i < 4000; ++i) program += static_cast<char>('A' + (i * 13 + variant) % 26);
+  return program;
+}
+
 // A TrueType font with an embedded program used by every page; the same
 // file merged with itself.
-std::string fixtureEmbeddedFont(const std::string& subsetTag) {
-  std::string program = "FONTPROGRAM-START";
-  for (int i = 0; i < 4000; ++i) program += static_cast<char>('A' + (i * 13) % 26);
+std::string fixtureEmbeddedFont(const std::string& subsetTag, int variant = 0) {
+  const std::string program = fontProgram(variant);
   return wt::buildPdf(
       {
           "<< /Type /Catalog /Pages 2 0 R >>",
@@ -360,6 +367,47 @@ TEST_F(Imports1, DuplicateFontProgramIsWrittenOnce) {
     sizes[dedupe] = data.size();
   }
   EXPECT_LT(sizes[1] + 8000, sizes[0]);
+}
+
+// Two fonts of one name whose programs differ are two fonts: each page keeps
+// the program it was drawn with, however the subset tags fall.
+TEST_F(Imports1, FontsOfOneNameWithOtherProgramsStayApart) {
+  const std::string f1 = wt::outPath("imports1_font_v0.pdf");
+  const std::string f2 = wt::outPath("imports1_font_v1.pdf");
+  const std::string f3 = wt::outPath("imports1_font_v1_tag.pdf");
+  wt::writeFile(f1, fixtureEmbeddedFont("ABCDEF", 0));
+  wt::writeFile(f2, fixtureEmbeddedFont("GHIJKL", 1));
+  wt::writeFile(f3, fixtureEmbeddedFont("ABCDEF", 1));
+  const std::string out = wt::outPath("imports1_fonts_apart.pdf");
+  TWritePagesOptions o;
+  o.configure = [&](TPDFWriter& w) { w.setRemoveDuplicates(true); };
+  ASSERT_EQ(writeFilesToFile({f1, f2, f1, f3}, out, o), 4);
+  EXPECT_EQ(wt::qpdfCheck(out), 0) << wt::run("qpdf --check " + out).output;
+  const std::string data = wt::readFile(out);
+  // The first program is shared by the pages that use it; the other is kept.
+  EXPECT_EQ(wt::countOf(data, fontProgram(0)), 1u);
+  EXPECT_GE(wt::countOf(data, fontProgram(1)), 1u);
+  // Page by page, as qpdf reads the output: the program of its input.
+  auto show = [&](const std::string& what, const char* option = "") {
+    return wt::run(std::string("qpdf ") + option + " --show-object=" + what + " " + wt::shellQuote(out)).output;
+  };
+  auto target = [](const std::string& text, const std::string& key) {
+    const size_t at = text.find(key + " ");
+    return at == std::string::npos ? std::string("0") : std::to_string(std::atoi(text.c_str() + at + key.size() + 1));
+  };
+  const std::string pages = wt::run("qpdf --show-pages " + wt::shellQuote(out)).output;
+  const int variants[] = {0, 1, 0, 1};
+  size_t at = 0;
+  for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    at = pages.find("page " + std::to_string(page + 1) + ": ", at);
+    ASSERT_NE(at, std::string::npos) << pages;
+    const std::string pageNum = std::to_string(std::atoi(pages.c_str() + pages.find(": ", at) + 2));
+    const std::string font = target(show(pageNum), "/F1");
+    const std::string descriptor = target(show(font), "/FontDescriptor");
+    const std::string file = target(show(descriptor), "/FontFile2");
+    EXPECT_EQ(show(file, "--filtered-stream-data"), fontProgram(variants[page]));
+  }
 }
 
 TEST(Imports1Units, SubsetTagAndFingerprint) {
