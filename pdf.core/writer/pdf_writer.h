@@ -485,7 +485,7 @@ class TPDFWriter : public TPDFDocument {
     int32_t key = 0;
     RawByteString style;
     RawByteString prefix;
-    int64_t start = 1;
+    uint64_t start = 1;  // a start and an offset within it never wrap
   } labelRun_;
   // Input page index (0-based) of each page of the current input, in output
   // order (a page given twice is listed twice).
