@@ -148,7 +148,9 @@ TEST(MergeLayerStructures, AnyTypeInTheLayersMergesInEveryOrder) {
         p.removeLayers = remove;
         const std::string out = dir / "out.pdf";
         ASSERT_EQ(runMerge(dir, list, out, p), 0);
-        if (!remove && list[0] == 's') EXPECT_EQ(mt::qpdfCheck(out), 0);
+        if (!remove && list[0] == 's') {
+          EXPECT_EQ(mt::qpdfCheck(out), 0);
+        }
         graph::Doc doc(out);
         for (const std::string& f : graph::danglingAndOrphans(doc))
           if (f.find("names no object") != std::string::npos) ADD_FAILURE() << f;
