@@ -94,27 +94,31 @@ void importDocument(TMergeJob& job) {
   job.prevPages = w.getNumberOfPages();
   job.result = merge_rc::PageImport;
   job.obs.pagesStarting(pageCount);
+  // The pages in the order they come, known before the first: a page's own
+  // actions may lead to any of them.
+  std::vector<int32_t> order;
   int32_t lastPage = 0;
   for (size_t i = 0; i < job.pages.size(); ++i) {
-    if (job.aborted()) {
-      job.reader->Abort();
-      break;
-    }
     const int32_t n = job.pages[i];
     if (n > 0) {
       lastPage = n;
       if (n <= pageCount) {
-        importPage(job, n, pageCount);
+        order.push_back(n);
       } else if (i == 0) {
         lastPage = pageCount;
-        importPage(job, pageCount, pageCount);
+        order.push_back(pageCount);
       }
     } else {
-      for (int32_t pg = lastPage + 1; pg <= pageCount; ++pg) {
-        if (job.aborted()) break;
-        importPage(job, pg, pageCount);
-      }
+      for (int32_t pg = lastPage + 1; pg <= pageCount; ++pg) order.push_back(pg);
     }
+  }
+  w.planPageImport(job.reader.get(), order);
+  for (int32_t n : order) {
+    if (job.aborted()) {
+      job.reader->Abort();
+      break;
+    }
+    importPage(job, n, pageCount);
   }
   job.obs.pagesDone();
   w.flushBuffer();

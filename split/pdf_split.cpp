@@ -42,6 +42,9 @@ void openReader(TSplitJob& job, int32_t lastPage) {
     job.notify.msgcallback(r.get());
   }
   r->setLoadAllPDFStreamsToMemory(true);
+  // Link fixing leaves a link to a page of its own part as it is: one that
+  // names its destination keeps the name, which the part's name tree holds.
+  r->convertNamesToDestinations = !(job.p.FixLinks && !job.p.removeAnnotations);
   // A part never replaces the file that was parsed, whatever the input's
   // name leads to by now (another process may rename files meanwhile).
   job.inputIdentity = fileIdentity(r->inputFile(), job.inFile);

@@ -27,7 +27,8 @@ int32_t destinationPage(TPDFReader& r, TPDFObject* first, int32_t pageCount) {
   if (first->getType() == PDF_REFERENCE) {
     page = r.PageRefs ? r.PageRefs->getOrigRefPage(first) : 0;
   } else if (auto* n = asNumber(first)) {
-    page = n->Value() + 1;
+    // A page index read from the file: any value, the largest too.
+    if (n->Value() >= 0 && n->Value() < pageCount) page = n->Value() + 1;
   }
   return page >= 1 && page <= pageCount ? static_cast<int32_t>(page) : 0;
 }

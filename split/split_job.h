@@ -20,6 +20,7 @@ struct TLinkEdit {
   int32_t cachedNumber = -1;         // cache slot of the object that owns holder, -1: none
   TPDFObject* cachedOwner = nullptr;
   std::vector<std::pair<RawByteString, TPDFObject*>> saved;  // removed entries (owned)
+  std::vector<RawByteString> added;                           // entries put in their place
 };
 
 struct TSplitJob {
@@ -97,5 +98,8 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile);
 // read, which the import takes.
 TPDFDictionary* fixPageLinks(TSplitJob& job, int32_t page);
 bool findPageFile(const TSplitJob& job, int32_t page, UnicodeString& file, int32_t& place);
+// Link fixing of the document's own actions and its fields' actions (after
+// the part's pages, before its document-level imports).
+void fixDocumentActions(TSplitJob& job);
 // Puts back what link fixing changed in the reader's objects.
 void undoLinkEdits(TSplitJob& job) noexcept;

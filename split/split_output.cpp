@@ -127,6 +127,7 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
 
   job.result = split_rc::WriterOptions;
   w.initReaderImport(&r);
+  w.planPageImport(&r, job.groups[static_cast<size_t>(job.current)]);
   applyWriterOptions(w, p);
   // The merge's record has no such switch (its new bookmarks must stay): the
   // split's removal of the input's outline reaches its writer here.
@@ -165,6 +166,10 @@ int32_t writePart(TSplitJob& job, const UnicodeString& outFile) {
   if (!modDate.empty()) w.ModDateStr = modDate;
   applyInputViewerSettings(r, w, p);
 
+  if (p.FixLinks && !p.removeAnnotations) {
+    job.result = split_rc::FixLinks;
+    fixDocumentActions(job);
+  }
   documentParts(job);
 
   job.result = split_rc::CatalogEntries;

@@ -2,6 +2,7 @@
 // structure trees, labels, layers and threads (internal to the writer).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -29,6 +30,15 @@ struct TSuffixableName {
 };
 
 inline TPDFDictionary* asDict(TPDFObject* o) { return asDictionary(o); }
+
+// A key read from a file (a parent-tree key, a StructParents value) moved by
+// offset: a key too near the largest integer to move stays at the largest
+// rather than wrapping.
+inline int64_t shiftedKey(int64_t key, int64_t offset) {
+  int64_t moved = 0;
+  if (__builtin_add_overflow(key, offset, &moved)) return offset > 0 ? INT64_MAX : INT64_MIN;
+  return moved;
+}
 
 // Calls fn on every reference held in the direct values below root (array
 // items, dictionary values, a stream's dictionary), root itself included;

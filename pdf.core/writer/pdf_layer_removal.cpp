@@ -350,8 +350,16 @@ TPDFObjectsArray TLayerRemoval::planPage(TPDFDictionary* page) {
 
 void TLayerRemoval::stripGroups(TPDFDictionary* props) {
   if (!props) return;
-  for (int32_t i = props->ItemCount() - 1; i >= 0; --i)
-    if (groups_.count(refNumber(props->getItems(i).Value)) > 0) props->removeItem(i, true);
+  // Content that stays keeps its marks, and a mark's name must stay defined:
+  // the entry becomes a membership dictionary without groups, which leaves
+  // the visibility of what it marks to nothing.
+  for (int32_t i = props->ItemCount() - 1; i >= 0; --i) {
+    const TPDFDictionaryElement e = props->getItems(i);
+    if (groups_.count(refNumber(e.Value)) == 0) continue;
+    TPDFDictionary* noGroups = TPDFDictionary::createDictionary();
+    noGroups->addNameItem("Type", "OCMD");
+    props->changeItem(i, e.Key, noGroups, true);
+  }
 }
 
 void TLayerRemoval::applyEdit(const TEdit& e, TPDFObject* obj) {

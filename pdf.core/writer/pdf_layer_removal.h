@@ -97,8 +97,9 @@ class TLayerRemoval {
   // an appearance): the number to refer to.
   int32_t placeDrawn(TPDFObject* ref, const TContext& ctx);
   void applyEdit(const TEdit& e, TPDFObject* obj);
-  // Takes out of a Properties dictionary the entries naming the input's
-  // groups: the output has none.
+  // Makes the entries of a Properties dictionary that name the input's
+  // groups name no group: the output has none, and the marks of content
+  // that stays still name their entries.
   void stripGroups(TPDFDictionary* props);
   // A drawn stream's own resources judge its content.
   void filterOwn(TPDFStream* stm);

@@ -85,6 +85,7 @@ int32_t writePagesToFile(const std::vector<TPageSource>& sources, const UnicodeS
         const int32_t n = r->getNumberOfPages();
         for (int32_t p = 1; p <= n && !w.Aborted(); ++p) w.importPageObjects(r, p, nullptr, false);
       } else {
+        w.planPageImport(r, src.pages);
         for (int32_t p : src.pages) {
           if (w.Aborted()) break;
           w.importPageObjects(r, p, nullptr, false);

@@ -125,6 +125,12 @@ class TPDFWriter : public TPDFDocument {
   void growObjectsArray(int32_t limit);
   void growXrefTable(int32_t objNum);
   void initReaderImport(TPDFReader* reader);
+  // The pages (1-based) of the current input that its page import will
+  // take, told before the first: a reference a page brings (an open or close
+  // action) to any other page of the input names null from the start, as the
+  // output will not write that page. Without a plan such references keep
+  // their numbers while pages are imported. initReaderImport forgets it.
+  void planPageImport(TPDFReader* reader, const std::vector<int32_t>& pages);
   int32_t getNewObjectNumber(int32_t oldObjNum, bool lin = false, bool shared = false,
                              TPDFObject* sharedObj = nullptr);
   int32_t lookupNewObjectNumber(int32_t oldObjNum) const;
@@ -479,7 +485,7 @@ class TPDFWriter : public TPDFDocument {
     int32_t key = 0;
     RawByteString style;
     RawByteString prefix;
-    int64_t start = 1;
+    uint64_t start = 1;  // a start and an offset within it never wrap
   } labelRun_;
   // Input page index (0-based) of each page of the current input, in output
   // order (a page given twice is listed twice).
@@ -558,6 +564,9 @@ class TPDFWriter : public TPDFDocument {
   TPDFReader* FImportReader = nullptr;  // not owned; see endReaderImport
   // A page import is running: pages of the tree not in yet may still come.
   bool importingPages_ = false;
+  // The current input's pages the page import takes, by input object number;
+  // empty when not told.
+  std::vector<bool> plannedPages_;
   // What the input's default layer configuration hides and what each use
   // of its objects needs, for the input being imported with layers removed.
   std::shared_ptr<TLayerRemoval> layerRemoval_;

@@ -234,7 +234,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
           } else if (ParentTreeNextKey > 0) {
             for (const char* key : {"StructParent", "StructParents"}) {
               TPDFNumber* num = d->PDFNumberByName(key);
-              if (num && !num->isRealNumber()) num->setValue(num->Value() + ParentTreeNextKey);
+              if (num && !num->isRealNumber()) num->setValue(docimport::shiftedKey(num->Value(), ParentTreeNextKey));
             }
           }
         }

@@ -6,6 +6,7 @@
 
 #include "crc_optlist.h"
 #include "pdf_dates.h"
+#include "pdf_doc_import_helpers.h"
 #include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_text_strings.h"
@@ -155,7 +156,7 @@ int32_t inputParentTreeNextKey(TPDFReader* reader) {
   TPDFObject* root = resolvedIn(reader, reader->StructTreeRoot);
   if (root && root->getType() == PDF_DICTIONARY) {
     TPDFObject* tree = static_cast<TPDFDictionary*>(root)->ValueByName("ParentTree");
-    if (tree) next = std::max(next, highestNumberTreeKey(reader, tree) + 1);
+    if (tree) next = std::max(next, docimport::shiftedKey(highestNumberTreeKey(reader, tree), 1));
   }
   return static_cast<int32_t>(std::min<int64_t>(next, INT32_MAX / 2));
 }
@@ -220,7 +221,9 @@ void TPDFWriter::importCatalogEntries(TPDFReader* reader, bool importSign) {
   }
   // An input without ParentTreeNextKey still used keys up to its highest
   // parent-tree key: the next input's keys must start past them.
-  ParentTreeNextKey += inputParentTreeNextKey(reader);
+  // Inputs whose keys together pass the largest 32-bit key share the last.
+  ParentTreeNextKey = static_cast<int32_t>(
+      std::min<int64_t>(int64_t(ParentTreeNextKey) + inputParentTreeNextKey(reader), INT32_MAX));
 }
 
 void TPDFWriter::placeActionObject(TPDFObject* obj, bool /*openAct*/) { writePDFObject(obj, false, true); }

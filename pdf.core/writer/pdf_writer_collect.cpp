@@ -375,6 +375,7 @@ class Collector {
   }
 
   bool namedDestination(TPDFDictionary* d, const RawByteString& name, bool dropIfMissing) {
+    const bool byNameObject = !dropIfMissing;
     TPDFObject* value = reader_->NamesObjects->ValueByName(name);
     if (!value) {
       if (!dropIfMissing) return true;
@@ -396,7 +397,11 @@ class Collector {
       keep_ = false;
       return false;
     }
-    if (!reader_->convertNamesToDestinations) return true;
+    // Left a name when the output's name tree holds it (a name object looks
+    // in the catalog's Dests, which the output folds into that tree).
+    if (!reader_->convertNamesToDestinations && !byNameObject && writer_ && writer_->Names_Dests &&
+        writer_->Names_Dests->containsKey(name))
+      return true;
     TPDFObject* root = reader_->EnumDestinationRootObject;
     TPDFDictionary* rootDict =
         root && root->getType() == PDF_DICTIONARY ? static_cast<TPDFDictionary*>(root) : nullptr;

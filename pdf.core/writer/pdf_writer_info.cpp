@@ -273,7 +273,10 @@ void TPDFWriter::createCatalog() {
   if (FPDFA && FOutputIntent != "default") writeOutputIntent();
   writeMetadata();
 
-  if (PageMode != pmNone && PageMode >= pmNone && PageMode <= pmFullScreen) {
+  // The layers panel shows the optional-content properties: without them
+  // the mode names nothing to show.
+  const bool layersPanelWithoutLayers = PageMode == pmUseOC && !Catalog->ValueByName("OCProperties");
+  if (PageMode != pmNone && PageMode >= pmNone && PageMode <= pmFullScreen && !layersPanelWithoutLayers) {
     Catalog->addNameItem("PageMode", kPageModeNames[PageMode]);
   }
   if (PageLayout != plNone && PageLayout >= plSinglePage && PageLayout < plNone) {

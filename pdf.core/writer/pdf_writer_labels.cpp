@@ -3,6 +3,8 @@
 // the pages in; the output's label array holds the fewest ranges that yield
 // exactly those labels.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -14,11 +16,13 @@ using namespace docimport;
 
 namespace {
 
-// One page's label: style (empty: no number part), prefix and number.
+// One page's label: style (empty: no number part), prefix and number. A
+// start is at most the largest integer a file holds and a page's offset in
+// its range below 2^32, so the number is exact unsigned.
 struct PageLabel {
   RawByteString style;
   RawByteString prefix;
-  int64_t number = 1;
+  uint64_t number = 1;
   bool hasPrefix = false;  // given, if empty: written back as it was
   bool unlabelled = false;  // the source gives the page no label
   bool operator==(const PageLabel& o) const {
@@ -36,9 +40,35 @@ PageLabel rangeStart(TPDFReader* reader, TPDFDictionary* d) {
     l.hasPrefix = true;
   }
   if (auto* st = asNumber(resolveIn(reader, d->ValueByName("St")))) {
-    if (!st->isRealNumber() && st->Value() >= 1) l.number = st->Value();
+    if (!st->isRealNumber() && st->Value() >= 1) l.number = static_cast<uint64_t>(st->Value());
   }
   return l;
+}
+
+// The start and prefix to write for a range whose first number is l.number.
+// A number past the largest integer a file holds cannot be written as a
+// start: a decimal one keeps its digits by moving its leading digit into the
+// prefix (the rest, below 10^18 and without a leading zero for every number
+// a range can reach there, counts on as the original does). A number in
+// another style has no such form and stays at the largest start.
+void writeStart(TPDFDictionary* d, const PageLabel& l) {
+  RawByteString prefix = l.prefix;
+  uint64_t start = l.number;
+  constexpr uint64_t kLargest = static_cast<uint64_t>(INT64_MAX);
+  if (start > kLargest) {
+    if (l.style == "D") {
+      const uint64_t lead = start / 1000000000000000000ULL;
+      start -= lead * 1000000000000000000ULL;
+      const TSuffixableName text(prefix);
+      prefix = text.encode(text.base + std::to_string(lead));
+    } else {
+      start = kLargest;
+    }
+  }
+  if (l.hasPrefix || !prefix.empty()) d->addItem("P", TPDFString::createString(prefix));
+  // A range without a style shows no number, but its start is kept as the
+  // input gave it.
+  if (start != 1) d->addNumberItem("St", static_cast<int64_t>(start));
 }
 
 }  // namespace
@@ -74,15 +104,15 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
   // page: a range of its own, never the one an earlier input left running.
   auto labelOf = [&](int32_t page, int32_t at) {
     auto it = ranges.upper_bound(page);
-    if (it == ranges.begin()) return PageLabel{"D", "", int64_t(at) + 1, false, true};
+    if (it == ranges.begin()) return PageLabel{"D", "", uint64_t(at) + 1, false, true};
     --it;
     PageLabel l = it->second;
-    l.number += page - it->first;
+    l.number += static_cast<uint64_t>(page - it->first);
     return l;
   };
   auto runLabel = [&](int32_t at) {
     PageLabel l{labelRun_.style, labelRun_.prefix, labelRun_.start, false};
-    l.number += at - labelRun_.key;
+    l.number += static_cast<uint64_t>(at - labelRun_.key);
     return l;
   };
 
@@ -97,10 +127,7 @@ void TPDFWriter::importPageLabels(TPDFReader* reader) {
     if (PageLabels->itemCount() > 0 ? want == runLabel(at) : want.unlabelled) continue;
     TPDFDictionary* d = TPDFDictionary::createDictionary();
     if (!want.style.empty()) d->addNameItem("S", want.style);
-    if (want.hasPrefix || !want.prefix.empty()) d->addItem("P", TPDFString::createString(want.prefix));
-    // A range without a style shows no number, but its start is kept as the
-    // input gave it.
-    if (want.number != 1) d->addNumberItem("St", want.number);
+    writeStart(d, want);
     PageLabels->addItem(TPDFNumber::createNumber(at));
     PageLabels->addItem(d);
     labelRun_ = TLabelRun{at, want.style, want.prefix, want.number};

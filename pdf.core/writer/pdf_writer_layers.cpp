@@ -48,6 +48,20 @@ bool isLabelled(TPDFArray* v, TPDFObjectsList* layers) {
   return false;
 }
 
+// Entries the optional-content dictionaries hold as arrays (and the default
+// configuration as a dictionary): a value of any other type, which a hostile
+// or damaged file may give, means nothing and is not carried into the output,
+// where a later input's lists would be merged into it.
+void dropMistypedEntries(TPDFDictionary* p) {
+  for (const char* key : {"OCGs", "Configs"})
+    if (p->ValueByName(key) && !p->PDFArrayByName(key)) p->removeItem(key, true);
+  if (p->ValueByName("D") && !p->PDFDictionaryByName("D")) p->removeItem("D", true);
+  if (TPDFDictionary* d = p->PDFDictionaryByName("D")) {
+    for (const char* key : {"Order", "ON", "OFF", "RBGroups", "Locked", "AS"})
+      if (d->ValueByName(key) && !d->PDFArrayByName(key)) d->removeItem(key, true);
+  }
+}
+
 void appendCopies(TPDFArray* to, TPDFArray* from) {
   for (TPDFObject* it : from->FArray) {
     TPDFObject* c = it ? copyPDFObject(it) : nullptr;
@@ -75,6 +89,7 @@ void TPDFWriter::importLayers(TPDFReader* reader) {
       const std::vector<RawByteString> keys = d->FArrayKey;
       for (const RawByteString& k : keys) inlineValue(reader, d, k);
     }
+    dropMistypedEntries(p);
     if (!LayersObjectsList) LayersObjectsList = new TPDFObjectsList();
     TPDFObjectsList* list = nullptr;
     try {
@@ -160,7 +175,7 @@ void TPDFWriter::importLayers(TPDFReader* reader) {
         continue;
       }
       TPDFArray* va = asArray(v);
-      if (va && va->itemCount() > 0) {
+      if (order && va && va->itemCount() > 0) {
         if (!isLabelled(va, LayersObjectsList)) {
           TPDFString* label = TPDFString::createString(encodeTextString(baseName(reader->FileName()), false));
           if (TPDFArray* firstArr = asArray(va->getItems(0))) {
@@ -179,9 +194,6 @@ void TPDFWriter::importLayers(TPDFReader* reader) {
         } else if (TPDFObject* c = copyPDFObject(va->getItems(0))) {
           order->addItem(c);
         }
-      } else if (!va) {
-        TPDFObject* c = copyPDFObject(v);
-        if (c) order->addItem(c);
       }
     }
   }

@@ -106,6 +106,22 @@ void TPDFWriter::initReaderImport(TPDFReader* reader) {
   syncImportOmissions(reader);
   importedInputObjects_.clear();
   importedPageSources_.clear();
+  plannedPages_.clear();
+}
+
+void TPDFWriter::planPageImport(TPDFReader* reader, const std::vector<int32_t>& pages) {
+  plannedPages_.clear();
+  if (!reader || !reader->PageRefs) return;
+  for (int32_t page : pages) {
+    if (page <= 0 || page > reader->getNumberOfPages()) continue;
+    const TPDFIndirectObject* ref = reader->PageRefs->getPageOrigRef(page);
+    const int32_t n = ref ? ref->objectNumber() : -1;
+    if (n <= 0) continue;
+    if (static_cast<size_t>(n) >= plannedPages_.size()) plannedPages_.resize(static_cast<size_t>(n) + 1, false);
+    plannedPages_[static_cast<size_t>(n)] = true;
+  }
+  // A plan naming no page still tells that no other page comes.
+  if (plannedPages_.empty()) plannedPages_.push_back(false);
 }
 
 bool TPDFWriter::inputObjectInOutput(int32_t inputNum) const {
@@ -181,7 +197,17 @@ bool TPDFWriter::namesUnwrittenInputObject(int32_t n, TPDFReader* reader) {
   };
   // Pages are written by the page import alone: a page the output does not
   // take is never written, and its copy must not be pulled in either.
-  if (in->PageRefs && in->PageRefs->getOrigRefPageByNumber(n) > 0) return !importingPages_ && !taken();
+  if (in->PageRefs) {
+    const int32_t page = in->PageRefs->getOrigRefPageByNumber(n);
+    if (page > 0) {
+      if (taken()) return false;
+      if (!importingPages_) return true;
+      // While pages come, a page not taken yet may still come, unless the
+      // plan says it will not.
+      const bool planned = static_cast<size_t>(n) < plannedPages_.size() && plannedPages_[size_t(n)];
+      return !plannedPages_.empty() && !planned;
+    }
+  }
   TPDFObject* cached = in->xrefObj[n];
   if (cached && !cached->isDestroyed() && cached->RefCount != -1 && cached->objectNumber() == n)
     return isPage(cached) && !taken();

@@ -5,6 +5,7 @@
 // Every chain walk here carries a visited set: input outlines may loop
 // through Next, Prev, First or Parent.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -595,7 +596,7 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
            d = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("Next"))))) {
         if (depth >= bookmarksDepth) break;
         if (TPDFNumber* cnt = asNumber(d->ValueByName("Count"))) {
-          if (!cnt->isRealNumber() && cnt->Value() < 0) cnt->setValue(-cnt->Value());
+          if (!cnt->isRealNumber() && cnt->Value() < 0) cnt->setValue(cnt->Value() == INT64_MIN ? INT64_MAX : -cnt->Value());
         }
         if (auto* child = asDict(OutlinesObjectsList->objByNum(refNum(d->ValueByName("First"))))) {
           stack.push_back({child, depth + 1});
@@ -790,13 +791,13 @@ int32_t TPDFWriter::addBookmark(const RawByteString& title, int32_t parentIndx, 
         }
         setRef(OutlinesRoot, "Last", num);
         TPDFNumber* cnt = OutlinesRoot->PDFNumberByName("Count");
-        OutlinesRoot->addNumberItem("Count", (cnt ? cnt->Value() : 0) + 1);
+        OutlinesRoot->addNumberItem("Count", shiftedKey(cnt ? cnt->Value() : 0, 1));
       }
     } else if (auto* parent = asDict(OutlinesObjectsList->objByNum(parentIndx))) {
       setRef(item, "Parent", parentIndx);
       TPDFNumber* cnt = parent->PDFNumberByName("Count");
       int64_t c = cnt ? cnt->Value() : 0;
-      c = c < 0 ? c - 1 : c + 1;
+      c = shiftedKey(c, c < 0 ? -1 : 1);
       if (!open && c > 0) c = -c;
       parent->addNumberItem("Count", c);
       if (!parent->ValueByName("First")) parent->addItem("First", makeRef(num));

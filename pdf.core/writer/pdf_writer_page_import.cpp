@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "pdf_doc_import_helpers.h"
 #include "pdf_exception.h"
 #include "pdf_layer_removal.h"
 #include "pdf_reader.h"
@@ -89,7 +90,7 @@ void TPDFWriter::applyPageRemovals(TPDFDictionary* page, bool shiftStructParents
   } else if (shiftStructParents && ParentTreeNextKey > 0) {
     for (const char* key : {"StructParent", "StructParents"}) {
       TPDFNumber* n = page->PDFNumberByName(key);
-      if (n && !n->isRealNumber()) n->setValue(n->Value() + ParentTreeNextKey);
+      if (n && !n->isRealNumber()) n->setValue(docimport::shiftedKey(n->Value(), ParentTreeNextKey));
     }
   }
 }

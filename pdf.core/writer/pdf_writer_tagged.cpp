@@ -23,13 +23,13 @@ void shiftParentTreeKeys(TPDFDictionary* d, int32_t offset) {
   if (TPDFArray* nums = d->PDFArrayByName("Nums")) {
     for (int32_t i = 0; i < nums->itemCount(); i += 2) {
       TPDFNumber* k = asNumber(nums->getItems(i));
-      if (k && !k->isRealNumber()) k->setValue(k->Value() + offset);
+      if (k && !k->isRealNumber()) k->setValue(shiftedKey(k->Value(), offset));
     }
   }
   if (TPDFArray* limits = d->PDFArrayByName("Limits")) {
     for (TPDFObject* o : limits->FArray) {
       TPDFNumber* k = asNumber(o);
-      if (k && !k->isRealNumber()) k->setValue(k->Value() + offset);
+      if (k && !k->isRealNumber()) k->setValue(shiftedKey(k->Value(), offset));
     }
   }
 }
@@ -300,7 +300,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
       }
     }
     TPDFNumber* next = StructTreeRoot->PDFNumberByName("ParentTreeNextKey");
-    StructTreeRoot->addNumberItem("ParentTreeNextKey", (next ? next->Value() : 0) + inputParentTreeNextKey(reader));
+    StructTreeRoot->addNumberItem("ParentTreeNextKey", shiftedKey(next ? next->Value() : 0, inputParentTreeNextKey(reader)));
 
     // Parent tree: Nums pairs with shifted keys; with the whole input, Kids
     // appended (their keys move with the objects of C). Otherwise every pair
@@ -325,7 +325,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
             TPDFObject* v = copyPDFObject(value);
             if (!v) continue;
             fixObjectNumber(v, false, false, reader);
-            outNums->addItem(TPDFNumber::createNumber(key->Value() + offset));
+            outNums->addItem(TPDFNumber::createNumber(shiftedKey(key->Value(), offset)));
             outNums->addItem(v);
           }
         });
@@ -352,7 +352,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
             TPDFObject* v = copyPDFObject(value);
             if (!v) continue;
             fixObjectNumber(v, false, false, reader);
-            outNums->addItem(TPDFNumber::createNumber(key->Value() + offset));
+            outNums->addItem(TPDFNumber::createNumber(shiftedKey(key->Value(), offset)));
             outNums->addItem(v);
           }
         }
@@ -390,7 +390,7 @@ void TPDFWriter::importTaggedInfo(TPDFReader* reader, bool fullFile, bool cacheO
               if (TPDFDictionary* d = asDict(C->objByNum(old))) {
                 if (TPDFArray* l = d->PDFArrayByName("Limits")) {
                   if (TPDFNumber* n = asNumber(l->getItems(0))) {
-                    kidLow = n->Value() + offset;
+                    kidLow = shiftedKey(n->Value(), offset);
                     known = true;
                   }
                 }

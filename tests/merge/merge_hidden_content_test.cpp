@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graph_oracle.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "oc_fixture.h"
@@ -72,6 +73,90 @@ TEST_P(MergeHiddenLayers, OutputRendersAsTheInput) {
   const std::vector<std::string> after = mt::renderPages(out);
   ASSERT_EQ(after.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_TRUE(after[i] == before[i]) << cases[i].label;
+  // The marks of content that stays still name their property lists.
+  EXPECT_EQ(ocfix::undefinedMarks(out), std::vector<std::string>{});
+  if (mt::haveTool("gs")) {
+    EXPECT_EQ(mt::run("gs -q -dPDFSTOPONERROR -dBATCH -dNOPAUSE -sDEVICE=nullpage " + mt::shellQuote(out)), 0);
+  }
+}
+
+// The layers panel as the open mode goes with the layers it shows.
+TEST(MergeHiddenLayersShared, LayersPanelModeGoesWithTheLayers) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  std::string text = ocfix::ocDocumentText(ocfix::Config::OffList);
+  const size_t catalog = text.find("/Type /Catalog");
+  ASSERT_NE(catalog, std::string::npos);
+  text.insert(catalog, "/PageMode /UseOC ");
+  std::ofstream(dir / "in.pdf", std::ios::binary) << text;
+  for (bool remove : {false, true}) {
+    TMERGEparams p = mergeDefaults();
+    p.removeLayers = remove;
+    const std::string out = dir / "out.pdf";
+    ASSERT_EQ(runMerge(dir, "in.pdf", out, p), 0);
+    const std::string qdf = mt::qdfText(out);
+    EXPECT_EQ(qdf.find("/OCProperties") != std::string::npos, !remove);
+    EXPECT_EQ(qdf.find("/UseOC") != std::string::npos, !remove) << (remove ? "-layers" : "with layers");
+  }
+}
+
+// A one-page layered file whose optional-content properties (ocProperties,
+// in which "{D}" stands for the default configuration d) hold what a
+// hostile file may put there. Object 7 is an array that holds itself.
+std::string layeredFile(const std::string& ocProperties, const std::string& d) {
+  std::string props = ocProperties;
+  const size_t at = props.find("{D}");
+  if (at != std::string::npos) props.replace(at, 3, d);
+  const std::string content = "/OC /oc1 BDC 0 0 1 rg 10 10 50 50 re f EMC";
+  return rawPdfText({"<< /Type /Catalog /Pages 2 0 R /OCProperties 6 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties << /oc1 5 0 R >> "
+                     ">> /Contents 4 0 R >>",
+                     ocfix::streamObject("", content), "<< /Type /OCG /Name (L) >>", props, "[7 0 R]"},
+                    "%PDF-1.5\n");
+}
+
+// Every structure of the layers read for what it is: whatever type a file
+// puts in its optional-content properties, its default configuration and
+// their arrays, merging it before or after a sound layered file (or with
+// itself, layers kept or removed) writes a file whose every reference
+// leads to an object.
+TEST(MergeLayerStructures, AnyTypeInTheLayersMergesInEveryOrder) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  std::ofstream(dir / "sound.pdf", std::ios::binary)
+      << layeredFile("<< /OCGs [5 0 R] /D {D} >>", "<< /Order [5 0 R] /ON [5 0 R] /RBGroups [[5 0 R]] >>");
+  const std::vector<std::string> values = {"5",      "/N",     "<< /X 1 >>", "null",
+                                           "(s)",    "99 0 R", "7 0 R",      "[5 /N null (s) 99 0 R 7 0 R [[]] << >>]"};
+  const std::vector<std::string> dKeys = {"Order", "ON", "OFF", "RBGroups", "Locked", "AS"};
+  std::vector<std::pair<std::string, std::string>> hostile;  // (what, file text)
+  for (const std::string& v : values) {
+    for (const std::string& key : dKeys)
+      hostile.emplace_back("D " + key + " " + v,
+                           layeredFile("<< /OCGs [5 0 R] /D {D} >>", "<< /Order [5 0 R] /" + key + " " + v + " >>"));
+    hostile.emplace_back("OCGs " + v, layeredFile("<< /OCGs " + v + " /D {D} >>", "<< /Order [5 0 R] >>"));
+    hostile.emplace_back("Configs " + v,
+                         layeredFile("<< /OCGs [5 0 R] /D {D} /Configs " + v + " >>", "<< /Order [5 0 R] >>"));
+    hostile.emplace_back("D " + v, layeredFile("<< /OCGs [5 0 R] /D {D} >>", v));
+  }
+  for (const auto& [what, text] : hostile) {
+    std::ofstream(dir / "odd.pdf", std::ios::binary | std::ios::trunc) << text;
+    for (const char* list : {"odd.pdf+sound.pdf", "sound.pdf+odd.pdf", "odd.pdf+odd.pdf"}) {
+      for (bool remove : {false, true}) {
+        SCOPED_TRACE(what + ": " + list + (remove ? " -layers" : ""));
+        TMERGEparams p = mergeDefaults();
+        p.removeLayers = remove;
+        const std::string out = dir / "out.pdf";
+        ASSERT_EQ(runMerge(dir, list, out, p), 0);
+        if (!remove && list[0] == 's') {
+          EXPECT_EQ(mt::qpdfCheck(out), 0);
+        }
+        graph::Doc doc(out);
+        for (const std::string& f : graph::danglingAndOrphans(doc))
+          if (f.find("names no object") != std::string::npos) ADD_FAILURE() << f;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MergeHiddenLayers,

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Tokeniser.h"
+#include "pdf_reader.h"
 #include "raw_pdf.h"
 
 namespace ocfix {
@@ -306,6 +308,57 @@ inline std::vector<std::string> ocDocument(Config config, const Cutter& cut = cu
   objs[1] = "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages.size()) + " >>";
   objs[0].insert(objs[0].size() - 2, "/AcroForm << /Fields [" + fields + " ] >> ");
   return objs;
+}
+
+// Marked-content names a file's content uses but the resources that draw it
+// do not define (each "page N: /name"): a property list named by BDC must be
+// in Properties. Forms are read with their own resources, or with those of
+// what draws them when they have none.
+inline std::vector<std::string> undefinedMarks(const std::string& file) {
+  TObjectHeap heap;
+  TObjectScope scope(heap);
+  TPDFReader r(file, "", false, -1, false, 1);
+  std::vector<std::string> faults;
+  auto dictOf = [&r](TPDFObject* o) { return o ? asDictionary(r.getDirectPDFObject(o, false)) : nullptr; };
+  std::set<std::pair<TPDFObject*, TPDFDictionary*>> seen;
+  std::function<void(const std::string&, TPDFDictionary*, int, int)> check;
+  check = [&](const std::string& content, TPDFDictionary* res, int page, int depth) {
+    TPDFDictionary* props = res ? dictOf(res->ValueByName("Properties")) : nullptr;
+    TPDFTokeniser tk(content);
+    std::string last;
+    int lastType = 0;
+    while (tk.nextToken() && tk.getTokenType() != TOKEN_EOF) {
+      const int type = tk.getTokenType();
+      const std::string v = tk.getStringValue();
+      if (type == TOKEN_KEYWORD && v == "BDC" && lastType == TOKEN_NAME && (!props || !props->ValueByName(last)))
+        faults.push_back("page " + std::to_string(page) + ": /" + last);
+      last = v;
+      lastType = type;
+    }
+    TPDFDictionary* xobjects = res ? dictOf(res->ValueByName("XObject")) : nullptr;
+    for (int32_t i = 0; xobjects && depth < 16 && i < xobjects->ItemCount(); ++i) {
+      auto* form = asStream(r.getDirectPDFObject(xobjects->getItems(i).Value, false));
+      if (!form || !form->Attributes() || getSubtypeName(form->Attributes()) != "Form") continue;
+      TPDFDictionary* own = dictOf(form->Attributes()->ValueByName("Resources"));
+      TPDFDictionary* drawnWith = own ? own : res;
+      if (!seen.insert({form, drawnWith}).second) continue;
+      check(r.getStreamBytes(form), drawnWith, page, depth + 1);
+    }
+  };
+  for (int32_t p = 1; p <= r.getNumberOfPages(); ++p) {
+    TPDFDictionary* page = r.getPageObject(p);
+    if (!page) continue;
+    std::string content;
+    TPDFObject* cv = r.getDirectPDFObject(page->ValueByName("Contents"), false);
+    if (auto* a = asArray(cv)) {
+      for (TPDFObject* it : a->FArray)
+        if (auto* s = asStream(r.getDirectPDFObject(it, false))) content += r.getStreamBytes(s) + "\n";
+    } else if (auto* s = asStream(cv)) {
+      content = r.getStreamBytes(s);
+    }
+    check(content, dictOf(page->ValueByName("Resources")), p, 0);
+  }
+  return faults;
 }
 
 inline std::string ocDocumentText(Config config, const Cutter& cut = cutAtBars) {

@@ -356,6 +356,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"3", "in-2.pdf", {"\"/S\": \"/D\"", "\"/St\": 2"}, {"\"/S\": \"/r\""}}),
     [](const auto& info) { return mt::caseName(std::string(info.param.pages) + "_" + info.param.part); });
 
+// A part's label start past the largest integer a file holds keeps the
+// label's digits, and no start ever wraps to a negative number.
+TEST(SplitContent, LabelStartsNearTheLargestIntegerNeverWrap) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  TempDir dir;
+  mt::PdfSpec spec = mt::pdf(6, 1);
+  spec.pageLabels = "0 << /S /D /St 9223372036854775806 >> 3 << /S /r /St 9223372036854775807 >>";
+  mt::makePdf(dir / "in.pdf", spec);
+  TSPLITparams p = st::defaults();
+  p.pages = "2";
+  ASSERT_EQ(st::split("in.pdf", "", dir.path().string(), p), 0);
+  const std::vector<std::vector<std::string>> want = {
+      {"\"/St\": 9223372036854775806"},
+      {"\"/P\": \"u:9\"", "\"/St\": 223372036854775808", "\"/St\": 9223372036854775807"},
+      {"\"/St\": 9223372036854775807"}};
+  for (int part = 1; part <= 3; ++part) {
+    const std::string json = jsonOf(dir / ("in-" + std::to_string(part) + ".pdf"), "pagelabels");
+    for (const std::string& s : want[size_t(part - 1)]) EXPECT_NE(json.find(s), std::string::npos) << s << "\n" << json;
+    EXPECT_EQ(json.find("\"/St\": -"), std::string::npos) << json;
+  }
+}
+
 TEST(SplitContent, FormFieldsGoWithTheirPages) {
   TempDir dir;
   mt::PdfSpec spec = mt::pdf(4, 1);

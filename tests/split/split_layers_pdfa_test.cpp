@@ -96,7 +96,14 @@ TEST_P(SplitLayers, PartsKeepOrLeaveTheLayers) {
     EXPECT_TRUE(st::rendersLike(file, dir / "in.pdf", {part}));
     if (c.removeLayers) {
       EXPECT_EQ(catalog->get("/OCProperties"), nullptr);
-      EXPECT_EQ(pageLayer, nullptr) << "the page still names its group";
+      // The content's marks still name their entry, which names no group.
+      EXPECT_EQ(ocfix::undefinedMarks(file), std::vector<std::string>{});
+      if (pageLayer) {
+        const qjson::Value* entry = doc.dictOf(doc.resolve(pageLayer));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(qjson::Doc::nameEntry(entry, "Type"), "OCMD");
+        EXPECT_EQ(entry->get("/OCGs"), nullptr) << "the page still names its group";
+      }
       continue;
     }
     // The page's marked content names its group.

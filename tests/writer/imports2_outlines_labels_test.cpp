@@ -94,6 +94,7 @@ std::string labelRanges(const std::string& pdf) {
 // ranges go on where they were cut, indirect labels and their indirect
 // parts arrive, keys past the input's pages and stray elements are dropped.
 TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
+  const std::string kLargest = "<< /Nums [0 << /S /D /St 9223372036854775806 >> 3 << /S /r /St 9223372036854775807 >>] >>";
   const std::string plain = wt::outPath("i2_nolabels.pdf");
   wt::writeFile(plain, labelledDoc("<< >>", 2));
   const std::string std3 = "<< /Nums [0 4 0 R 3 6 0 R 5 << /S /D /St 10 >>] >>";
@@ -117,6 +118,14 @@ TEST_F(Imports2, LabelRangesFollowTheTakenPages) {
       {"plain after, cut", std3, false, {1, 4}, "0:/A:1:Ch-,1:/R:1:,2:/D:3:", true},
       {"unlabelled first pages", "<< /Nums [2 6 0 R] >>", true, {}, "0:/D:1:,4:/R:1:"},
       {"unlabelled first pages, plain after", "<< /Nums [2 6 0 R] >>", false, {}, "0:/D:1:,2:/R:1:,6:/D:7:", true},
+      // Starts at the largest integer a file holds never wrap: a decimal
+      // number past it keeps its digits (its first in the prefix), one of
+      // another style stays at the largest start.
+      {"largest starts", kLargest, false, {}, "0:/D:9223372036854775806:,3:/r:9223372036854775807:"},
+      {"largest starts, cut", kLargest, false, {3, 4, 5}, "0:/D:223372036854775808:9,1:/r:9223372036854775807:"},
+      {"largest starts, past", kLargest, false, {5, 6}, "0:/r:9223372036854775807:"},
+      {"largest start, prefix", "<< /Nums [0 << /S /D /P (A-) /St 9223372036854775807 >>] >>", false, {2, 3},
+       "0:/D:223372036854775808:A-9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
