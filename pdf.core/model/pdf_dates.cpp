@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "codepage.h"
 #include "pdf_text_strings.h"
