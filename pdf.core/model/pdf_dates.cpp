@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "codepage.h"
 #include "pdf_text_strings.h"
@@ -239,6 +241,13 @@ RawByteString nowPDFDate() {
 }
 
 RawByteString dateTimeToPDFDate(TDateTime local, long offset) {
+  // An offset is written as hours 00 to 23 and minutes. A zone a day or
+  // more away from UTC (the system takes TZ=UTC+24) has its moment written
+  // in UTC; the seconds of an offset (historical zones) move the clock time
+  // instead. Either way the text names the same moment.
+  const long written = offset <= -86400 || offset >= 86400 ? 0 : offset / 60 * 60;
+  if (written != offset) local -= static_cast<double>(offset - written) / 86400.0;
+  offset = written;
   TDateParts p = decodeDateTime(local);
   long bias = -offset / 60;  // minutes, UTC = local + bias
   RawByteString s = "D:";
@@ -260,20 +269,9 @@ RawByteString dateTimeToPDFDate(TDateTime local, long offset) {
 }
 
 RawByteString pdfDateToXMPDate(const RawByteString& pdfDate) {
-  RawByteString s = trimBytes(unicodeToAnsi(decodeTextString(pdfDate)));
+  const RawByteString s = trimBytes(unicodeToAnsi(decodeTextString(pdfDate)));
   if (s.size() < 16 || s.compare(0, 2, "D:") != 0) return {};
-  RawByteString r = s.substr(2, 4) + "-" + s.substr(6, 2) + "-" + s.substr(8, 2) + "T" +
-                    s.substr(10, 2) + ":" + s.substr(12, 2) + ":" + s.substr(14, 2);
-  if (s.size() >= 17 && s[16] == 'Z') return r + "Z";
-  // "+HH'mm'" and "+HH'mm" (the final apostrophe is often missing).
-  if (s.size() >= 22 && (s[16] == '+' || s[16] == '-')) {
-    RawByteString zone = s.substr(16);
-    if (zone.back() == '\'') zone.pop_back();
-    for (char& c : zone)
-      if (c == '\'') c = ':';
-    r += zone;
-  }
-  return r;
+  return dateTextToXMPDate(pdfDate);
 }
 
 TDateTime pdfDateToDateTime(const RawByteString& pdfDate) {
@@ -405,34 +403,76 @@ TDateTime parseFreeDate(const RawByteString& text) {
   return dt;
 }
 
-bool tryPdfDateToDateTime(const RawByteString& pdfDate, TDateTime& out) {
-  std::u16string w = trim16(utf8ToUtf16(decodeTextString(pdfDate)));
-  size_t p = w.size() >= 2 && w[0] == u'D' && w[1] == u':' ? 2 : 0;
+bool readWrittenDate(const RawByteString& text, TWrittenDate& out) {
+  std::u16string w = trim16(utf8ToUtf16(decodeTextString(text)));
+  const size_t p = w.size() >= 2 && w[0] == u'D' && w[1] == u':' ? 2 : 0;
   size_t digits = 0;
   while (p + digits < w.size() && w[p + digits] >= u'0' && w[p + digits] <= u'9') ++digits;
   if (digits >= 4 && digits <= 14 && digits % 2 == 0) {
-    TDateParts d{digitsValue(w, p, 4), 1, 1, 0, 0, 0};
+    TWrittenDate d;
+    d.year = digitsValue(w, p, 4);
     int* fields[] = {&d.month, &d.day, &d.hour, &d.minute, &d.second};
     for (size_t i = 4, k = 0; i < digits; i += 2, ++k) *fields[k] = digitsValue(w, p + i, 2);
     const size_t zone = p + digits;
-    TDateTime dt = 0;
     bool zoneRead = true;
     int minutes = 0;
-    char16_t z = zone < w.size() ? w[zone] : 0;
+    const char16_t z = zone < w.size() ? w[zone] : 0;
     if (z == u'+' || z == u'-') zoneRead = readZoneOffset(w, zone + 1, minutes);
-    else if (z == u'Z') zoneRead = true;
-    else if (z != 0) zoneRead = digits == 14;  // a full date followed by stray text stays local
-    if (zoneRead && tryEncodeDateTime(d, dt)) {
-      if (z == u'Z') dt = utcToLocal(dt);
-      else if (z == u'+' || z == u'-') {
-        const double shift = static_cast<double>(minutes) / 1440.0;
-        dt = utcToLocal(z == u'+' ? dt - shift : dt + shift);
+    else if (z != 0 && z != u'Z') zoneRead = digits == 14;  // a full date followed by stray text stays local
+    TDateTime check = 0;
+    if (zoneRead && tryEncodeDateTime(TDateParts{d.year, d.month, d.day, d.hour, d.minute, d.second}, check)) {
+      if (z == u'Z') d.zone = TWrittenDate::kUTC;
+      if (z == u'+' || z == u'-') {
+        d.zone = TWrittenDate::kOffset;
+        d.offsetMinutes = z == u'+' ? minutes : -minutes;
       }
-      out = dt;
+      out = d;
       return true;
     }
   }
-  const TFreeDateFields f = freeDateFields(pdfDate);
+  // A full PDF date whose zone cannot be read names no moment.
+  if (digits >= 14) return false;
+  // Free-form text, which must name a year, a month and a day. A "D:" in
+  // front ("D:2026-01-02 03:04:05") is the PDF prefix, not a time.
+  const RawByteString rest = p == 2 ? utf16ToUtf8(w.substr(2)) : text;
+  const TFreeDateFields f = freeDateFields(rest);
   if (f.year.empty() || f.month.empty() || f.day.empty()) return false;
-  return freeDateToDateTime(f, TDateParts{}, out);
+  TDateTime dt = 0;
+  if (!freeDateToDateTime(f, TDateParts{}, dt)) return false;
+  const TDateParts parts = decodeDateTime(dt);
+  out = TWrittenDate{parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second};
+  return true;
+}
+
+bool tryPdfDateToDateTime(const RawByteString& pdfDate, TDateTime& out) {
+  TWrittenDate d;
+  if (!readWrittenDate(pdfDate, d)) return false;
+  TDateTime dt = 0;
+  if (!tryEncodeDateTime(TDateParts{d.year, d.month, d.day, d.hour, d.minute, d.second}, dt)) return false;
+  if (d.zone == TWrittenDate::kUTC) dt = utcToLocal(dt);
+  else if (d.zone == TWrittenDate::kOffset) dt = utcToLocal(dt - static_cast<double>(d.offsetMinutes) / 1440.0);
+  out = dt;
+  return true;
+}
+
+RawByteString dateTextToXMPDate(const RawByteString& text) {
+  TWrittenDate d;
+  if (!readWrittenDate(text, d)) return {};
+  RawByteString r;
+  put2(r, d.year / 100);
+  put2(r, d.year % 100);
+  for (const auto& [sep, v] : {std::pair{'-', d.month}, {'-', d.day}, {'T', d.hour}, {':', d.minute}, {':', d.second}}) {
+    r += sep;
+    put2(r, v);
+  }
+  if (d.zone == TWrittenDate::kUTC) {
+    r += 'Z';
+  } else if (d.zone == TWrittenDate::kOffset) {
+    const int a = std::abs(d.offsetMinutes);
+    r += d.offsetMinutes < 0 ? '-' : '+';
+    put2(r, a / 60);
+    r += ':';
+    put2(r, a % 60);
+  }
+  return r;
 }

@@ -21,6 +21,22 @@ TDateTime pdfDateToDateTime(const RawByteString& pdfDate);
 bool tryPdfDateToDateTime(const RawByteString& pdfDate, TDateTime& out);
 // Empty for anything that is not a "D:" date of at least 16 bytes.
 RawByteString pdfDateToXMPDate(const RawByteString& pdfDate);
+
+// A document's date as it is written: the wall-clock parts and the zone the
+// text names. The one reading of the dates a document carries; every
+// consumer (the local time, the XMP form) converts from it.
+struct TWrittenDate {
+  enum Zone { kNone, kUTC, kOffset };
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  Zone zone = kNone;
+  int offsetMinutes = 0;  // east of UTC, for kOffset
+};
+// The reading behind tryPdfDateToDateTime: text-string bytes (a byte order
+// mark is decoded) or UTF-8 text. False when the text is no date.
+bool readWrittenDate(const RawByteString& text, TWrittenDate& out);
+// "YYYY-MM-DDThh:mm:ss" and the zone as written ("Z", "+hh:mm" or none);
+// empty when the text is no date.
+RawByteString dateTextToXMPDate(const RawByteString& text);
 // Never fails: values that form no valid date give now.
 TDateTime parseFreeDate(const RawByteString& text);
 

@@ -62,7 +62,10 @@ void appendInt64(RawByteString& out, int64_t v) {
   out.append(buf, res.ptr);
 }
 
-void appendReal(RawByteString& out, double v) {
+namespace {
+
+// "0.#####" (see appendReal), without the point kept for large values.
+void appendRealDigits(RawByteString& out, double v) {
   if (!std::isfinite(v) || v == 0) {
     out += '0';
     return;
@@ -98,6 +101,22 @@ void appendReal(RawByteString& out, double v) {
   std::string_view text(buf, static_cast<size_t>(end - buf));
   if (text == "-0") text = "0";  // a negative value that rounds to zero
   out.append(text);
+}
+
+// A whole real past the integer range of readers (32 bits, the PDF's own
+// limit) keeps a decimal point: without it the digits read as an integer
+// that overflows, which strict readers refuse.
+void keepPoint(RawByteString& out, size_t start, double v) {
+  if (!std::isfinite(v) || !(std::fabs(v) > 2147483647.0)) return;
+  if (out.find('.', start) == RawByteString::npos) out += ".0";
+}
+
+}  // namespace
+
+void appendReal(RawByteString& out, double v) {
+  const size_t start = out.size();
+  appendRealDigits(out, v);
+  keepPoint(out, start, v);
 }
 
 namespace {
@@ -153,7 +172,9 @@ void appendExactReal(RawByteString& out, double v) {
     appendReal(out, v);
     return;
   }
+  const size_t start = out.size();
   out.append(buf, res.ptr);
+  keepPoint(out, start, v);
 }
 
 RawByteString formatReal(double v) {

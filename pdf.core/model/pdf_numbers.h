@@ -15,8 +15,11 @@ int64_t parsePDFInteger(const RawByteString& s, int64_t def, bool* ok = nullptr)
 // exponent, no inf/nan); anything else gives `def`.
 double parsePDFReal(const RawByteString& s, double def, bool* ok = nullptr);
 void appendInt64(RawByteString& out, int64_t v);
-// formatReal appended to out (no temporary string).
+// formatReal appended to out (no temporary string). A whole value past the
+// 32-bit integer range keeps a decimal point ("3000000000.0"), so that no
+// reader takes it for an integer that overflows.
 void appendReal(RawByteString& out, double v);
 // The shortest decimal text (no exponent) that reads back as exactly v: a
-// real read from a file is written back as it was read.
+// real read from a file is written back as it was read. Whole values past
+// the 32-bit range keep a point, as with appendReal.
 void appendExactReal(RawByteString& out, double v);

@@ -34,26 +34,53 @@ TPDFNumber* TPDFNumber::createNumber(int64_t AValue) {
   return o;
 }
 
+namespace {
+
+// Whether the text is an integer's shape: one optional sign, then digits.
+bool integerShape(const RawByteString& s) {
+  size_t i = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// A real read from a file: kept with its digits; the integer value is the
+// truncation, clamped (out-of-range truncation is undefined behaviour).
+void setReadReal(TPDFNumber* o, double v) {
+  o->FReal = true;
+  o->FKeepDigits = true;
+  o->FRealValue = v;
+  const double t = std::trunc(v);
+  constexpr double lim = 9223372036854775807.0;
+  o->FValue = t >= lim ? std::numeric_limits<int64_t>::max()
+            : t <= -lim ? std::numeric_limits<int64_t>::min()
+                        : static_cast<int64_t>(t);
+}
+
+}  // namespace
+
 TPDFNumber* TPDFNumber::createNumber(const RawByteString& AValue) {
   auto* o = new TPDFNumber();
   o->FTokenType = PDF_NUMBER;
   if (AValue.find('.') != RawByteString::npos) {
-    o->FReal = true;
-    o->FKeepDigits = true;
-    o->FRealValue = parsePDFReal(AValue, 0.0);
-    double t = std::trunc(o->FRealValue);
-    // Out-of-range truncation is undefined behaviour; clamp instead.
-    constexpr double lim = 9223372036854775807.0;
-    o->FValue = t >= lim ? std::numeric_limits<int64_t>::max()
-              : t <= -lim ? std::numeric_limits<int64_t>::min()
-                          : static_cast<int64_t>(t);
-  } else {
-    bool ok = false;
-    o->FValue = parsePDFInteger(AValue, 0, &ok);
-    // The text conversion also knows "$" and "0x" hexadecimal forms.
-    if (!ok) o->FValue = ansiStrToInt64Def(AValue, 0);
-    o->FRealValue = static_cast<double>(o->FValue);
+    setReadReal(o, parsePDFReal(AValue, 0.0));
+    return o;
   }
+  bool ok = false;
+  o->FValue = parsePDFInteger(AValue, 0, &ok);
+  if (!ok && integerShape(AValue)) {
+    // An integer past 64 bits is read as the real it names, as other
+    // readers do; past the range of a double, as the largest one.
+    bool real = false;
+    const double v = parsePDFReal(AValue, 0.0, &real);
+    const double huge = std::numeric_limits<double>::max();
+    setReadReal(o, real ? v : AValue[0] == '-' ? -huge : huge);
+    return o;
+  }
+  // The text conversion also knows "$" and "0x" hexadecimal forms.
+  if (!ok) o->FValue = ansiStrToInt64Def(AValue, 0);
+  o->FRealValue = static_cast<double>(o->FValue);
   return o;
 }
 

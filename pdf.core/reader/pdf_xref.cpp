@@ -185,6 +185,9 @@ TPDFDictionary* TXrefReader::readXrefSection() {
   }
 
   TSparseSlots<int64_t>& xref = table_.xref;
+  // Numbers this section placed by a shift: the shift must be proved before
+  // they stand.
+  std::vector<int64_t> shifted;
   for (;;) {
     tok_.nextValidToken();
     if (tok_.getTokenType() == TOKEN_KEYWORD && tok_.getStringValue() == "trailer") break;
@@ -233,7 +236,12 @@ TPDFDictionary* TXrefReader::readXrefSection() {
         tok_.throwError("Invalid cross-reference entry in this xref subsection", kApi);
       if (i > kMaxObjectNumber || !table_.isEmptyPair(i)) continue;
       xref[2 * i] = e.keyword == 'f' ? -1 : e.offset + shift;
+      if (shift != 0) shifted.push_back(i);
     }
+  }
+  if (!shifted.empty() && !shiftLeadsToObjects(shifted)) {
+    for (int64_t i : shifted) xref[2 * i] = 0;
+    tok_.throwError("xref section found past the startxref offset does not lead to its objects", kApi);
   }
 
   TPDFObject* obj = parseObjectHere(-1, 0);
@@ -249,6 +257,30 @@ TPDFDictionary* TXrefReader::readXrefSection() {
   }
   if (size > 0 && size <= kMaxObjectNumber + 1) table_.growXref(2 * size);
   return trailer;
+}
+
+// A section found by searching past its offset is taken only when its
+// entries, moved by the shift, name the objects found there: "xref" found in
+// stream data or past a startxref that points into the body would otherwise
+// move every entry by a distance that means nothing. A spread sample is
+// checked; more than half must hold (single wrong offsets are repaired when
+// their object is loaded).
+bool TXrefReader::shiftLeadsToObjects(const std::vector<int64_t>& numbers) {
+  std::vector<int64_t> inUse;
+  for (int64_t n : numbers)
+    if (table_.xref.get(static_cast<size_t>(2 * n)) > 0) inUse.push_back(n);
+  if (inUse.empty()) return true;  // nothing located, nothing to mislead
+  constexpr size_t kSamples = 8;
+  const size_t samples = std::min(inUse.size(), kSamples);
+  size_t held = 0;
+  for (size_t k = 0; k < samples; ++k) {
+    const int64_t n = inUse[k * (inUse.size() - 1) / std::max<size_t>(samples - 1, 1)];
+    char head[64];
+    const size_t got = tok_.getFileStream()->readAt(table_.xref.get(static_cast<size_t>(2 * n)), head, sizeof head);
+    int64_t hn, hg;
+    if (TPDFTokeniser::checkObjectStartStrict(head, got, hn, hg) && hn == n) ++held;
+  }
+  return 2 * held > samples;
 }
 
 bool TXrefReader::readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer) {

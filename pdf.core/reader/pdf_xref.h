@@ -100,6 +100,9 @@ class TXrefReader {
 
  private:
   bool readXrefStreamOne(int64_t pos, int64_t& prev, bool setTrailer);
+  // Whether a sample of the given numbers' (shifted) offsets begin with
+  // their own object headers.
+  bool shiftLeadsToObjects(const std::vector<int64_t>& numbers);
   // The section at pos and all older ones; false when streamFirst and pos
   // holds no xref stream.
   bool readSectionChain(int64_t pos, bool streamFirst);

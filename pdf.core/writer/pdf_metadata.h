@@ -16,11 +16,11 @@ void setMetadataStream(TPDFWriter* writer);
 
 // "&quot;", "&amp;", "&apos;", "&lt;", "&gt;" for the five XML specials.
 RawByteString xmlEscape(const RawByteString& text);
-// The XMP form of a date text read from the Info dictionary: a PDF date keeps
-// its own clock time and zone ("D:20240131093000+01'00'" gives
-// "2024-01-31T09:30:00+01:00"; "+HH'mm" without the closing apostrophe and
-// "Z" are read too); a text with "/" is read as "month/day/year
-// [hour:minute:second]". Empty when the text is no date.
+// The XMP form of a date text read from the Info dictionary (text-string
+// bytes, a byte order mark decoded), read as the date reader reads it
+// (readWrittenDate): a PDF date keeps its own clock time and zone
+// ("D:20240131093000+01'00'" gives "2024-01-31T09:30:00+01:00"), a free-form
+// date ("01/31/2024 09:30:00") names no zone. Empty when the text is no date.
 RawByteString infoDateToXmpDate(const RawByteString& text);
 // Today as "yyyy-mm-dd" (the object model's clock).
 RawByteString todayXmpDate();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "config.h"
 #include "icc_header.h"
@@ -69,10 +70,17 @@ void TPDFWriter::createInfo(bool writeObj) {
   for (const auto& [key, value] : fields) {
     if (!value->empty()) Info->addItem(key, TPDFString::createString(*value));
   }
-  Info->addItem("CreationDate", TPDFString::createString(
-                                    CreationDateStr.empty() ? dateTimeToPDFDate(_CreationDate, _DateOffset) : CreationDateStr));
-  Info->addItem("ModDate",
-                TPDFString::createString(ModDateStr.empty() ? dateTimeToPDFDate(_ModDate, _DateOffset) : ModDateStr));
+  // A date kept from an input stands as it was written. PDF/A wants the
+  // packet's date beside each Info date, and the packet leaves out a date
+  // that cannot be read: such a date is left out of both.
+  const std::tuple<const char*, const RawByteString&, TDateTime> dates[] = {
+      {"CreationDate", CreationDateStr, _CreationDate}, {"ModDate", ModDateStr, _ModDate}};
+  for (const auto& [key, kept, taken] : dates) {
+    TWrittenDate readable;
+    if (kept.empty()) Info->addItem(key, TPDFString::createString(dateTimeToPDFDate(taken, _DateOffset)));
+    else if (!FPDFA || readWrittenDate(kept, readable)) Info->addItem(key, TPDFString::createString(kept));
+    else Info->removeItem(key);
+  }
   if (!FPDFA) {
     try {
       for (const TDocInfo& d : CustomDocInfo) {

@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
-#include <ctime>
 
 #include "pdf_dates.h"
 #include "pdf_metadata.h"
@@ -22,12 +21,6 @@ const char* const kNsPdfaExtension = "http://www.aiim.org/pdfa/ns/extension/";
 const char* const kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
 const char* const kNsPdfaProperty = "http://www.aiim.org/pdfa/ns/property#";
 
-RawByteString two(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v);
-  return b;
-}
-
 RawByteString xmpDateOf(const TDateParts& p, bool withTime) {
   char b[40];
   if (withTime) {
@@ -39,18 +32,6 @@ RawByteString xmpDateOf(const TDateParts& p, bool withTime) {
   return b;
 }
 
-bool digitsAt(const RawByteString& s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = 0; i < n; ++i) {
-    char c = s[pos + i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
 // The Info value of key as UTF-8, read as viewers read the Info entry;
 // empty for anything but a string.
 RawByteString infoValueUtf8(TPDFWriter* w, const RawByteString& key) {
@@ -59,6 +40,16 @@ RawByteString infoValueUtf8(TPDFWriter* w, const RawByteString& key) {
   if (v && v->getType() == PDF_REFERENCE) v = w->getPDFObject(v);
   if (!v || v->getType() != PDF_STRING) return {};
   return decodePDFTextString(static_cast<TPDFString*>(v)->Value());
+}
+
+// The bytes of a string Info value (a text string, maybe UTF-16); empty
+// for anything but a string.
+RawByteString infoValueBytes(TPDFWriter* w, const RawByteString& key) {
+  if (!w->Info) return {};
+  TPDFObject* v = w->Info->ValueByName(key);
+  if (v && v->getType() == PDF_REFERENCE) v = w->getPDFObject(v);
+  if (!v || v->getType() != PDF_STRING) return {};
+  return static_cast<TPDFString*>(v)->Value();
 }
 
 RawByteString element(const RawByteString& name, const RawByteString& escapedValue) {
@@ -134,65 +125,17 @@ RawByteString xmlNameFromText(const UnicodeString& name) {
 
 RawByteString todayXmpDate() { return xmpDateOf(decodeDateTime(nowLocal()), false); }
 
-RawByteString infoDateToXmpDate(const RawByteString& text) {
-  if (text.empty()) return {};
-  if (text.find('/') != RawByteString::npos) {
-    std::tm tm{};
-    const char* end = strptime(text.c_str(), "%m/%d/%Y %H:%M:%S", &tm);
-    if (!end) {
-      tm = std::tm{};
-      end = strptime(text.c_str(), "%m/%d/%Y", &tm);
-    }
-    if (!end) return xmpDateOf(decodeDateTime(nowLocal()), true);
-    TDateParts p;
-    p.year = tm.tm_year + 1900;
-    p.month = tm.tm_mon + 1;
-    p.day = tm.tm_mday;
-    p.hour = tm.tm_hour;
-    p.minute = tm.tm_min;
-    p.second = tm.tm_sec;
-    return xmpDateOf(p, true);
-  }
-  size_t pos = text.compare(0, 2, "D:") == 0 ? 2 : 0;
-  TDateParts p;
-  p.month = p.day = 1;
-  if (!digitsAt(text, pos, 4, p.year)) return xmpDateOf(decodeDateTime(nowLocal()), true);
-  pos += 4;
-  // Optional fields, in order; a PDF date may stop after any of them.
-  int* fields[] = {&p.month, &p.day, &p.hour, &p.minute, &p.second};
-  for (int* f : fields) {
-    if (!digitsAt(text, pos, 2, *f)) break;
-    pos += 2;
-  }
-  TDateTime check;
-  if (!tryEncodeDateTime(p, check)) return xmpDateOf(decodeDateTime(nowLocal()), true);
-  RawByteString zone;
-  if (pos < text.size()) {
-    char z = text[pos];
-    int hh = 0, mm = 0;
-    if (z == 'Z') {
-      zone = "Z";
-    } else if ((z == '+' || z == '-') && digitsAt(text, pos + 1, 2, hh)) {
-      size_t q = pos + 3;
-      if (q < text.size() && text[q] == '\'') ++q;
-      if (!digitsAt(text, q, 2, mm)) mm = 0;
-      if (hh <= 23 && mm <= 59) zone = RawByteString(1, z) + two(hh) + ":" + two(mm);
-    }
-  }
-  return xmpDateOf(p, true) + zone;
-}
+RawByteString infoDateToXmpDate(const RawByteString& text) { return dateTextToXMPDate(text); }
 
 RawByteString buildXmpPacket(TPDFWriter* w) {
   const RawByteString u1 = withHyphens(w->makeUUID());
   const RawByteString u2 = withHyphens(w->makeUUID());
 
-  RawByteString created;
-  if (!w->CreationDateStr.empty()) created = infoDateToXmpDate(w->CreationDateStr);
-  if (created.empty()) {
-    RawByteString c = w->Info ? infoValueUtf8(w, "CreationDate") : RawByteString();
-    created = c.empty() ? todayXmpDate() : infoDateToXmpDate(c);
-  }
-  RawByteString m = infoValueUtf8(w, "ModDate");
+  // The Info dates as the document's readers read them: a date that cannot
+  // be read is left out rather than written as another.
+  const RawByteString c = !w->CreationDateStr.empty() ? w->CreationDateStr : infoValueBytes(w, "CreationDate");
+  const RawByteString created = c.empty() ? todayXmpDate() : infoDateToXmpDate(c);
+  const RawByteString m = infoValueBytes(w, "ModDate");
   const RawByteString modified = m.empty() ? todayXmpDate() : infoDateToXmpDate(m);
 
   RawByteString x;
@@ -231,9 +174,11 @@ RawByteString buildXmpPacket(TPDFWriter* w) {
   x += "</rdf:Description>\n";
 
   x += descriptionOpen(u1, "xmp", kNsXmp);
-  x += element("xmp:ModifyDate", xmlEscape(modified));
-  x += element("xmp:CreateDate", xmlEscape(created));
-  x += element("xmp:MetadataDate", xmlEscape(created));
+  if (!modified.empty()) x += element("xmp:ModifyDate", xmlEscape(modified));
+  if (!created.empty()) {
+    x += element("xmp:CreateDate", xmlEscape(created));
+    x += element("xmp:MetadataDate", xmlEscape(created));
+  }
   x += element("xmp:CreatorTool", xmlEscape(infoValueUtf8(w, "Creator")));
   x += "</rdf:Description>\n";
 

@@ -1,7 +1,9 @@
 // Updated, linearized-then-updated and cut-short files through the info
-// object: every page, the newest title and every bookmark.
+// object: every page, the newest title and every bookmark; files whose
+// startxref points anywhere: every page.
 #include <set>
 
+#include "common/misplaced_startxref.h"
 #include "common/update_fixtures.h"
 #include "info_fixtures.h"
 
@@ -21,5 +23,17 @@ TEST_F(InfoTest, UpdatedFilesGiveEveryPageAndBookmark) {
     for (int32_t i = 1; i <= static_cast<int32_t>(titles.size()); ++i)
       got.insert(qauto::getProperty(item(q.get(), "Bookmark", i).dispatch(), "Title").bstr());
     EXPECT_EQ(got, titles);
+  }
+}
+
+// A startxref at every kind of place: the info object finds every page and
+// the title, as qpdf reads the file.
+TEST_F(InfoTest, MisplacedStartxrefGivesEveryPage) {
+  for (const misplaced_startxref::File& f : misplaced_startxref::files()) {
+    SCOPED_TRACE(f.name);
+    auto q = create();
+    ASSERT_EQ(open(q.get(), write(f.name, f.bytes)), 0);
+    EXPECT_EQ(get(q.get(), "PageCount").i4(), f.pages);
+    if (f.pages > 1) EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "Misplaced");
   }
 }

@@ -376,6 +376,12 @@ int pageCount(const std::string& file, const std::string& password) {
   return std::atoi(out.c_str());
 }
 
+int recoveredPageCount(const std::string& file) {
+  std::string out;
+  const int status = run("qpdf --show-npages " + shellQuote(file) + " 2>/dev/null", &out);
+  return (status == 0 || status == 3) && !out.empty() ? std::atoi(out.c_str()) : -1;
+}
+
 bool holdsNoTemporaryFile(const std::string& dir) {
   const std::string priv = "jt-private-" + std::to_string(::geteuid());
   std::error_code ec;

@@ -126,6 +126,9 @@ std::string wholeFileEntry(const std::string& file, const std::string& password)
 // qpdf --check exit status (0 good, 2 errors, 3 warnings).
 int qpdfCheck(const std::string& file, const std::string& password = "");
 int pageCount(const std::string& file, const std::string& password = "");
+// The pages qpdf finds in a file it has to recover (it warns, and exits with
+// 3); -1 when it finds none.
+int recoveredPageCount(const std::string& file);
 // Every page rendered at low resolution, in page order (PGM bytes).
 std::vector<std::string> renderPages(const std::string& file, const std::string& password = "");
 // The text of one page as pdftotext reads it (empty when it cannot).

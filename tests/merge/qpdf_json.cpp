@@ -161,6 +161,7 @@ class JsonParser {
     v.number = std::strtod(t_.c_str() + i_, &end);
     if (end == t_.c_str() + i_) fail("unexpected character");
     v.type = Value::Type::Number;
+    v.text.assign(t_.c_str() + i_, static_cast<size_t>(end - (t_.c_str() + i_)));  // the digits as written
     i_ = static_cast<size_t>(end - t_.c_str());
     return v;
   }

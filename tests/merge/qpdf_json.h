@@ -17,7 +17,7 @@ struct Value {
   Type type = Type::Null;
   bool boolean = false;
   double number = 0;
-  std::string text;
+  std::string text;  // a string's text; a number's digits as written
   std::vector<Value> items;
   std::vector<std::pair<std::string, Value>> members;
 

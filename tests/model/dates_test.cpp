@@ -110,6 +110,88 @@ TEST_F(DatesTest, NowInTheRepeatedHourCarriesItsMomentsOffset) {
   }
 }
 
+// Zones at the edges of what the system accepts: an offset of a day or
+// more (TZ=UTC+24; glibc takes hours up to 24) cannot be written as one, so
+// the moment is written in UTC; an offset with seconds moves the clock time.
+// Every text reads back as the moment it was taken at.
+TEST_F(DatesTest, NowInZonesAtTheEdgesNamesItsMoment) {
+  setDateClock({});
+  const int64_t ms = 1700000000000;  // 2023-11-14 22:13:20 UTC
+  const TMomentClock old = setMomentClock([ms] { return ms; });
+  struct Case {
+    const char* tz;
+    const char* text;
+  } cases[] = {
+      {"UTC", "D:20231114221320+00'00'"},
+      {"UTC+24", "D:20231114221320+00'00'"},
+      {"UTC-24", "D:20231114221320+00'00'"},
+      {"UTC-25", "D:20231114221320+00'00'"},
+      {"<-2430>+24:30", "D:20231114221320+00'00'"},
+      {"UTC+23:59:59", "D:20231113221420-23'59'"},
+      {"UTC+3:30", "D:20231114184320-03'30'"},
+      {"UTC-13:45", "D:20231115115820+13'45'"},
+      {"<+1445>-14:45", "D:20231115125820+14'45'"},
+      {"UTC-0:00:30", "D:20231114221320+00'00'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    zone(c.tz);
+    const RawByteString text = nowPDFDate();
+    EXPECT_EQ(text, c.text);
+    TWrittenDate d;
+    ASSERT_TRUE(readWrittenDate(text, d));
+    TDateTime utc = 0;
+    ASSERT_TRUE(tryEncodeDateTime({d.year, d.month, d.day, d.hour, d.minute, d.second, 0}, utc));
+    utc -= d.offsetMinutes / 1440.0;
+    EXPECT_EQ(show(utc), "2023-11-14 22:13:20");
+  }
+  setMomentClock(old);
+}
+
+// One reading of a document's date for every consumer: the local time, the
+// XMP form and the info object agree, and text that is no date is no date
+// to any of them.
+TEST_F(DatesTest, OneReadingForEveryConsumer) {
+  zone("Europe/Berlin");
+  auto utf16 = [](const std::string& ascii) {
+    std::string s = "\xFE\xFF";
+    for (char ch : ascii) {
+      s += '\0';
+      s += ch;
+    }
+    return s;
+  };
+  struct Case {
+    std::string text;
+    const char* xmp;    // empty: no date
+    const char* local;
+  } cases[] = {
+      {"D:20240131093000+01'00'", "2024-01-31T09:30:00+01:00", "2024-01-31 09:30:00"},
+      {utf16("D:20240131093000+05'30'"), "2024-01-31T09:30:00+05:30", "2024-01-31 05:00:00"},
+      {utf16("D:20240131093000Z"), "2024-01-31T09:30:00Z", "2024-01-31 10:30:00"},
+      {"D:20240131093000Z00'00'", "2024-01-31T09:30:00Z", "2024-01-31 10:30:00"},
+      {"D:2024", "2024-01-01T00:00:00", "2024-01-01 00:00:00"},
+      // An ISO-like date behind "D:": its dashes are no zone.
+      {"D:2026-01-02 03:04:05", "2026-01-02T03:04:05", "2026-01-02 03:04:05"},
+      {utf16("D:2026-01-02 03:04:05"), "2026-01-02T03:04:05", "2026-01-02 03:04:05"},
+      {"01/31/2024 09:30:00", "2024-01-31T09:30:00", "2024-01-31 09:30:00"},
+      {"D:20240131093000-24'00'", "", ""},  // no hour 24 in an offset
+      {"D:2026-02-30", "", ""},
+      {"D:20240131093000+05'30'x", "", ""},
+      {"D:yesterday", "", ""},
+      {utf16("D:yesterday"), "", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(dateTextToXMPDate(c.text), c.xmp);
+    TDateTime v = 0;
+    const bool read = tryPdfDateToDateTime(c.text, v);
+    EXPECT_EQ(read, *c.local != 0);
+    if (read) EXPECT_EQ(show(v), c.local);
+  }
+}
+
 TEST_F(DatesTest, PDFDateToXMPDate) {
   struct Case {
     const char* in;

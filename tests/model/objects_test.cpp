@@ -1,5 +1,6 @@
 // Construction, numbers from text, arrays and the ordered dictionary.
 #include <algorithm>
+#include <cfloat>
 #include <clocale>
 #include <functional>
 #include <cstdlib>
@@ -62,6 +63,14 @@ TEST_F(ObjectsTest, NumberFromText) {
       {"9223372036854775807", false, INT64_MAX, 9223372036854775807.0},
       {"4294967296", false, 4294967296LL, 4294967296.0},  // beyond 32 bits, kept
       {"0.1", true, 0, 0.1},  // held as double, not single precision
+      // Integers past 64 bits are the reals they name, as other readers
+      // take them; past a double's range, the largest double.
+      {"-9223372036854775808", false, INT64_MIN, -9223372036854775808.0},
+      {"9223372036854775808", true, INT64_MAX, 9223372036854775808.0},
+      {"-9223372036854775809", true, INT64_MIN, -9223372036854775809.0},
+      {"+18446744073709551616", true, INT64_MAX, 18446744073709551616.0},
+      {"340282346638528859811704183484516925440", true, INT64_MAX, 3.4028234663852886e38},
+      {"340000000000000000000000000000000000000.0", true, INT64_MAX, 3.4e38},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -69,6 +78,12 @@ TEST_F(ObjectsTest, NumberFromText) {
     EXPECT_EQ(n->isRealNumber(), c.real);
     EXPECT_EQ(n->Value(), c.value);
     EXPECT_DOUBLE_EQ(n->RealValue(), c.realValue);
+    destroyPDFObject(n);
+  }
+  for (const std::string& huge : {"1" + std::string(400, '0'), "-" + std::string(400, '9')}) {
+    TPDFNumber* n = TPDFNumber::createNumber(huge);
+    EXPECT_TRUE(n->isRealNumber());
+    EXPECT_EQ(n->RealValue(), huge[0] == '-' ? -DBL_MAX : DBL_MAX);
     destroyPDFObject(n);
   }
   TPDFNumber* r = TPDFNumber::createRealNumber(2.5);

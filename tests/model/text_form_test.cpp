@@ -33,6 +33,14 @@ TEST(FormatRealTest, PatternAndSmallMagnitudes) {
       {-5e-7, "-0.0000005"},
       {std::numeric_limits<double>::infinity(), "0"},
       {std::numeric_limits<double>::quiet_NaN(), "0"},
+      // Whole values past the 32-bit integer range keep their point: no
+      // reader may take them for an integer that overflows.
+      {2147483647.0, "2147483647"},
+      {2147483648.0, "2147483648.0"},
+      {-3e9, "-3000000000.0"},
+      {3.4e38, "339999999999999996123846586046231871488.0"},
+      {9223372036854775808.0, "9223372036854775808.0"},
+      {1e10 + 0.5, "10000000000.5"},
   };
   for (auto& c : cases) EXPECT_EQ(formatReal(c.v), c.text) << c.v;
 }
@@ -48,6 +56,10 @@ TEST(FormatRealTest, RealsReadFromTextKeepTheirDigits) {
       {"1.50", "1.5"},              {"-.5", "-0.5"},            {"3.", "3"},
       {"-0.0", "0"},                {"0.000000000001", "0.000000000001"},
       {"123456789.123456789", "123456789.12345679"},  // as much as a double holds
+      {"340000000000000000000000000000000000000.0", "339999999999999996123846586046231871488.0"},
+      {"-9223372036854775809", "-9223372036854775808.0"},  // an integer past 64 bits is a real
+      {"4294967296.0", "4294967296.0"},
+      {"2147483647.0", "2147483647"},
   };
   for (const Case& c : cases) {
     TPDFNumber* n = TPDFNumber::createNumber(std::string(c.read));
@@ -71,7 +83,9 @@ TEST(FormatRealTest, ExactRealsAreTheShortestTextThatReadsBack) {
   auto general = [](double v) {
     char buf[400];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    std::string s(buf, r.ptr);
+    if (std::fabs(v) > 2147483647.0 && s.find('.') == std::string::npos) s += ".0";  // kept a real
+    return s;
   };
   auto exact = [](double v) {
     std::string s;

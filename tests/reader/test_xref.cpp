@@ -2,9 +2,13 @@
 // streams, hybrid files, the repair scan, and hostile tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
+#include "common/misplaced_startxref.h"
+#include "merge_fixtures.h"
 #include "pdf_exception.h"
+#include "pdf_reader.h"
 #include "pdf_xref.h"
 #include "reader/test_xref_builder.h"
 
@@ -83,6 +87,31 @@ TEST(Xref, ShiftedOffsetsAreRepairedBySectionShift) {
   XrefRun r(junk + b.data);
   r.readOnly();
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(r.slot(n), b.offsets[n] + 100) << n;
+}
+
+// "xref" found past a startxref that points into the body moves every
+// entry by a distance that means nothing: such a section is no table, and
+// the rebuild reads the file. A section whose entries are all displaced by
+// the same amount (junk before the header) is read with its shift, and a
+// correct file is never rebuilt.
+TEST(Xref, StartxrefAtEveryKindOfPlace) {
+  mt::TempDir dir;
+  for (const misplaced_startxref::File& f : misplaced_startxref::files()) {
+    SCOPED_TRACE(f.name);
+    XrefRun r(f.bytes);
+    ASSERT_NO_THROW(r.open());
+    EXPECT_EQ(!r.readError.empty(), f.rebuilt) << r.readError;
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    std::unique_ptr<TPDFReader> reader;
+    ASSERT_NO_THROW(reader = TPDFReader::CreateFromMemory(f.bytes));
+    EXPECT_EQ(reader->getNumberOfPages(), f.pages);
+    for (int32_t p = 1; p <= reader->getNumberOfPages(); ++p) EXPECT_NE(reader->getPageObject(p), nullptr) << p;
+    if (f.qpdfReads && mt::haveTool("qpdf")) {
+      std::ofstream(dir / f.name, std::ios::binary) << f.bytes;
+      EXPECT_EQ(mt::recoveredPageCount(dir / f.name), f.pages) << "qpdf";
+    }
+  }
 }
 
 TEST(Xref, PrevLoopsEnd) {

@@ -34,11 +34,52 @@ TEST(WriterXmpDates, InfoDatesKeepTheirInstant) {
       {"D:2024", "2024-01-01T00:00:00"},
       {"D:202402", "2024-02-01T00:00:00"},
       {"01/31/2024 09:30:00", "2024-01-31T09:30:00"},
+      {"D:2026-01-02 03:04:05", "2026-01-02T03:04:05"},  // its dashes are no zone
+      // Not a date: nothing, never another date.
+      {"D:yesterday", ""},
+      {"D:20240131093000-24'00'", ""},
       {"", ""},
   };
   for (auto& [in, out] : cases) EXPECT_EQ(infoDateToXmpDate(in), out) << in;
-  // Not a date: the current time, in full form.
-  EXPECT_EQ(infoDateToXmpDate("D:yesterday").size(), 19u);
+}
+
+// The dates a job keeps from its input: a UTF-16 date is the packet's date
+// too; one that cannot be read is left out of the packet, and under PDF/A
+// (which wants both to agree) out of the Info dictionary as well.
+TEST(WriterXmpDates, KeptDatesAndTheirPacket) {
+  const std::string utf16("\xFE\xFF\0D\0:\0" "2\0" "0\0" "2\0" "4\0" "0\0" "1\0" "3\0" "1\0" "0\0" "9\0"
+                          "3\0" "0\0" "0\0" "0\0Z", 36);
+  struct Case {
+    std::string kept;
+    bool pdfa;
+    const char* xmp;  // empty: no CreateDate
+    bool inInfo;
+  } cases[] = {
+      {utf16, false, "2024-01-31T09:30:00Z", true},
+      {utf16, true, "2024-01-31T09:30:00Z", true},
+      {"D:2026-01-02 03:04:05", true, "2026-01-02T03:04:05", true},
+      {"D:yesterday", false, "", true},
+      {"D:yesterday", true, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept + (c.pdfa ? " pdfa" : ""));
+    TObjectHeap heap;
+    TObjectScope scope{heap};
+    auto w = TPDFWriter::createVirtual();
+    w->setPDFA(c.pdfa);
+    w->CreationDateStr = c.kept;
+    w->createInfo(false);
+    const RawByteString x = buildXmpPacket(w.get());
+    if (*c.xmp) {
+      EXPECT_NE(x.find(std::string("<xmp:CreateDate>") + c.xmp + "</xmp:CreateDate>"), std::string::npos) << x;
+    } else {
+      EXPECT_EQ(x.find("<xmp:CreateDate>"), std::string::npos) << x;
+    }
+    EXPECT_NE(x.find("<xmp:ModifyDate>"), std::string::npos);  // the writer's own date
+    TPDFString* info = w->Info->PDFStringByName("CreationDate");
+    EXPECT_EQ(info != nullptr, c.inInfo);
+    if (info) EXPECT_EQ(info->Value(), c.kept);
+  }
 }
 
 TEST(WriterXmpNames, CustomNamesBecomeValidXmlNames) {
