@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "config.h"
 #include "exit_codes.h"
@@ -187,7 +188,12 @@ int mergeProgramMain(const std::vector<std::string>& args, TMergeProgramIO& io) 
   }
 
   if (exitCode == 0) {
-    con.writeLine("Total merging time: " + std::to_string(elapsedTicks(start, tickCount())) + " msec");
+    // The job is done and its output in place: memory that runs out for
+    // this line leaves the line out, not the job's result.
+    try {
+      con.writeLine("Total merging time: " + std::to_string(elapsedTicks(start, tickCount())) + " msec");
+    } catch (const std::bad_alloc&) {
+    }
   } else if (exitCode == kUsageShown) {
     exitCode = -1;
   } else if (!failureTold) {

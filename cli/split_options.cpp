@@ -1,5 +1,7 @@
 #include "split_options.h"
 
+#include <new>
+
 #include "option_walk.h"
 #include "split_console.h"
 #include "split_spec.h"
@@ -223,6 +225,8 @@ bool parseSplitCommandLine(const TParamWords& words, TSplitCommand& cmd, TParseM
     if (walkCommandLine<TSplitCommand>(words, cmd, mode, splitOptionTable(), splitHandoffOptionTable(),
                                        &TSplitCommand::inFile, &TSplitCommand::outPath, cmd.notes, &chapterWord))
       return true;
+  } catch (const std::bad_alloc&) {
+    throw;  // the machine's failure, told as the program's, never as words refused
   } catch (const std::exception& e) {
     cmd.parseFailure = e.what();
     return false;

@@ -1,6 +1,7 @@
 #include "split_program.h"
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 
 #include "config.h"
@@ -223,7 +224,14 @@ int splitProgramMain(const std::vector<std::string>& args, TSplitProgramIO& io) 
         errors.writeLine(signal != 0 ? "stopped by " + signalName(signal) : exceptionReason(e));
       }
     }
-    if (exitCode == 0) con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));
+    // The parts are done and in place: memory that runs out for this line
+    // leaves the line out, not the job's result.
+    if (exitCode == 0) {
+      try {
+        con.writeLine("Total execution time (msec) " + std::to_string(elapsedTicks(start, tickCount())));
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
   if (exitCode == kSplitUsageShown) exitCode = -1;
   if (!cmd.params.Verbose) exitCode = foldExitCode(exitCode);

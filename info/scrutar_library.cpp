@@ -12,26 +12,30 @@ namespace {
 
 const qauto::Guid& libid() { return scrutar::LIBID_Scrutar; }
 
-// Runs at load and unload of the library.
+void setUpModule() {
+  scrutar::setModuleBuildNumber(SCRUTAR_BUILD_NUMBER);
+  const struct {
+    const qauto::Guid& clsid;
+    const char* progId;
+    qauto::CreateObjectFn create;
+  } classes[] = {
+      {scrutar::CLSID_Quorel, scrutar::kProgId, &scrutar::createQuorel},
+      {scrutar::CLSID_Font, scrutar::kFontProgId, &scrutar::createFont},
+      {scrutar::CLSID_Page, scrutar::kPageProgId, &scrutar::createPage},
+      {scrutar::CLSID_MediaBox, scrutar::kMediaBoxProgId, &scrutar::createMediaBox},
+      {scrutar::CLSID_CropBox, scrutar::kCropBoxProgId, &scrutar::createCropBox},
+      {scrutar::CLSID_Bookmark, scrutar::kBookmarkProgId, &scrutar::createBookmark},
+  };
+  for (const auto& c : classes)
+    qauto::registerClass(qauto::ClassInfo{c.clsid, c.progId, libid(), scrutar::kTypeLibVersion, c.create});
+}
+
+// Runs at load and unload of the library; nothing of it may abort the load.
 struct LibraryLifetime {
   LibraryLifetime() {
-    scrutar::setModuleBuildNumber(SCRUTAR_BUILD_NUMBER);
     // No product key: the info library reads no configuration value.
     setProductKey("");
-    const struct {
-      const qauto::Guid& clsid;
-      const char* progId;
-      qauto::CreateObjectFn create;
-    } classes[] = {
-        {scrutar::CLSID_Quorel, scrutar::kProgId, &scrutar::createQuorel},
-        {scrutar::CLSID_Font, scrutar::kFontProgId, &scrutar::createFont},
-        {scrutar::CLSID_Page, scrutar::kPageProgId, &scrutar::createPage},
-        {scrutar::CLSID_MediaBox, scrutar::kMediaBoxProgId, &scrutar::createMediaBox},
-        {scrutar::CLSID_CropBox, scrutar::kCropBoxProgId, &scrutar::createCropBox},
-        {scrutar::CLSID_Bookmark, scrutar::kBookmarkProgId, &scrutar::createBookmark},
-    };
-    for (const auto& c : classes)
-      qauto::registerClass(qauto::ClassInfo{c.clsid, c.progId, libid(), scrutar::kTypeLibVersion, c.create});
+    qauto::serverSetUp(&setUpModule);
     // After the product key: it decides which folders are looked in.
     zlibModuleStarting();
   }

@@ -165,7 +165,7 @@ class TQuorel final : public ObjectBase<IQuorel> {
  private:
   template <class F>
   HRESULT guard(F&& body) {
-    return guardMember(kProgId, IID_IQuorel, "IQuorel", std::function<void()>(std::forward<F>(body)));
+    return guardMember(kProgId, IID_IQuorel, "IQuorel", body);
   }
 
   int32_t open(const Bstr& inPDF, const Bstr& openPWD);

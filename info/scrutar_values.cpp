@@ -28,7 +28,7 @@ class ValueBase : public ObjectBase<I> {
  protected:
   template <class F>
   HRESULT guard(F&& body) {
-    return guardMember(ProgId, I::iid(), interfaceName(), std::function<void()>(std::forward<F>(body)));
+    return guardMember(ProgId, I::iid(), interfaceName(), body);
   }
   static const char* interfaceName();
 };

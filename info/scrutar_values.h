@@ -110,10 +110,15 @@ qauto::IUnknownObj* createBookmark();
 template <class I>
 qauto::Ref<I> createValueObject(const qauto::Guid& clsid) {
   qauto::Ref<I> obj;
+  qauto::clearErrorInfo();
   HRESULT hr = qauto::createInstance(clsid, I::iid(), obj.putVoid());
   if (qauto::failed(hr) || !obj) {
     if (qauto::succeeded(hr)) hr = qauto::E_UNEXPECTED;
-    throw qauto::OleSysError(hr, qauto::sysMessage(hr));
+    // The cause the creation gave (memory that ran out, a library that
+    // cannot be loaded) rather than the bare status.
+    qauto::ErrorInfo cause;
+    qauto::takeErrorInfo(cause);
+    throw qauto::OleSysError(hr, cause.description.empty() ? qauto::sysMessage(hr) : cause.description);
   }
   return obj;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "input_file.h"
 #include "interrupts.h"
 #include "pdf_exception.h"
 #include "streams.h"
@@ -71,12 +72,20 @@ TAttachmentRead readFileToAttach(const UnicodeString& path, int64_t pipeLimit) {
       in = std::make_unique<TFileStream>(fd, path);
     }
     const bool regular = ::fstat(in->handle(), &st) == 0 && S_ISREG(st.st_mode);
+    // A folder opens but is no file to read: refused as one that cannot be
+    // opened, before any read.
+    if (S_ISDIR(st.st_mode)) {
+      out.failure = "cannot be read (" + std::string(std::strerror(EISDIR)) + ")";
+      return out;
+    }
     // A file that grows while it is read is cut off as a pipe is.
     const int64_t limit = regular ? std::max<int64_t>(st.st_size, pipeLimit) : pipeLimit;
     if (regular) out.data.reserve(static_cast<size_t>(st.st_size));
     constexpr int64_t kPiece = int64_t(1) << 20;
     auto buffer = std::make_unique<char[]>(static_cast<size_t>(kPiece));
     for (;;) {
+      if (const int err = TInputFile::readFailureForTest(path, static_cast<int64_t>(out.data.size()), kPiece))
+        throwReadFailure(path, err);
       const int64_t got = in->read(buffer.get(), kPiece);
       if (got <= 0) break;
       if (static_cast<int64_t>(out.data.size()) + got > limit) {
@@ -91,10 +100,8 @@ TAttachmentRead readFileToAttach(const UnicodeString& path, int64_t pipeLimit) {
     stopIfInterrupted();  // a stop is the job's, not the file's
     out.data.clear();
     out.failure = "cannot be read (" + std::string(e.what()) + ")";
-  } catch (const EPDFReadError& e) {
-    // Told with the system's reason, as a file that cannot be opened is.
-    out.data.clear();
-    out.failure = "cannot be read (" + std::string(e.what()) + ")";
   }
+  // A read the system fails midway (EPDFReadError) is the machine's failure,
+  // not the file's: it passes on and fails the job.
   return out;
 }

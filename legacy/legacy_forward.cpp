@@ -55,7 +55,8 @@ Variant convert(const Variant& in, VarType vt) {
   return out;
 }
 
-HRESULT guarded(const LegacyClass& cls, const std::function<void()>& body) {
+template <class F>
+HRESULT guarded(const LegacyClass& cls, F&& body) {
   return guardMember(cls.progId, *cls.iid, cls.interfaceName, body);
 }
 
@@ -129,6 +130,12 @@ HRESULT forwardPut(IDispatchObj* target, const LegacyClass& cls, const LegacyMem
   });
 }
 
+HRESULT forwardPutText(IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m, const Bstr& value) {
+  Variant text;
+  const HRESULT hr = guarded(cls, [&] { text = Variant(value); });
+  return failed(hr) ? hr : forwardPut(target, cls, m, text);
+}
+
 HRESULT forwardMethod(IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m, const Bstr& first,
                       const Bstr& second, int32_t& ret) {
   return guarded(cls, [&] {
@@ -145,8 +152,8 @@ HRESULT forwardGetText(IDispatchObj* target, const LegacyClass& cls, const Legac
   v->clear();
   Variant out;
   const HRESULT hr = forwardGet(target, cls, m, out);
-  if (succeeded(hr)) *v = out.bstr();
-  return hr;
+  if (failed(hr)) return hr;
+  return guarded(cls, [&] { *v = out.bstr(); });
 }
 
 HRESULT forwardGetInt(IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m, int32_t* v) {

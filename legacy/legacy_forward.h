@@ -58,6 +58,8 @@ HRESULT forwardGet(qauto::IDispatchObj* target, const LegacyClass& cls, const Le
                    qauto::Variant& out);
 HRESULT forwardPut(qauto::IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m,
                    const qauto::Variant& value);
+// A text put: the text is copied inside the guard.
+HRESULT forwardPutText(qauto::IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m, const Bstr& value);
 HRESULT forwardMethod(qauto::IDispatchObj* target, const LegacyClass& cls, const LegacyMember& m,
                       const Bstr& first, const Bstr& second, int32_t& ret);
 

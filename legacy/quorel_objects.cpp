@@ -48,7 +48,7 @@ class LegacyObject : public ObjectBase<I> {
     return forwardGetBool(target_.get(), Self::kClass, m, v);
   }
   HRESULT put(const LegacyMember& m, const Bstr& v) {
-    return forwardPut(target_.get(), Self::kClass, m, Variant(v));
+    return forwardPutText(target_.get(), Self::kClass, m, v);
   }
   HRESULT put(const LegacyMember& m, int32_t v) { return forwardPut(target_.get(), Self::kClass, m, Variant(v)); }
   HRESULT put(const LegacyMember& m, VariantBool v) {

@@ -11,12 +11,16 @@
 
 namespace {
 
-// Runs at load and unload of the library.
+void setUpModule() {
+  junctor::setModuleBuildNumber(JUNCTOR_BUILD_NUMBER);
+  qauto::registerClass(qauto::ClassInfo{junctor::CLSID_Quorel, junctor::kProgId, junctor::LIBID_Junctor,
+                                        junctor::kTypeLibVersion, &junctor::createQuorel});
+}
+
+// Runs at load and unload of the library; nothing of it may abort the load.
 struct LibraryLifetime {
   LibraryLifetime() {
-    junctor::setModuleBuildNumber(JUNCTOR_BUILD_NUMBER);
-    qauto::registerClass(qauto::ClassInfo{junctor::CLSID_Quorel, junctor::kProgId, junctor::LIBID_Junctor,
-                                          junctor::kTypeLibVersion, &junctor::createQuorel});
+    qauto::serverSetUp(&setUpModule);
     zlibModuleStarting();
   }
   ~LibraryLifetime() {

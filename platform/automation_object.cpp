@@ -22,13 +22,18 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-HRESULT fillException(HRESULT hr, ExcepInfo* excep) {
+HRESULT fillException(HRESULT hr, ExcepInfo* excep) noexcept {
   ErrorInfo info;
   takeErrorInfo(info);
   if (excep) {
-    excep->description = info.description.empty() ? sysMessage(hr) : info.description;
-    excep->source = info.source;
     excep->scode = hr;
+    excep->source = std::move(info.source);
+    try {
+      excep->description = info.description.empty() ? sysMessage(hr) : std::move(info.description);
+    } catch (const std::bad_alloc&) {
+      excep->description = "out of memory";  // fits without allocating
+      if (hr == E_UNEXPECTED) excep->scode = E_OUTOFMEMORY;
+    }
   }
   return DISP_E_EXCEPTION;
 }

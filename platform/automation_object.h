@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -248,11 +249,32 @@ HRESULT dispatchGetIDs(std::span<const MemberEntry<I>> table, std::string_view n
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT fillException(HRESULT hr, ExcepInfo* excep);
+// Never throws: memory that runs out while the report is made leaves it
+// saying "out of memory".
+HRESULT fillException(HRESULT hr, ExcepInfo* excep) noexcept;
 
 template <class I>
+HRESULT dispatchInvokeUnguarded(std::span<const MemberEntry<I>> table, I& obj, int32_t dispid, uint16_t flags,
+                                std::span<Variant> args, Variant* result, ExcepInfo* excep);
+
+// The host's call: what the dispatch itself needs (coerced arguments,
+// defaults, the result) may run out of memory too, and no exception goes
+// into the host: it gets a failing status that tells "out of memory".
+template <class I>
 HRESULT dispatchInvoke(std::span<const MemberEntry<I>> table, I& obj, int32_t dispid, uint16_t flags,
-                       std::span<Variant> args, Variant* result, ExcepInfo* excep) {
+                       std::span<Variant> args, Variant* result, ExcepInfo* excep) noexcept {
+  try {
+    return dispatchInvokeUnguarded<I>(table, obj, dispid, flags, args, result, excep);
+  } catch (const std::bad_alloc&) {
+    return fillException(E_OUTOFMEMORY, excep);
+  } catch (...) {
+    return fillException(E_UNEXPECTED, excep);
+  }
+}
+
+template <class I>
+HRESULT dispatchInvokeUnguarded(std::span<const MemberEntry<I>> table, I& obj, int32_t dispid, uint16_t flags,
+                                std::span<Variant> args, Variant* result, ExcepInfo* excep) {
   const MemberEntry<I>* entry = nullptr;
   for (const auto& e : table) {
     if (e.dispid == dispid) {

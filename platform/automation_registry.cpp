@@ -2,6 +2,7 @@
 
 #include "automation_trust.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +52,15 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     failure_.clear();
     try {
       obj = create_();
+    } catch (const std::bad_alloc&) {
+      failure_ = "out of memory";  // fits without allocating
+      return E_UNEXPECTED;
     } catch (const std::exception& e) {
-      failure_ = e.what();
+      try {
+        failure_ = e.what();
+      } catch (const std::bad_alloc&) {
+        failure_ = "out of memory";
+      }
       return E_UNEXPECTED;
     } catch (...) {
       return E_UNEXPECTED;
@@ -94,20 +103,47 @@ std::vector<ClassInfo> moduleClasses() {
   return t.classes;
 }
 
-HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) {
+namespace {
+// The set-up still to be done (its first run failed), null when none is.
+std::atomic<void (*)()> g_pendingSetUp{nullptr};
+
+bool runSetUp(void (*setUp)()) noexcept {
+  try {
+    setUp();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
+void serverSetUp(void (*setUp)()) noexcept {
+  if (!runSetUp(setUp)) g_pendingSetUp.store(setUp);
+}
+
+HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  for (const auto& c : moduleClasses()) {
-    if (c.clsid == clsid) {
-      try {
-        Ref<IClassFactoryObj> factory(new ClassFactory(c.create));
-        return factory->queryInterface(iid, out);
-      } catch (...) {
-        return E_UNEXPECTED;
-      }
-    }
+  if (void (*setUp)() = g_pendingSetUp.load()) {
+    if (!runSetUp(setUp)) return E_OUTOFMEMORY;
+    g_pendingSetUp.store(nullptr);
   }
-  return REGDB_E_CLASSNOTREG;
+  CreateObjectFn create = nullptr;
+  {
+    auto& t = classTable();
+    std::lock_guard lock(t.mutex);
+    for (const auto& c : t.classes)
+      if (c.clsid == clsid) create = c.create;
+  }
+  if (!create) return REGDB_E_CLASSNOTREG;
+  try {
+    Ref<IClassFactoryObj> factory(new ClassFactory(create));
+    return factory->queryInterface(iid, out);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
 }
 
 HRESULT serverCanUnloadNow() { return moduleObjectCount().load() == 0 ? S_OK : S_FALSE; }
@@ -222,24 +258,79 @@ std::string trim(std::string s) {
   s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
   return s;
 }
+
+
+// The ".reg" files of dir by full name, sorted. The folder is walked with
+// the system's own calls: the library's folder iterator ends the process
+// when memory runs out inside it. A folder that cannot be listed holds
+// none, unless memory ran out, which passes on.
+std::vector<std::string> registrationFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return files;
+  }
+  try {
+    const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
+    while (const dirent* e = ::readdir(folder)) {
+      const std::string_view name = e->d_name;
+      if (name.size() > 4 && name.ends_with(".reg")) files.push_back(prefix + std::string(name));
+    }
+  } catch (...) {
+    ::closedir(folder);
+    throw;
+  }
+  ::closedir(folder);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The whole text of a registration file. One that cannot be opened (gone
+// meanwhile) is empty; a read the system fails is told with the file and the
+// system's reason, never taken for a file without registrations.
+std::string registrationText(const std::string& file) {
+  std::string text;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return text;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot read the registration file " + file + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    try {
+      text.append(buffer, static_cast<size_t>(n));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  ::close(fd);
+  return text;
+}
 }  // namespace
 
 std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
   std::vector<RegistrationEntry> result;
-  std::error_code ec;
-  std::vector<fs::path> files;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() == ".reg" && it->is_regular_file(ec)) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
+  for (const std::string& file : registrationFiles(dir)) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::istringstream in(registrationText(file));
+    in.exceptions(std::ios::badbit);  // memory that runs out while a line is taken passes on
     std::string line;
     RegistrationEntry cur;
     bool open = false;
     // A file another user may change names no library to load: its entries
     // are kept only to tell why their classes cannot be created.
-    const std::string untrusted = writableByOthers(file.string());
+    const std::string untrusted = writableByOthers(file);
     auto flush = [&] {
       if (open && !cur.progId.empty() && !cur.inprocServer.empty() && cur.inprocServer.front() == '/') {
         if (!untrusted.empty()) cur.refused = "the registration file is refused: " + untrusted;
@@ -353,11 +444,9 @@ std::vector<RegistrationEntry> currentRegistrations() {
   c.files.clear();
   bool haveDir = stampOf(dir, c.dirStamp);
   int64_t newest = c.dirStamp.mtimeNs;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".reg") continue;
+  for (const std::string& file : registrationFiles(dir)) {
     FileStamp f;
-    f.name = it->path().string();
+    f.name = file;
     if (stampOf(f.name, f)) {
       newest = std::max({newest, f.mtimeNs, f.ctimeNs});
       c.files.push_back(f);

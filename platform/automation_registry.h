@@ -56,8 +56,14 @@ IUnknownObj* makeObject() {
   return p;
 }
 
+// A library's own set-up at load (its classes, its build number): run at
+// once, and when memory ran out there, again at the next request for a class
+// object, which fails with E_OUTOFMEMORY ("out of memory") while it cannot be
+// done. Nothing of it may abort the load.
+void serverSetUp(void (*setUp)()) noexcept;
+
 // The bodies of the four library exports.
-HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out);
+HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) noexcept;
 HRESULT serverCanUnloadNow();
 // addressInModule: any function of the server library, used to find its path.
 HRESULT serverRegister(const void* addressInModule);

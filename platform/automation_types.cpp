@@ -132,6 +132,7 @@ std::string sysMessage(HRESULT hr) {
     case 0x80020009u: return "Exception occurred";
     case 0x8002000Eu: return "Invalid number of parameters";
     case 0x80040154u: return "Class not registered";
+    case 0x8007000Eu: return "out of memory";
     case 0x800401F3u: return "Invalid class string";
     case 0xA0004004u: return "Operation aborted";
     default: break;
@@ -141,8 +142,7 @@ std::string sysMessage(HRESULT hr) {
   return buf;
 }
 
-HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName,
-                    const std::function<void()>& body) noexcept {
+HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName, MemberBody body) noexcept {
   std::exception_ptr failure;
   try {
     body();
@@ -177,7 +177,10 @@ HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceNa
   try {
     setErrorInfo(ErrorInfo{std::move(message), progId ? progId : "", iid, interfaceName ? interfaceName : ""});
   } catch (const std::bad_alloc&) {
-    // Out of memory while recording the error: the status still tells.
+    // Out of memory while recording the error: told so without the source
+    // (the words fit a string without allocating), and by the status too.
+    setErrorInfo(ErrorInfo{"out of memory", "", iid, ""});
+    if (hr == E_UNEXPECTED) hr = E_OUTOFMEMORY;
   }
   return hr;
 }

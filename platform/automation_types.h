@@ -8,9 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qauto {
 
@@ -19,6 +21,7 @@ using HRESULT = int32_t;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
@@ -92,10 +95,28 @@ void check(HRESULT hr);
 // Short text for a status of this layer; "OLE error %.8X" for others.
 std::string sysMessage(HRESULT hr);
 
+// A member body borrowed for the length of one call, made from any callable
+// without allocating (a std::function could run out of memory before the
+// guard it is handed to).
+class MemberBody {
+ public:
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, MemberBody>)
+  MemberBody(F&& body) noexcept  // implicit: made at every guard
+      : body_(const_cast<void*>(static_cast<const void*>(std::addressof(body)))),
+        call_([](void* b) { (*static_cast<std::remove_reference_t<F>*>(b))(); }) {}
+  void operator()() const { call_(body_); }
+
+ private:
+  void* body_;
+  void (*call_)(void*);
+};
+
 // Runs a member body: every exception becomes a failed status with error
-// information naming the program identifier and the interface.
-HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName,
-                    const std::function<void()>& body) noexcept;
+// information naming the program identifier and the interface. Memory that
+// runs out is told as "out of memory"; when even that cannot be recorded the
+// status is E_OUTOFMEMORY, whose own text says so.
+HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceName, MemberBody body) noexcept;
 
 // ---------------------------------------------------------------------------
 enum VarType : uint16_t {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -407,103 +409,147 @@ void deleteFileQuiet(const std::string& fileName) {
 std::string createPrivateTempDir() {
   const std::string dir = privateTempDir();
   std::string templ = dir + "jt-" + std::to_string(getpid()) + "-XXXXXX";
+  // Room for the slash before the folder exists: nothing allocates once it
+  // does, so a folder made is always handed back to be removed.
+  templ.reserve(templ.size() + 1);
   if (!mkdtemp(templ.data()))
     throw EPDFWriteError("Cannot create a folder in the temporary folder " + dir + ": " + systemErrorText(errno));
-  return templ + "/";
+  templ.push_back('/');
+  return templ;
 }
 
-void deleteFolder(const std::string& folder, bool recursive) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path.empty() || path == "/") return;
-  // Every step goes from a descriptor: the folder is opened in its parent
-  // without following a link, each subfolder in its folder the same way, and
-  // the walk goes back up only into the very folder it came from. A folder
-  // swapped for a link meanwhile is never entered.
-  const size_t slash = path.rfind('/');
-  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  const int top = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void deleteFolder(const std::string& folder, bool recursive) noexcept {
+  // It runs where memory may have run out (a job's clean-up while a failure
+  // unwinds), so it allocates nothing: the name is copied to a fixed buffer,
+  // the folders are listed with getdents64 into one on the stack (no DIR,
+  // which mallocs), and the way down is kept in a fixed table. Every step
+  // goes from a descriptor: the folder is opened in its parent without
+  // following a link, each subfolder in its folder the same way, and the walk
+  // goes back up only into the very folder it came from, so a folder swapped
+  // for a link meanwhile is never entered.
+  char path[PATH_MAX];
+  size_t len = std::strlen(folder.c_str());
+  if (len == 0 || len >= sizeof path) return;
+  std::memcpy(path, folder.c_str(), len + 1);
+  while (len > 1 && path[len - 1] == '/') path[--len] = '\0';
+  if (std::strcmp(path, "/") == 0) return;
+  char* slash = std::strrchr(path, '/');
+  const char* parent = ".";
+  const char* base = path;
+  if (slash == path) {
+    parent = "/";
+    base = path + 1;
+  } else if (slash) {
+    *slash = '\0';
+    parent = path;
+    base = slash + 1;
+  }
+  const int top = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top < 0) return;
+
+  // A folder on the way down: which it is, and where its listing goes on
+  // when the walk comes back from the subfolder it entered (at that
+  // subfolder's own entry, which is then removed if it was emptied, and not
+  // entered again in this pass). A pass that removed something is followed
+  // by another from the start, since removals may move the offsets.
   struct Frame {
-    std::string name;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::vector<std::string> subfolders;
-    bool listed = false;
+    dev_t dev;
+    ino_t ino;
+    off_t childAt;
+    ino_t skipIno;
+    bool removed;
   };
-  const auto enter = [](int from, const std::string& name, Frame& frame) {
-    const int fd = openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) {
-      frame.name = name;
-      frame.dev = st.st_dev;
-      frame.ino = st.st_ino;
-      return fd;
-    }
-    if (fd >= 0) close(fd);
-    return -1;
-  };
-  std::vector<Frame> stack(1);
-  int cur = enter(top, base, stack.back());
-  if (cur < 0) stack.clear();
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (!f.listed) {
-      f.listed = true;
-      const int listFd = dup(cur);
-      DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-      if (!dir && listFd >= 0) close(listFd);
-      while (dir) {
-        const dirent* e = readdir(dir);
-        if (!e) break;
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (fstatat(cur, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+  // A tree deeper than this keeps what lies below (nothing the toolkit makes
+  // comes close; paths stop at PATH_MAX well before).
+  constexpr int kMaxDepth = 1024;
+  Frame stack[kMaxDepth];
+  int depth = 0;
+  int cur = openat(top, base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (cur < 0 || fstat(cur, &st) != 0) {
+    if (cur >= 0) close(cur);
+    close(top);
+    return;
+  }
+  const dev_t topDev = st.st_dev;
+  const ino_t topIno = st.st_ino;
+  stack[depth++] = Frame{st.st_dev, st.st_ino, 0, 0, false};
+  off_t at = 0;  // the offset of the next entry of cur's listing
+  alignas(8) char buffer[4096];
+  while (cur >= 0) {
+    Frame& f = stack[depth - 1];
+    bool entered = false;
+    for (;;) {
+      const ssize_t n = getdents64(cur, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n && !entered;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buffer + i);
+        i += e->d_reclen;
+        const off_t entryAt = at;
+        at = e->d_off;
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
-          (void)unlinkat(cur, name.c_str(), 0);
-        } else if (recursive) {
-          f.subfolders.push_back(name);
+          if (unlinkat(cur, name, 0) == 0) f.removed = true;
+          continue;
         }
-      }
-      if (dir) closedir(dir);
-    }
-    if (!f.subfolders.empty()) {
-      const std::string name = std::move(f.subfolders.back());
-      f.subfolders.pop_back();
-      Frame child;
-      const int fd = enter(cur, name, child);
-      if (fd >= 0) {
+        if (!recursive) continue;
+        if (unlinkat(cur, name, AT_REMOVEDIR) == 0) {
+          f.removed = true;
+          continue;
+        }
+        if (st.st_ino == f.skipIno || depth == kMaxDepth) continue;
+        const int fd = openat(cur, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat opened;
+        if (fd < 0 || fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+          if (fd >= 0) close(fd);
+          continue;
+        }
+        f.childAt = entryAt;
+        f.skipIno = st.st_ino;
+        stack[depth++] = Frame{opened.st_dev, opened.st_ino, 0, 0, false};
         close(cur);
         cur = fd;
-        stack.push_back(std::move(child));
+        at = 0;
+        entered = true;
       }
+      if (entered) break;
+    }
+    if (entered) continue;
+    if (f.removed && lseek(cur, 0, SEEK_SET) == 0) {
+      // Again from the start: an entry an earlier removal moved may have
+      // been passed over.
+      f.removed = false;
+      f.skipIno = 0;
+      at = 0;
       continue;
     }
-    // Emptied (or what stays, stays): back up and remove it there.
-    const std::string name = f.name;
-    const dev_t dev = f.dev;
-    const ino_t ino = f.ino;
-    stack.pop_back();
-    int up = top;
-    if (!stack.empty()) {
+    --depth;
+    int up = -1;
+    if (depth > 0) {
+      // Back up, only into the folder the walk came from.
       up = openat(cur, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      struct stat st;
-      if (up < 0 || fstat(up, &st) != 0 || st.st_dev != stack.back().dev || st.st_ino != stack.back().ino) {
-        // Moved away while it was walked: stop rather than go astray.
-        if (up >= 0) close(up);
-        break;
+      const Frame& p = stack[depth - 1];
+      if (up >= 0 && (fstat(up, &st) != 0 || st.st_dev != p.dev || st.st_ino != p.ino)) {
+        close(up);
+        up = -1;
+      }
+      // At the child's entry: removed there when emptied.
+      if (up >= 0) at = lseek(up, p.childAt, SEEK_SET) == p.childAt ? p.childAt : -1;
+      if (up >= 0 && at < 0) {
+        at = 0;
+        if (lseek(up, 0, SEEK_SET) != 0) {
+          close(up);
+          up = -1;
+        }
       }
     }
     close(cur);
-    cur = -1;
-    struct stat st;
-    if (fstatat(up, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino)
-      (void)unlinkat(up, name.c_str(), AT_REMOVEDIR);
-    if (!stack.empty()) cur = up;
+    cur = up;  // -1 ends the walk: done, or moved away while it was walked
   }
-  if (cur >= 0) close(cur);
+  if (fstatat(top, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == topDev && st.st_ino == topIno)
+    (void)unlinkat(top, base, AT_REMOVEDIR);
   close(top);
 }
 

@@ -123,7 +123,9 @@ std::string createPrivateTempDir();
 // links are removed as entries, never followed, and folder itself is not
 // taken through a link. Walks from descriptors (openat with O_NOFOLLOW,
 // unlinkat), never by path, and without recursion; every failure is ignored.
-void deleteFolder(const std::string& folder, bool recursive);
+// Allocates nothing, so a clean-up may run it when memory has run out; a
+// tree more than 1024 folders deep keeps what lies below.
+void deleteFolder(const std::string& folder, bool recursive) noexcept;
 // Size of the named file (any kind), 0 when it does not exist.
 int64_t fileSizeByName(const std::string& fileName);
 

@@ -10,12 +10,16 @@
 
 namespace {
 
-// Runs at load and unload of the library.
+void setUpModule() {
+  partiva::setModuleBuildNumber(PARTIVA_BUILD_NUMBER);
+  qauto::registerClass(qauto::ClassInfo{partiva::CLSID_Quorel, partiva::kProgId, partiva::LIBID_Partiva,
+                                        partiva::kTypeLibVersion, &partiva::createQuorel});
+}
+
+// Runs at load and unload of the library; nothing of it may abort the load.
 struct LibraryLifetime {
   LibraryLifetime() {
-    partiva::setModuleBuildNumber(PARTIVA_BUILD_NUMBER);
-    qauto::registerClass(qauto::ClassInfo{partiva::CLSID_Quorel, partiva::kProgId, partiva::LIBID_Partiva,
-                                          partiva::kTypeLibVersion, &partiva::createQuorel});
+    qauto::serverSetUp(&setUpModule);
     zlibModuleStarting();
   }
   ~LibraryLifetime() {

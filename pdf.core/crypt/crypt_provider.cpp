@@ -1,7 +1,12 @@
 #include "crypt_provider.h"
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+
+#include <sys/random.h>
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -35,13 +40,51 @@ bool cryptoOutOfMemory() {
   return memory;
 }
 
-// Whether a provider could not be loaded because its module is not there
-// (or is no module): the loader's own error, not a want of memory.
-bool providerModuleMissing() {
-  bool missing = false;
-  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error())
-    missing = missing || (ERR_GET_LIB(e) == ERR_LIB_DSO && ERR_GET_REASON(e) != (ERR_R_MALLOC_FAILURE & ERR_REASON_MASK));
-  return missing;
+// Why the legacy provider could not be loaded, from the loader's own error
+// (the text the system's loader gave, which names the module file): Missing
+// when the module is not there or is no module; Memory when the loader ran
+// out of it; Machine when the system refused to open, map or read a module
+// that is there (reason then holds the loader's text).
+enum class LoadFailure { Missing, Memory, Machine };
+LoadFailure providerLoadFailure(std::string& reason) {
+  const std::string noFile = std::strerror(ENOENT);
+  const std::string noFolder = std::strerror(ENOTDIR);
+  const std::string noMemory = std::strerror(ENOMEM);
+  bool loaderFailed = false, memory = false;
+  for (;;) {
+    const char* data = nullptr;
+    int flags = 0;
+    const unsigned long e = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags);
+    if (e == 0) break;
+    if (ERR_GET_LIB(e) != ERR_LIB_DSO) continue;
+    if (ERR_GET_REASON(e) == (ERR_R_MALLOC_FAILURE & ERR_REASON_MASK)) {
+      memory = true;
+      continue;
+    }
+    loaderFailed = true;
+    const std::string text = data && (flags & ERR_TXT_STRING) ? data : "";
+    // The system's loader says "<file>: cannot open shared object file:
+    // <reason>", "cannot read file data: <reason>", "failed to map segment
+    // from shared object" and the like for what the system refused; any
+    // other text (a file that is no module of this machine) is a module
+    // missing, as is a file that is not there.
+    const bool refused = text.find("cannot open shared object file: ") != std::string::npos ||
+                         text.find("cannot read file data: ") != std::string::npos ||
+                         text.find("cannot stat shared object: ") != std::string::npos ||
+                         text.find("failed to map segment") != std::string::npos;
+    if (!refused || text.ends_with(noFile) || text.ends_with(noFolder)) continue;
+    if (text.ends_with(noMemory)) {
+      memory = true;
+    } else if (reason.empty()) {
+      // OpenSSL puts "filename(<file>): " before the loader's text, which
+      // names the file itself.
+      const size_t cut = text.starts_with("filename(") ? text.find("): ") : std::string::npos;
+      reason = cut == std::string::npos ? text : text.substr(cut + 3);
+    }
+  }
+  if (memory) return LoadFailure::Memory;
+  if (!reason.empty()) return LoadFailure::Machine;
+  return loaderFailed ? LoadFailure::Missing : LoadFailure::Memory;
 }
 
 void freeContext(PrivateContext* pc) {
@@ -106,13 +149,17 @@ const EVP_CIPHER* rc4Cipher() {
   OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(pc.libctx, "legacy");
   EVP_CIPHER* rc4 = legacy ? EVP_CIPHER_fetch(pc.libctx, "RC4", nullptr) : nullptr;
   if (!rc4) {
-    // A provider that is not installed stays missing for the process; any
-    // other failure to load a module that is there, or to fetch from it, ran
-    // out of memory: it is the job's failure, and tried again later.
-    const bool missing = !legacy && providerModuleMissing();
+    // A provider that is not installed stays missing for the process; a
+    // module the system could not open or read, or any other failure to load
+    // it or to fetch from it (which ran out of memory), is the job's failure
+    // of the machine, and tried again later.
+    std::string reason;
+    const LoadFailure why = legacy ? LoadFailure::Memory : providerLoadFailure(reason);
     if (legacy) OSSL_PROVIDER_unload(legacy);
     ERR_clear_error();
-    if (!missing) throw std::bad_alloc();
+    if (why == LoadFailure::Memory) throw std::bad_alloc();
+    if (why == LoadFailure::Machine)
+      throw EPDFSystemError("The OpenSSL legacy provider, which RC4 needs, cannot be loaded: " + reason);
     g_legacy = LegacyState::Missing;
     return nullptr;
   }
@@ -140,7 +187,12 @@ void fillRandom(uint8_t* out, size_t len) {
   // A null context would mean the process-wide one, which is not ours to use.
   ERR_clear_error();
   if (!ctx || RAND_bytes_ex(ctx, out, len, 0) != 1) {
-    if (cryptoOutOfMemory()) throw std::bad_alloc();
+    // The generator fails for want of memory (its allocations do not always
+    // say so) or of the system's entropy: while the system still gives
+    // random bytes, it was memory.
+    unsigned char probe[16];
+    if (cryptoOutOfMemory() || ::getrandom(probe, sizeof probe, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof probe))
+      throw std::bad_alloc();
     throw EPDFError("Random number generator failed");
   }
 }

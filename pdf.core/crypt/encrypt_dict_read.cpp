@@ -96,8 +96,6 @@ TCipher filterCipher(const TPDFDictionary* encDic, const char* which, int32_t re
   return cipher;
 }
 
-const RawByteString kZeroIv(16, '\0');
-
 TByteArray toArray(const RawByteString& s) { return TByteArray(s.begin(), s.end()); }
 
 // h(password, salt, udata) of revisions 5 and 6.
@@ -124,7 +122,7 @@ int checkAES256(const TEncryptDictFacts& f, const RawByteString& pw, bool derive
   if (user) {
     if (derive) {
       RawByteString kek = hashAES256(f.revision, pw, u.substr(40, 8), RawByteString());
-      key = aes256Decrypt(kek, kZeroIv, f.UE);
+      key = aes256Decrypt(kek, zeroIv(), f.UE);
       wipe(kek);
     }
     return 1;
@@ -136,7 +134,7 @@ int checkAES256(const TEncryptDictFacts& f, const RawByteString& pw, bool derive
   if (owner) {
     if (derive) {
       RawByteString kek = hashAES256(f.revision, pw, o.substr(40, 8), u);
-      key = aes256Decrypt(kek, kZeroIv, f.OE);
+      key = aes256Decrypt(kek, zeroIv(), f.OE);
       wipe(kek);
     }
     return 2;

@@ -10,8 +10,6 @@ using namespace crypt_detail;
 
 namespace {
 
-const RawByteString kZeroIv(16, '\0');
-
 RawByteString hashFor(int32_t revision, const RawByteString& pw, const RawByteString& salt,
                       const RawByteString& udata) {
   return revision == 6 ? hashR6(pw, salt, udata) : hashR5(pw + salt + udata);
@@ -62,14 +60,14 @@ void TPDFEncryption::setupEncryptionParams(const RawByteString& userPasswordIn,
     userKey = h + uvs + uks;
     wipe(h);
     RawByteString kek = hashFor(revision, upw, uks, RawByteString());
-    userEncryptionKey = aes256Encrypt(kek, kZeroIv, fileKey);
+    userEncryptionKey = aes256Encrypt(kek, zeroIv(), fileKey);
     wipe(kek);
     const RawByteString ovs = randomSalt(), oks = randomSalt();
     h = hashFor(revision, opw, ovs, userKey);
     ownerKey = h + ovs + oks;
     wipe(h);
     kek = hashFor(revision, opw, oks, userKey);
-    ownerEncryptionKey = aes256Encrypt(kek, kZeroIv, fileKey);
+    ownerEncryptionKey = aes256Encrypt(kek, zeroIv(), fileKey);
     wipe(kek);
     fileEncryptionKey.assign(fileKey.begin(), fileKey.end());
     wipe(fileKey);

@@ -52,6 +52,9 @@ RawByteString aes256Decrypt(const RawByteString& key, const RawByteString& iv,
                             const RawByteString& data);
 RawByteString aes256Encrypt(const RawByteString& key, const RawByteString& iv,
                             const RawByteString& data);
+// The zero IV that wraps the file key (UE, OE); made where it is used, since
+// an object made as the library loads could only abort when memory is short.
+inline RawByteString zeroIv() { return RawByteString(16, '\0'); }
 // Cryptographically strong random bytes (8 for a salt).
 RawByteString randomBytes(size_t count);
 RawByteString randomSalt();

@@ -135,12 +135,18 @@ RawByteString tolerantDecompress(const char* data, size_t length, int64_t sizeEs
   return inflateWith(*linkedCalls(), data, length, sizeEstimate, maxOutput);
 }
 
-void zlibModuleStarting() {
+void zlibModuleStarting() noexcept {
   {
     std::lock_guard<std::mutex> lock(state().mutex);
     if (state().moduleUses++ > 0) return;
   }
-  loadZlibLibrary();
+  // It runs as a library loads, where nothing may abort: memory that runs
+  // out while the library is looked for leaves Flate on the linked zlib,
+  // which gives the same bytes.
+  try {
+    loadZlibLibrary();
+  } catch (...) {
+  }
 }
 
 void zlibModuleEnding() {

@@ -63,7 +63,7 @@ RawByteString tolerantDecompress(const char* data, size_t length, int64_t sizeEs
 // The module lifetime: the first start loads, the last end unloads. A
 // library holding the engine calls these from its load and unload code, a
 // program holds a TZlibModuleUse in main.
-void zlibModuleStarting();
+void zlibModuleStarting() noexcept;
 void zlibModuleEnding();
 
 class TZlibModuleUse {

@@ -252,6 +252,17 @@ void TInputFile::setReadProbe(std::function<void(const UnicodeString& fileName, 
   t.probing = t.readProbe || t.failRead;
 }
 
+int TInputFile::readFailureForTest(const UnicodeString& fileName, int64_t pos, size_t n) {
+  TInputFileTable& t = table();
+  if (!t.probing.load(std::memory_order_relaxed)) return 0;
+  std::function<int(const UnicodeString&, int64_t, size_t)> fail;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    fail = t.failRead;
+  }
+  return fail ? fail(fileName, pos, n) : 0;
+}
+
 void TInputFile::setReadFailure(std::function<int(const UnicodeString& fileName, int64_t pos, size_t n)> fail) {
   TInputFileTable& t = table();
   std::lock_guard<std::mutex> g(t.lock);

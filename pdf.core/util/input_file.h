@@ -87,6 +87,9 @@ class TInputFile {
   // after the probe; an errno it gives fails that read as the system would.
   // Empty: nothing is called.
   static void setReadFailure(std::function<int(const UnicodeString& fileName, int64_t pos, size_t n)> fail);
+  // The errno that hook gives a read of a file read otherwise (the file to
+  // attach), 0 when none is set.
+  static int readFailureForTest(const UnicodeString& fileName, int64_t pos, size_t n);
 
  private:
   TInputFile(int fd, const UnicodeString& name, dev_t dev, ino_t ino, int64_t size);

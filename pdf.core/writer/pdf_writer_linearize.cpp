@@ -30,7 +30,7 @@ constexpr size_t kLinDictSpace = 138;
 constexpr size_t kPrevField = 20;
 constexpr char kFirstXrefEnd[] = "startxref\r\n0\r\n%%EOF\r\n";
 // What follows the data of a framed stream.
-const std::string kFileStreamTail = "\r\nendstream\r\nendobj\r\n";
+constexpr std::string_view kFileStreamTail = "\r\nendstream\r\nendobj\r\n";
 
 // An object of the first part as it will be written: its text or, for a
 // stream whose data are copied from their file, the text up to the data,
@@ -804,7 +804,7 @@ void TLinearizer::run() {
     throw EPDFWriteError("Cannot open output file \"" + shownFileName(w_.FileName()) + "\": " + openFailureText(errno));
   w_.FLinFS = std::make_unique<TFileStream>(fd, w_.FileName());
   TStream& out = *w_.FLinFS;
-  auto put = [&](const std::string& s) { out.write(s.data(), static_cast<int64_t>(s.size())); };
+  auto put = [&](std::string_view s) { out.write(s.data(), static_cast<int64_t>(s.size())); };
   put(header);
   put(linHead);
   put(padded(linDict, kLinDictSpace) + "\r\n");

@@ -59,8 +59,13 @@ void* cryptoRealloc(void* p, std::size_t n, const char*, int) {
 }
 void cryptoFree(void* p, const char*, int) { std::free(p); }
 
-// Before anything of libcrypto's is allocated: it takes the functions only then.
-const bool g_cryptoHooked = CRYPTO_set_mem_functions(&cryptoMalloc, &cryptoRealloc, &cryptoFree) == 1;
+// Before anything of libcrypto's is allocated: it takes the functions only
+// then. First of this program's start-up, so that a program armed from its
+// start (fault_program_main.cpp) counts libcrypto's allocations too.
+bool g_cryptoHooked = false;
+__attribute__((constructor(101))) void hookCrypto() {
+  g_cryptoHooked = CRYPTO_set_mem_functions(&cryptoMalloc, &cryptoRealloc, &cryptoFree) == 1;
+}
 
 // Writes the counts without allocating (the program may be out of memory).
 const char* g_countsFile = nullptr;

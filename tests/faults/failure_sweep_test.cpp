@@ -1,6 +1,8 @@
 // Failures of the machine midway through a job: each route (merges plain and
-// linearized, encrypted and with object streams, splits by pages and by
-// bookmarks, a list file, the info object's open) runs again and again with
+// linearized, encrypted and with object streams, with a file to attach, a
+// portfolio made and one unpacked, RC4 and AES inputs, splits by pages, by
+// bookmarks and with many options, a list file, every member of the info
+// object and of its value objects) runs again and again with
 // its Nth allocation failing (once, or from then on) and with its Nth read
 // of an input failing with EIO, in process and through the console programs.
 // Every run ends in one of two ways: status 0 with what the clean run made,
@@ -14,7 +16,9 @@
 // kind; by default 80 once, 20 from then on, 6 and 2 through the programs),
 // so CI stays quick under the sanitizers. Every read of an input is failed
 // in turn: a small job makes few. JT_SWEEP_DUMP names a folder that gets
-// both outputs of a run whose output differs from the clean run's.
+// both outputs of a run whose output differs from the clean run's. The
+// programs' and a host's start-up (static objects, set-up, the loading of an
+// automation library) have every one of their first allocations failed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -40,6 +44,7 @@
 #include "program_guard.h"
 #include "scrutar_object.h"
 #include "split_program.h"
+#include "temp_files.h"
 
 namespace {
 
@@ -48,6 +53,7 @@ namespace fs = std::filesystem;
 const std::string kOldOutput = "%PDF-1.4\n% the output of an earlier run\n";
 const std::string kJunctorlineFaults = std::string(JT_BINARY_DIR) + "/tests/junctorline_faults";
 const std::string kPartivalineFaults = std::string(JT_BINARY_DIR) + "/tests/partivaline_faults";
+const std::string kHostFaults = std::string(JT_BINARY_DIR) + "/tests/qauto_host_faults";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -99,11 +105,14 @@ struct Route {
   std::vector<std::string> args;  // {out} stands for the output folder
 };
 
+
 class FailureSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     files_ = new mt::TempDir;
     temp_ = new mt::TempDir;
+    registrations_ = new mt::TempDir;
+    if (const char* before = std::getenv("TMPDIR")) tmpdirBefore_ = new std::string(before);
     // Before anything asks for the temporary folder: the runs' leftovers are
     // looked for there.
     ::setenv("TMPDIR", temp_->path().c_str(), 1);
@@ -116,11 +125,37 @@ class FailureSweep : public ::testing::Test {
     mt::makePdf(*files_ / "b.pdf", b);
     std::ofstream(*files_ / "list.txt") << "\"" << (*files_ / "a.pdf") << "+" << (*files_ / "b.pdf") << "\" \""
                                        << (*files_ / "listed/out.pdf") << "\" -cos\n";
+    std::ofstream(*files_ / "notes.txt") << "notes to attach\n";
+    // Inputs made by the program in a process of their own: RC4 loads the
+    // legacy provider, which this process must not have before its test.
+    const std::string ab = file("a.pdf") + "+" + file("b.pdf");
+    for (const auto& [name, options] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"rc4.pdf", " -rc4 -owner o"}, {"aes.pdf", " -aes256 -owner o"}, {"portfolio.pdf", " -createportfolio"}}) {
+      std::string said;
+      ASSERT_EQ(mt::run(mt::shellQuote(kJunctorlineFaults) + " " + mt::shellQuote(ab) + " " +
+                            mt::shellQuote(file(name)) + options + " 2>&1",
+                        &said),
+                0)
+          << said;
+    }
+#ifdef JT_SCRUTAR_LIBRARY
+    // The info object's value objects are made through the registration.
+    ::setenv("QAUTO_REGISTRATION_DIR", registrations_->path().c_str(), 1);
+    ASSERT_EQ(qauto::registerServerLibrary(JT_SCRUTAR_LIBRARY), "");
+    ASSERT_EQ(qauto::registerServerLibrary(JT_JUNCTOR_LIBRARY), "");
+    ASSERT_EQ(qauto::registerServerLibrary(JT_PARTIVA_LIBRARY), "");
+#endif
   }
   static void TearDownTestSuite() {
+    ::unsetenv("QAUTO_REGISTRATION_DIR");
+    if (tmpdirBefore_) ::setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    delete tmpdirBefore_;
+    tmpdirBefore_ = nullptr;
     delete files_;
     delete temp_;
-    files_ = temp_ = nullptr;
+    delete registrations_;
+    files_ = temp_ = registrations_ = nullptr;
   }
 
   static std::string file(const std::string& name) { return *files_ / name; }
@@ -134,7 +169,26 @@ class FailureSweep : public ::testing::Test {
         {"split-bookmarks", Kind::Split, {file("b.pdf"), "{out}/", "-b"}},
         {"list-file", Kind::Merge, {file("list.txt")}},
         {"info-open", Kind::Info, {file("b.pdf")}},
+        {"merge-attach", Kind::Merge, {ab, "{out}/out.pdf", "-attach", file("notes.txt")}},
+        {"portfolio-build", Kind::Merge, {ab, "{out}/out.pdf", "-createportfolio"}},
+        {"portfolio-unpack", Kind::Merge, {file("portfolio.pdf"), "{out}/out.pdf", "-noportfolio"}},
+        {"rc4-input", Kind::Merge, {file("rc4.pdf"), "{out}/out.pdf"}},
+        {"aes-input", Kind::Merge, {file("aes.pdf"), "{out}/out.pdf"}},
+        {"split-options",
+         Kind::Split,
+         {file("b.pdf"), "{out}/", "-p", "1", "-aes", "-u", "u", "-title", "Parts", "-hidetoolbar", "-fitwindow",
+          "-annotations", "-keepmoddate"}},
     };
+  }
+
+  // What a failed read of the route's inputs must name: the system's reason
+  // and one of the files it reads (a word holding "|" is met by any of its
+  // parts).
+  static std::vector<std::string> readCauseOf(const Route& r) {
+    std::string files = ".pdf";
+    for (const std::string& a : r.args)
+      if (a.ends_with(".txt")) files += "|" + fs::path(a).filename().string();
+    return {std::strerror(EIO), files};
   }
 
   // The folder a route writes to; prepared for a run with the old output in
@@ -156,20 +210,56 @@ class FailureSweep : public ::testing::Test {
     return args;
   }
 
-  // The info object's answers after its open, as one text; the failure is
-  // armed once the object is made. (Its collections, and hasBookmarks, which
-  // reads the outline's items, are made of value objects created through
-  // the registration, which an object linked into the test has none of.)
+  // The info object's answers after its open, as one text: every member of
+  // the object and of each value object it gives (pages with their boxes,
+  // fonts, outline items). The failure is armed once the object is made.
   static std::string infoAnswers(const std::string& pdf, const Arming& arm) {
     const qauto::Ref<qauto::IUnknownObj> made(scrutar::createQuorel());
     qauto::Ref<qauto::IDispatchObj> q;
     made->queryInterface(qauto::IID_IDispatch, q.putVoid());
     arm.start();
     std::string text = "openPDF=" + std::to_string(qauto::callMethod(q.get(), "openPDF", {qauto::Variant(pdf)}).i4());
-    for (const char* p : {"documentTitle", "PDFPermissions", "version"})
-      text += std::string("\n") + p + "=" + std::string(qauto::getProperty(q.get(), p).bstr());
-    for (const char* p : {"isLinearized", "hasMetadata", "isEncrypted"})
-      text += std::string("\n") + p + "=" + (qauto::getProperty(q.get(), p).boolVal() ? "true" : "false");
+    auto add = [&](qauto::IDispatchObj* obj, const char* name, const qauto::Variant& v) {
+      text += std::string("\n") + name + "=";
+      switch (v.vt()) {
+        case qauto::VT_I4: text += std::to_string(v.i4()); break;
+        case qauto::VT_R4: text += std::to_string(v.r4()); break;
+        case qauto::VT_BOOL: text += v.boolVal() ? "true" : "false"; break;
+        case qauto::VT_BSTR: text += v.bstr(); break;
+        default: text += v.dispatch() ? "object" : "nothing"; break;
+      }
+      (void)obj;
+    };
+    auto properties = [&](qauto::IDispatchObj* obj, std::initializer_list<const char*> names) {
+      for (const char* p : names) add(obj, p, qauto::getProperty(obj, p));
+    };
+    properties(q.get(), {"version", "versionMinor", "versionMajor", "versionBUILD", "hideToolbar", "hideMenuBar",
+                         "hideWindowUI", "fitWindow", "centerWindow", "openMagnification", "openAtPage",
+                         "pageLayout", "pageMode", "documentTitle", "documentSubject", "documentKeywords",
+                         "documentAuthor", "documentCreator", "documentProducer", "isLinearized", "isPDFA",
+                         "isTagged", "hasAcroForms", "hasMetadata", "Metadata", "isEncrypted", "PDFEncryptionType",
+                         "PDFPermissions", "hasOpenPassword", "onlyAttachmentsEncrypted", "isMetadataEncrypted",
+                         "isSigned", "PDFVersion", "PDFExtensionLevel", "creationDate", "modifiedDate"});
+#ifdef JT_SCRUTAR_LIBRARY
+    properties(q.get(), {"hasBookmarks"});
+    auto items = [&](const char* count, const char* item, std::initializer_list<const char*> names) {
+      const int32_t n = qauto::getProperty(q.get(), count).i4();
+      text += std::string("\n") + count + "=" + std::to_string(n);
+      for (int32_t i = 1; i <= n; ++i) {
+        const qauto::Variant v = qauto::getProperty(q.get(), item, {qauto::Variant(i)});
+        if (!v.dispatch()) continue;
+        properties(v.dispatch(), names);
+        if (std::string(item) == "Pages")
+          for (const char* box : {"MediaBox", "CropBox"})
+            if (const qauto::Variant b = qauto::getProperty(v.dispatch(), box); b.dispatch())
+              properties(b.dispatch(), {"Left", "Top", "Right", "Bottom"});
+      }
+    };
+    items("PageCount", "Pages", {"Rotation"});
+    items("FontCount", "Fonts", {"FontType", "Embedded", "Subset", "Encoding", "Name"});
+    items("BookmarkCount", "Bookmark", {"Title", "Dest", "Prev", "Next", "First", "Last", "objNum", "Parent"});
+#endif
+    qauto::callMethod(q.get(), "closePDF", {});
     return text;
   }
 
@@ -248,8 +338,8 @@ class FailureSweep : public ::testing::Test {
   // What an output says: every object in its text form, by number, streams
   // decoded (so a compressed or encrypted output compares as well), without
   // the encryption dictionary and with what each run makes anew masked: the
-  // time of the run and the random names (file ID, XMP UUIDs), all of a
-  // fixed length.
+  // time of the run (an attachment's dates too) and the random names (file
+  // ID, XMP UUIDs), all of a fixed length.
   static std::string contentOf(const Tree& out) {
     std::string text;
     for (const auto& [name, bytes] : out) {
@@ -293,7 +383,9 @@ class FailureSweep : public ::testing::Test {
       fs::remove(path);
     }
     for (const auto& [mark, length] : std::initializer_list<std::pair<std::string, size_t>>{
-             {"/ModDate(D:", 14}, {"/ModDate (D:", 14}, {"<xmp:ModifyDate>", 19}, {"rdf:about='", 36},
+             {"/ModDate(D:", 14}, {"/ModDate (D:", 14}, {"/CreationDate(D:", 14}, {"/CreationDate (D:", 14},
+             {"<xmp:ModifyDate>", 19},
+             {"<xmp:CreateDate>", 19}, {"rdf:about='", 36},
              {"uuid:", 36}})
       for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
         if (at + mark.size() + length <= text.size()) text.replace(at + mark.size(), length, length, 'x');
@@ -306,7 +398,10 @@ class FailureSweep : public ::testing::Test {
                            const std::vector<std::string>& cause) {
     if (run.signalled) return "ended by a signal (status " + std::to_string(run.status) + "): " + run.said;
     if (!mt::holdsNoTemporaryFile(temp_->path().string())) {
-      const std::string left = "left temporary files";
+      std::string left = "left temporary files:";
+      std::error_code ec;
+      for (const auto& e : fs::recursive_directory_iterator(temp_->path(), ec))
+        left += " " + fs::relative(e.path(), temp_->path()).string();
       emptyFolder(temp_->path());
       return left;
     }
@@ -328,8 +423,15 @@ class FailureSweep : public ::testing::Test {
       return "";
     }
     if (!hit) return "failed with nothing failing: " + run.said;
-    for (const auto& c : cause)
-      if (run.said.find(c) == std::string::npos) return "failure not naming \"" + c + "\": " + run.said;
+    for (const auto& c : cause) {
+      bool named = false;
+      for (size_t from = 0; !named && from <= c.size();) {
+        const size_t bar = std::min(c.find('|', from), c.size());
+        named = run.said.find(c.substr(from, bar - from)) != std::string::npos;
+        from = bar + 1;
+      }
+      if (!named) return "failure not naming \"" + c + "\": " + run.said;
+    }
     // A merge's output keeps its old bytes; a split keeps the parts it
     // finished, each whole, and nothing of the part it failed on.
     Tree old;
@@ -365,12 +467,47 @@ class FailureSweep : public ::testing::Test {
 
   static mt::TempDir* files_;
   static mt::TempDir* temp_;
+  static mt::TempDir* registrations_;
+  static std::string* tmpdirBefore_;
 };
 
 mt::TempDir* FailureSweep::files_ = nullptr;
 mt::TempDir* FailureSweep::temp_ = nullptr;
+mt::TempDir* FailureSweep::registrations_ = nullptr;
+std::string* FailureSweep::tmpdirBefore_ = nullptr;
 
 const std::vector<std::string> kOutOfMemory = {"out of memory"};
+
+bool legacyProviderMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find("ossl-modules/legacy.so") != std::string::npos) return true;
+  return false;
+}
+
+// Before the sweeps, whose RC4 route loads the provider into this process.
+// Jobs that meet no RC4 (plain, AES-256) never load libcrypto's legacy
+// provider; a job that writes RC4 loads it then.
+TEST_F(FailureSweep, LegacyProviderOnlyForRc4) {
+  if (legacyProviderMapped()) GTEST_SKIP() << "an earlier test of this process loaded it";
+  const std::string ab = file("a.pdf") + "+" + file("b.pdf");
+  const fs::path out = files_->path() / "providers";
+  fs::create_directories(out);
+  auto merge = [&](std::vector<std::string> args) {
+    TCaptureConsole console;
+    TObjectHeap heap;
+    TObjectScope scope(heap);
+    cli::TMergeProgramIO io{console, "junctorline", {}, nullptr, false};
+    return cli::mergeProgramMain(args, io);
+  };
+  ASSERT_EQ(merge({ab, (out / "plain.pdf").string()}), 0);
+  ASSERT_EQ(merge({ab, (out / "aes.pdf").string(), "-aes256", "-owner", "o"}), 0);
+  EXPECT_FALSE(legacyProviderMapped());
+  ASSERT_EQ(merge({ab, (out / "rc4.pdf").string(), "-rc4", "-owner", "o"}), 0);
+  EXPECT_TRUE(legacyProviderMapped());
+}
+
 
 TEST_F(FailureSweep, EveryAllocationInProcess) {
   for (const Route& r : routes()) {
@@ -409,8 +546,7 @@ TEST_F(FailureSweep, EveryInputReadInProcess) {
       ft::armReadFailure(n, EIO);
       const Result run = runInProcess(r);
       ft::disarmReadFailure();
-      if (const std::string why = judge(r, run, clean, ft::readFailureHit(), {std::strerror(EIO), ".pdf"});
-          !why.empty())
+      if (const std::string why = judge(r, run, clean, ft::readFailureHit(), readCauseOf(r)); !why.empty())
         wrong.push_back(std::string(r.name) + " read " + std::to_string(n) + " of " + std::to_string(total) + ": " +
                         why);
     }
@@ -447,7 +583,7 @@ TEST_F(FailureSweep, ProgramsUnderFailures) {
     for (const uint64_t n : spread(allocations, 2))
       check("JT_FAIL_ALLOC=" + std::to_string(n) + "+", kOutOfMemory, true);
     for (uint64_t n = 1; n <= reads; ++n)
-      check("JT_FAIL_READ=" + std::to_string(n), {std::strerror(EIO), ".pdf"}, true);
+      check("JT_FAIL_READ=" + std::to_string(n), readCauseOf(r), true);
     report(wrong, runs);
   }
 }
@@ -455,14 +591,6 @@ TEST_F(FailureSweep, ProgramsUnderFailures) {
 }  // namespace
 
 namespace {
-
-bool legacyProviderMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find("ossl-modules/legacy.so") != std::string::npos) return true;
-  return false;
-}
 
 // An input's open that runs out of memory at any of its allocations fails
 // with std::bad_alloc and keeps no descriptor; it used to unwind into the
@@ -491,25 +619,188 @@ TEST_F(FailureSweep, InputFileOpenUnderEveryAllocationFailure) {
   }
 }
 
-// Jobs that meet no RC4 (plain, AES-256) never load libcrypto's legacy
-// provider; a job that writes RC4 loads it then.
-TEST_F(FailureSweep, LegacyProviderOnlyForRc4) {
-  if (legacyProviderMapped()) GTEST_SKIP() << "an earlier test of this process loaded it";
-  const std::string ab = file("a.pdf") + "+" + file("b.pdf");
-  const fs::path out = files_->path() / "providers";
-  fs::create_directories(out);
-  auto merge = [&](std::vector<std::string> args) {
-    TCaptureConsole console;
-    TObjectHeap heap;
-    TObjectScope scope(heap);
-    cli::TMergeProgramIO io{console, "junctorline", {}, nullptr, false};
-    return cli::mergeProgramMain(args, io);
+}  // namespace
+
+namespace {
+
+// A run of a host built with the hook: its status and all it said.
+struct HostRun {
+  int status = 0;
+  std::string said;
+  bool signalled = false;
+};
+
+HostRun runHost(const std::string& env, const std::string& words) {
+  HostRun run;
+  run.status = mt::run(env + " timeout -s KILL 120 " + mt::shellQuote(kHostFaults) + " " + words + " 2>&1", &run.said);
+  // The shell's 128 + n for a host ended by signal n (its own statuses are 0 to 2).
+  run.signalled = run.status > 128;
+  return run;
+}
+
+// Why a host's run is wrong, empty when it is right: the clean run's answers,
+// or a failure that tells memory ran out, never another story.
+std::string judgeHost(const HostRun& run, const HostRun& clean) {
+  if (run.signalled) return "ended by a signal (status " + std::to_string(run.status) + "): " + run.said;
+  if (run.status == 0) return run.said == clean.said ? "" : "status 0 with other answers:\n" + run.said;
+  for (const char* story : {"Catastrophic failure", "Class not registered", "std::bad_alloc", "openPDF=2"})
+    if (run.said.find(story) != std::string::npos) return std::string("told as \"") + story + "\": " + run.said;
+  if (run.said.find("out of memory") == std::string::npos) return "failure not naming \"out of memory\": " + run.said;
+  return "";
+}
+
+// Every member of the info object and of its value objects through a host,
+// which loads the library (its start-up too) with an allocation failing,
+// once or from then on.
+TEST_F(FailureSweep, InfoMembersThroughAHost) {
+  if (!fs::exists(kHostFaults) || !registrations_) GTEST_SKIP() << "no host built with the hook";
+  const std::string words = "Scrutar.Quorel !openPDF " + mt::shellQuote(file("b.pdf")) +
+                            " '' ?PageCount ?FontCount ?BookmarkCount ?hasBookmarks ?documentTitle ?PDFVersion"
+                            " ?isEncrypted ?PDFPermissions !Pages 1 !Pages 3 !Fonts 1 !Bookmark 1 !closePDF";
+  const fs::path counts = *files_ / "host-counts";
+  const HostRun clean = runHost("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()), words);
+  ASSERT_EQ(clean.status, 0) << clean.said;
+  uint64_t allocations = 0;
+  std::ifstream(counts) >> allocations;
+  ASSERT_GT(allocations, 0u);
+  std::vector<std::string> wrong;
+  size_t runs = 0;
+  for (const bool fromThen : {false, true})
+    for (const uint64_t n : spread(allocations, fromThen ? 10 : 40)) {
+      const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
+      ++runs;
+      if (const std::string why = judgeHost(runHost(env, words), clean); !why.empty())
+        wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why);
+    }
+  report(wrong, runs);
+}
+
+// The start-up of both programs (their static objects, the set-up before the
+// job, the split's option parsing) and of a host loading each automation
+// library, with their allocations failing, once and from then on: every one
+// of the first 32, then a spread of 16 over the rest of each short run (the
+// jobs themselves are swept above). A run ends as the clean run did, or
+// tells "out of memory" (a program with status 255); nothing aborts.
+TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
+  const std::string missing = mt::shellQuote(file("missing.pdf"));
+  std::vector<std::pair<std::string, int>> commands = {
+      {mt::shellQuote(kJunctorlineFaults), 255},  // the usage screen
+      {mt::shellQuote(kPartivalineFaults) + " " + missing + " " + mt::shellQuote(file("parts/")) +
+           " -p 1 -aes -u u -title Parts -hidetoolbar -fitwindow -annotations -keepmoddate -b -bn",
+       255},
   };
-  ASSERT_EQ(merge({ab, (out / "plain.pdf").string()}), 0);
-  ASSERT_EQ(merge({ab, (out / "aes.pdf").string(), "-aes256", "-owner", "o"}), 0);
-  EXPECT_FALSE(legacyProviderMapped());
-  ASSERT_EQ(merge({ab, (out / "rc4.pdf").string(), "-rc4", "-owner", "o"}), 0);
-  EXPECT_TRUE(legacyProviderMapped());
+  if (fs::exists(kHostFaults) && registrations_)
+    for (const char* progId : {"Junctor.Quorel", "Scrutar.Quorel", "Partiva.Quorel"})
+      commands.emplace_back(mt::shellQuote(kHostFaults) + " " + progId + " ?version", 1);
+  const fs::path counts = *files_ / "start-counts";
+  std::vector<std::string> wrong;
+  size_t runs = 0;
+  for (const auto& [command, failedStatus] : commands) {
+    SCOPED_TRACE(command);
+    auto run = [&](const std::string& env) {
+      HostRun r;
+      r.status = mt::run(env + " timeout -s KILL 60 " + command + " 2>&1", &r.said);
+      r.signalled = r.status > 128 && r.status < 247;
+      return r;
+    };
+    const HostRun clean = run("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()));
+    ASSERT_FALSE(clean.signalled) << clean.said;
+    uint64_t allocations = 0;
+    std::ifstream(counts) >> allocations;
+    ASSERT_GT(allocations, 0u);
+    std::vector<uint64_t> ns;
+    for (uint64_t n = 1; n <= std::min<uint64_t>(allocations, 32); ++n) ns.push_back(n);
+    if (allocations > 32)
+      for (const uint64_t n : spread(allocations - 32, 16)) ns.push_back(32 + n);
+    for (const bool fromThen : {false, true})
+      for (const uint64_t n : ns) {
+        const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
+        const HostRun r = run(env);
+        ++runs;
+        std::string why;
+        if (r.signalled) {
+          why = "ended by a signal (status " + std::to_string(r.status) + ")";
+        } else if (r.status != clean.status || r.said != clean.said) {
+          if (r.status != failedStatus || r.said.find("out of memory") == std::string::npos)
+            why = "status " + std::to_string(r.status) + " without telling memory";
+          for (const char* story : {"Catastrophic failure", "Class not registered", "std::bad_alloc"})
+            if (r.said.find(story) != std::string::npos) why = std::string("told as \"") + story + "\"";
+        }
+        if (!why.empty()) wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why + ": " + r.said);
+      }
+  }
+  report(wrong, runs);
+}
+
+// A read the system fails while libcrypto loads the legacy provider (its
+// module a file whose reads fail with EIO) fails an RC4 input's job naming
+// the module and the system's reason, never the input; the info object's
+// open fails likewise rather than answer 2. An AES input needs no provider.
+TEST_F(FailureSweep, LegacyProviderReadFailure) {
+  const fs::path modules = *files_ / "modules";
+  fs::create_directories(modules);
+  // Reading a process's own memory at offset 0 fails with EIO.
+  fs::create_symlink("/proc/self/mem", modules / "legacy.so");
+  const std::string env = "OPENSSL_MODULES=" + mt::shellQuote(modules.string());
+  for (const Route& r : routes()) {
+    const std::string name = r.name;
+    if (name != "rc4-input" && name != "aes-input") continue;
+    SCOPED_TRACE(name);
+    Result clean = runProgram(r, "");
+    clean.content = contentOf(clean.out);
+    ASSERT_EQ(clean.status, 0) << clean.said;
+    const Result run = runProgram(r, env);
+    if (name == "aes-input") {
+      EXPECT_EQ(run.status, 0) << run.said;
+      EXPECT_EQ(judge(r, run, clean, false, {}), "");
+      continue;
+    }
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(judge(r, run, clean, true, {std::strerror(EIO), "legacy.so"}), "");
+    for (const char* story : {"invalid PDF document", "is missing"})
+      EXPECT_EQ(run.said.find(story), std::string::npos) << run.said;
+  }
+  if (fs::exists(kHostFaults) && registrations_) {
+    const HostRun run = runHost(env, "Scrutar.Quorel !openPDF " + mt::shellQuote(file("rc4.pdf")) + " ''");
+    EXPECT_EQ(run.status, 1) << run.said;
+    EXPECT_NE(run.said.find(std::strerror(EIO)), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("legacy.so"), std::string::npos) << run.said;
+    EXPECT_EQ(run.said.find("openPDF=2"), std::string::npos) << run.said;
+  }
+}
+
+// The clean-up that runs while a failure unwinds: a folder of unpacked
+// members goes whole with every allocation failing.
+TEST_F(FailureSweep, DeleteFolderAllocatesNothing) {
+  const fs::path folder = *temp_ / "unpacked";
+  fs::create_directories(folder / "sub" / "deeper");
+  for (const char* name : {"a.pdf", "sub/b.pdf", "sub/deeper/c.pdf"}) std::ofstream(folder / name) << "x";
+  const std::string named = folder.string() + "/";
+  {
+    ft::AllocFailure fail(1, true);
+    deleteFolder(named, true);
+    EXPECT_FALSE(ft::allocFailureHit());
+  }
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A member body is handed to its guard without allocating, and memory that
+// runs out when even the error cannot be recorded is told by the status.
+TEST_F(FailureSweep, MemberGuardAllocatesNothingBeforeItsBody) {
+  const qauto::Guid iid = qauto::Guid::fromString("{A1C94E27-5B38-4D6F-8E02-3F7B1C5D9A60}");
+  const std::string big(64, 'x');
+  int a = 0, b = 0;
+  qauto::HRESULT hr = qauto::S_OK;
+  {
+    ft::AllocFailure fail(1, true);
+    // Three references: more than a std::function holds in place.
+    hr = qauto::guardMember("Scrutar.MediaBox", iid, "IMediaBox", [&big, &a, &b] { a = b = static_cast<int>(std::string(big).size()); });
+  }
+  EXPECT_FALSE(qauto::succeeded(hr));
+  qauto::ErrorInfo info;
+  ASSERT_TRUE(qauto::takeErrorInfo(info));
+  EXPECT_EQ(info.description, "out of memory");
+  EXPECT_EQ(qauto::sysMessage(hr), "out of memory");
 }
 
 }  // namespace

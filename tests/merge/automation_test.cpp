@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -217,6 +218,25 @@ TEST(AutomationRegistry, FilesAnotherUserMayChangeAreRefused) {
     std::filesystem::remove(dir / "junctor.reg");
     EXPECT_NE(creationError().find("belongs to another user (uid 65534)"), std::string::npos) << creationError();
   }
+  ::unsetenv(kRegistrationDirEnv);
+}
+
+// A registration file the system fails to read is told with its name and
+// the system's reason, never taken for a class that is not registered.
+TEST(AutomationRegistry, ARegistrationFileThatCannotBeReadIsTold) {
+  mt::TempDir dir;
+  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+  // A process's own memory read from offset 0 fails with EIO.
+  ASSERT_EQ(::symlink("/proc/self/mem", (dir / "broken.reg").c_str()), 0);
+  std::string said = "created";
+  try {
+    createObject("Junctor.Quorel");
+  } catch (const std::exception& e) {
+    said = e.what();
+  }
+  EXPECT_NE(said.find(dir / "broken.reg"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(EIO)), std::string::npos) << said;
+  EXPECT_EQ(said.find("Class not registered"), std::string::npos) << said;
   ::unsetenv(kRegistrationDirEnv);
 }
 

@@ -18,6 +18,8 @@
 // password, say); elsewhere it is skipped. Exits 0 when every call succeeded
 // and every method returned 0.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <ProgID> [name=value | ?name | !method [arg ...]] ...\n", argv[0]);
     return 2;
   }
-  const std::vector<std::string> words(argv + 2, argv + argc);
   bool ok = true;
+  // Everything that allocates runs under the guard, the words too: memory
+  // that runs out anywhere is told, never an abort.
   try {
+    const std::vector<std::string> words(argv + 2, argv + argc);
     Ref<IDispatchObj> obj = createObject(argv[1]);
     for (size_t i = 0; i < words.size(); ++i) {
       const std::string& w = words[i];
@@ -95,6 +99,12 @@ int main(int argc, char** argv) {
     }
   } catch (const AutomationError& e) {
     std::fprintf(stderr, "automation error %08X: %s\n", static_cast<unsigned>(e.hr), e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("qauto_host: out of memory\n", stderr);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qauto_host: %s\n", e.what());
     return 1;
   }
   return ok ? 0 : 1;
