@@ -8,7 +8,7 @@ namespace cli {
 
 namespace {
 // The merge program's usage screen, one entry per console line.
-constexpr std::array<const char*, 111> kMergeUsage = {
+constexpr std::array<const char*, 110> kMergeUsage = {
     "Usage: Junctorline.exe <\"inputfile1 + ... + inputfileN\"> <outputfile> [options]",
     "",
     "Options:",
@@ -73,7 +73,6 @@ constexpr std::array<const char*, 111> kMergeUsage = {
     "                       4  - Fit Height",
     "                       5  - Fit Visible",
     "  -openpage <value>  Set open page for output PDF file",
-    "                       (a page past the last page is warned about)",
     "  -pm <value>        Specify how output file should be displayed",
     "                     when opened. Possible values:",
     "                       0  - Default view",
@@ -123,7 +122,7 @@ constexpr std::array<const char*, 111> kMergeUsage = {
 };
 
 // The split program's usage screen, one entry per console line.
-constexpr std::array<const char*, 123> kSplitUsage = {
+constexpr std::array<const char*, 122> kSplitUsage = {
     "Usage: Partivaline.exe <inputfile> [outputpath] [options]",
     "",
     "Options:",
@@ -199,7 +198,6 @@ constexpr std::array<const char*, 123> kSplitUsage = {
     "                       4  - Fit Height",
     "                       5  - Fit Visible",
     "  -openpage <value>  Set open page for output PDF file(s)",
-    "                       (a page past the last page is warned about)",
     "  -pm <value>        Specify how output file(s) should be displayed",
     "                     when opened. Possible values:",
     "                       0  - Default view",

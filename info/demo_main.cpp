@@ -4,6 +4,7 @@
 //
 //   scrutar_demo <path of libscrutar.so> <demo folder>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -40,6 +41,10 @@ void printFacts(IDispatchObj* q) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the demo writes (its folders, samples and registration) may be
+  // changed by its user alone, whatever the umask it was started with: a
+  // registration others could change is refused by every host.
+  ::umask(022);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <libscrutar.so> <demo folder>\n", argv[0]);
     return 2;

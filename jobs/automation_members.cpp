@@ -1,6 +1,8 @@
 #include "automation_members.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,10 +72,14 @@ std::string currentDirectory() {
 std::string folderOfThisModule() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<const void*>(&folderOfThisModule), &info) || !info.dli_fname) return {};
-  std::string path = info.dli_fname;
   // A relative name was relative to the directory of the load, which the
   // host may have left since.
-  if (!isAbsolutePath(path)) return {};
+  if (!isAbsolutePath(info.dli_fname)) return {};
+  // A library loaded through its descriptor is known by the descriptor's
+  // name (/proc/self/fd/N), which leads to the file.
+  char resolved[PATH_MAX];
+  if (::realpath(info.dli_fname, resolved) == nullptr) return {};
+  const std::string path = resolved;
   return path.substr(0, path.rfind('/') + 1);
 }
 
@@ -86,13 +92,12 @@ std::string findConsoleProgramFolder(const std::string& productKey, const std::s
 }
 
 std::string consoleProgramPath(const std::string& folder, const std::string& program) {
-  if (!isAbsolutePath(folder) || !fileExists(folder + program)) return {};
-  const std::string why = qauto::writableByOthers(folder + program);
-  if (!why.empty()) {
-    std::fprintf(stderr, "The console program %s%s is not run: %s\n", folder.c_str(), program.c_str(), why.c_str());
-    return {};
-  }
-  return folder + program;
+  if (!isAbsolutePath(folder)) return {};
+  const qauto::TrustedFile file = qauto::openTrusted(folder + program);
+  if (file.refused())
+    std::fprintf(stderr, "The console program %s%s is not run: %s\n", folder.c_str(), program.c_str(),
+                 file.why().c_str());
+  return file.trusted() ? folder + program : std::string();
 }
 
 void TModuleValues::setBuildNumber(const std::string& build) {

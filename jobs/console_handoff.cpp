@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "automation_trust.h"
 #include "codepage.h"
 #include "exit_codes.h"
 #include "process.h"
@@ -104,7 +105,15 @@ bool THandoffOutputs::written() const {
 
 std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words,
                                          const THandoffOutputs& outputs) {
-  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinHandoffWords(words));
+  // The program run is the file judged: opened once, checked by its
+  // descriptor and started from it, whatever its name leads to by then.
+  const qauto::TrustedFile program = qauto::openTrusted(programPath);
+  if (!program.trusted()) {
+    if (program.refused())
+      std::fprintf(stderr, "The console program %s is not run: %s\n", programPath.c_str(), program.why().c_str());
+    return std::nullopt;
+  }
+  const int status = runAndWait(programPath, {kWordsOnStdin}, nullptr, joinHandoffWords(words), program.fd());
   if (status == RUN_START_FAILED) return std::nullopt;
   if (status == RUN_STATUS_LOST) {
     // The program ran: the job is not run again, and its result is unknown.

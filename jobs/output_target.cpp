@@ -198,6 +198,15 @@ void placeOutput(const UnicodeString& tmpFile, const UnicodeString& outFile, mod
     deleteFileQuiet(tmpFile);
     stopIfInterrupted();
   }
+  // The slow part of placing, the content's way to disk, comes before the
+  // last look at the name: from that look to the rename only a few system
+  // calls pass, so jobs placing at one name meet only when they place within
+  // that moment of each other.
+  if (isHeldFile(tmpFile) && !syncHeldFile(tmpFile) && errno != EINVAL) {
+    const std::string reason = std::strerror(errno);
+    deleteFileQuiet(tmpFile);
+    throw EPDFWriteError("Cannot write the output file " + outFile + ": " + reason);
+  }
   TOutputPlace seen;
   try {
     seen = checkOutputPlace(outFile);

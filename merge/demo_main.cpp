@@ -4,6 +4,7 @@
 //
 //   junctor_demo <path of libjunctor.so> <output folder>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +42,10 @@ void writeSample(const fs::path& file, const std::string& name, int pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the demo writes (its folders, samples and registration) may be
+  // changed by its user alone, whatever the umask it was started with: a
+  // registration others could change is refused by every host.
+  ::umask(022);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <libjunctor.so> <output folder>\n", argv[0]);
     return 2;

@@ -162,7 +162,8 @@ bool modulePath(const void* address, std::string& path) {
 // reader never sees half a file: made exclusively under a name no one can
 // guess, without following a link (nothing planted there is written
 // through), on disk before it is renamed into place, and removed on failure.
-// The mode is 0666 less the umask, as for any file the process makes.
+// The mode is 0644 whatever the umask: a registration another user could
+// change would be refused by every host.
 bool replaceFile(const std::string& dir, const std::string& name, const std::string& text) {
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
@@ -173,10 +174,10 @@ bool replaceFile(const std::string& dir, const std::string& name, const std::str
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
     tmp = name + ".tmp" + std::to_string(getpid()) + "-" + suffix;
-    fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
-  bool ok = fd >= 0;
+  bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
@@ -199,6 +200,22 @@ std::string libraryStem(const std::string& path) {
   if (dot != std::string::npos) name = name.substr(0, dot);
   return name;
 }
+
+// Makes the folders of path that do not exist, each 0755 whatever the umask
+// (a folder its group or others may write would have the registration
+// refused); folders that exist keep their mode.
+bool makeFolders(const fs::path& path) {
+  fs::path at;
+  for (const fs::path& part : path) {
+    at /= part;
+    if (::mkdir(at.c_str(), 0755) == 0) {
+      if (::chmod(at.c_str(), 0755) != 0) return false;
+    } else if (errno != EEXIST) {
+      return false;
+    }
+  }
+  return true;
+}
 }  // namespace
 
 HRESULT serverRegister(const void* addressInModule) {
@@ -206,7 +223,7 @@ HRESULT serverRegister(const void* addressInModule) {
     std::string path;
     if (!modulePath(addressInModule, path)) return E_UNEXPECTED;
     fs::path dir = registrationDir();
-    fs::create_directories(dir);
+    if (!makeFolders(dir)) return E_UNEXPECTED;
     std::ostringstream text;
     for (const auto& c : moduleClasses()) {
       text << '[' << c.clsid.toString() << "]\n"
@@ -236,12 +253,32 @@ HRESULT serverUnregister(const void* addressInModule) {
 
 // ---------------------------------------------------------------------------
 // Client side
+namespace {
+// What mends a refusal, after its reason.
+std::string withFix(const TrustedFile& file) {
+  return file.why() + (file.fix().empty() ? std::string() : ". Mend it with: " + file.fix());
+}
+}  // namespace
+
 std::string registerServerLibrary(const std::string& path) {
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return std::string("cannot load ") + path + ": " + dlerror();
+  // The library is refused here as a host would refuse it later, and what
+  // was checked is what is loaded and run.
+  TrustedFile library = openTrusted(path);
+  if (library.missing()) return "cannot load " + library.why();
+  if (!library.trusted()) return path + " is not registered: " + withFix(library);
+  std::string why;
+  void* lib = loadTrustedLibrary(library, why);
+  if (!lib) return "cannot load " + path + ": " + why;
+  // Loaded for good: the loader knows the library by its descriptor.
+  (void)library.release();
   auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
   if (!registerServer) return path + " exports no DllRegisterServer";
   if (failed(registerServer())) return "registration of " + path + " failed";
+  // The file written, and every folder above it, as a host will judge them.
+  const std::string written = (fs::path(registrationDir()) / (libraryStem(library.resolved()) + ".reg")).string();
+  const TrustedFile reg = openTrusted(written);
+  if (!reg.trusted())
+    return path + " is registered, but hosts will refuse its registration file: " + withFix(reg);
   return {};
 }
 
@@ -286,51 +323,63 @@ std::vector<std::string> registrationFiles(const std::string& dir) {
   return files;
 }
 
-// The whole text of a registration file. One that cannot be opened (gone
-// meanwhile) is empty; a read the system fails is told with the file and the
-// system's reason, never taken for a file without registrations.
-std::string registrationText(const std::string& file) {
-  std::string text;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOMEM) throw std::bad_alloc();
-    return text;
-  }
+// A registration file is a few lines per class.
+constexpr size_t kMaxRegistrationFile = 1u << 20;
+
+// The whole text of the registration file open on fd; false when it is past
+// the bound. A read the system fails is told with the file and the system's
+// reason, never taken for a file without registrations.
+bool registrationText(const std::string& file, int fd, std::string& text) {
+  text.clear();
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
-      ::close(fd);
       throw std::runtime_error("cannot read the registration file " + file + ": " + std::strerror(err));
     }
-    if (n == 0) break;
-    try {
-      text.append(buffer, static_cast<size_t>(n));
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
+    if (n == 0) return true;
+    if (text.size() + static_cast<size_t>(n) > kMaxRegistrationFile) return false;
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
   }
-  ::close(fd);
-  return text;
 }
 }  // namespace
 
 std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
   std::vector<RegistrationEntry> result;
   for (const std::string& file : registrationFiles(dir)) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::istringstream in(registrationText(file));
+    // Read from the descriptor that was checked. A file another user may
+    // change names no library to load: its entries are kept only to tell
+    // why their classes cannot be created.
+    const TrustedFile trusted = openTrusted(file);
+    if (trusted.missing()) continue;
+    std::string text;
+    if (trusted.trusted()) {
+      if (!registrationText(file, trusted.fd(), text)) continue;
+    } else {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        continue;
+      }
+      bool whole = false;
+      try {
+        whole = registrationText(file, fd, text);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+      ::close(fd);
+      if (!whole) continue;
+    }
+    std::istringstream in(text);
     in.exceptions(std::ios::badbit);  // memory that runs out while a line is taken passes on
     std::string line;
     RegistrationEntry cur;
     bool open = false;
-    // A file another user may change names no library to load: its entries
-    // are kept only to tell why their classes cannot be created.
-    const std::string untrusted = writableByOthers(file);
+    const std::string untrusted = trusted.why();
     auto flush = [&] {
       if (open && !cur.progId.empty() && !cur.inprocServer.empty() && cur.inprocServer.front() == '/') {
         if (!untrusted.empty()) cur.refused = "the registration file is refused: " + untrusted;
@@ -499,22 +548,27 @@ GetClassObjectFn loadServer(const std::string& path) {
   std::lock_guard lock(mutex);
   auto it = loaded->find(path);
   if (it != loaded->end()) return it->second;
-  // A library that is not there is told as such, not as one refused.
-  if (struct stat st {}; ::stat(path.c_str(), &st) != 0) {
-    setErrorInfo(ErrorInfo{"cannot load the library " + path + ": " + std::strerror(errno), "", Guid{}, ""});
+  // Opened once and checked by its descriptor, which is what is loaded: a
+  // path looked up again could lead elsewhere by then.
+  TrustedFile library = openTrusted(path);
+  if (library.missing()) {
+    // A library that is not there is told as such, not as one refused.
+    setErrorInfo(ErrorInfo{"cannot load the library " + library.why(), "", Guid{}, ""});
     return nullptr;
   }
-  const std::string untrusted = writableByOthers(path);
-  if (!untrusted.empty()) {
-    setErrorInfo(ErrorInfo{"the library is refused: " + untrusted, "", Guid{}, ""});
+  if (!library.trusted()) {
+    setErrorInfo(ErrorInfo{"the library is refused: " + library.why(), "", Guid{}, ""});
     return nullptr;
   }
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* handle = loadTrustedLibrary(library, why);
   if (!handle) {
-    const char* why = dlerror();
-    setErrorInfo(ErrorInfo{"cannot load the library " + (why ? std::string(why) : path), "", Guid{}, ""});
+    setErrorInfo(ErrorInfo{"cannot load the library " + why, "", Guid{}, ""});
     return nullptr;
   }
+  // The loader knows the library by its descriptor for as long as it stays
+  // loaded, which is for good.
+  (void)library.release();
   auto fn = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
   if (fn) (*loaded)[path] = fn;
   else setErrorInfo(ErrorInfo{"the library " + path + " exports no DllGetClassObject", "", Guid{}, ""});

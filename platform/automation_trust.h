@@ -3,19 +3,83 @@
 // environment variables only where the process runs with its user's own
 // rights. In the automation layer, so that a library linking the layer alone
 // (the legacy objects) checks its registration files by the same rule.
+//
+// A file is looked at once: it is opened by a walk from the root down, every
+// folder and the file checked as the walk holds them, and what is then read,
+// loaded or run is that open file, never the path looked up again (which
+// someone could have changed in between).
 #pragma once
 
 #include <string>
 
 namespace qauto {
 
-// Empty when the file or folder at path, and the folder that holds it (after
-// links are followed), can be changed by no one but the effective user and
-// root: each owned by one of them, neither writable by group or others (a
-// folder writable by others counts when it is sticky: no one else can remove
-// or replace what is in it). Otherwise why not, naming the path, for a
-// message; also when path cannot be looked at.
+// A file opened for reading after the walk found that no one but the
+// effective user and root may change it or any folder on its way, links
+// followed: each owned by one of them, and none writable by others or by a
+// group that holds another user (a group whose every member, listed or by
+// primary group, is the user or root, and root's group, are no other users).
+// A folder others may write counts when it is sticky and the entry in it
+// belongs to the user or root: no one else can remove or replace that entry.
+class TrustedFile {
+ public:
+  TrustedFile() = default;
+  TrustedFile(TrustedFile&& other) noexcept;
+  TrustedFile& operator=(TrustedFile&& other) noexcept;
+  TrustedFile(const TrustedFile&) = delete;
+  TrustedFile& operator=(const TrustedFile&) = delete;
+  ~TrustedFile();
+
+  // The open descriptor (read only, closed on exec), or -1 when refused.
+  int fd() const { return fd_; }
+  bool trusted() const { return fd_ >= 0; }
+  // There is no file at the path (a name or a folder on its way is missing).
+  bool missing() const { return missing_; }
+  // Refused by the rule (rather than not found or not readable).
+  bool refused() const { return fd_ < 0 && !fix_.empty(); }
+  // Why it is refused or could not be opened, naming the path or the folder
+  // at fault; empty when trusted.
+  const std::string& why() const { return why_; }
+  // The command that mends a refusal ("chmod go-w /opt/lib"), or empty.
+  const std::string& fix() const { return fix_; }
+  // The path as the walk resolved it (links followed, absolute).
+  const std::string& resolved() const { return resolved_; }
+  // Gives the descriptor up (to stay open for the life of the process).
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+  friend TrustedFile openTrusted(const std::string& path);
+
+ private:
+  int fd_ = -1;
+  bool missing_ = false;
+  std::string why_, fix_, resolved_;
+};
+
+TrustedFile openTrusted(const std::string& path);
+
+// Why the file at path may be changed by someone else (openTrusted's why),
+// or empty.
 std::string writableByOthers(const std::string& path);
+
+// The whole file, read from its descriptor; false when it is larger than
+// limit or cannot be read.
+bool readTrusted(const TrustedFile& file, std::string& text, size_t limit);
+
+// Loads the library the open file is, through its descriptor, so that what
+// was checked is what is loaded; the descriptor must stay open while the
+// library stays loaded (the loader knows it by the descriptor's name). Where
+// /proc cannot be read, by the resolved path: the walk found no folder on it
+// that another user may change. nullptr when it cannot be loaded, with the
+// loader's reason, naming the path, in why.
+void* loadTrustedLibrary(const TrustedFile& file, std::string& why);
+
+// The name under which the process reaches an open descriptor
+// ("/proc/self/fd/N").
+std::string descriptorPath(int fd);
 
 // The toolkit's environment variable `name`, or empty. A process that runs
 // with rights its user does not have (set-user-ID, set-group-ID, file

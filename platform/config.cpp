@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <set>
 
@@ -67,15 +67,12 @@ std::string existingFolder(const std::string& value) {
 
 // A configuration file another user may change decides nothing: it is
 // passed over, with one line on standard error per file and process.
-bool trustedConfigFile(const std::string& path) {
-  const std::string why = qauto::writableByOthers(path);
-  if (why.empty()) return true;
+void tellRefused(const std::string& path, const std::string& why) {
   static std::mutex mutex;
   static auto* told = new std::set<std::string>;
   std::lock_guard<std::mutex> lock(mutex);
   if (told->insert(path).second)
     std::fprintf(stderr, "The configuration file %s is not read: %s\n", path.c_str(), why.c_str());
-  return false;
 }
 
 // The split product shares the merge product's resource and library folders.
@@ -99,14 +96,15 @@ std::string configFile() {
 std::string readConfigValue(const std::string& key, const std::string& name) {
   if (key.empty()) return {};
   const std::string file = configFile();
-  std::ifstream in(file);
-  if (!in || !trustedConfigFile(file)) return {};
+  // Checked and read through one descriptor: what was judged is what is read.
+  const qauto::TrustedFile opened = qauto::openTrusted(file);
+  if (opened.refused()) tellRefused(file, opened.why());
+  std::string text;
+  if (!qauto::readTrusted(opened, text, 1u << 20)) return {};  // a configuration file is small
+  std::istringstream in(text);
   std::string line;
   bool inSection = false;
-  size_t total = 0;
   while (std::getline(in, line)) {
-    total += line.size();
-    if (total > (1u << 20)) break;  // a configuration file is small
     std::string t = trim(line);
     if (t.empty() || t[0] == '#' || t[0] == ';') continue;
     if (t.front() == '[') {

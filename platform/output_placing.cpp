@@ -389,6 +389,27 @@ bool isNamelessFile(const std::string& path) {
   return it != g_held->end() && it->second.hidden.empty();
 }
 
+bool syncHeldFile(const std::string& path) {
+  int fd = -1;
+  {
+    // A copy of the descriptor: the sync may take long, and other jobs of
+    // the process use the list meanwhile.
+    std::lock_guard<std::mutex> lock(g_heldMutex);
+    const auto it = g_held != nullptr ? g_held->find(path) : std::map<std::string, THeldFile>::iterator();
+    if (g_held == nullptr || it == g_held->end()) {
+      errno = ENOENT;
+      return false;
+    }
+    fd = fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return false;
+  const bool synced = fdatasync(fd) == 0;
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return synced;
+}
+
 bool isHeldFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(g_heldMutex);
   return g_held && g_held->count(path) > 0;
@@ -525,8 +546,10 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
       !modesUnsupported(errno))
     fail(systemErrorText(errno));
   // On disk before it takes the output's name, so that a crash right after
-  // cannot leave an empty output in place of the old one.
-  if (fsync(file.fd) != 0 && errno != EINVAL) fail(systemErrorText(errno));
+  // cannot leave an empty output in place of the old one. The content alone
+  // (a job synced it before its look at the name, so this is quick): what
+  // the output is read by, not its times or mode.
+  if (fdatasync(file.fd) != 0 && errno != EINVAL) fail(systemErrorText(errno));
   const std::string recordFolder = folder.empty() ? "." : folder;
   const bool nameless = file.hidden.empty();
   if (nameless && !expect.replaces) {

@@ -31,6 +31,11 @@ std::string createHiddenFile(const std::string& folder, const std::string& baseN
 bool isNamelessFile(const std::string& path);
 // Made by createNamelessFile or createHiddenFile and not yet placed or deleted.
 bool isHeldFile(const std::string& path);
+// Puts a held file's content on disk, so that a job can do this slow part
+// before its last look at the output's name rather than between that look
+// and the rename. False (errno set) when path is no held file or the file
+// system fails the sync; EINVAL: a file system that has none.
+bool syncHeldFile(const std::string& path);
 // On by default; off, every file is made as on a file system without
 // nameless files (for tests of that road).
 void allowNamelessFiles(bool allowed);

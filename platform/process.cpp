@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -151,12 +152,29 @@ sigset_t signalsToReset() {
 }  // namespace
 
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
-               std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload) {
+               std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload, int programFd) {
+  // The program's open file, at the lowest number the child can keep up to
+  // its exec, which closes it; a script's stays open past the exec, as its
+  // interpreter opens the script by that descriptor's name.
+  char head[2] = {};
+  const bool script = programFd >= 0 && pread(programFd, head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
+  int image = programFd >= 0 ? fcntl(programFd, script ? F_DUPFD : F_DUPFD_CLOEXEC, 3) : -1;
+  if (programFd >= 0 && image < 0) return RUN_START_FAILED;
+  std::string imagePath = program;
+  if (image >= 0) {
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(image);
+    struct stat st {};
+    if (stat(byDescriptor.c_str(), &st) == 0) imagePath = byDescriptor;
+  }
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (!aboveStandardFds(devNull)) return RUN_START_FAILED;
+  if (!aboveStandardFds(devNull)) {
+    closeFd(image);
+    return RUN_START_FAILED;
+  }
   int sockets[2] = {-1, -1};
   if (stdinPayload && (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0 ||
                        !aboveStandardFds(sockets[0]) || !aboveStandardFds(sockets[1]))) {
+    closeFd(image);
     closeFd(devNull);
     closeFd(sockets[0]);
     closeFd(sockets[1]);
@@ -172,7 +190,9 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, devNull, 2);
   // Nothing of ours leaks into the child, whatever flags its descriptors had.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The program's file stays for the exec, which closes it.
+  for (int fd = 3; fd < image; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, image >= 0 ? image + 1 : 3);
 #endif
   sigset_t none;
   sigemptyset(&none);
@@ -191,9 +211,10 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   // that fails is reported here), so a lost status is never taken for a
   // program that could not start.
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawn(&pid, imagePath.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  closeFd(image);
   closeFd(devNull);
   closeFd(sockets[1]);
   if (rc != 0) {

@@ -39,9 +39,16 @@ inline constexpr bool runEndedBySignal(int status) {
 // caller ignores SIGCHLD or reaps its children itself), the status a program
 // given stdinPayload sent back on its standard input is taken, else
 // RUN_STATUS_LOST.
+//
+// programFd, when given, is program opened for reading (closed on exec): the
+// child runs that open file (through /proc/self/fd, or by program's name
+// where /proc cannot be read), so the program run is the one the caller
+// checked, whatever the name leads to by then; argv[0] is still program. A
+// script ("#!") keeps that descriptor open past the exec: its interpreter
+// reads the script by the descriptor's name.
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag = nullptr,
-               const std::optional<std::string>& stdinPayload = std::nullopt);
+               const std::optional<std::string>& stdinPayload = std::nullopt, int programFd = -1);
 
 // For a program given its words on standard input by runAndWait: sends its
 // exit status back on that socket, for a runner that cannot read the status

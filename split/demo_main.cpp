@@ -5,6 +5,7 @@
 //
 //   partiva_demo <path of libpartiva.so> <output folder>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +76,10 @@ void writeSample(const fs::path& file, const std::vector<Chapter>& chapters) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the demo writes (its folders, samples and registration) may be
+  // changed by its user alone, whatever the umask it was started with: a
+  // registration others could change is refused by every host.
+  ::umask(022);
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <libpartiva.so> <output folder>\n", argv[0]);
     return 2;

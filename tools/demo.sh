@@ -6,6 +6,9 @@
 # otherwise makes the release build. The output goes to build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The demo's folders and files get their modes whatever the caller's umask:
+# a registration or a library others could change is refused by the hosts.
+umask 022
 
 jobs=$(nproc)
 if [ -f build/dev/CMakeCache.txt ]; then

@@ -1,6 +1,8 @@
 // Finding, binding and releasing the external zlib library.
 #include "zlib_library.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -27,6 +29,9 @@ struct TState {
   void* handle = nullptr;
   TZlibCalls calls{};
   std::string name;
+  // The descriptor a library of the install was loaded through: the loader
+  // knows the library by it, so it stays open while the library is loaded.
+  int fd = -1;
   std::atomic<const TZlibCalls*> current{linkedCalls()};
   int moduleUses = 0;
 };
@@ -51,11 +56,10 @@ bool bind(void* handle, const char* name, Fn& out) {
   return out != nullptr;
 }
 
-// Loads name and binds every entry point Flate calls; false (and nothing
-// kept) when it cannot be loaded or lacks one of them.
-bool tryLoad(const std::string& name) {
-  void* handle = loadSharedLibrary(name);
-  if (handle == nullptr) return false;
+// Binds every entry point Flate calls of the loaded library (name, loaded
+// through fd or by its name when fd is -1) and keeps it; false (and the
+// library released) when it lacks one of them.
+bool keep(void* handle, const std::string& name, int fd) {
   TZlibCalls c{};
   if (!bind(handle, "inflateInit_", c.inflateInit_) || !bind(handle, "inflate", c.inflate) ||
       !bind(handle, "inflateEnd", c.inflateEnd) || !bind(handle, "deflateInit_", c.deflateInit_) ||
@@ -67,24 +71,30 @@ bool tryLoad(const std::string& name) {
   st.handle = handle;
   st.calls = c;
   st.name = name;
+  st.fd = fd;
   st.current.store(&st.calls);
   return true;
 }
 
 // Only an absolute folder of the install counts, and only a library no other
 // user may change: the current directory, or a file someone else can write,
-// never decides what code runs in the process.
+// never decides what code runs in the process. The file is opened once and
+// loaded through that descriptor, so the file checked is the one loaded.
 bool tryFolder(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return false;
   for (const char* file : {"libz.so.1", "libz.so"}) {
     const std::string path = withTrailingSlash(folder) + file;
-    if (!regularFileExists(path)) continue;
-    const std::string why = qauto::writableByOthers(path);
-    if (!why.empty()) {
-      std::fprintf(stderr, "The zlib library %s is not loaded: %s\n", path.c_str(), why.c_str());
+    qauto::TrustedFile library = qauto::openTrusted(path);
+    if (library.refused()) {
+      std::fprintf(stderr, "The zlib library %s is not loaded: %s\n", path.c_str(), library.why().c_str());
       continue;
     }
-    if (tryLoad(path)) return true;
+    std::string why;
+    void* handle = qauto::loadTrustedLibrary(library, why);
+    if (handle != nullptr && keep(handle, path, library.fd())) {
+      (void)library.release();
+      return true;
+    }
   }
   return false;
 }
@@ -93,6 +103,8 @@ void unloadLocked() {
   TState& st = state();
   st.current.store(linkedCalls());
   freeSharedLibrary(st.handle);
+  if (st.fd >= 0) ::close(st.fd);
+  st.fd = -1;
   st.handle = nullptr;
   st.calls = TZlibCalls{};
   st.name.clear();
@@ -104,7 +116,7 @@ void loadZlibLibrary() {
   std::lock_guard<std::mutex> lock(state().mutex);
   if (state().handle != nullptr) return;
   if (tryFolder(lookUpInstallDir()) || tryFolder(lookUpLibsDir())) return;
-  tryLoad("libz.so.1");
+  if (void* handle = loadSharedLibrary("libz.so.1")) (void)keep(handle, "libz.so.1", -1);
 }
 
 void unloadZlibLibrary() {

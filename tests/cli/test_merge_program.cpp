@@ -57,7 +57,7 @@ TEST(MergeProgram, NoArgumentShowsUsage) {
   const auto& out = r.console.text();
   EXPECT_EQ(out.rfind(mergeBanner() + "\n", 0), 0u);
   EXPECT_EQ(out.substr(mergeBanner().size() + 1), mt::readFile(kMergeUsageFixture));
-  EXPECT_EQ(mergeUsageLines().size(), 111u);
+  EXPECT_EQ(mergeUsageLines().size(), 110u);
   EXPECT_EQ(out.find("There was an error"), std::string::npos);
 }
 

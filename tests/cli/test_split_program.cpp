@@ -43,14 +43,14 @@ TEST(SplitProgram, UsageOnlyWithoutAnyArgument) {
   SplitRunner r;
   EXPECT_EQ(r.main({}), -1);
   const auto lines = splitUsageLines();
-  ASSERT_EQ(lines.size(), 123u);
+  ASSERT_EQ(lines.size(), 122u);
   EXPECT_EQ(r.afterBanner(), mt::readFile(kSplitUsageFixture));
   for (size_t i = 0; i < lines.size(); ++i) {
     const bool blankEnd = i + 1 == 10 || i + 1 == 26 || i + 1 == 27;
     EXPECT_EQ(!lines[i].empty() && lines[i].back() == ' ', blankEnd) << "line " << i + 1;
   }
   EXPECT_EQ(lines.front(), "Usage: Partivaline.exe <inputfile> [outputpath] [options]");
-  EXPECT_EQ(lines[121], "  -5    there was an error fixing PDF links");
+  EXPECT_EQ(lines[120], "  -5    there was an error fixing PDF links");
 
   SplitRunner options;  // options alone are a command line: no usage screen
   options.main({"-v"});

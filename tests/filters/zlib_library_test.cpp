@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "config.h"
 #include "pdf_filters.h"
@@ -263,8 +266,12 @@ TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
   };
   const Case cases[] = {
       {"a library others may write", [](const fs::path&, const fs::path& f) { fs::permissions(f, fs::perms::all); }, false},
-      {"a library its group may write",
-       [](const fs::path&, const fs::path& f) { fs::permissions(f, fs::perms::group_write, fs::perm_options::add); }, false},
+      {"a library a group holding another user may write",
+       [](const fs::path&, const fs::path& f) {
+         ASSERT_EQ(::chown(f.c_str(), 0, 65534), 0);
+         fs::permissions(f, fs::perms::group_write, fs::perm_options::add);
+       },
+       true},
       {"a folder others may write", [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::all); }, false},
       {"a library of another user", [](const fs::path&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
       {"a folder of another user", [](const fs::path& d, const fs::path&) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }, true},
@@ -287,6 +294,46 @@ TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
     unloadZlibLibrary();
     EXPECT_EQ(countedCalls(in / "libz.so.1"), -1);
   }
+}
+
+// The library checked is the library loaded: while a thread swaps the
+// install folder's link between a folder holding a good library and one
+// holding a library others may write, the host loads again and again, and
+// never the planted one (a check of the path followed by a load of the path
+// would load whatever the link led to by then).
+TEST_F(ZlibLibrary, ALibrarySwappedWhileLoadingIsNeverThePlantedOne) {
+  const fs::path swap = root_ / "swap";
+  fs::create_directories(swap / "good");
+  fs::create_directories(swap / "planted");
+  place(swap / "good" / "libz.so.1", Shim::Complete);
+  place(swap / "planted" / "libz.so.1", Shim::Complete);
+  fs::permissions(swap / "planted" / "libz.so.1", fs::perms(0666));
+  fs::create_directory_symlink(swap / "good", swap / "cur");
+  std::ofstream(root_ / "junctor.conf") << "[Junctor]\nPATH=" << (swap / "cur").string() << "\n";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (bool planted = true; !stop.load(); planted = !planted) {
+      std::error_code ec;
+      fs::remove(swap / "next", ec);
+      fs::create_directory_symlink(swap / (planted ? "planted" : "good"), swap / "next", ec);
+      fs::rename(swap / "next", swap / "cur", ec);
+    }
+  });
+  // Bounded in tries and in time: a slow machine makes fewer tries.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int goodLoads = 0, plantedLoads = 0, tries = 0;
+  ::testing::internal::CaptureStderr();
+  for (; tries < 2000 && std::chrono::steady_clock::now() < end; ++tries) {
+    releaseConfigState();
+    loadZlibLibrary();
+    if (countedCalls(swap / "planted" / "libz.so.1") != -1) ++plantedLoads;
+    if (countedCalls(swap / "good" / "libz.so.1") != -1) ++goodLoads;
+    unloadZlibLibrary();
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(plantedLoads, 0) << "of " << tries << " tries (" << goodLoads << " loaded the good library)";
 }
 
 // Where /proc cannot be read, the program's folder is unknown: never the

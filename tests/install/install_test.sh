@@ -59,4 +59,32 @@ grep -q "^PageCount=8$" info.out || { cat info.out; fail "info read no page coun
 # The installed programs run from PATH.
 PATH="$prefix/bin:$PATH" junctorline in.pdf cli.pdf >cli.out 2>&1 || { cat cli.out; fail "junctorline"; }
 [ "$(qpdf --show-npages cli.pdf)" = 4 ] || fail "junctorline output"
+
+# Under the usual umasks, and into a prefix whose lib/ exists at 0775 (as a
+# user of umask 002 makes it: its group is the user's own, or root's), the
+# install is one the host accepts: the merge keeps its console route.
+for mask in 002 022; do
+  other=$tmp/prefix-$mask
+  (umask $mask && mkdir -p "$other/lib" && cmake --install "$build" --prefix "$other") >"$tmp/install-$mask.log" 2>&1 ||
+    { cat "$tmp/install-$mask.log" >&2; fail "install under umask $mask"; }
+  JUNCTOR_CONFIG="$other/etc/junctor/velloran.conf" QAUTO_REGISTRATION_DIR="$other/etc/junctor-toolkit/automation" \
+    "$host" Junctor.Quorel '!mergePDF' "in.pdf+in.pdf" merged-$mask.pdf '?MemoryUsage' >merge-$mask.out 2>&1 ||
+    { cat merge-$mask.out; fail "merge from the install under umask $mask"; }
+  grep -q "^MemoryUsage=[23]$" merge-$mask.out || { cat merge-$mask.out; fail "umask $mask: the merge left the console route"; }
+done
+
+# A lib/ that a group holding another user may write (nogroup holds nobody)
+# fails the install at its registering step, which names the folder and the
+# command that mends it, rather than an install every host refuses.
+if [ "$(id -u)" = 0 ]; then
+  shared=$tmp/prefix-shared
+  mkdir -p "$shared/lib"
+  chgrp 65534 "$shared/lib"
+  chmod 0775 "$shared/lib"
+  if cmake --install "$build" --prefix "$shared" >"$tmp/install-shared.log" 2>&1; then
+    fail "an install below a lib/ its group may write succeeded"
+  fi
+  grep -qF "the folder $shared/lib may be written by other users (mode 0775). Mend it with: chmod go-w $shared/lib" \
+    "$tmp/install-shared.log" || { cat "$tmp/install-shared.log" >&2; fail "the failed install did not say why"; }
+fi
 echo "installed toolkit works from $prefix"

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -240,6 +243,165 @@ TEST(AutomationRegistry, ARegistrationFileThatCannotBeReadIsTold) {
   ::unsetenv(kRegistrationDirEnv);
 }
 
+// Every folder from the root down to a file is judged, links followed: one
+// that others may write refuses everything below it however deep, unless it
+// is sticky and the entry in it is the user's or root's; group write counts
+// as others' unless the group holds no one but the user and root. The
+// refusal names the file or folder at fault and the command that mends it.
+TEST(AutomationTrust, EveryFolderFromTheRootDownIsJudged) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& base)> spoil;
+    const char* refusedAt;  // the folder or file named, below base; nullptr: trusted
+    const char* why;
+    bool asRootOnly;
+  };
+  const auto mode = [](const fs::path& p, fs::perms add) { fs::permissions(p, add, fs::perm_options::add); };
+  const auto owner = [](const fs::path& p, uid_t uid, gid_t gid) { ASSERT_EQ(::lchown(p.c_str(), uid, gid), 0); };
+  const Case cases[] = {
+      {"nothing spoilt", [](const fs::path&) {}, nullptr, "", false},
+      {"the file's folder others may write", [&](const fs::path& b) { mode(b / "a/b/c", fs::perms::others_write); },
+       "a/b/c", "may be written by other users (mode 0757)", false},
+      {"a folder three levels up others may write", [&](const fs::path& b) { mode(b / "a", fs::perms::others_write); },
+       "a", "may be written by other users (mode 0757)", false},
+      {"the test's own folder others may write", [&](const fs::path& b) { mode(b, fs::perms::others_write); },
+       "", "may be written by other users", false},
+      {"a sticky folder others may write, its entry the user's",
+       [&](const fs::path& b) { mode(b / "a", fs::perms::others_write | fs::perms::sticky_bit); }, nullptr, "", false},
+      {"a link to a folder others may write",
+       [&](const fs::path& b) {
+         fs::create_directories(b / "open/c");
+         fs::copy_file(b / "a/b/c/lib.so", b / "open/c/lib.so");
+         mode(b / "open", fs::perms::others_write);
+         fs::remove_all(b / "a/b/c");
+         fs::create_directory_symlink(b / "open/c", b / "a/b/c");
+       },
+       "open", "may be written by other users", false},
+      {"the file others may write", [&](const fs::path& b) { mode(b / "a/b/c/lib.so", fs::perms::others_write); },
+       "a/b/c/lib.so", "may be written by other users (mode 0646)", false},
+      {"a sticky folder others may write, its entry another user's",
+       [&](const fs::path& b) {
+         mode(b / "a", fs::perms::others_write | fs::perms::sticky_bit);
+         owner(b / "a/b", 65534, 65534);
+       },
+       "a/b", "belongs to another user (uid 65534) in the shared folder", true},
+      {"a link of another user in a sticky folder others may write",
+       [&](const fs::path& b) {
+         fs::rename(b / "a/b", b / "real-b");
+         fs::create_directory_symlink(b / "real-b", b / "a/b");
+         owner(b / "a/b", 65534, 65534);
+         mode(b / "a", fs::perms::others_write | fs::perms::sticky_bit);
+       },
+       "a/b", "belongs to another user (uid 65534) in the shared folder", true},
+      {"a folder of another user", [&](const fs::path& b) { owner(b / "a/b", 65534, 65534); }, "a/b",
+       "belongs to another user (uid 65534)", true},
+      {"the file of another user", [&](const fs::path& b) { owner(b / "a/b/c/lib.so", 65534, 65534); },
+       "a/b/c/lib.so", "belongs to another user (uid 65534)", true},
+      {"a folder its group may write, the group root's",
+       [&](const fs::path& b) {
+         owner(b / "a", 0, 0);
+         mode(b / "a", fs::perms::group_write);
+       },
+       nullptr, "", true},
+      {"a folder its group may write, the group holding another user",
+       [&](const fs::path& b) {
+         owner(b / "a", 0, 65534);
+         mode(b / "a", fs::perms::group_write);
+       },
+       "a", "may be written by other users (mode 0775)", true},
+      {"the file its group may write, the group holding another user",
+       [&](const fs::path& b) {
+         owner(b / "a/b/c/lib.so", 0, 65534);
+         mode(b / "a/b/c/lib.so", fs::perms::group_write);
+       },
+       "a/b/c/lib.so", "may be written by other users (mode 0664)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asRootOnly && !root) continue;
+    mt::TempDir dir;
+    const fs::path base = fs::canonical(dir.path());
+    fs::create_directories(base / "a/b/c");
+    for (const fs::path& folder : {base / "a", base / "a/b", base / "a/b/c"}) fs::permissions(folder, fs::perms(0755));
+    std::ofstream(base / "a/b/c/lib.so") << "code";
+    fs::permissions(base / "a/b/c/lib.so", fs::perms(0644));
+    c.spoil(base);
+    const std::string path = (base / "a/b/c/lib.so").string();
+    const TrustedFile file = openTrusted(path);
+    if (c.refusedAt == nullptr) {
+      EXPECT_TRUE(file.trusted()) << file.why();
+      EXPECT_EQ(file.why(), "");
+      std::string text;
+      EXPECT_TRUE(readTrusted(file, text, 100));
+      EXPECT_EQ(text, "code");
+    } else {
+      const std::string at = std::string(c.refusedAt).empty() ? base.string() : (base / c.refusedAt).string();
+      EXPECT_FALSE(file.trusted());
+      EXPECT_TRUE(file.refused());
+      EXPECT_NE(file.why().find(at), std::string::npos) << file.why();
+      EXPECT_NE(file.why().find(c.why), std::string::npos) << file.why();
+      const std::string fix = file.fix();
+      EXPECT_TRUE(fix == "chmod go-w " + at || fix == "chown " + std::to_string(::geteuid()) + " " + at) << fix;
+      EXPECT_EQ(writableByOthers(path), file.why());
+    }
+    // Everything is put back so that the folder can be removed.
+    for (const auto& entry : fs::recursive_directory_iterator(base))
+      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// What the registering step writes is one the hosts accept under any umask:
+// the folders it makes 0755, the file 0644. What a host would refuse later
+// fails the registration with the path and the command that mends it.
+TEST(AutomationRegistry, RegistrationUnderAnyUmaskIsOneTheHostsAccept) {
+  namespace fs = std::filesystem;
+  const std::string library = JT_BINARY_DIR "/merge/libjunctor.so";
+  if (!fs::exists(library)) GTEST_SKIP() << "libjunctor.so is needed";
+  const mode_t saved = ::umask(022);
+  for (const mode_t mask : {mode_t{002}, mode_t{022}, mode_t{000}, mode_t{077}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    ::umask(022);
+    mt::TempDir dir;  // the test's own folder, as any user's folder is
+    ::umask(mask);
+    const fs::path regDir = dir.path() / "etc" / "automation";
+    ::setenv(kRegistrationDirEnv, regDir.c_str(), 1);
+    EXPECT_EQ(registerServerLibrary(library), "");
+    struct stat st {};
+    for (const fs::path& folder : {dir.path() / "etc", regDir}) {
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+    }
+    ASSERT_EQ(::stat((regDir / "junctor.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_NO_THROW(createObject("Junctor.Quorel"));
+    ::umask(022);
+  }
+  ::umask(saved);
+
+  // A registration folder others may write: registered, but refused by the
+  // hosts, and so a failure of the registration naming the folder.
+  mt::TempDir dir;
+  const fs::path open = fs::canonical(dir.path()) / "open";
+  fs::create_directory(open);
+  fs::permissions(open, fs::perms::all);
+  ::setenv(kRegistrationDirEnv, open.c_str(), 1);
+  EXPECT_EQ(registerServerLibrary(library),
+            library + " is registered, but hosts will refuse its registration file: the folder " + open.string() +
+                " may be written by other users (mode 0777). Mend it with: chmod go-w " + open.string());
+  // A library others may write is not even loaded to be registered.
+  fs::permissions(open, fs::perms(0755));
+  const fs::path copy = fs::canonical(dir.path()) / "libjunctor-copy.so";
+  fs::copy_file(library, copy);
+  fs::permissions(copy, fs::perms(0757));
+  EXPECT_EQ(registerServerLibrary(copy.string()),
+            copy.string() + " is not registered: " + copy.string() +
+                " may be written by other users (mode 0757). Mend it with: chmod go-w " + copy.string());
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  ::unsetenv(kRegistrationDirEnv);
+}
+
 // The toolkit's variables steer nothing in a process that runs with rights
 // its user lacks: the system's registration folder and configuration file
 // are used. A configuration file others may write is not read.
@@ -259,12 +421,12 @@ TEST(AutomationRegistry, VariablesAreIgnoredWithRightsTheUserLacks) {
   std::ofstream(dir / "my.conf") << "[Junctor]\nPATH=/\n";
   setConfigFile(dir / "my.conf");
   EXPECT_EQ(readConfigValue("Junctor", "PATH"), "/");
-  std::filesystem::permissions(dir / "my.conf", std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir / "my.conf", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(readConfigValue("Junctor", "PATH"), "");
   EXPECT_EQ(readConfigValue("Junctor", "PATH"), "");
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "The configuration file " + dir / "my.conf" + " is not read: " + dir / "my.conf" +
-                     " may be written by other users (mode 0664)\n");
+                     " may be written by other users (mode 0646)\n");
   setConfigFile("");
 }

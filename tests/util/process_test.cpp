@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -50,6 +53,42 @@ TEST(RunAndWait, ExitCodesAndSignals) {
   EXPECT_EQ(sh("exit 255"), 255);
   EXPECT_EQ(runAndWait("/no/such/program", {}), RUN_START_FAILED);
   EXPECT_EQ(runAndWait("", {}), RUN_START_FAILED);
+}
+
+// Given the program's open file, the child runs that file, whatever its name
+// leads to by then; a script too, whose interpreter reads it by the
+// descriptor's name.
+TEST(RunAndWait, TheOpenProgramFileIsWhatRuns) {
+  ScratchDir dir;
+  const string program = dir.path() + "program";
+  struct Case {
+    const char* what;
+    string ran, swapped;  // the file opened, and what the name leads to at the start
+    int status;
+  };
+  const Case cases[] = {
+      {"a program", "/bin/true", "/bin/false", 0},
+      {"a script", "#!/bin/sh\nexit 7\n", "#!/bin/sh\nexit 9\n", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto make = [&](const string& what, const string& at) {
+      if (what.front() == '/') {
+        std::filesystem::copy_file(what, at);
+      } else {
+        std::ofstream(at) << what;
+      }
+      ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
+    };
+    make(c.ran, program);
+    const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    make(c.swapped, program + ".new");
+    ASSERT_EQ(::rename((program + ".new").c_str(), program.c_str()), 0);
+    EXPECT_EQ(runAndWait(program, {}, nullptr, std::nullopt, fd), c.status);
+    EXPECT_NE(runAndWait(program, {}), c.status);
+    ::close(fd);
+  }
 }
 
 TEST(RunAndWait, ArgumentsPassVerbatimWithoutAShell) {
