@@ -370,6 +370,14 @@ class TPDFReader : public TPDFDocument {
   };
   std::unordered_map<int32_t, TBeadPlace> beadPlaces;
   bool beadPlacesRead = false;
+  // The form's field tree as its Fields array gives it, read once by the
+  // writer's form import when first needed: the top field each listed field
+  // stands for, where it has one above it, and the (parent, kid) links that
+  // Kids arrays on the way up leave out, by that top. A form may list a
+  // radio group's widgets and name the group only by their Parent.
+  std::unordered_map<int32_t, int32_t> fieldTops;
+  std::unordered_map<int32_t, std::vector<std::pair<int32_t, int32_t>>> missingFieldKids;
+  bool fieldListingRead = false;
 
   // A page-tree root the reader had to build itself when its number has no
   // cache slot; owned here.

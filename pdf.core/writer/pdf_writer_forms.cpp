@@ -2,6 +2,7 @@
 // fields of later inputs are merged into the earlier field tree, level by
 // level, or renamed at the top level; the other form entries are taken from
 // the first input that has them (arrays such as CO are concatenated).
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -135,23 +136,135 @@ void removeRefsTo(TPDFArray* a, int32_t n) {
   }
 }
 
-// The top of the field tree that the input object num belongs to: its
-// Parent chain followed up to a field without one (num itself when it has
-// none). A loop or an absurd depth ends the climb where it stands.
-int32_t topFieldOf(TPDFReader* reader, int32_t num) {
+// Whether a Parent entry may name a field: a dictionary that is no other
+// kind of object (a page, a font) and no annotation but a widget.
+bool mayBeField(TPDFDictionary* d) {
+  const RawByteString type = getTypeName(d);
+  if (!type.empty() && type != "Annot") return false;
+  TPDFName* subtype = d->PDFNameByName("Subtype");
+  return !subtype || subtype->Value() == "Widget";
+}
+
+// The fields from the input object num up its Parent chain, num first and
+// the top of its tree last. The climb ends below a Parent that names no
+// field or one whose Kids are no array (it cannot hold a kid), and at an
+// absurd depth where it stands; a chain that loops names no tree: num alone.
+std::vector<int32_t> parentChain(TPDFReader* reader, int32_t num) {
+  std::vector<int32_t> chain{num};
   std::unordered_set<int32_t> seen{num};
   TPDFDictionary* d = asDict(objectIn(reader, num));
-  for (int32_t depth = 0; d && depth < kMaxFieldTreeDepth; ++depth) {
+  while (d && chain.size() < static_cast<size_t>(kMaxFieldTreeDepth)) {
     const int32_t p = refNum(d->ValueByName("Parent"));
     TPDFDictionary* pd = p > 0 ? asDict(objectIn(reader, p)) : nullptr;
-    if (!pd || !seen.insert(p).second) break;
-    const RawByteString type = getTypeName(pd);
-    if (type == "Page" || type == "Pages") break;
-    num = p;
+    if (!pd || !mayBeField(pd)) break;
+    TPDFObject* kids = pd->ValueByName("Kids");
+    if (kids && !arrayIn(reader, kids)) break;
+    if (!seen.insert(p).second) return {num};
+    chain.push_back(p);
     d = pd;
   }
-  return num;
+  return chain;
 }
+
+// The top of the field tree that the input object num belongs to.
+int32_t topFieldOf(TPDFReader* reader, int32_t num) { return parentChain(reader, num).back(); }
+
+// The input number of an element of the form's Fields; -1 for none.
+int32_t listedFieldNumber(TPDFReader* reader, TPDFObject* item) {
+  const int32_t n = refNum(item);
+  if (n > 0) return n;
+  TPDFDictionary* d = dictIn(reader, item);
+  return d ? d->objectNumber() : -1;
+}
+
+// Works out the input's field listing (TPDFReader::fieldTops and
+// missingFieldKids) once. A listed field whose parent's Kids leave it out
+// (or that has none) is still that parent's: the link is taken into the
+// tree, each kid once, in the order Fields lists them.
+void readFieldListing(TPDFReader* reader) {
+  if (reader->fieldListingRead) return;
+  reader->fieldTops.clear();
+  reader->missingFieldKids.clear();
+  TPDFArray* fields = reader->AcroForm ? arrayIn(reader, reader->AcroForm->ValueByName("Fields")) : nullptr;
+  std::unordered_map<int32_t, std::unordered_set<int32_t>> kidsOf;  // of the parents met, as read
+  std::unordered_set<int32_t> linked;  // a field has one parent, so one link
+  for (int32_t i = 0; fields && i < fields->itemCount(); ++i) {
+    const int32_t n = listedFieldNumber(reader, fields->getItems(i));
+    if (n <= 0) continue;
+    const std::vector<int32_t> chain = parentChain(reader, n);
+    if (chain.size() < 2) continue;
+    const int32_t top = chain.back();
+    reader->fieldTops[n] = top;
+    for (size_t j = 0; j + 1 < chain.size(); ++j) {
+      const int32_t kid = chain[j], parent = chain[j + 1];
+      auto [known, fresh] = kidsOf.try_emplace(parent);
+      if (fresh) {
+        TPDFDictionary* pd = asDict(objectIn(reader, parent));
+        TPDFArray* kids = pd ? arrayIn(reader, pd->ValueByName("Kids")) : nullptr;
+        for (int32_t k = 0; kids && k < kids->itemCount(); ++k)
+          if (const int32_t kn = refNum(kids->getItems(k)); kn > 0) known->second.insert(kn);
+      }
+      if (known->second.count(kid) || !linked.insert(kid).second) continue;
+      reader->missingFieldKids[top].emplace_back(parent, kid);
+    }
+  }
+  reader->fieldListingRead = true;
+}
+
+// The links readFieldListing found for one top field, put into the input's
+// field objects for the time of that field's import, so that pruning and
+// gathering walk the tree the Fields array describes; the copy of the top
+// keeps its own for good. undo takes the input's back out, last first, and
+// must run before the gathered objects are released.
+class ListedKids {
+ public:
+  ListedKids(TPDFReader* reader, TPDFDictionary* topCopy, int32_t topNum) {
+    auto it = reader->missingFieldKids.find(topNum);
+    if (it == reader->missingFieldKids.end()) return;
+    try {
+      for (const auto& [parent, kid] : it->second) {
+        TPDFDictionary* owner = parent == topNum ? topCopy : asDict(objectIn(reader, parent));
+        if (!owner) continue;
+        TPDFObject* held = owner->ValueByName("Kids");
+        TPDFArray* kids = held ? arrayIn(reader, held) : TPDFArray::createArray();
+        if (!kids) continue;
+        if (!held) owner->addItem("Kids", kids);
+        TPDFObject* ref = makeRef(kid);
+        kids->addItem(ref);
+        if (owner != topCopy || isRef(held)) added_.push_back({held ? nullptr : owner, kids, ref});
+      }
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
+  ListedKids(const ListedKids&) = delete;
+  ListedKids& operator=(const ListedKids&) = delete;
+
+  void undo() noexcept {
+    for (auto it = added_.rbegin(); it != added_.rend(); ++it) {
+      if (it->madeFor) {
+        it->madeFor->removeItem("Kids", true);
+        continue;
+      }
+      for (int32_t i = it->kids->itemCount() - 1; i >= 0; --i) {
+        if (it->kids->getItems(i) != it->ref) continue;
+        it->kids->removeItem(i, false);
+        destroyPDFObject(it->ref);
+        break;
+      }
+    }
+    added_.clear();
+  }
+
+ private:
+  struct Added {
+    TPDFDictionary* madeFor;  // the input field given a Kids array of its own, to be removed whole
+    TPDFArray* kids;
+    TPDFObject* ref;
+  };
+  std::vector<Added> added_;
+};
 
 }  // namespace
 
@@ -560,6 +673,14 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
   if (!src) return nullptr;
   auto* copy = asDict(copyPDFObject(src));
   if (!copy) return nullptr;
+  readFieldListing(reader);
+  std::unique_ptr<ListedKids> listed;
+  try {
+    listed = std::make_unique<ListedKids>(reader, copy, num);
+  } catch (...) {
+    destroyPDFObject(copy);
+    throw;
+  }
   std::unordered_set<int32_t> seen{src->objectNumber()};
   std::vector<PrunedKid> pruned;
   const TPDFArray* ownKids = copy->PDFArrayByName("Kids");
@@ -568,6 +689,7 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
   // a field all of whose widgets do.
   const bool hadKids = ownKids && ownKids->itemCount() > 0;
   if (isAnnotation(src) && !hadKids && !annotationTaken(this, src->objectNumber())) {
+    listed->undo();
     destroyPDFObject(copy);
     return nullptr;
   }
@@ -578,6 +700,7 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
     if (keep) collectImportObjects(copy, list, reader, this, keep, 0, &memo);
     if (copy->isDestroyed()) {
       restorePrunedKids(pruned, ownKids);
+      listed->undo();
       freeObjectList(list, reader);
       return nullptr;
     }
@@ -600,12 +723,14 @@ TPDFDictionary* TPDFWriter::importFieldTree(TPDFReader* reader, int32_t num, TIm
     if (list) list->removeObject(copy);
   } catch (...) {
     restorePrunedKids(pruned, ownKids);
+    listed->undo();
     if (list) list->removeObject(copy);
     freeObjectList(list, reader);
     destroyPDFObject(copy);
     throw;
   }
   restorePrunedKids(pruned, ownKids);
+  listed->undo();
   freeObjectList(list, reader);
   copy->RefCount = 0;
   if (!keep) {
@@ -659,19 +784,15 @@ void TPDFWriter::importAcroForm(TPDFReader* reader, bool renameDuplicate) {
 
   TImportWalkMemo memo;
   TPDFArray* fields = arrayIn(reader, reader->AcroForm->ValueByName("Fields"));
+  readFieldListing(reader);
   // A field listed through a kid (some producers list a radio group's
   // widgets) stands for the top of its tree, which is listed once.
   std::unordered_set<int32_t> listed;
   for (int32_t i = 0; fields && i < fields->itemCount(); ++i) {
     if (Aborted()) return;
-    TPDFObject* item = fields->getItems(i);
-    int32_t n = refNum(item);
-    if (n <= 0) {
-      TPDFDictionary* d = dictIn(reader, item);
-      n = d ? d->objectNumber() : -1;
-    }
+    int32_t n = listedFieldNumber(reader, fields->getItems(i));
     if (n > 0) {
-      n = topFieldOf(reader, n);
+      if (auto top = reader->fieldTops.find(n); top != reader->fieldTops.end()) n = top->second;
       if (!listed.insert(n).second) continue;
     }
     const int32_t out = lookupNewObjectNumber(n);

@@ -110,6 +110,12 @@ TEST(MergeOptions, OpenPageAndMagnification) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(c.params.Lin);   // applied before the failing word
   EXPECT_FALSE(c.params.COS);  // not read after it
+  // A number followed by more is no number: the page is not taken from it.
+  ok = true;
+  c = parse({"i", "o", "-openpage", "3x"}, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(c.parseFailure, "-openpage needs a whole number, not \"3x\"");
+  EXPECT_EQ(c.params.openAtPage, TMergeCommand().params.openAtPage);
 }
 
 TEST(MergeOptions, OppositeOptionsLaterWins) {

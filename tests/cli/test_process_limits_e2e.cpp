@@ -3,6 +3,7 @@
 // blaming a good input, and past the file size limit its write fails (the
 // program is not killed) and the job reports it as it does a full disk.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,31 @@ TRun runLimited(std::vector<std::string> args, const std::string& tempDir, TReso
   return run;
 }
 
+// The soft limit of open files under which a program started by runLimited
+// has `spare` descriptors of its own beside those it inherits: the ones this
+// process holds without close-on-exec (the three standard ones, and what
+// the shell or tool that started the tests passed on). A new descriptor
+// takes the lowest free number, and the limit bounds the numbers.
+rlim_t limitLeaving(int spare) {
+  std::set<int> held;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    const int own = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const int fd = std::atoi(e->d_name);
+      const int flags = fd == own ? -1 : fcntl(fd, F_GETFD);
+      if (flags >= 0 && !(flags & FD_CLOEXEC)) held.insert(fd);
+    }
+    closedir(dir);
+  } else {
+    held = {0, 1, 2};
+  }
+  rlim_t limit = 0;
+  for (int left = spare; left > 0; ++limit)
+    if (!held.count(static_cast<int>(limit))) --left;
+  return limit;
+}
+
 // A PDF of objects numbered from 1, the first its catalog.
 std::string pdfOf(const std::vector<std::string>& objects) {
   std::string text = "%PDF-1.7\n";
@@ -120,7 +147,7 @@ TEST(ProcessLimits, MembersPastTheDescriptorLimitNameTheLimitNotAMember) {
   pt::writePortfolio(file, portfolio);
 
   const TRun run = runLimited({kJunctorline, file, out / "out.pdf", "-noportfolio"}, tmp.path().string(),
-                              RLIMIT_NOFILE, 16);
+                              RLIMIT_NOFILE, limitLeaving(13));
   ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
   EXPECT_EQ(cli::resultFromRunStatus(WEXITSTATUS(run.status)), cli::foldExitCode(merge_rc::PortfolioUnpack))
       << run.err;
@@ -174,7 +201,8 @@ TEST(ProcessLimits, OutputsPastTheDescriptorLimitNameTheLimit) {
                                   c.program == kJunctorline ? out / "out.pdf" : out.path().string() + "/"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     bool done = false, outputSide = false;
-    for (rlim_t limit = 4; limit <= 64 && !done; ++limit) {
+    for (int spare = 1; spare <= 61 && !done; ++spare) {
+      const rlim_t limit = limitLeaving(spare);
       SCOPED_TRACE(std::string(c.what) + ", ulimit -n " + std::to_string(limit));
       const TRun run = runLimited(args, tmp.path().string(), RLIMIT_NOFILE, limit);
       ASSERT_TRUE(WIFEXITED(run.status)) << run.err;

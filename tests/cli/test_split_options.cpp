@@ -234,6 +234,9 @@ TEST(SplitOptions, NonNumbersAreRefused) {
       {{"-openpage", "abc"}, "-openpage needs a whole number, not \"abc\""},
       {{"-openmagn", "x"}, "-openmagn needs a whole number, not \"x\""},
       {{"-bl", "x"}, "-bl needs a whole number, not \"x\""},
+      // A number followed by more is no number: nothing of it is taken.
+      {{"-bl", "2x"}, "-bl needs a whole number, not \"2x\""},
+      {{"-openpage", "3x"}, "-openpage needs a whole number, not \"3x\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front());

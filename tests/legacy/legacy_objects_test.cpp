@@ -164,6 +164,12 @@ TEST_F(Legacy, SpecialMembersOfTheMergeInterface) {
   ASSERT_EQ(j->get_OpenAtPage(&page), S_OK);
   EXPECT_EQ(zoom, 150);
   EXPECT_EQ(page, 3);
+  // 0 (the input's own zoom) is a value like any other, and is forwarded.
+  ASSERT_EQ(j->put_OpenMagnification(100), S_OK);
+  ASSERT_EQ(j->put_OpenMagnification(0), S_OK);
+  zoom = -1;
+  ASSERT_EQ(j->get_OpenMagnification(&zoom), S_OK);
+  EXPECT_EQ(zoom, 0);
 
   Bstr version;
   ASSERT_EQ(j->get_version(&version), S_OK);

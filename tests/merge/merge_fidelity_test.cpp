@@ -9,6 +9,7 @@
 
 #include "../writer/writer_test_support.h"
 #include "graph_oracle.h"
+#include "listed_widgets.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
@@ -786,6 +787,66 @@ TEST_F(MergeFidelity, WidgetsKeepTheFieldsAboveThem) {
         for (const std::string& f : graph::compareInStep(source, doc)) ADD_FAILURE() << f;
         if (c.qpdfReadsForm) expectSameStructure(in, out);
       }
+    }
+  }
+}
+
+// A form may list a radio group's widgets themselves and leave them out of
+// the group's Kids, or give them a Parent that is no field. Every widget an
+// output keeps is reachable from its form under the name it had (qpdf finds
+// none it cannot reach), merged alone, twice with the same-named fields
+// joined or the second copy's renamed, and with the form removed; the pages
+// render as the input's.
+TEST_F(MergeFidelity, WidgetsTheFormListsStayReachable) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  for (const lw::Shape& shape : lw::shapes()) {
+    SCOPED_TRACE(shape.name);
+    const std::string in = file("listed.pdf", lw::pdf(shape));
+    const lw::Reading source = lw::read(in);
+    ASSERT_EQ(source.unreachable, 0);
+    ASSERT_EQ(source.fields.size(), 4u);
+    const std::vector<std::string> pages = mt::renderPages(in);
+    ASSERT_EQ(pages.size(), 2u);
+    // The source's widgets and those of a second copy two pages on.
+    auto twice = [&](bool renamed) {
+      std::multiset<std::string> both = source.fields;
+      for (const std::string& f : source.fields) {
+        const size_t at = f.rfind('@');
+        std::string name = f.substr(0, at);
+        if (renamed) name = name == "note" ? "note_1" : shape.renamed;
+        both.insert(name + "@" + std::to_string(std::stoi(f.substr(at + 1)) + 2));
+      }
+      return both;
+    };
+    struct Run {
+      const char* what;
+      const char* list;
+      bool rename, removeForms;
+      std::multiset<std::string> fields;
+    };
+    const Run runs[] = {
+        {"alone", "listed.pdf", false, false, source.fields},
+        {"twice, joined", "listed.pdf+listed.pdf", false, false, twice(false)},
+        {"twice, renamed", "listed.pdf+listed.pdf", true, false, twice(true)},
+        {"twice, form removed", "listed.pdf+listed.pdf", false, true, {}},
+    };
+    for (const Run& r : runs) {
+      SCOPED_TRACE(r.what);
+      TMERGEparams p;
+      initMergeParams(p);
+      p.renameDuplicateFormFields = r.rename;
+      p.removeAcroForms = r.removeForms;
+      TNotifyRecord notify;
+      const std::string out = dir_ / "out.pdf";
+      ASSERT_EQ(mergeFiles(r.list, out, dir_.path().string(), p, notify, nullptr), 0);
+      EXPECT_EQ(mt::qpdfCheck(out), 0);
+      const lw::Reading got = lw::read(out);
+      EXPECT_EQ(got.unreachable, 0);
+      EXPECT_EQ(got.fields, r.fields);
+      if (r.removeForms) continue;  // without the form its widgets are not drawn
+      std::vector<std::string> want = pages;
+      if (std::string(r.list) != "listed.pdf") want.insert(want.end(), pages.begin(), pages.end());
+      EXPECT_TRUE(mt::renderPages(out) == want);
     }
   }
 }

@@ -241,7 +241,8 @@ void makePdf(const fs::path& file, const PdfSpec& spec) {
       for (size_t k = 0; k < level.size(); ++k) {
         const OutlineNode& node = level[k];
         std::string item = "<< /Title (" + node.title + ") /Parent " + ref(parent);
-        if (node.page > 0) item += target(node.form, node.page, "/Fit");
+        if (node.form == "uri") item += " /A << /S /URI /URI (http://example.com/) >>";
+        else if (node.page > 0) item += target(node.form, node.page, "/Fit");
         if (k > 0) item += " /Prev " + ref(nums[k - 1]);
         if (k + 1 < level.size()) item += " /Next " + ref(nums[k + 1]);
         if (!node.kids.empty()) {

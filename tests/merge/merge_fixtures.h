@@ -15,7 +15,8 @@ namespace mt {
 // which needs namedDests), "name" (a name object of the catalog's Dests
 // dictionary, which needs oldStyleDests), "namegoto" (a GoTo action with
 // one), "number" (a page index instead of a reference), "destref" or
-// "gotoref" (a Dest or a GoTo action's D naming a destination array object).
+// "gotoref" (a Dest or a GoTo action's D naming a destination array object),
+// or "uri" (a web link, which leads to no page).
 struct OutlineNode {
   std::string title;
   int page = 0;

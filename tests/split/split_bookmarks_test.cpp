@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Titles that make no file name inside the folder are numbered.
         BkCase{"dots and slashes", 3, {item("..", 1), item("/", 2), item(".", 3)}, 1, true, "", "", "/", "",
                {{"in-1.pdf", {1}}, {"in-2.pdf", {2}}, {"in-3.pdf", {3}}}},
-        BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}}),
+        BkCase{"no item at the level", 4, {item("A", 1)}, 2, false, "", "", "", "", {{"in-1.pdf", range(1, 4)}}},
+        // A first item that leads to no page starts no part of its own.
+        BkCase{"first item a web link", 6, {item("Web", 0, {}, "uri"), item("A", 1), item("B", 4)}, 1, false, "",
+               "", "", "", {{"in-1.pdf", range(1, 3)}, {"in-2.pdf", range(4, 6)}}}),
     [](const auto& info) { return mt::caseName(info.param.label); });
 
 // A PDF text string in UTF-16 with its byte order mark, written as the octal

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
+#include "listed_widgets.h"
 #include "qpdf_json.h"
 #include "split_test_util.h"
 #include "common/case_name.h"
@@ -398,6 +401,45 @@ TEST(SplitContent, FormFieldsGoWithTheirPages) {
   EXPECT_EQ(first.find("\"beta\""), std::string::npos) << first;
   EXPECT_NE(second.find("\"beta\""), std::string::npos) << second;
   EXPECT_EQ(second.find("\"alpha\""), std::string::npos) << second;
+}
+
+// A form that lists a radio group's widgets themselves, and leaves them out
+// of the group's Kids or gives them a Parent that is no field: each part,
+// plain or linearized, keeps the widgets of its pages reachable from its
+// form under the names they had, and renders its pages as the input does.
+TEST(SplitContent, WidgetsTheFormListsStayReachableInEveryPart) {
+  if (!mt::haveTool("qpdf") || !mt::haveTool("pdftoppm")) GTEST_SKIP() << "qpdf and pdftoppm are needed";
+  for (const lw::Shape& shape : lw::shapes()) {
+    SCOPED_TRACE(shape.name);
+    TempDir dir;
+    const std::string in = dir / "in.pdf";
+    std::ofstream(in, std::ios::binary) << lw::pdf(shape);
+    const lw::Reading source = lw::read(in);
+    ASSERT_EQ(source.unreachable, 0);
+    const std::vector<std::string> pages = mt::renderPages(in);
+    ASSERT_EQ(pages.size(), 2u);
+    for (bool lin : {false, true}) {
+      const fs::path out = dir.path() / (lin ? "lin" : "plain");
+      fs::create_directory(out);
+      TSPLITparams p = st::defaults();
+      p.Lin = lin;
+      ASSERT_EQ(st::split("in.pdf", out.string() + "/", dir.path().string(), p), 0);
+      for (int part = 1; part <= 2; ++part) {
+        SCOPED_TRACE((lin ? "linearized part " : "part ") + std::to_string(part));
+        std::multiset<std::string> want;
+        for (const std::string& f : source.fields) {
+          const size_t at = f.rfind('@');
+          if (std::stoi(f.substr(at + 1)) == part) want.insert(f.substr(0, at) + "@1");
+        }
+        const std::string file = (out / ("in-" + std::to_string(part) + ".pdf")).string();
+        EXPECT_EQ(mt::qpdfCheck(file), 0);
+        const lw::Reading got = lw::read(file);
+        EXPECT_EQ(got.unreachable, 0);
+        EXPECT_EQ(got.fields, want);
+        EXPECT_TRUE(mt::renderPages(file) == std::vector<std::string>{pages[part - 1]});
+      }
+    }
+  }
 }
 
 TEST(SplitContent, TaggedContentOfThePartsPages) {
