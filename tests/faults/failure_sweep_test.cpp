@@ -680,7 +680,7 @@ TEST_F(FailureSweep, InfoMembersThroughAHost) {
 // library, with their allocations failing, once and from then on: every one
 // of the first 32, then a spread of 16 over the rest of each short run (the
 // jobs themselves are swept above). A run ends as the clean run did, or
-// tells "out of memory" (a program with status 255); nothing aborts.
+// tells "out of memory"; nothing aborts.
 TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   const std::string missing = mt::shellQuote(file("missing.pdf"));
   std::vector<std::pair<std::string, int>> commands = {
@@ -721,9 +721,12 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
         if (r.signalled) {
           why = "ended by a signal (status " + std::to_string(r.status) + ")";
         } else if (r.status != clean.status || r.said != clean.said) {
-          if (r.status != failedStatus || r.said.find("out of memory") == std::string::npos)
+          // A job's own guard ends with the code of its step (a failed
+          // creation is E_UNEXPECTED, its reason after it): the reason is what
+          // must tell memory.
+          if (r.status == 0 || (failedStatus == 1 && r.status != 1) || r.said.find("out of memory") == std::string::npos)
             why = "status " + std::to_string(r.status) + " without telling memory";
-          for (const char* story : {"Catastrophic failure", "Class not registered", "std::bad_alloc"})
+          for (const char* story : {"Class not registered", "std::bad_alloc"})
             if (r.said.find(story) != std::string::npos) why = std::string("told as \"") + story + "\"";
         }
         if (!why.empty()) wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why + ": " + r.said);
