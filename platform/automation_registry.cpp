@@ -53,13 +53,13 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     try {
       obj = create_();
     } catch (const std::bad_alloc&) {
-      failure_ = "out of memory";  // fits without allocating
-      return E_UNEXPECTED;
+      // Memory is told as memory, never as a failure of the class.
+      return E_OUTOFMEMORY;
     } catch (const std::exception& e) {
       try {
         failure_ = e.what();
       } catch (const std::bad_alloc&) {
-        failure_ = "out of memory";
+        return E_OUTOFMEMORY;
       }
       return E_UNEXPECTED;
     } catch (...) {

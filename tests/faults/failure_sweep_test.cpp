@@ -726,7 +726,7 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
           // must tell memory.
           if (r.status == 0 || (failedStatus == 1 && r.status != 1) || r.said.find("out of memory") == std::string::npos)
             why = "status " + std::to_string(r.status) + " without telling memory";
-          for (const char* story : {"Class not registered", "std::bad_alloc"})
+          for (const char* story : {"Catastrophic failure", "Class not registered", "std::bad_alloc"})
             if (r.said.find(story) != std::string::npos) why = std::string("told as \"") + story + "\"";
         }
         if (!why.empty()) wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why + ": " + r.said);
