@@ -47,6 +47,20 @@ struct CipherCase {
   bool aes;
 };
 
+// A merge encrypted with the case's cipher, passwords "user" and "owner".
+TMERGEparams encryptedParams(const CipherCase& c, bool cos, bool lin) {
+  TMERGEparams p;
+  initMergeParams(p);
+  p.encrypt = true;
+  p.encryptKeyLength = c.keyLength;
+  p.aes = c.aes;
+  p.userPwd = "user";
+  p.ownerPwd = "owner";
+  p.COS = cos;
+  p.Lin = lin;
+  return p;
+}
+
 class MergeIdentityCrypt : public ::testing::TestWithParam<CipherCase> {};
 
 TEST_P(MergeIdentityCrypt, MarkedStreamsReadBack) {
@@ -59,15 +73,7 @@ TEST_P(MergeIdentityCrypt, MarkedStreamsReadBack) {
   for (bool cos : {false, true}) {
     for (bool lin : {false, true}) {
       SCOPED_TRACE(std::string(cos ? "cos " : "") + (lin ? "lin" : ""));
-      TMERGEparams p;
-      initMergeParams(p);
-      p.encrypt = true;
-      p.encryptKeyLength = c.keyLength;
-      p.aes = c.aes;
-      p.userPwd = "user";
-      p.ownerPwd = "owner";
-      p.COS = cos;
-      p.Lin = lin;
+      TMERGEparams p = encryptedParams(c, cos, lin);
       TNotifyRecord notify;
       const std::string out = dir / "out.pdf";
       ASSERT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
@@ -105,16 +111,8 @@ TEST_P(MergeIdentityCrypt, ClearMetadataIsMarkedAndReadsAsXmp) {
   for (bool cos : {false, true}) {
     for (bool lin : {false, true}) {
       SCOPED_TRACE(std::string(cos ? "cos " : "") + (lin ? "lin" : ""));
-      TMERGEparams p;
-      initMergeParams(p);
-      p.encrypt = true;
-      p.encryptKeyLength = c.keyLength;
-      p.aes = c.aes;
+      TMERGEparams p = encryptedParams(c, cos, lin);
       p.encryptMeta = false;
-      p.userPwd = "user";
-      p.ownerPwd = "owner";
-      p.COS = cos;
-      p.Lin = lin;
       TNotifyRecord notify;
       const std::string out = dir / "out.pdf";
       ASSERT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, nullptr), 0);
