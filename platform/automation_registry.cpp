@@ -330,20 +330,11 @@ constexpr size_t kMaxRegistrationFile = 1u << 20;
 // the bound. A read the system fails is told with the file and the system's
 // reason, never taken for a file without registrations.
 bool registrationText(const std::string& file, int fd, std::string& text) {
-  text.clear();
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      throw std::runtime_error("cannot read the registration file " + file + ": " + std::strerror(err));
-    }
-    if (n == 0) return true;
-    if (text.size() + static_cast<size_t>(n) > kMaxRegistrationFile) return false;
-    text.append(buffer, static_cast<size_t>(n));
-    at += n;
-  }
+  int error = 0;
+  if (readWhole(fd, text, kMaxRegistrationFile, error)) return true;
+  if (error != 0)
+    throw std::runtime_error("cannot read the registration file " + file + ": " + std::strerror(error));
+  return false;
 }
 }  // namespace
 

@@ -340,19 +340,28 @@ TrustedFile openTrusted(const std::string& path) {
 
 std::string writableByOthers(const std::string& path) { return openTrusted(path).why(); }
 
-bool readTrusted(const TrustedFile& file, std::string& text, size_t limit) {
+bool readWhole(int fd, std::string& text, size_t limit, int& error) {
   text.clear();
-  if (!file.trusted()) return false;
+  error = 0;
   char buffer[16384];
   for (off_t at = 0;;) {
-    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, at);
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
     if (n == 0) return true;
     if (text.size() + static_cast<size_t>(n) > limit) return false;
     text.append(buffer, static_cast<size_t>(n));
     at += n;
   }
+}
+
+bool readTrusted(const TrustedFile& file, std::string& text, size_t limit) {
+  text.clear();
+  int error = 0;
+  return file.trusted() && readWhole(file.fd(), text, limit, error);
 }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

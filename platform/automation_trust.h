@@ -65,6 +65,10 @@ TrustedFile openTrusted(const std::string& path);
 // or empty.
 std::string writableByOthers(const std::string& path);
 
+// The whole file open on fd, read from its start; false when it is larger
+// than limit or the system fails a read (error then holds its errno, else 0).
+bool readWhole(int fd, std::string& text, size_t limit, int& error);
+
 // The whole file, read from its descriptor; false when it is larger than
 // limit or cannot be read.
 bool readTrusted(const TrustedFile& file, std::string& text, size_t limit);
