@@ -24,8 +24,9 @@ class TFontPass {
       if (indirect && fontObjects_.count(value->objectNumber())) continue;
       // Which font object this is: its number, or for a font written in
       // place the object holding it and its key there.
-      const std::string identity = indirect ? "R" + std::to_string(value->objectNumber())
-                                            : "D" + std::to_string(fonts->objectNumber()) + "/" + entry.Key;
+      const std::string identity =
+          indirect ? std::string("R").append(std::to_string(value->objectNumber()))
+                   : std::string("D").append(std::to_string(fonts->objectNumber())).append("/").append(entry.Key);
       addFont(asDictionary(reader_->getDirectPDFObject(value, false)), identity);
       if (indirect) fontObjects_.insert(value->objectNumber());
     }

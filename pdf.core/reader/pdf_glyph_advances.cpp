@@ -138,11 +138,11 @@ RawByteString TGlyphAdvancesCache::widthsKey(TPDFObject* fontRef, TPDFDictionary
   };
   // A value as it reads: the number of an object, else its text.
   auto part = [&](TPDFObject* o) -> RawByteString {
-    if (num(o) > 0) return "@" + std::to_string(num(o));
+    if (num(o) > 0) return RawByteString("@").append(std::to_string(num(o)));
     auto* n = asNumber(reader_.getDirectPDFObject(o, false));
     if (n) return std::to_string(n->RealValue());
     auto* name = asName(reader_.getDirectPDFObject(o, false));
-    return name ? "/" + name->Value() : RawByteString("-");
+    return name ? RawByteString("/").append(name->Value()) : RawByteString("-");
   };
   const RawByteString subtype = getSubtypeName(font);
   RawByteString key = subtype + "|" + part(font->ValueByName("Encoding")) + "|";

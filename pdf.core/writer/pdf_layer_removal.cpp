@@ -31,11 +31,11 @@ int32_t refNumber(TPDFObject* o) {
 
 std::string TLayerRemoval::TEdit::key() const {
   std::string k;
-  if (data) k += "d" + digest(*data) + ";";
+  if (data) k.append("d").append(digest(*data)).append(";");
   for (const auto& [path, n] : refs) {
     k += "r";
     for (const RawByteString& p : path) k += "/" + p;
-    k += "=" + std::to_string(n) + ";";
+    k.append("=").append(std::to_string(n)).append(";");
   }
   if (contents) {
     k += "c";

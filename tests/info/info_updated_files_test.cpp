@@ -34,6 +34,8 @@ TEST_F(InfoTest, MisplacedStartxrefGivesEveryPage) {
     auto q = create();
     ASSERT_EQ(open(q.get(), write(f.name, f.bytes)), 0);
     EXPECT_EQ(get(q.get(), "PageCount").i4(), f.pages);
-    if (f.pages > 1) EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "Misplaced");
+    if (f.pages > 1) {
+      EXPECT_EQ(get(q.get(), "documentTitle").bstr(), "Misplaced");
+    }
   }
 }

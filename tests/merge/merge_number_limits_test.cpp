@@ -47,7 +47,9 @@ TEST(MergeNumberLimits, EveryRouteWritesTheNumbersQpdfReadsBack) {
     ASSERT_EQ(mergeFiles(input + "+" + input, dir / "out.pdf", dir.path().string(), p, notify), 0);
     EXPECT_EQ(mt::qpdfCheck(dir / "out.pdf", password), 0);
     EXPECT_EQ(mt::pageCount(dir / "out.pdf", password), 2);
-    if (r.pdfa) EXPECT_NE(mt::qdfText(dir / "out.pdf").find("pdfaid:part='1'"), std::string::npos) << "kept as PDF/A";
+    if (r.pdfa) {
+      EXPECT_NE(mt::qdfText(dir / "out.pdf").find("pdfaid:part='1'"), std::string::npos) << "kept as PDF/A";
+    }
     for (const std::string& m : numlimits::readBack(dir / "out.pdf", password)) ADD_FAILURE() << m;
   }
 }

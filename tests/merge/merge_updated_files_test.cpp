@@ -33,7 +33,9 @@ TEST(MergeUpdatedFiles, MisplacedStartxrefKeepsEveryPage) {
     SCOPED_TRACE(f.name);
     const std::string in = dir / f.name;
     std::ofstream(in, std::ios::binary) << f.bytes;
-    if (f.qpdfReads) EXPECT_EQ(mt::recoveredPageCount(in), f.pages) << "qpdf";
+    if (f.qpdfReads) {
+      EXPECT_EQ(mt::recoveredPageCount(in), f.pages) << "qpdf";
+    }
     const std::string out = dir / ("out-" + f.name);
     ASSERT_EQ(mt::mergeWholeFile(in, "", out), 0);
     EXPECT_EQ(mt::qpdfCheck(out), 0);

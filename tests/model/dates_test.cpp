@@ -188,7 +188,9 @@ TEST_F(DatesTest, OneReadingForEveryConsumer) {
     TDateTime v = 0;
     const bool read = tryPdfDateToDateTime(c.text, v);
     EXPECT_EQ(read, *c.local != 0);
-    if (read) EXPECT_EQ(show(v), c.local);
+    if (read) {
+      EXPECT_EQ(show(v), c.local);
+    }
   }
 }
 

@@ -40,7 +40,9 @@ TEST(SplitNumberLimits, EveryRouteWritesTheNumbersQpdfReadsBack) {
     p.pages = "0";  // one part, named as given
     ASSERT_EQ(st::split(dir / (r.pdfa ? "pdfa.pdf" : "in.pdf"), dir / out, dir.path().string(), p), 0);
     EXPECT_EQ(mt::qpdfCheck(dir / out, password), 0);
-    if (r.pdfa) EXPECT_NE(mt::qdfText(dir / out).find("pdfaid:part='1'"), std::string::npos) << "kept as PDF/A";
+    if (r.pdfa) {
+      EXPECT_NE(mt::qdfText(dir / out).find("pdfaid:part='1'"), std::string::npos) << "kept as PDF/A";
+    }
     for (const std::string& m : numlimits::readBack(dir / out, password)) ADD_FAILURE() << m;
   }
 }

@@ -78,7 +78,9 @@ TEST(WriterXmpDates, KeptDatesAndTheirPacket) {
     EXPECT_NE(x.find("<xmp:ModifyDate>"), std::string::npos);  // the writer's own date
     TPDFString* info = w->Info->PDFStringByName("CreationDate");
     EXPECT_EQ(info != nullptr, c.inInfo);
-    if (info) EXPECT_EQ(info->Value(), c.kept);
+    if (info) {
+      EXPECT_EQ(info->Value(), c.kept);
+    }
   }
 }
 
