@@ -364,7 +364,14 @@ bool readTrusted(const TrustedFile& file, std::string& text, size_t limit) {
   return file.trusted() && readWhole(file.fd(), text, limit, error);
 }
 
-std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string descriptorPath(int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat viaProc {}, direct {};
+  if (::stat(path.c_str(), &viaProc) != 0 || ::fstat(fd, &direct) != 0 || viaProc.st_ino != direct.st_ino ||
+      viaProc.st_dev != direct.st_dev)
+    return {};
+  return path;
+}
 
 void* loadTrustedLibrary(const TrustedFile& file, std::string& why) {
   why.clear();
@@ -373,15 +380,14 @@ void* loadTrustedLibrary(const TrustedFile& file, std::string& why) {
     return nullptr;
   }
   const std::string byDescriptor = descriptorPath(file.fd());
-  struct stat st {};
-  const bool viaProc = ::stat(byDescriptor.c_str(), &st) == 0;
-  const std::string name = viaProc ? byDescriptor : file.resolved();
+  const std::string name = byDescriptor.empty() ? file.resolved() : byDescriptor;
   void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = ::dlerror();
     why = error != nullptr ? error : name;
     // The loader names what it was given: the descriptor means nothing to a reader.
-    for (size_t p = 0; (p = why.find(byDescriptor, p)) != std::string::npos; p += file.resolved().size())
+    for (size_t p = 0; !byDescriptor.empty() && (p = why.find(byDescriptor, p)) != std::string::npos;
+         p += file.resolved().size())
       why.replace(p, byDescriptor.size(), file.resolved());
   }
   return handle;

@@ -81,8 +81,8 @@ bool readTrusted(const TrustedFile& file, std::string& text, size_t limit);
 // loader's reason, naming the path, in why.
 void* loadTrustedLibrary(const TrustedFile& file, std::string& why);
 
-// The name under which the process reaches an open descriptor
-// ("/proc/self/fd/N").
+// The name that reaches the file open on fd whatever its own name
+// ("/proc/self/fd/N"), or empty when /proc does not show that very file.
 std::string descriptorPath(int fd);
 
 // The toolkit's environment variable `name`, or empty. A process that runs

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "automation_trust.h"
 #include "interrupts.h"
 #include "placing_records.h"
 #include "system_errors.h"
@@ -160,17 +161,6 @@ void keepHeld(const std::string& path, THeldFile&& file) {
   std::lock_guard<std::mutex> lock(g_heldMutex);
   if (!g_held) g_held = new std::map<std::string, THeldFile>();
   (*g_held)[path] = std::move(file);
-}
-
-// The path that reaches the file of fd whatever its name: /proc/self/fd/N,
-// empty when /proc does not show it.
-std::string procPath(int fd) {
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  struct stat viaProc, direct;
-  if (stat(path.c_str(), &viaProc) != 0 || fstat(fd, &direct) != 0 || viaProc.st_ino != direct.st_ino ||
-      viaProc.st_dev != direct.st_dev)
-    return {};
-  return path;
 }
 
 bool writeAllTo(int fd, const std::string& text) {
@@ -341,7 +331,7 @@ std::string createNamelessFile(const std::string& folder, const std::string& sho
   if (file.dirFd < 0) return {};
   file.fd = openat(file.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   // Without /proc the file could not be opened again by its path.
-  const std::string path = file.fd >= 0 ? procPath(file.fd) : std::string();
+  const std::string path = file.fd >= 0 ? qauto::descriptorPath(file.fd) : std::string();
   if (path.empty()) return {};
   keepHeld(path, std::move(file));
   return path;
@@ -376,7 +366,7 @@ std::string createHiddenFile(const std::string& folder, const std::string& baseN
   appendRecordFile(file, st.st_dev, st.st_ino, shown);
   // Written by /proc, so that whatever is put under its name meanwhile, the
   // job writes only its own file; by its name only where /proc is missing.
-  std::string path = procPath(file.fd);
+  std::string path = qauto::descriptorPath(file.fd);
   if (path.empty()) path = withTrailingSlash(dir) + file.hidden;
   keepHeld(path, std::move(file));
   return path;

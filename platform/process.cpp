@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "automation_trust.h"
 #include "pump.h"
 
 extern char** environ;
@@ -162,9 +162,8 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   if (programFd >= 0 && image < 0) return RUN_START_FAILED;
   std::string imagePath = program;
   if (image >= 0) {
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(image);
-    struct stat st {};
-    if (stat(byDescriptor.c_str(), &st) == 0) imagePath = byDescriptor;
+    const std::string byDescriptor = qauto::descriptorPath(image);
+    if (!byDescriptor.empty()) imagePath = byDescriptor;
   }
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (!aboveStandardFds(devNull)) {

@@ -32,16 +32,6 @@ RawByteString xmpDateOf(const TDateParts& p, bool withTime) {
   return b;
 }
 
-// The Info value of key as UTF-8, read as viewers read the Info entry;
-// empty for anything but a string.
-RawByteString infoValueUtf8(TPDFWriter* w, const RawByteString& key) {
-  if (!w->Info) return {};
-  TPDFObject* v = w->Info->ValueByName(key);
-  if (v && v->getType() == PDF_REFERENCE) v = w->getPDFObject(v);
-  if (!v || v->getType() != PDF_STRING) return {};
-  return decodePDFTextString(static_cast<TPDFString*>(v)->Value());
-}
-
 // The bytes of a string Info value (a text string, maybe UTF-16); empty
 // for anything but a string.
 RawByteString infoValueBytes(TPDFWriter* w, const RawByteString& key) {
@@ -50,6 +40,11 @@ RawByteString infoValueBytes(TPDFWriter* w, const RawByteString& key) {
   if (v && v->getType() == PDF_REFERENCE) v = w->getPDFObject(v);
   if (!v || v->getType() != PDF_STRING) return {};
   return static_cast<TPDFString*>(v)->Value();
+}
+
+// The Info value of key as UTF-8, read as viewers read the Info entry.
+RawByteString infoValueUtf8(TPDFWriter* w, const RawByteString& key) {
+  return decodePDFTextString(infoValueBytes(w, key));
 }
 
 RawByteString element(const RawByteString& name, const RawByteString& escapedValue) {
