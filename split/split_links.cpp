@@ -1,6 +1,7 @@
 // Link fixing: a link to a page that lands in another part is rewritten to
 // open that part (GoToR) or a web address made from the link template.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -75,18 +76,23 @@ bool findPageFile(const TSplitJob& job, int32_t page, UnicodeString& file, int32
 
 namespace {
 
+// Whether target lands in another part; file and place then say where.
+bool inOtherPart(TSplitJob& job, const TLinkTarget& target, UnicodeString& file, int32_t& place) {
+  if (target.page == 0) return false;
+  const TIntegerArray& group = job.groups[static_cast<size_t>(job.current)];
+  if (std::find(group.begin(), group.end(), target.page) != group.end()) return false;
+  return findPageFile(job, target.page, file, place);
+}
+
 // The action that opens the part holding the target of action (a GoToR, or
 // a web link made from the template); nullptr when its target is in this
 // part or in none.
 TPDFDictionary* remoteAction(TSplitJob& job, TPDFDictionary* action) {
   TPDFReader& r = *job.reader;
   const TLinkTarget target = targetOf(r, action, job.pageCount);
-  if (target.page == 0) return nullptr;
-  const TIntegerArray& group = job.groups[static_cast<size_t>(job.current)];
-  if (std::find(group.begin(), group.end(), target.page) != group.end()) return nullptr;
   UnicodeString file;
   int32_t place = 1;
-  if (!findPageFile(job, target.page, file, place)) return nullptr;
+  if (!inOtherPart(job, target, file, place)) return nullptr;
 
   UnicodeString text = file;
   const UnicodeString& format = job.p.LinksFormat;
@@ -111,7 +117,8 @@ TPDFDictionary* remoteAction(TSplitJob& job, TPDFDictionary* action) {
   return newAction;
 }
 
-// Action chains nest no deeper than this; deeper ones are left as they are.
+// A fixed chain keeps the action this many Nexts from its first and ends
+// there: what lies further is dropped when the chain is rewritten.
 constexpr int kMaxChainDepth = 64;
 
 // A direct copy of value, references kept as references.
@@ -121,63 +128,157 @@ TPDFObject* directCopy(TPDFObject* value) {
   return c;
 }
 
-TPDFObject* fixedChain(TSplitJob& job, TPDFObject* value, int depth, std::unordered_set<const TPDFObject*>& seen);
+// Fixes one chain of actions (an action and those its Next entries name):
+// each go-to action in it that leads into another part is made to open that
+// part. A chained action takes its target from a GoTo action only. The part
+// writes no action that still leads into another part (its link would be
+// left out), so a rewritten chain ends where it loops back to an action of
+// its own that is being replaced, or runs past the bound; a way back to an
+// action that needs nothing stays. Each action is looked at once.
+class ChainFixer {
+ public:
+  explicit ChainFixer(TSplitJob& job) : job_(job), r_(*job.reader) {}
 
-// The Next of an action with every action in it fixed; nullptr when none
-// changes.
-TPDFObject* fixedNext(TSplitJob& job, TPDFObject* next, int depth, std::unordered_set<const TPDFObject*>& seen) {
-  if (!next) return nullptr;
-  auto* list = asArray(resolvedIn(*job.reader, next));
-  if (!list) return fixedChain(job, next, depth + 1, seen);
-  std::vector<TPDFObject*> fixed(static_cast<size_t>(list->itemCount()), nullptr);
-  bool changed = false;
-  try {
-    for (int32_t i = 0; i < list->itemCount(); ++i) {
-      fixed[size_t(i)] = fixedChain(job, list->getItems(i), depth + 1, seen);
-      changed = changed || fixed[size_t(i)];
-    }
-    if (!changed) return nullptr;
-    TPDFArray* out = TPDFArray::createArray();
-    for (int32_t i = 0; i < list->itemCount(); ++i) {
-      TPDFObject* item = fixed[size_t(i)];
-      fixed[size_t(i)] = nullptr;
-      if (!item && list->getItems(i)) item = directCopy(list->getItems(i));
-      if (item) out->addItem(item);
-    }
-    return out;
-  } catch (...) {
-    for (TPDFObject*& o : fixed) freeAndNilSafe(o);
-    throw;
-  }
-}
+  // A link's action that was replaced: a way back to it is cut.
+  void replaced(const TPDFDictionary* action) { state_[action] = State::Changed; }
 
-// The action (or chain of actions) at value with every go-to action that
-// leads into another part made to open that part, as a new direct object;
-// nullptr when no action of it leads into another part (value then stays).
-TPDFObject* fixedChain(TSplitJob& job, TPDFObject* value, int depth, std::unordered_set<const TPDFObject*>& seen) {
-  if (!value || depth > kMaxChainDepth) return nullptr;
-  auto* action = asDictionary(resolvedIn(*job.reader, value));
-  if (!action || !seen.insert(action).second) return nullptr;
-  TPDFName* kind = action->PDFNameByName("S");
-  TPDFDictionary* out = kind && kind->Value() == "GoTo" ? remoteAction(job, action) : nullptr;
-  TPDFObject* next = nullptr;
-  try {
-    next = fixedNext(job, action->ValueByName("Next"), depth, seen);
-    if (!out && !next) return nullptr;
-    if (!out) {
-      out = asDictionary(directCopy(action));
-      if (!out) throw EPDFError("Cannot copy an action");
-    } else if (TPDFObject* n = action->ValueByName("Next"); n && !next) {
-      next = directCopy(n);
-    }
-    if (next) out->addItem("Next", next);
-  } catch (...) {
-    freeAndNilSafe(next);
-    freeAndNilSafe(out);
-    throw;
+  // The chain at value fixed, as a new direct object; nullptr when nothing
+  // in it leads into another part (value then stays).
+  TPDFObject* chain(TPDFObject* value) {
+    if (!value || !leadsOut(value)) return nullptr;
+    return fixedChain(value, 0).value;
   }
-  return out;
-}
+
+  // The Next of a link's action that was replaced, for the new action: its
+  // chain fixed, or a copy when nothing in it leads into another part;
+  // nullptr when nothing of it is left.
+  TPDFObject* next(TPDFObject* value) {
+    if (!value) return nullptr;
+    if (!leadsOut(value)) return directCopy(value);
+    const Fixed f = fixedNext(value, 0);
+    return f.changed() ? f.value : directCopy(value);
+  }
+
+ private:
+  enum class State { Open, Kept, Changed };
+  // value: the fixed object, nullptr when the entry stays as it is, or when
+  // cut: the entry is dropped.
+  struct Fixed {
+    TPDFObject* value = nullptr;
+    bool cut = false;
+    bool changed() const { return value || cut; }
+  };
+
+  bool isGoTo(TPDFDictionary* action) {
+    TPDFName* kind = action->PDFNameByName("S");
+    return kind && kind->Value() == "GoTo";
+  }
+
+  // Whether any action reached from value leads into another part, or back
+  // to a replaced one. Unbounded in depth, as the part's import follows the
+  // whole chain; each action once.
+  bool leadsOut(TPDFObject* value) {
+    std::unordered_set<const TPDFObject*> seen;
+    std::vector<TPDFObject*> stack;
+    // A Next names one action or an array of them.
+    auto pushNext = [&](TPDFObject* next) {
+      if (auto* list = asArray(resolvedIn(r_, next))) {
+        for (TPDFObject* item : list->FArray)
+          if (item) stack.push_back(item);
+      } else if (next) {
+        stack.push_back(next);
+      }
+    };
+    pushNext(value);
+    while (!stack.empty()) {
+      auto* action = asDictionary(resolvedIn(r_, stack.back()));
+      stack.pop_back();
+      if (!action || !seen.insert(action).second) continue;
+      if (state_.count(action)) return true;
+      UnicodeString file;
+      int32_t place = 1;
+      if (isGoTo(action) && inOtherPart(job_, targetOf(r_, action, job_.pageCount), file, place)) return true;
+      pushNext(action->ValueByName("Next"));
+    }
+    return false;
+  }
+
+  Fixed fixedChain(TPDFObject* value, int depth) {
+    auto* action = value ? asDictionary(resolvedIn(r_, value)) : nullptr;
+    if (!action) return {};
+    if (depth > kMaxChainDepth) return {nullptr, true};
+    const auto [at, first] = state_.try_emplace(action, State::Open);
+    // A way back to an action on the way (a loop) or to one rewritten
+    // already would lead into the input's own, unfixed action.
+    if (!first) return {nullptr, at->second != State::Kept};
+    TPDFDictionary* out = isGoTo(action) ? remoteAction(job_, action) : nullptr;
+    TPDFObject* original = action->ValueByName("Next");
+    Fixed next;
+    try {
+      next = fixedNext(original, depth);
+      if (!out && !next.changed()) {
+        state_[action] = State::Kept;
+        return {};
+      }
+      if (!out) {
+        out = asDictionary(directCopy(action));
+        if (!out) throw EPDFError("Cannot copy an action");
+      }
+      if (next.value) {
+        out->addItem("Next", next.value);
+        next.value = nullptr;
+      } else if (next.cut) {
+        out->removeItem("Next", true);
+      } else if (original) {
+        out->addItem("Next", directCopy(original));
+      }
+    } catch (...) {
+      freeAndNilSafe(next.value);
+      freeAndNilSafe(out);
+      throw;
+    }
+    state_[action] = State::Changed;
+    return {out, false};
+  }
+
+  // The Next of an action depth Nexts from the chain's first, fixed.
+  Fixed fixedNext(TPDFObject* next, int depth) {
+    if (!next) return {};
+    auto* list = asArray(resolvedIn(r_, next));
+    if (!list) return fixedChain(next, depth + 1);
+    std::vector<Fixed> fixed(static_cast<size_t>(list->itemCount()));
+    TPDFArray* out = nullptr;
+    try {
+      bool changed = false;
+      for (int32_t i = 0; i < list->itemCount(); ++i) {
+        fixed[size_t(i)] = fixedChain(list->getItems(i), depth + 1);
+        changed = changed || fixed[size_t(i)].changed();
+      }
+      if (!changed) return {};
+      out = TPDFArray::createArray();
+      for (int32_t i = 0; i < list->itemCount(); ++i) {
+        Fixed& f = fixed[size_t(i)];
+        TPDFObject* item = f.value;
+        f.value = nullptr;
+        if (!item && !f.cut && list->getItems(i)) item = directCopy(list->getItems(i));
+        if (item) out->addItem(item);
+      }
+    } catch (...) {
+      for (Fixed& f : fixed) freeAndNilSafe(f.value);
+      freeAndNilSafe(out);
+      throw;
+    }
+    if (out->itemCount() == 0) {
+      freeAndNilSafe(out);
+      return {nullptr, true};
+    }
+    return {out, false};
+  }
+
+  TSplitJob& job_;
+  TPDFReader& r_;
+  std::unordered_map<const TPDFObject*, State> state_;
+};
 
 // A direct copy of an additional-actions dictionary with each chain that
 // leads into another part fixed; nullptr when none does.
@@ -187,8 +288,7 @@ TPDFDictionary* fixedAdditionalActions(TSplitJob& job, TPDFObject* value) {
   TPDFDictionary* out = nullptr;
   try {
     for (int32_t i = 0; i < aa->ItemCount(); ++i) {
-      std::unordered_set<const TPDFObject*> seen;
-      TPDFObject* fixed = fixedChain(job, aa->FArrayValue[size_t(i)], 0, seen);
+      TPDFObject* fixed = ChainFixer(job).chain(aa->FArrayValue[size_t(i)]);
       if (!fixed) continue;
       if (!out) out = asDictionary(directCopy(aa));
       if (!out) {
@@ -236,17 +336,17 @@ void fixActionsOf(TSplitJob& job, TPDFDictionary* annot, TPDFObject* owner) {
   TPDFDictionary* newAA = nullptr;
   try {
     if (action) {
+      // The link's own action takes its target from any destination it
+      // holds; those chained to it from GoTo actions alone.
       if (TPDFDictionary* remote = remoteAction(job, action)) {
         newA = remote;
         // What the action went on to do still follows.
-        std::unordered_set<const TPDFObject*> seen{action};
         TPDFObject* next = action != annot ? action->ValueByName("Next") : nullptr;
-        TPDFObject* fixedNextValue = next ? fixedNext(job, next, 0, seen) : nullptr;
-        if (!fixedNextValue && next) fixedNextValue = directCopy(next);
-        if (fixedNextValue) remote->addItem("Next", fixedNextValue);
+        ChainFixer chain(job);
+        chain.replaced(action);
+        if (TPDFObject* fixedNextValue = next ? chain.next(next) : nullptr) remote->addItem("Next", fixedNextValue);
       } else if (action != annot) {
-        std::unordered_set<const TPDFObject*> seen;
-        newA = fixedChain(job, a, 0, seen);
+        newA = ChainFixer(job).chain(a);
       }
     }
     newAA = fixedAdditionalActions(job, annot->ValueByName("AA"));
