@@ -134,7 +134,8 @@ TPDFObject* directCopy(TPDFObject* value) {
 // writes no action that still leads into another part (its link would be
 // left out), so a rewritten chain ends where it loops back to an action of
 // its own that is being replaced, or runs past the bound; a way back to an
-// action that needs nothing stays. Each action is looked at once.
+// action that needs nothing stays. Each action is looked at once a pass: one
+// to tell whether the chain needs fixing at all, one to fix it.
 class ChainFixer {
  public:
   explicit ChainFixer(TSplitJob& job) : job_(job), r_(*job.reader) {}
@@ -169,7 +170,7 @@ class ChainFixer {
     bool changed() const { return value || cut; }
   };
 
-  bool isGoTo(TPDFDictionary* action) {
+  static bool isGoTo(TPDFDictionary* action) {
     TPDFName* kind = action->PDFNameByName("S");
     return kind && kind->Value() == "GoTo";
   }
