@@ -181,9 +181,11 @@ class ChainFixer {
   bool leadsOut(TPDFObject* value) {
     std::unordered_set<const TPDFObject*> seen;
     std::vector<TPDFObject*> stack;
-    // A Next names one action or an array of them.
+    // A Next names one action or an array of them; an array named again
+    // (by many actions, say) adds nothing new.
     auto pushNext = [&](TPDFObject* next) {
       if (auto* list = asArray(resolvedIn(r_, next))) {
+        if (!seen.insert(list).second) return;
         for (TPDFObject* item : list->FArray)
           if (item) stack.push_back(item);
       } else if (next) {
@@ -247,6 +249,11 @@ class ChainFixer {
     if (!next) return {};
     auto* list = asArray(resolvedIn(r_, next));
     if (!list) return fixedChain(next, depth + 1);
+    if (depth + 1 > kMaxChainDepth) return {nullptr, true};
+    // An array is taken like an action: once, a way back to it cut unless
+    // nothing in it changed.
+    const auto [at, first] = state_.try_emplace(list, State::Open);
+    if (!first) return {nullptr, at->second != State::Kept};
     std::vector<Fixed> fixed(static_cast<size_t>(list->itemCount()));
     TPDFArray* out = nullptr;
     try {
@@ -255,7 +262,11 @@ class ChainFixer {
         fixed[size_t(i)] = fixedChain(list->getItems(i), depth + 1);
         changed = changed || fixed[size_t(i)].changed();
       }
-      if (!changed) return {};
+      if (!changed) {
+        state_[list] = State::Kept;
+        return {};
+      }
+      state_[list] = State::Changed;
       out = TPDFArray::createArray();
       for (int32_t i = 0; i < list->itemCount(); ++i) {
         Fixed& f = fixed[size_t(i)];
