@@ -63,19 +63,15 @@ std::string remoteShape(int n) {
   return joined(s);
 }
 
-std::vector<std::string> withTail(std::vector<std::string> head, int n, const std::string& kind, const std::string& last) {
-  for (int i = 0; i < n; ++i) head.push_back(kind);
-  head.push_back(last);
-  return head;
-}
-
 // Parts of two pages: pages 1-2, 3-4 and 5-6. Within the bound a chain keeps
 // 65 actions: the link's own and 64 chained.
 std::vector<ChainCase> cases() {
-  std::vector<std::string> ownThenFar = withTail({"G2"}, 68, "N", "G5");
-  std::vector<std::string> ownKept(ownThenFar.begin(), ownThenFar.begin() + 65);
-  std::vector<std::string> ownShape{"GoTo(p2)"};
-  for (size_t i = 1; i < ownKept.size(); ++i) ownShape.push_back("Named(NextPage)");
+  // A go-to to its own part's page, 68 named actions, a go-to into part 3.
+  std::vector<std::string> ownThenFar{"G2"};
+  ownThenFar.insert(ownThenFar.end(), 68, "N");
+  ownThenFar.push_back("G5");
+  std::vector<std::string> ownKept{"GoTo(p2)"};
+  ownKept.insert(ownKept.end(), 64, "Named(NextPage)");
   return {
       {"plain", 1, line({"G5", "G4", "U"}), "GoToR(in-3.pdf:0) > GoToR(in-2.pdf:1) > URI"},
       {"loop_to_itself", 1, {{"G5", {1}}, {"G3", {1}}}, "GoToR(in-3.pdf:0) > GoToR(in-2.pdf:0)"},
@@ -94,7 +90,7 @@ std::vector<ChainCase> cases() {
       {"past_bound", 1, line(remoteKinds(70)), remoteShape(65)},
       // Only what lies past the bound leads into another part: the chain
       // ends at the bound, and the link stays.
-      {"far_remote_past_bound", 1, line(ownThenFar), joined(ownShape)},
+      {"far_remote_past_bound", 1, line(ownThenFar), joined(ownKept)},
       {"mixed", 1, line({"G3", "U", "N", "G1", "G6", "U"}),
        "GoToR(in-2.pdf:0) > URI > Named(NextPage) > GoTo(p1) > GoToR(in-3.pdf:1) > URI"},
       // A clean chain that loops needs no fixing and stays as it is.
