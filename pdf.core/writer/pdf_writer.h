@@ -540,12 +540,15 @@ class TPDFWriter : public TPDFDocument {
   void closeOldObjsRecords(std::vector<TOldObjsRecord>& records);
   void applyPageRemovals(TPDFDictionary* page, bool shiftStructParents);
   // Page-import marks: the input's and the writer's marks cover the input's
-  // whole number range; a number is imported once; a page taken again gets a
-  // fresh slot above every number in use.
+  // whole number range; a number is imported once.
   void coverPageImportMarks(TPDFReader* reader);
   bool pageNotYetImported(int32_t objNum) const;
   bool markImported(int32_t objNum);
-  int32_t freshPageSlot(TPDFReader* reader);
+  // A number of the input's object space for an object that has none of its
+  // own (a page taken again, a direct annotation): above every number the
+  // input, the number map and the import marks use, and reserved, so no
+  // later object is given it again.
+  int32_t freshInputSlot(TPDFReader* reader);
   // The layer removal of the input being imported (made on first use);
   // nullptr without -layers or when the input has no layers.
   TLayerRemoval* layerRemovalFor(TPDFReader* reader);

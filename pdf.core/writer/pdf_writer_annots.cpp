@@ -80,7 +80,7 @@ void TPDFWriter::fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widge
     af->removeItem("NeedAppearances", true);
   } else {
     af = TPDFDictionary::createDictionary();
-    af->setObjectNumber(reader->getLastObjectNumber());
+    af->setObjectNumber(freshInputSlot(reader));
     reader->addPDFObject(af, false);
     reader->AcroForm = af;
   }
@@ -116,7 +116,7 @@ void TPDFWriter::fixBadSignatureWidget(TPDFReader* reader, TPDFDictionary* widge
     }
   }
   TPDFStream* ap = TPDFStream::createStream();
-  ap->setObjectNumber(reader->getLastObjectNumber());
+  ap->setObjectNumber(freshInputSlot(reader));
   TPDFDictionary* a = ap->Attributes();
   a->addNameItem("Subtype", "Form");
   TPDFDictionary* res = TPDFDictionary::createDictionary();
@@ -166,7 +166,7 @@ void TPDFWriter::importAnnotationItem(TPDFReader* reader, TPDFArray* annots, int
     // of the input's number space, and the input's cache holds it from now on.
     annot = static_cast<TPDFDictionary*>(item);
     annots->setItems(index, nullptr);
-    annot->setObjectNumber(reader->getLastObjectNumber());
+    annot->setObjectNumber(freshInputSlot(reader));
     reader->addPDFObject(annot, false);
     docimport::coverInputRange(this, reader);
   } else {

@@ -216,12 +216,12 @@ void TPDFWriter::importOutlines(TPDFReader* reader, bool addTopLevel, const Unic
       // carries the catalog's): a copy under a new number becomes the item.
       TPDFDictionary* own = asDict(copyPDFObject(oldRoot));
       if (!own) return;
-      own->setObjectNumber(reader->getLastObjectNumber());
+      own->setObjectNumber(freshInputSlot(reader));
       reader->addPDFObject(own, false);
       oldRoot = own;
     }
     TPDFDictionary* n = TPDFDictionary::createDictionary();
-    n->setObjectNumber(reader->getLastObjectNumber());
+    n->setObjectNumber(freshInputSlot(reader));
     n->addNameItem("Type", "Outlines");
     n->addItem("First", makeRef(oldRoot->objectNumber()));
     n->addItem("Last", makeRef(oldRoot->objectNumber()));

@@ -100,10 +100,9 @@ TLayerRemoval* TPDFWriter::layerRemovalFor(TPDFReader* reader) {
   if (!layerRemoval_ || layerRemovalInput_ != reader->inputSerial()) {
     TLayerRemoval::TWriterHooks hooks;
     hooks.freshSlot = [this, reader] {
-      const int32_t slot = freshPageSlot(reader);
-      // Within the input's range, and in the output once written: a
-      // reference to it is no reference to nothing.
-      if (slot >= static_cast<int32_t>(reader->xrefObj.size())) reader->xrefObj.resize(static_cast<size_t>(slot) + 1, nullptr);
+      const int32_t slot = freshInputSlot(reader);
+      // In the output once written: a reference to it is no reference to
+      // nothing.
       markInputObjectImported(slot);
       return slot;
     };
@@ -132,9 +131,12 @@ bool TPDFWriter::markImported(int32_t objNum) {
   return true;
 }
 
-int32_t TPDFWriter::freshPageSlot(TPDFReader* reader) {
+int32_t TPDFWriter::freshInputSlot(TPDFReader* reader) {
   const int32_t fresh = std::max<int32_t>({reader->getLastObjectNumber(), static_cast<int32_t>(auxXref.size()),
                                            static_cast<int32_t>(FOLD_NEW_NUMBERS.size())});
+  // Held in the input's table too: the input's next free number, which
+  // other imports give their direct objects, then lies beyond it.
+  if (fresh >= static_cast<int32_t>(reader->xrefObj.size())) reader->xrefObj.resize(static_cast<size_t>(fresh) + 1, nullptr);
   auxXref.resize(static_cast<size_t>(fresh) + 1, 255);
   return fresh;
 }
@@ -180,11 +182,10 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
   };
   try {
     applyPageRemovals(pageDict, true);
-    if (layers) {
-      // Judged with what the page inherits, as the walk below sees it.
-      reader->fixPageBoundariesAndResources(pageDict);
-      versions = layers->planPage(pageDict);
-    }
+    // What the page inherits from the page tree is its own from here on:
+    // every copy written leaves the tree behind, a page taken again too.
+    reader->fixPageBoundariesAndResources(pageDict);
+    if (layers) versions = layers->planPage(pageDict);
     int32_t annotsNum = -1, beadsNum = -1;
     annots = setAside(reader, pageDict, "Annots", annotsNum);
     beads = setAside(reader, pageDict, "B", beadsNum);
@@ -231,7 +232,7 @@ void TPDFWriter::importPageObjects(TPDFReader* reader, int32_t page, TPDFObject*
       if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
       // Drawing what the first copy draws.
       if (layers) copy = layers->applyTo(copy);
-      copy->setObjectNumber(freshPageSlot(reader));
+      copy->setObjectNumber(freshInputSlot(reader));
       TPDFObjectsArray one{copy};
       try {
         importPageObjects(one, -1, dupObjects, false, false, nullptr);
@@ -346,9 +347,11 @@ void TPDFWriter::addPageObjects(TPDFReader* reader, int32_t page, bool /*dupObje
       reader->releasePageObject(pageDict);
       if (!copy) throw EPDFError("Cannot copy page " + std::to_string(page) + ": out of memory");
       auto* pd = static_cast<TPDFDictionary*>(copy);
+      // Its Parent is not written: what it inherits goes with it.
+      reader->fixPageBoundariesAndResources(pd);
       pd->removeItem("Annots", true);
       pd->removeItem("B", true);
-      copy->setObjectNumber(freshPageSlot(reader));
+      copy->setObjectNumber(freshInputSlot(reader));
       list.push_back(copy);
       addPageObjects(list, -1, false);
       releaseObjectsArray(list, nullptr);
