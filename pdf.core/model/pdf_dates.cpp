@@ -304,6 +304,10 @@ namespace {
 // The fields a free-form date names; empty fields were not found.
 struct TFreeDateFields {
   RawByteString year, month, day, hour, minute, second;
+  // False when a number found no place ("2026-01-02T03": the "03"), or a
+  // time token holds a part that is no number of one or two digits ("05Z")
+  // or more than three parts: the text cannot be read whole.
+  bool whole = true;
 };
 
 TFreeDateFields freeDateFields(const RawByteString& text) {
@@ -319,6 +323,7 @@ TFreeDateFields freeDateFields(const RawByteString& text) {
   }
 
   RawByteString year, month, day, hour, minute, second;
+  bool whole = true;
   size_t i = 0;
   while (i <= s.size()) {
     size_t j = i;
@@ -344,9 +349,19 @@ TFreeDateFields freeDateFields(const RawByteString& text) {
       else if (month.empty()) month = tok;
       else if (day.empty()) day = tok;
       else if (year.empty()) year = tok;
+      else whole = false;
     } else if (tok.size() == 1 && digitsOnly(tok)) {
       if (!month.empty()) day = tok;
     } else if (tok.find(':') != RawByteString::npos) {
+      size_t parts = 1;
+      for (size_t a = 0;; ++parts) {
+        const size_t b = std::min(tok.find(':', a), tok.size());
+        const RawByteString part = tok.substr(a, b - a);
+        if (part.size() < 1 || part.size() > 2 || !digitsOnly(part)) whole = false;
+        if (b == tok.size()) break;
+        a = b + 1;
+      }
+      if (parts > 3) whole = false;
       RawByteString* slots[] = {&hour, &minute, &second};
       int turn = 0;
       size_t a = 0;
@@ -360,7 +375,7 @@ TFreeDateFields freeDateFields(const RawByteString& text) {
     }
   }
 
-  return TFreeDateFields{year, month, day, hour, minute, second};
+  return TFreeDateFields{year, month, day, hour, minute, second, whole};
 }
 
 // The parts of a free-form date; missing date parts come from `fill`.
@@ -392,6 +407,70 @@ bool readZoneOffset(const std::u16string& w, size_t pos, int& minutes) {
   }
   if (pos != w.size() || h > 23 || m > 59) return false;
   minutes = h * 60 + m;
+  return true;
+}
+
+// An ISO 8601 date from pos to the end of w: YYYY-MM-DD, maybe followed by
+// "T" (or a blank) and hh:mm, then :ss and a fraction, and after a time "Z"
+// or an offset +hh:mm (+hhmm, +hh). Only the parts written are given.
+bool readIsoDate(const std::u16string& w, size_t pos, TWrittenDate& out) {
+  auto at = [&w](size_t i, char16_t c) { return i < w.size() && w[i] == c; };
+  if (!allDigits(w, pos, 4) || !at(pos + 4, u'-') || !allDigits(w, pos + 5, 2) || !at(pos + 7, u'-') ||
+      !allDigits(w, pos + 8, 2))
+    return false;
+  TWrittenDate d;
+  d.year = digitsValue(w, pos, 4);
+  d.month = digitsValue(w, pos + 5, 2);
+  d.day = digitsValue(w, pos + 8, 2);
+  d.extent = TWrittenDate::kDay;
+  d.hour = 12;  // the free-form reading's hour for a day alone
+  size_t i = pos + 10;
+  if (i < w.size()) {
+    if (!at(i, u'T') && !at(i, u' ')) return false;
+    ++i;
+    if (!allDigits(w, i, 2) || !at(i + 2, u':') || !allDigits(w, i + 3, 2)) return false;
+    d.hour = digitsValue(w, i, 2);
+    d.minute = digitsValue(w, i + 3, 2);
+    d.extent = TWrittenDate::kMinute;
+    i += 5;
+    if (at(i, u':')) {
+      if (!allDigits(w, i + 1, 2)) return false;
+      d.second = digitsValue(w, i + 1, 2);
+      d.extent = TWrittenDate::kSecond;
+      i += 3;
+      if (at(i, u'.') || at(i, u',')) {
+        const size_t from = ++i;
+        while (allDigits(w, i, 1)) ++i;
+        if (i == from) return false;
+        d.fraction = utf16ToUtf8(w.substr(from, i - from));
+      }
+    }
+    if (at(i, u'Z')) {
+      d.zone = TWrittenDate::kUTC;
+      ++i;
+    } else if (at(i, u'+') || at(i, u'-')) {
+      const bool east = w[i] == u'+';
+      if (!allDigits(w, i + 1, 2)) return false;
+      const int h = digitsValue(w, i + 1, 2);
+      int m = 0;
+      i += 3;
+      const bool colon = at(i, u':');
+      if (colon) ++i;
+      if (allDigits(w, i, 2)) {
+        m = digitsValue(w, i, 2);
+        i += 2;
+      } else if (colon) {
+        return false;
+      }
+      if (h > 23 || m > 59) return false;
+      d.zone = TWrittenDate::kOffset;
+      d.offsetMinutes = east ? h * 60 + m : -(h * 60 + m);
+    }
+    if (i != w.size()) return false;
+  }
+  TDateTime check = 0;
+  if (!tryEncodeDateTime(TDateParts{d.year, d.month, d.day, d.hour, d.minute, d.second}, check)) return false;
+  out = d;
   return true;
 }
 
@@ -432,15 +511,29 @@ bool readWrittenDate(const RawByteString& text, TWrittenDate& out) {
   }
   // A full PDF date whose zone cannot be read names no moment.
   if (digits >= 14) return false;
-  // Free-form text, which must name a year, a month and a day. A "D:" in
-  // front ("D:2026-01-02 03:04:05") is the PDF prefix, not a time.
+  // A "D:" in front ("D:2026-01-02 03:04:05") is the PDF prefix, not a time.
+  if (readIsoDate(w, p, out)) return true;
+  // Free-form text, which must name a year, a month and a day, and may name
+  // a time of hours and minutes (and seconds).
   const RawByteString rest = p == 2 ? utf16ToUtf8(w.substr(2)) : text;
   const TFreeDateFields f = freeDateFields(rest);
-  if (f.year.empty() || f.month.empty() || f.day.empty()) return false;
+  if (f.year.empty() || f.month.empty() || f.day.empty() || !f.whole) return false;
+  TWrittenDate::Extent extent = TWrittenDate::kSecond;
+  if (f.hour.empty() && f.minute.empty() && f.second.empty()) extent = TWrittenDate::kDay;
+  else if (f.hour.empty() || f.minute.empty()) return false;  // an hour alone names no time
+  else if (f.second.empty()) extent = TWrittenDate::kMinute;
   TDateTime dt = 0;
   if (!freeDateToDateTime(f, TDateParts{}, dt)) return false;
   const TDateParts parts = decodeDateTime(dt);
-  out = TWrittenDate{parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second};
+  TWrittenDate d;
+  d.year = parts.year;
+  d.month = parts.month;
+  d.day = parts.day;
+  d.hour = parts.hour;
+  d.minute = parts.minute;
+  d.second = parts.second;
+  d.extent = extent;
+  out = d;
   return true;
 }
 
@@ -461,10 +554,14 @@ RawByteString dateTextToXMPDate(const RawByteString& text) {
   RawByteString r;
   put2(r, d.year / 100);
   put2(r, d.year % 100);
-  for (const auto& [sep, v] : {std::pair{'-', d.month}, {'-', d.day}, {'T', d.hour}, {':', d.minute}, {':', d.second}}) {
-    r += sep;
-    put2(r, v);
+  // Only the parts the text gives: XMP dates may stop at the day or the minute.
+  const int parts = d.extent == TWrittenDate::kDay ? 2 : d.extent == TWrittenDate::kMinute ? 4 : 5;
+  const std::pair<char, int> fields[] = {{'-', d.month}, {'-', d.day}, {'T', d.hour}, {':', d.minute}, {':', d.second}};
+  for (int k = 0; k < parts; ++k) {
+    r += fields[k].first;
+    put2(r, fields[k].second);
   }
+  if (d.extent == TWrittenDate::kSecond && !d.fraction.empty()) r += "." + d.fraction;
   if (d.zone == TWrittenDate::kUTC) {
     r += 'Z';
   } else if (d.zone == TWrittenDate::kOffset) {

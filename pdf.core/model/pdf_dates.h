@@ -27,15 +27,27 @@ RawByteString pdfDateToXMPDate(const RawByteString& pdfDate);
 // consumer (the local time, the XMP form) converts from it.
 struct TWrittenDate {
   enum Zone { kNone, kUTC, kOffset };
+  // The last part the text gives. A PDF date gives every part (those it
+  // leaves out have their start values); a free-form date may stop at the
+  // day or the minute, and the parts after it hold start values only.
+  enum Extent { kDay, kMinute, kSecond };
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
   Zone zone = kNone;
   int offsetMinutes = 0;  // east of UTC, for kOffset
+  Extent extent = kSecond;
+  RawByteString fraction;  // digits of a decimal fraction of the second, as written
 };
 // The reading behind tryPdfDateToDateTime: text-string bytes (a byte order
-// mark is decoded) or UTF-8 text. False when the text is no date.
+// mark is decoded) or UTF-8 text. A PDF date; an ISO 8601 date
+// ("2026-01-02", "2026-01-02T03:04", "2026-01-02T03:04:05.5+05:30"); or
+// free-form text naming a year, a month and a day and maybe a time of
+// hours and minutes (and seconds). False when the text is no date, or when
+// it cannot be read whole (an hour alone, "03:04:05Z" outside the ISO form,
+// a number that finds no place).
 bool readWrittenDate(const RawByteString& text, TWrittenDate& out);
-// "YYYY-MM-DDThh:mm:ss" and the zone as written ("Z", "+hh:mm" or none);
-// empty when the text is no date.
+// "YYYY-MM-DD", "T" and the time as far as the text gives it ("hh:mm",
+// "hh:mm:ss" and any fraction), and the zone as written ("Z", "+hh:mm" or
+// none); empty when the text is no date.
 RawByteString dateTextToXMPDate(const RawByteString& text);
 // Never fails: values that form no valid date give now.
 TDateTime parseFreeDate(const RawByteString& text);

@@ -80,6 +80,10 @@ UnicodeString decodeTextString(const RawByteString& bytes) {
     if (b0 == 0xFE && b1 == 0xFF) return decodeUtf16(bytes, true);
     if (b0 == 0xFF && b1 == 0xFE) return decodeUtf16(bytes, false);
   }
+  // Text strings may be UTF-8 behind its mark; left in, the mark would
+  // stand before the text (a date would no longer begin with "D:").
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return utf16ToUtf8(utf8ToUtf16(bytes.substr(3)));  // invalid sequences become U+FFFD
   return bytesAsText(bytes);
 }
 

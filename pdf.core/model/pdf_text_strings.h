@@ -1,6 +1,6 @@
-// PDF text strings: UTF-16 with a byte order mark, or single-byte text, which
-// a file holds in PDFDocEncoding and the engine's own conversions write in
-// the configured ANSI code page. Unicode text is UTF-8 in std::string.
+// PDF text strings: UTF-16 or UTF-8 with a byte order mark, or single-byte
+// text, which a file holds in PDFDocEncoding and the engine's own conversions
+// write in the configured ANSI code page. Unicode text is UTF-8 in std::string.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@
 
 class TStream;
 
-// FE FF: UTF-16BE; FF FE: UTF-16LE (an odd last byte is ignored); otherwise
-// UTF-8 when the bytes look like it, else the ANSI code page.
+// FE FF: UTF-16BE; FF FE: UTF-16LE (an odd last byte is ignored); EF BB BF:
+// UTF-8 (the mark dropped); otherwise UTF-8 when the bytes look like it, else
+// the ANSI code page.
 UnicodeString decodeTextString(const RawByteString& bytes);
 // Bytes without a byte order mark (a file name, say) as text: UTF-8 when
 // they look like it, else the ANSI code page.

@@ -20,7 +20,9 @@ RawByteString xmlEscape(const RawByteString& text);
 // bytes, a byte order mark decoded), read as the date reader reads it
 // (readWrittenDate): a PDF date keeps its own clock time and zone
 // ("D:20240131093000+01'00'" gives "2024-01-31T09:30:00+01:00"), a free-form
-// date ("01/31/2024 09:30:00") names no zone. Empty when the text is no date.
+// date ("01/31/2024 09:30:00") names no zone, and any date keeps only the
+// parts it gives ("01/31/2024" gives "2024-01-31"). Empty when the text is no
+// date or cannot be read whole.
 RawByteString infoDateToXmpDate(const RawByteString& text);
 // Today as "yyyy-mm-dd" (the object model's clock).
 RawByteString todayXmpDate();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text_string_forms.h"
 #include "common/update_fixtures.h"
 
 #include "info_fixtures.h"
@@ -229,6 +230,41 @@ TEST_F(QuorelFacts, DatesFollowTheZoneAndAreEmptyWhenUnreadable) {
     ASSERT_EQ(open(q.get(), write("date" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
     EXPECT_EQ(get(q.get(), "creationDate").bstr(), c.text);
     EXPECT_EQ(get(q.get(), "modifiedDate").bstr(), "");
+  }
+}
+
+// Both dates in every text-string form, and free-form dates, read as one
+// reader reads them: a byte order mark (UTF-8 too) is decoded, a zone is
+// followed, and text that cannot be read whole is no date.
+TEST_F(QuorelFacts, DatesInEveryTextStringForm) {
+  using mt::TextForm;
+  struct Case {
+    TextForm form;
+    const char* date;
+    const char* text;
+  } cases[] = {
+      {TextForm::PDFDoc, "D:20260102030405+05'30'", "2026-01-01 21:34:05"},
+      {TextForm::Utf8, "D:20260102030405+05'30'", "2026-01-01 21:34:05"},
+      {TextForm::Utf16BE, "D:20260102030405+05'30'", "2026-01-01 21:34:05"},
+      {TextForm::Utf16LE, "D:20260102030405+05'30'", "2026-01-01 21:34:05"},
+      {TextForm::Utf8, "2026-01-02T03:04:05+01:00", "2026-01-02 02:04:05"},
+      {TextForm::PDFDoc, "2026-01-02T03:04:05Z", "2026-01-02 03:04:05"},
+      {TextForm::PDFDoc, "2026-01-02", "2026-01-02 12:00:00"},
+      {TextForm::PDFDoc, "01/02/2026", "2026-01-02 12:00:00"},
+      {TextForm::PDFDoc, "01/02/2026 03:04:05Z", ""},
+      {TextForm::Utf8, "garbage", ""},
+  };
+  auto q = create();
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string token = mt::textStringToken(c.form, c.date);
+    SCOPED_TRACE(token);
+    it::DocSpec d;
+    d.trailerExtra = "/Info 10 0 R";
+    d.extra = {{10, "<< /CreationDate " + token + " /ModDate " + token + " >>"}};
+    ASSERT_EQ(open(q.get(), write("forms" + std::to_string(n++) + ".pdf", it::makeDoc(d))), 0);
+    EXPECT_EQ(get(q.get(), "creationDate").bstr(), c.text);
+    EXPECT_EQ(get(q.get(), "modifiedDate").bstr(), c.text);
   }
 }
 

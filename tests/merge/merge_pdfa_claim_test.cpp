@@ -7,12 +7,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/text_string_forms.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
 #include "pdf_reader.h"
+#include "qpdf_json.h"
 #include "raw_pdf.h"
 
 // Named, not anonymous: batched (unity) compilation puts files together.
@@ -48,6 +51,7 @@ struct PdfaSpec {
   std::string header = "%PDF-1.4\n";
   bool pdfxFirst = false;          // a GTS_PDFX intent with a CMYK profile before the GTS_PDFA1 one
   std::string prefix = "pdfaid";   // the prefix the claim's namespace is bound to
+  std::string info = "";           // the entries of an Info dictionary; empty: none
 };
 
 // One page painting a square in the device space of its intent; PDF/A
@@ -98,7 +102,12 @@ std::string pdfaDocument(const PdfaSpec& s) {
     const std::string cmyk = iccProfile("CMYK");
     objs.push_back("<< /N 4 /Length " + std::to_string(cmyk.size()) + " >>\nstream\n" + cmyk + "\nendstream");
   }
-  return rawPdfText(objs, s.header, " /Root 1 0 R");
+  std::string trailer = " /Root 1 0 R";
+  if (!s.info.empty()) {
+    objs.push_back("<< " + s.info + " >>");
+    trailer += " /Info " + std::to_string(objs.size()) + " 0 R";
+  }
+  return rawPdfText(objs, s.header, trailer);
 }
 
 // The inputs of the tables, by file name.
@@ -277,5 +286,93 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimCase{"a4fCos", "a4f.pdf+a4f.pdf", "4", "F", "2.0", "", "", false, false, false, true},
         ClaimCase{"encryptedCos", "a1b.pdf", "", "", "1.5", "output is encrypted", "", false, true, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The XMP packet of a file as qpdf gives the catalog's Metadata stream, and
+// the Info dates as qpdf's JSON writes them ("" when there is none).
+struct DatesRead {
+  std::string packet, created, modified;
+};
+
+DatesRead readDates(const std::string& file) {
+  DatesRead r;
+  const qjson::Doc doc(file);
+  const qjson::Value* catalog = doc.dictOf(doc.resolve(doc.trailer().get("/Root")));
+  const int32_t metadata = catalog ? qjson::refNum(catalog->get("/Metadata")) : 0;
+  if (metadata > 0)
+    mt::run("qpdf --show-object=" + std::to_string(metadata) + " --filtered-stream-data " + mt::shellQuote(file),
+            &r.packet);
+  const qjson::Value* info = doc.dictOf(doc.resolve(doc.trailer().get("/Info")));
+  for (auto [key, text] : {std::pair{"/CreationDate", &r.created}, {"/ModDate", &r.modified}}) {
+    const qjson::Value* value = info ? info->get(key) : nullptr;
+    if (value) *text = value->text;
+  }
+  return r;
+}
+
+// The input's creation date in every text-string form and in free forms,
+// merged with and without -pdfa: the packet carries it as written, to the
+// last part it gives, or not at all when it cannot be read whole; under
+// PDF/A the Info entry stays only beside the packet's date.
+TEST(MergeKeptDates, ThePacketCarriesTheCreationDateAsWritten) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  using mt::TextForm;
+  struct Case {
+    TextForm form;
+    const char* date;
+    const char* xmp;  // empty: no date in the packet
+  } cases[] = {
+      {TextForm::PDFDoc, "D:20260102030405+05'30'", "2026-01-02T03:04:05+05:30"},
+      {TextForm::Utf8, "D:20260102030405+05'30'", "2026-01-02T03:04:05+05:30"},
+      {TextForm::Utf16BE, "D:20260102030405+05'30'", "2026-01-02T03:04:05+05:30"},
+      {TextForm::Utf16LE, "D:20260102030405+05'30'", "2026-01-02T03:04:05+05:30"},
+      {TextForm::PDFDoc, "2026-01-02T03:04:05Z", "2026-01-02T03:04:05Z"},
+      {TextForm::Utf8, "2026-01-02T03:04", "2026-01-02T03:04"},
+      {TextForm::PDFDoc, "2026-01-02", "2026-01-02"},
+      {TextForm::PDFDoc, "01/02/2026", "2026-01-02"},
+      {TextForm::PDFDoc, "01/02/2026 03:04:05Z", ""},
+      {TextForm::PDFDoc, "yesterday", ""},
+  };
+  for (const bool pdfa : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string token = mt::textStringToken(c.form, c.date);
+      SCOPED_TRACE(token + (pdfa ? " -pdfa" : ""));
+      TempDir dir;
+      PdfaSpec spec{"1", "B"};
+      spec.info = "/CreationDate " + token + " /ModDate " + token;
+      std::ofstream(dir / "in.pdf", std::ios::binary) << pdfaDocument(spec);
+      TMERGEparams p;
+      initMergeParams(p);
+      p.preservePDFA = pdfa;
+      TWarningsHeard heard;
+      TNotifyRecord notify;
+      const std::string out = dir / "out.pdf";
+      ASSERT_EQ(mergeFiles("in.pdf", out, dir.path().string(), p, notify, &heard), 0);
+      EXPECT_TRUE(heard.heard.empty());
+      ASSERT_EQ(readClaim(out).claims, pdfa);
+
+      const DatesRead got = readDates(out), input = readDates(dir / "in.pdf");
+      ASSERT_NE(got.packet.find("</x:xmpmeta>"), std::string::npos) << got.packet;
+      if (*c.xmp) {
+        EXPECT_NE(got.packet.find(std::string("<xmp:CreateDate>") + c.xmp + "</xmp:CreateDate>"), std::string::npos)
+            << got.packet;
+        EXPECT_NE(got.packet.find(std::string("<xmp:MetadataDate>") + c.xmp + "</xmp:MetadataDate>"),
+                  std::string::npos)
+            << got.packet;
+      } else {
+        EXPECT_EQ(got.packet.find("<xmp:CreateDate>"), std::string::npos) << got.packet;
+      }
+      // The modification date is the job's own.
+      EXPECT_NE(got.packet.find("<xmp:ModifyDate>"), std::string::npos) << got.packet;
+      EXPECT_NE(got.modified, input.modified);
+      EXPECT_NE(got.modified, "");
+      // The Info entry is the input's, as it was written.
+      if (!pdfa || *c.xmp) {
+        EXPECT_EQ(got.created, input.created);
+      } else {
+        EXPECT_EQ(got.created, "");
+      }
+    }
+  }
+}
 
 }  // namespace merge_pdfa_claim_test

@@ -14,6 +14,7 @@
 #include "common/planted_link.h"
 #include "junctor_object.h"
 #include "merge_fixtures.h"
+#include "qpdf_json.h"
 
 using namespace qauto;
 namespace fs = std::filesystem;
@@ -238,6 +239,44 @@ TEST_F(Quorel, EncryptsWithThePasswordsSet) {
   EXPECT_EQ(mt::qpdfCheck(out, "\xC3\xBC" "ser"), 0);
   EXPECT_EQ(mt::qpdfCheck(out, "owner"), 0);
   EXPECT_NE(mt::qpdfCheck(out, "wrong"), 0);
+}
+
+// "rc4" names 128-bit RC4, never the 40-bit form: what qpdf reads from the
+// output's Encrypt dictionary, with metadata encrypted (V 2, R 3) or left
+// clear (crypt filters, V 4, R 4).
+TEST_F(Quorel, Rc4IsTheKeyOf128Bits) {
+  if (!mt::haveTool("qpdf")) GTEST_SKIP() << "qpdf is needed";
+  mt::makePdf(work / "one.pdf", mt::pdf(2, 1));
+  const struct {
+    bool encryptMeta;
+    const char* v;
+    const char* r;
+  } cases[] = {{true, "2", "3"}, {false, "4", "4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encryptMeta ? "metadata encrypted" : "metadata clear");
+    auto q = create();
+    putProperty(q.get(), "PDFEncrypt", Variant(true));
+    putProperty(q.get(), "PDFEncryptMeta", Variant(c.encryptMeta));
+    putProperty(q.get(), "PDFUserPassword", Variant("user"));
+    putProperty(q.get(), "PDFOwnerPassword", Variant("owner"));
+    putProperty(q.get(), "PDFEncryptionType", Variant("rc4"));
+    const std::string out = work / "rc4.pdf";
+    ASSERT_EQ(callMethod(q.get(), "mergePDF", {Variant(work / "one.pdf"), Variant(out)}).i4(), 0);
+    EXPECT_EQ(mt::qpdfCheck(out, "user"), 0);
+    std::string json;
+    ASSERT_EQ(mt::run("qpdf --password=user --json=2 --json-key=encrypt " + mt::shellQuote(out), &json), 0);
+    const qjson::Value doc = qjson::parse(json);
+    const qjson::Value* encrypt = doc.get("encrypt");
+    const qjson::Value* params = encrypt ? encrypt->get("parameters") : nullptr;
+    ASSERT_NE(params, nullptr) << json;
+    const std::pair<const char*, const char*> expected[] = {
+        {"bits", "128"}, {"V", c.v}, {"R", c.r}, {"streammethod", "RC4"}, {"stringmethod", "RC4"}};
+    for (const auto& [key, value] : expected) {
+      const qjson::Value* v = params->get(key);
+      ASSERT_NE(v, nullptr) << key << "\n" << json;
+      EXPECT_EQ(v->text, value) << key;
+    }
+  }
 }
 
 TEST_F(Quorel, TwoObjectsOnTwoThreads) {

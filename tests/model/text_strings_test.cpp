@@ -34,6 +34,11 @@ TEST_F(TextStringsTest, Decode) {
       {bytes({'a', 'b', 'c', 0xC3, 0xA9}), "abc\xC3\xA9"},  // UTF-8
       {bytes({'a', 'b', 'c', 0xE9}), "abc\xC3\xA9"},         // Windows-1252
       {bytes({0x80}), "\xE2\x82\xAC"},
+      // UTF-8 behind its mark: the mark is no part of the text.
+      {bytes({0xEF, 0xBB, 0xBF, 'D', ':', '2'}), "D:2"},
+      {bytes({0xEF, 0xBB, 0xBF, 0xC3, 0xA9}), "\xC3\xA9"},
+      {bytes({0xEF, 0xBB, 0xBF}), ""},
+      {bytes({0xEF, 0xBB, 0xBF, 'a', 0xE9}), "a\xEF\xBF\xBD"},  // not UTF-8 after all: U+FFFD
       {"plain", "plain"},
       {"", ""},
   };

@@ -95,6 +95,35 @@ TEST_F(TempFolder, SystemFolderConfiguredFolderAndCreation) {
   EXPECT_THROW(getTempSubDir("plainfile"), EPDFWriteError);
 }
 
+// A temporary folder the toolkit makes is the user's alone, whatever the
+// umask lets through: names of files being written show in a folder others
+// may list.
+TEST_F(TempFolder, AMissingTemporaryFolderIsMadeForTheUserAlone) {
+  struct OpenUmask {
+    mode_t old = ::umask(0);
+    ~OpenUmask() { ::umask(old); }
+  } open;
+  struct Case {
+    const char* label;
+    std::function<string()> make;
+    string folder;
+  } cases[] = {
+      {"TMPDIR", [this] {
+         setenv("TMPDIR", dir.file("made").c_str(), 1);
+         return getTempDir();
+       }, dir.file("made/")},
+      {"subfolder", [] { return getTempSubDir("sub"); }, dir.file("made/sub/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.make(), c.folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
 TEST_F(TempFolder, TempFileNameIsANameOnly) {
   string name = getTempFileName();
   ASSERT_EQ(name.size(), dir.path().size() + 36);
