@@ -256,7 +256,8 @@ HRESULT serverUnregister(const void* addressInModule) {
 namespace {
 // What mends a refusal, after its reason.
 std::string withFix(const TrustedFile& file) {
-  return file.why() + (file.fix().empty() ? std::string() : ". Mend it with: " + file.fix());
+  const std::string advice = file.advice();
+  return file.why() + (advice.empty() ? std::string() : ". " + advice);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -89,10 +90,121 @@ bool groupHoldsOnlyTrustedUsers(gid_t gid) {
   return alone;
 }
 
-// Whether users other than the effective one and root may write what st is.
-bool othersMayWrite(const struct stat& st) {
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !groupHoldsOnlyTrustedUsers(st.st_gid);
+// Who other than the effective user and root may write a file or folder:
+// nobody (mayWrite false), or what says so (the tail of the refusal after
+// its name) and the command that mends it.
+struct OthersWrite {
+  bool mayWrite = false;
+  std::string why, fix;
+};
+
+// The entries of an access ACL, as the kernel hands the attribute out: a
+// little-endian header (version 2), then per entry a 16-bit tag, 16-bit
+// permissions and a 32-bit id.
+constexpr uint32_t kAclVersion = 2;
+constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10;
+constexpr uint16_t kAclWrite = 0x02;
+
+struct AclEntry {
+  uint16_t tag, perm;
+  uint32_t id;
+};
+
+uint32_t littleEndian(const unsigned char* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+// The raw access ACL of the object open on fd; 0 with text filled, else the
+// errno (ENODATA: no ACL, the mode says it all). A descriptor opened only as
+// a path (a folder of the walk) has no attributes to ask: the same folder
+// is reached through it, as "." read only, or through /proc by its
+// descriptor's name, never by its path again.
+int readAclAttribute(int fd, std::string& text) {
+  static const char* const kName = "system.posix_acl_access";
+  auto fetch = [&text](auto&& get) {
+    for (int tries = 0; tries < 4; ++tries) {
+      const ssize_t size = get(nullptr, 0);
+      if (size < 0) return errno;
+      text.assign(static_cast<size_t>(size), '\0');
+      const ssize_t n = get(text.data(), text.size());
+      if (n >= 0) {
+        text.resize(static_cast<size_t>(n));
+        return 0;
+      }
+      if (errno != ERANGE) return errno;
+    }
+    return ERANGE;
+  };
+  int error = fetch([fd](char* b, size_t n) { return ::fgetxattr(fd, kName, b, n); });
+  if (error != EBADF) return error;
+  const int folder = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    error = fetch([folder](char* b, size_t n) { return ::fgetxattr(folder, kName, b, n); });
+    ::close(folder);
+    return error;
+  }
+  const int openError = errno;
+  const std::string byDescriptor = descriptorPath(fd);
+  if (byDescriptor.empty()) return openError;
+  return fetch([&byDescriptor](char* b, size_t n) { return ::getxattr(byDescriptor.c_str(), kName, b, n); });
+}
+
+// Whether a group's write counts as another user's (see TrustedFile).
+bool groupHoldsOthers(gid_t gid) { return !groupHoldsOnlyTrustedUsers(gid); }
+
+// Judged by the mode, and where the group bits allow writing, by the access
+// ACL if there is one: those bits are then its mask, and the named users and
+// groups under it, and the owning group's own entry, are who may write.
+OthersWrite othersMayWrite(int fd, const struct stat& st, const std::string& name) {
+  OthersWrite out;
+  const std::string byMode = " may be written by other users (mode " + octal(st.st_mode) + ")";
+  if ((st.st_mode & S_IWOTH) != 0) return OthersWrite{true, byMode, "chmod go-w " + name};
+  // Without group write the mask lets no entry write: nothing to read.
+  if ((st.st_mode & S_IWGRP) == 0) return out;
+  std::string raw;
+  const int error = readAclAttribute(fd, raw);
+  if (error == ENODATA || error == ENOTSUP) {
+    if (groupHoldsOthers(st.st_gid)) out = OthersWrite{true, byMode, "chmod go-w " + name};
+    return out;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+  if (error != 0 || raw.size() < 4 || (raw.size() - 4) % 8 != 0 || littleEndian(bytes, 4) != kAclVersion) {
+    out.mayWrite = true;
+    out.why = "'s access list cannot be read (" +
+              std::string(error != 0 ? std::strerror(error) : "not a version 2 list") + ")";
+    // Without group write in the mode (the mask) no entry can write.
+    out.fix = "chmod g-w " + name;
+    return out;
+  }
+  std::vector<AclEntry> entries;
+  uint16_t mask = 07;  // a list without a mask (it names no one) holds nothing back
+  for (size_t at = 4; at < raw.size(); at += 8) {
+    const AclEntry e{static_cast<uint16_t>(littleEndian(bytes + at, 2)),
+                     static_cast<uint16_t>(littleEndian(bytes + at + 2, 2)), littleEndian(bytes + at + 4, 4)};
+    if (e.tag == kAclMask) mask = e.perm;
+    entries.push_back(e);
+  }
+  std::string who, spec;
+  bool ownerGroup = false;
+  for (const AclEntry& e : entries) {
+    if ((e.perm & mask & kAclWrite) == 0) continue;
+    if (e.tag == kAclGroupObj) {
+      ownerGroup = ownerGroup || groupHoldsOthers(st.st_gid);
+      continue;
+    }
+    const bool user = e.tag == kAclUser;
+    if (!user && e.tag != kAclGroup) continue;
+    if (user ? trustedUser(e.id) : !groupHoldsOthers(e.id)) continue;
+    who += std::string(who.empty() ? "" : ", ") + (user ? "user " : "group ") + std::to_string(e.id);
+    spec += std::string(spec.empty() ? "" : ",") + (user ? "u:" : "g:") + std::to_string(e.id);
+  }
+  if (!who.empty())
+    return OthersWrite{true, " may be written by other users (its access list lets " + who + " write)",
+                       "setfacl -x " + spec + " " + name};
+  if (ownerGroup) out = OthersWrite{true, byMode, "chmod go-w " + name};
+  return out;
 }
 
 std::string folderName(const std::string& path) { return path.empty() ? std::string("/") : path; }
@@ -114,11 +226,21 @@ class Walk {
     int fd;
     std::string path;  // "" for the root
     struct stat st;
+    OthersWrite others;
   };
+  Held hold(int fd, const std::string& path, const struct stat& st) {
+    return Held{fd, path, st, othersMayWrite(fd, st, folderName(path))};
+  }
 
-  void refuse(const std::string& why, const std::string& fix) {
+  // fixOwner owns what the fix changes (the user or root: the walk refuses
+  // what others own with a chown, kChownFix): only it and root may run the
+  // fix, and only root a chown.
+  static constexpr uid_t kChownFix = static_cast<uid_t>(-1);
+  void refuse(const std::string& why, const std::string& fix, uid_t fixOwner) {
     why_ = why;
     fix_ = fix;
+    const uid_t self = ::geteuid();
+    mender_ = self == 0 || fixOwner == self ? "" : "root";
   }
   bool fail(const std::string& what, int error) {
     missing_ = error == ENOENT || error == ENOTDIR;
@@ -135,7 +257,7 @@ class Walk {
 
  public:
   bool missing_ = false;
-  std::string why_, fix_, resolved_;
+  std::string why_, fix_, mender_, resolved_;
   int fd_ = -1;
 };
 
@@ -149,9 +271,9 @@ bool Walk::openRoot() {
     if (fd >= 0) ::close(fd);
     return fail("the folder /", error);
   }
-  folders_.push_back(Held{fd, "", st});
+  folders_.push_back(hold(fd, "", st));
   if (!trustedUser(st.st_uid)) {
-    refuse("the folder / belongs to another user (uid " + std::to_string(st.st_uid) + ")", "chown 0 /");
+    refuse("the folder / belongs to another user (uid " + std::to_string(st.st_uid) + ")", "chown 0 /", kChownFix);
     return false;
   }
   return true;
@@ -162,27 +284,26 @@ bool Walk::entryTrusted(const Held& folder, const std::string& path, const struc
   const std::string where = folderName(folder.path);
   if (!trustedUser(fst.st_uid)) {
     refuse("the folder " + where + " belongs to another user (uid " + std::to_string(fst.st_uid) + ")",
-           "chown " + std::to_string(::geteuid()) + " " + where);
+           "chown " + std::to_string(::geteuid()) + " " + where, kChownFix);
     return false;
   }
-  if (othersMayWrite(fst)) {
+  if (folder.others.mayWrite) {
     const bool sticky = (fst.st_mode & S_ISVTX) != 0;
     if (!sticky) {
-      refuse("the folder " + where + " may be written by other users (mode " + octal(fst.st_mode) + ")",
-             "chmod go-w " + where);
+      refuse("the folder " + where + folder.others.why, folder.others.fix, fst.st_uid);
       return false;
     }
     if (!trustedUser(st.st_uid)) {
       refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ") in the shared folder " +
                  where,
-             "chown " + std::to_string(::geteuid()) + " " + path);
+             "chown " + std::to_string(::geteuid()) + " " + path, kChownFix);
       return false;
     }
   }
   if (S_ISLNK(st.st_mode)) return true;
   if (!trustedUser(st.st_uid)) {
     refuse(path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")",
-           "chown " + std::to_string(::geteuid()) + " " + path);
+           "chown " + std::to_string(::geteuid()) + " " + path, kChownFix);
     return false;
   }
   return true;
@@ -260,7 +381,7 @@ void Walk::run(const std::string& path) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      folders_.push_back(Held{fd, at, st});
+      folders_.push_back(hold(fd, at, st));
       continue;
     }
     ::close(fd);
@@ -286,12 +407,12 @@ void Walk::run(const std::string& path) {
     if (!S_ISREG(fst.st_mode) || !trustedUser(fst.st_uid)) {
       ::close(file);
       refuse(path + " belongs to another user (uid " + std::to_string(fst.st_uid) + ")",
-             "chown " + std::to_string(::geteuid()) + " " + at);
+             "chown " + std::to_string(::geteuid()) + " " + at, kChownFix);
       return;
     }
-    if (othersMayWrite(fst)) {
+    if (const OthersWrite others = othersMayWrite(file, fst, at); others.mayWrite) {
       ::close(file);
-      refuse(path + " may be written by other users (mode " + octal(fst.st_mode) + ")", "chmod go-w " + at);
+      refuse(path + others.why, others.fix, fst.st_uid);
       return;
     }
     fd_ = file;
@@ -305,7 +426,7 @@ void Walk::run(const std::string& path) {
 
 TrustedFile::TrustedFile(TrustedFile&& other) noexcept
     : fd_(other.fd_), missing_(other.missing_), why_(std::move(other.why_)), fix_(std::move(other.fix_)),
-      resolved_(std::move(other.resolved_)) {
+      mender_(std::move(other.mender_)), resolved_(std::move(other.resolved_)) {
   other.fd_ = -1;
 }
 
@@ -317,6 +438,7 @@ TrustedFile& TrustedFile::operator=(TrustedFile&& other) noexcept {
     missing_ = other.missing_;
     why_ = std::move(other.why_);
     fix_ = std::move(other.fix_);
+    mender_ = std::move(other.mender_);
     resolved_ = std::move(other.resolved_);
   }
   return *this;
@@ -334,8 +456,26 @@ TrustedFile openTrusted(const std::string& path) {
   out.missing_ = walk.missing_;
   out.why_ = walk.why_;
   out.fix_ = walk.fix_;
+  out.mender_ = walk.mender_;
   out.resolved_ = walk.resolved_;
+  // A refusal met on the way to a name that is not there tells of nothing:
+  // the file is missing (only the user's own look, after the walk, can say
+  // so; a look the system refuses keeps the refusal).
+  struct stat st {};
+  if (out.refused() && ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const int error = errno;
+    out.fix_.clear();
+    out.mender_.clear();
+    out.missing_ = true;
+    out.why_ = path + ": " + std::strerror(error);
+  }
   return out;
+}
+
+std::string TrustedFile::advice() const {
+  if (fix_.empty()) return {};
+  if (mender_.empty()) return "Mend it with: " + fix_;
+  return "Only " + mender_ + " can mend it: " + fix_;
 }
 
 std::string writableByOthers(const std::string& path) { return openTrusted(path).why(); }

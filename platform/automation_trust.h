@@ -19,8 +19,11 @@ namespace qauto {
 // followed: each owned by one of them, and none writable by others or by a
 // group that holds another user (a group whose every member, listed or by
 // primary group, is the user or root, and root's group, are no other users).
-// A folder others may write counts when it is sticky and the entry in it
-// belongs to the user or root: no one else can remove or replace that entry.
+// Where an access ACL gives write (its mask, the mode's group bits, allows
+// it), its named users and groups and the owning group's entry are judged
+// so too. A folder others may write counts when it is sticky and the entry
+// in it belongs to the user or root: no one else can remove or replace that
+// entry.
 class TrustedFile {
  public:
   TrustedFile() = default;
@@ -33,15 +36,23 @@ class TrustedFile {
   // The open descriptor (read only, closed on exec), or -1 when refused.
   int fd() const { return fd_; }
   bool trusted() const { return fd_ >= 0; }
-  // There is no file at the path (a name or a folder on its way is missing).
+  // There is no file at the path (a name or a folder on its way is missing),
+  // also where the walk met a folder it refuses before the missing name:
+  // what is not there is not told as refused.
   bool missing() const { return missing_; }
-  // Refused by the rule (rather than not found or not readable).
+  // Refused by the rule (rather than not found or not readable): a file
+  // that is there.
   bool refused() const { return fd_ < 0 && !fix_.empty(); }
   // Why it is refused or could not be opened, naming the path or the folder
   // at fault; empty when trusted.
   const std::string& why() const { return why_; }
   // The command that mends a refusal ("chmod go-w /opt/lib"), or empty.
   const std::string& fix() const { return fix_; }
+  // The fix as advice to the user, saying who may run it where the user
+  // may not ("Mend it with: chmod go-w /opt/lib"; "Only root can mend it:
+  // chown 1001 /opt/x", as a chown, or a chmod of root's folder, is for a
+  // user who is not root), or empty.
+  std::string advice() const;
   // The path as the walk resolved it (links followed, absolute).
   const std::string& resolved() const { return resolved_; }
   // Gives the descriptor up (to stay open for the life of the process).
@@ -56,7 +67,7 @@ class TrustedFile {
  private:
   int fd_ = -1;
   bool missing_ = false;
-  std::string why_, fix_, resolved_;
+  std::string why_, fix_, mender_, resolved_;
 };
 
 TrustedFile openTrusted(const std::string& path);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -149,17 +150,27 @@ sigset_t signalsToReset() {
   return reset;
 }
 
+// Whether the name leads to the file open on fd.
+bool leadsTo(const std::string& name, int fd) {
+  struct stat byName {}, held {};
+  return stat(name.c_str(), &byName) == 0 && fstat(fd, &held) == 0 && byName.st_dev == held.st_dev &&
+         byName.st_ino == held.st_ino;
+}
+
 }  // namespace
 
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload, int programFd) {
-  // The program's open file, at the lowest number the child can keep up to
-  // its exec, which closes it; a script's stays open past the exec, as its
-  // interpreter opens the script by that descriptor's name.
+  // A binary runs from its open file, at the lowest number the child can
+  // keep up to its exec, which closes it. A script ("#!") runs by its name:
+  // its interpreter opens the script by the name it is given, which is also
+  // the script's $0 (a wrapper finds its files by it); that name must still
+  // lead to the file the caller checked.
   char head[2] = {};
   const bool script = programFd >= 0 && pread(programFd, head, 2, 0) == 2 && head[0] == '#' && head[1] == '!';
-  int image = programFd >= 0 ? fcntl(programFd, script ? F_DUPFD : F_DUPFD_CLOEXEC, 3) : -1;
-  if (programFd >= 0 && image < 0) return RUN_START_FAILED;
+  if (script && !leadsTo(program, programFd)) return RUN_START_FAILED;
+  int image = programFd >= 0 && !script ? fcntl(programFd, F_DUPFD_CLOEXEC, 3) : -1;
+  if (programFd >= 0 && !script && image < 0) return RUN_START_FAILED;
   std::string imagePath = program;
   if (image >= 0) {
     const std::string byDescriptor = qauto::descriptorPath(image);

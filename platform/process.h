@@ -44,8 +44,10 @@ inline constexpr bool runEndedBySignal(int status) {
 // child runs that open file (through /proc/self/fd, or by program's name
 // where /proc cannot be read), so the program run is the one the caller
 // checked, whatever the name leads to by then; argv[0] is still program. A
-// script ("#!") keeps that descriptor open past the exec: its interpreter
-// reads the script by the descriptor's name.
+// script ("#!") runs by program's name, which its interpreter opens and
+// gives it as $0, and only while that name leads to the open file:
+// RUN_START_FAILED when it leads elsewhere. (The caller checked that no one
+// but the user and root may change the file or its folders.)
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag = nullptr,
                const std::optional<std::string>& stdinPayload = std::nullopt, int programFd = -1);

@@ -259,10 +259,13 @@ TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
   EXPECT_EQ(countedCalls(cwd / "Resource" / "LIBS" / "libz.so.1"), -1);
 
   // A library, or its folder, that others may write: passed over with a line.
+  // Of a library that is not there (here every libz.so, and both names in
+  // the last folder) nothing is said, whoever owns its folder.
   struct Case {
     const char* what;
     std::function<void(const fs::path& folder, const fs::path& file)> spoil;
     bool asRootOnly;
+    bool told = true;
   };
   const Case cases[] = {
       {"a library others may write", [](const fs::path&, const fs::path& f) { fs::permissions(f, fs::perms::all); }, false},
@@ -275,6 +278,12 @@ TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
       {"a folder others may write", [](const fs::path& d, const fs::path&) { fs::permissions(d, fs::perms::all); }, false},
       {"a library of another user", [](const fs::path&, const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
       {"a folder of another user", [](const fs::path& d, const fs::path&) { ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0); }, true},
+      {"a folder of another user holding no library",
+       [](const fs::path& d, const fs::path& f) {
+         fs::remove(f);
+         ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+       },
+       true, false},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -290,7 +299,12 @@ TEST_F(ZlibLibrary, NothingOfTheCurrentDirectoryOrOfAnotherUserIsLoaded) {
     loadZlibLibrary();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(zlibLibraryName(), "libz.so.1");
-    EXPECT_NE(err.find("The zlib library " + (in / "libz.so.1").string() + " is not loaded"), std::string::npos) << err;
+    if (c.told)
+      EXPECT_NE(err.find("The zlib library " + (in / "libz.so.1").string() + " is not loaded"), std::string::npos)
+          << err;
+    else
+      EXPECT_EQ(err, "");
+    EXPECT_EQ(err.find((in / "libz.so").string() + " is not loaded"), std::string::npos) << err;
     unloadZlibLibrary();
     EXPECT_EQ(countedCalls(in / "libz.so.1"), -1);
   }

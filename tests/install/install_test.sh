@@ -73,6 +73,38 @@ for mask in 002 022; do
   grep -q "^MemoryUsage=[23]$" merge-$mask.out || { cat merge-$mask.out; fail "umask $mask: the merge left the console route"; }
 done
 
+# Under umask 077 the folders the install makes are 0755 all the same, the
+# prefix and a missing folder above it included: another user runs the
+# installed program (where the test's own folder lets that user in).
+deep=$tmp/above-077/prefix
+(umask 077 && cmake --install "$build" --prefix "$deep") >"$tmp/install-077.log" 2>&1 ||
+  { cat "$tmp/install-077.log" >&2; fail "install under umask 077"; }
+for f in .. . bin lib include include/junctor-toolkit lib/junctor-toolkit lib/junctor-toolkit/cmdLine etc etc/junctor \
+         etc/junctor-toolkit etc/junctor-toolkit/automation; do
+  [ "$(stat -c %a "$deep/$f")" = 755 ] || fail "umask 077: $f has mode $(stat -c %a "$deep/$f"), not 755"
+done
+for f in bin/junctorline lib/libjunctor.so; do
+  [ "$(stat -c %a "$deep/$f")" = 755 ] || fail "umask 077: $f has mode $(stat -c %a "$deep/$f"), not 755"
+done
+for f in lib/libqauto.a include/junctor-toolkit/automation_registry.h etc/junctor/velloran.conf; do
+  [ "$(stat -c %a "$deep/$f")" = 644 ] || fail "umask 077: $f has mode $(stat -c %a "$deep/$f"), not 644"
+done
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chmod 0711 "$tmp"
+  nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  if nobody test -x "$deep/bin"; then
+    mkdir "$tmp/nobody"
+    cp in.pdf "$tmp/nobody/in.pdf"
+    chown -R 65534:65534 "$tmp/nobody"
+    (cd "$tmp/nobody" && JUNCTOR_CONFIG="$deep/etc/junctor/velloran.conf" TMPDIR="$tmp/nobody" \
+       nobody "$deep/bin/junctorline" in.pdf out.pdf) >"$tmp/nobody.out" 2>&1 ||
+      { cat "$tmp/nobody.out"; fail "another user's run of the program installed under umask 077"; }
+    [ "$(qpdf --show-npages "$tmp/nobody/out.pdf")" = 4 ] || fail "another user's run wrote no whole output"
+  else
+    echo "uid 65534 cannot reach $tmp: another user's run is not tried" >&2
+  fi
+fi
+
 # A lib/ that a group holding another user may write (nogroup holds nobody)
 # fails the install at its registering step, which names the folder and the
 # command that mends it, rather than an install every host refuses.

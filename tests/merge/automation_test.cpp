@@ -1,5 +1,6 @@
 // The automation layer: values, coercions, error mapping and registration files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "automation_registry.h"
 #include "automation_trust.h"
+#include "common/run_in_child.h"
 #include "config.h"
 #include "merge_fixtures.h"
 
@@ -349,6 +351,201 @@ TEST(AutomationTrust, EveryFolderFromTheRootDownIsJudged) {
     // Everything is put back so that the folder can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(base))
       if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// With an access ACL the mode's group bits are its mask, not the owning
+// group's right: a library, or a folder on its way, that an entry lets
+// another user or a group holding one write is refused as others' write is,
+// naming them and the command that mends it. Entries naming the user and
+// root (root's group too), entries without write, and entries the mask holds
+// back leave it trusted.
+TEST(AutomationTrust, AccessListsAreJudgedByTheirEntries) {
+  namespace fs = std::filesystem;
+  if (!mt::haveTool("setfacl")) GTEST_SKIP() << "setfacl is needed";
+  mt::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  if (mt::run("setfacl -m u:0:r " + mt::shellQuote(base.string()) + " 2>/dev/null") != 0)
+    GTEST_SKIP() << "the file system keeps no access lists";
+  const std::string self = std::to_string(::geteuid());
+  const std::string other = ::geteuid() == 1234 ? "1235" : "1234";
+  struct Case {
+    const char* what;
+    const char* at;  // below base: the file or folder given the entries
+    std::string entries;  // setfacl -m, of -n: the mask as given
+    bool maskAsGiven;
+    std::string told;  // "" when trusted
+    std::string fix;
+  };
+  const std::string file = "a/b/c/lib.so";
+  const Case cases[] = {
+      {"the library, a named user may write", "a/b/c/lib.so", "u:" + other + ":rwx", false,
+       "may be written by other users (its access list lets user " + other + " write)", "u:" + other},
+      {"a folder on its way, a named user may write", "a/b", "u:" + other + ":rwx", false,
+       "may be written by other users (its access list lets user " + other + " write)", "u:" + other},
+      {"the library, a named group holding another user may write", "a/b/c/lib.so", "g:65534:rw", false,
+       "may be written by other users (its access list lets group 65534 write)", "g:65534"},
+      {"a folder, a named user and a group may write", "a", "u:" + other + ":rwx,g:65534:rwx", false,
+       "its access list lets user " + other + ", group 65534 write", "u:" + other + ",g:65534"},
+      {"the library, the user and root named", "a/b/c/lib.so", "u:" + self + ":rw,u:0:rw,g:0:rw", false, "", ""},
+      {"a folder, the user and root named", "a/b", "u:" + self + ":rwx,u:0:rwx,g:0:rwx", false, "", ""},
+      {"the library, named entries without write", "a/b/c/lib.so", "u:" + other + ":r,g:65534:r", false, "", ""},
+      {"a folder, named entries without write", "a/b", "u:" + other + ":rx,g:65534:rx", false, "", ""},
+      {"the library, a named user's write held back by the mask", "a/b/c/lib.so", "u:" + other + ":rw,m::r", true,
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // nogroup is root's own group for no one but a test run as nobody.
+    if (::geteuid() == 65534 && c.entries.find("g:65534") != std::string::npos) continue;
+    fs::create_directories(base / "a/b/c");
+    for (const fs::path& folder : {base / "a", base / "a/b", base / "a/b/c"}) fs::permissions(folder, fs::perms(0755));
+    std::ofstream(base / file) << "code";
+    fs::permissions(base / file, fs::perms(0644));
+    const fs::path at = base / c.at;
+    ASSERT_EQ(mt::run(std::string("setfacl ") + (c.maskAsGiven ? "-n " : "") + "-m " + c.entries + " " +
+                      mt::shellQuote(at.string())),
+              0);
+    const TrustedFile opened = openTrusted((base / file).string());
+    if (c.told.empty()) {
+      EXPECT_TRUE(opened.trusted()) << opened.why();
+    } else {
+      EXPECT_FALSE(opened.trusted());
+      EXPECT_TRUE(opened.refused());
+      EXPECT_NE(opened.why().find(at.string() + " may be written by other users (its access list lets "),
+                std::string::npos)
+          << opened.why();
+      EXPECT_NE(opened.why().find(c.told), std::string::npos) << opened.why();
+      EXPECT_EQ(opened.fix(), "setfacl -x " + c.fix + " " + at.string());
+      // The command given mends it.
+      ASSERT_EQ(mt::run(opened.fix()), 0);
+      EXPECT_TRUE(openTrusted((base / file).string()).trusted()) << openTrusted((base / file).string()).why();
+    }
+    fs::remove_all(base / "a");
+  }
+}
+
+// A user who is not root is told who may run the command that mends a
+// refusal where the user may not; an access list of the user's own file
+// that names only the user and root is the user's to keep, one that lets
+// another user write the user's to mend.
+TEST(AutomationTrust, AnotherUserIsToldWhoMayMendARefusal) {
+  namespace fs = std::filesystem;
+  if (::geteuid() != 0) GTEST_SKIP() << "root makes the files of the other users";
+  const uid_t user = 65534;
+  mt::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  if (mt::runInChild([&] { return std::string(::access(base.c_str(), X_OK) == 0 ? "" : "no way in"); }, user) != "")
+    GTEST_SKIP() << "uid 65534 has no way into " << base;
+  const bool acl = mt::haveTool("setfacl") &&
+                   mt::run("setfacl -m u:0:r " + mt::shellQuote(base.string()) + " 2>/dev/null") == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& lib)> spoil;
+    std::string advice;  // "" when trusted
+    bool needsAcl;
+  };
+  const Case cases[] = {
+      {"root's folder others may write",
+       [](const fs::path& lib) { fs::permissions(lib.parent_path().parent_path(), fs::perms(0777)); },
+       "Only root can mend it: chmod go-w " + (base / "r").string(), false},
+      {"a library of yet another user",
+       [](const fs::path& lib) { ASSERT_EQ(::chown(lib.c_str(), 1234, 1234), 0); },
+       "Only root can mend it: chown 65534 " + (base / "r/u/lib.so").string(), false},
+      {"the user's own library others may write", [](const fs::path& lib) { fs::permissions(lib, fs::perms(0646)); },
+       "Mend it with: chmod go-w " + (base / "r/u/lib.so").string(), false},
+      {"the user's own library, its access list naming the user and root",
+       [](const fs::path& lib) { ASSERT_EQ(mt::run("setfacl -m u:65534:rw,u:0:rw,g:0:rw " + mt::shellQuote(lib)), 0); },
+       "", true},
+      {"the user's own library, its access list letting another user write",
+       [](const fs::path& lib) { ASSERT_EQ(mt::run("setfacl -m u:1234:rw " + mt::shellQuote(lib)), 0); },
+       "Mend it with: setfacl -x u:1234 " + (base / "r/u/lib.so").string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsAcl && !acl) continue;
+    // Root's folder r, the user's folder u in it, the user's library in u.
+    const fs::path lib = base / "r/u/lib.so";
+    fs::create_directories(lib.parent_path());
+    fs::permissions(base / "r", fs::perms(0755));
+    std::ofstream(lib) << "code";
+    fs::permissions(lib, fs::perms(0644));
+    ASSERT_EQ(::chown(lib.parent_path().c_str(), user, user), 0);
+    ASSERT_EQ(::chown(lib.c_str(), user, user), 0);
+    c.spoil(lib);
+    const std::string said = mt::runInChild(
+        [&] {
+          const TrustedFile opened = openTrusted(lib.string());
+          return opened.trusted() ? std::string("trusted") : opened.advice() + "\n" + opened.why();
+        },
+        user);
+    if (c.advice.empty()) EXPECT_EQ(said, "trusted");
+    else EXPECT_EQ(said.substr(0, said.find('\n')), c.advice) << said;
+    fs::remove_all(base / "r");
+  }
+}
+
+// The walk follows links as the kernel does, up to its bound of 40: a loop
+// of links on a library's way is refused at once with the system's reason
+// (a walk without the bound would go round for ever), and a chain the
+// kernel follows is followed. Run in a child whose guard ends a hang.
+TEST(AutomationTrust, LinksOnTheWayAreFollowedWithinTheKernelsBound) {
+  namespace fs = std::filesystem;
+  mt::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& base)> make;  // gives the library's path
+  };
+  // A chain of n links, each to the next, the last to the folder "real".
+  const auto chain = [](const fs::path& b, int n) {
+    fs::create_directories(b / "real");
+    std::ofstream(b / "real/lib.so") << "code";
+    for (int i = 0; i < n; ++i)
+      fs::create_directory_symlink(i + 1 < n ? "l" + std::to_string(i + 1) : "real", b / ("l" + std::to_string(i)));
+    return b / "l0/lib.so";
+  };
+  const Case cases[] = {
+      {"two links to each other",
+       [](const fs::path& b) {
+         fs::create_directory_symlink("y", b / "x");
+         fs::create_directory_symlink("x", b / "y");
+         return b / "x/lib.so";
+       }},
+      {"a link to itself by its full path",
+       [](const fs::path& b) {
+         fs::create_directory_symlink(b / "self", b / "self");
+         return b / "self/lib.so";
+       }},
+      {"a link to the folder holding it, without end", [](const fs::path& b) {
+         fs::create_directory_symlink(".", b / "here");
+         std::string path = (b / "here").string();
+         for (int i = 0; i < 60; ++i) path += "/here";
+         return fs::path(path + "/lib.so");
+       }},
+      {"a chain of 40 links", [&](const fs::path& b) { return chain(b, 40); }},
+      {"a chain of 41 links", [&](const fs::path& b) { return chain(b, 41); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path lib = c.make(base);
+    const int fd = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);
+    const int kernelError = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    const std::string said = mt::runInChild(
+        [&] {
+          const TrustedFile opened = openTrusted(lib.string());
+          return opened.trusted() ? std::string("trusted")
+                                  : std::string(opened.missing() ? "missing: " : "") + opened.why();
+        },
+        std::nullopt, 20);
+    if (kernelError == 0) {
+      EXPECT_EQ(said, "trusted");
+    } else {
+      EXPECT_EQ(kernelError, ELOOP);
+      EXPECT_EQ(said, lib.string() + " cannot be looked at: " + std::strerror(ELOOP));
+    }
+    for (const auto& entry : fs::directory_iterator(base)) fs::remove_all(entry.path());
   }
 }
 

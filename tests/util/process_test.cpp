@@ -56,8 +56,8 @@ TEST(RunAndWait, ExitCodesAndSignals) {
 }
 
 // Given the program's open file, the child runs that file, whatever its name
-// leads to by then; a script too, whose interpreter reads it by the
-// descriptor's name.
+// leads to by then. A script runs by its name, which its interpreter opens:
+// a name that leads elsewhere by then runs nothing.
 TEST(RunAndWait, TheOpenProgramFileIsWhatRuns) {
   ScratchDir dir;
   const string program = dir.path() + "program";
@@ -68,7 +68,7 @@ TEST(RunAndWait, TheOpenProgramFileIsWhatRuns) {
   };
   const Case cases[] = {
       {"a program", "/bin/true", "/bin/false", 0},
-      {"a script", "#!/bin/sh\nexit 7\n", "#!/bin/sh\nexit 9\n", 7},
+      {"a script", "#!/bin/sh\nexit 7\n", "#!/bin/sh\nexit 9\n", RUN_START_FAILED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,6 +89,20 @@ TEST(RunAndWait, TheOpenProgramFileIsWhatRuns) {
     EXPECT_NE(runAndWait(program, {}), c.status);
     ::close(fd);
   }
+}
+
+// A script started from its open file is given its own name as $0, as a
+// wrapper that finds its files beside itself needs, and runs.
+TEST(RunAndWait, AScriptFindsItsFilesByItsName) {
+  ScratchDir dir;
+  const string program = dir.path() + "wrapper";
+  std::ofstream(program) << "#!/bin/sh\n. \"$(dirname \"$0\")/settings.sh\"\nexit \"$code\"\n";
+  std::ofstream(dir.path() + "settings.sh") << "code=5\n";
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(runAndWait(program, {}, nullptr, std::nullopt, fd), 5);
+  ::close(fd);
 }
 
 TEST(RunAndWait, ArgumentsPassVerbatimWithoutAShell) {
