@@ -55,6 +55,15 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     } catch (const std::bad_alloc&) {
       // Memory is told as memory, never as a failure of the class.
       return E_OUTOFMEMORY;
+    } catch (const AutomationError& e) {
+      // An object made of others (the legacy ones) keeps the status of the
+      // creation that failed inside it: memory stays memory.
+      try {
+        failure_ = e.what();
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      return e.hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_UNEXPECTED;
     } catch (const std::exception& e) {
       try {
         failure_ = e.what();

@@ -679,9 +679,10 @@ TEST_F(FailureSweep, InfoMembersThroughAHost) {
 
 // The start-up of both programs (their static objects, the set-up before the
 // job, the split's option parsing) and of a host loading each automation
-// library, with their allocations failing, once and from then on: every one
-// of the first 32, then a spread of 16 over the rest of each short run (the
-// jobs themselves are swept above). A run ends as the clean run did, or
+// library (the legacy one too), with their allocations failing, once and
+// from then on: every one of the first 32 (for a host, once, every one up to
+// past its library's load), then a spread of 16 over the rest of each short
+// run (the jobs themselves are swept above). A run ends as the clean run did, or
 // tells "out of memory"; nothing aborts.
 TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   const std::string missing = mt::shellQuote(file("missing.pdf"));
@@ -695,6 +696,19 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
     for (const char* progId : {"Junctor.Quorel", "Scrutar.Quorel", "Partiva.Quorel", "Quorel.Junctor"})
       commands.emplace_back(mt::shellQuote(kHostFaults) + " " + progId + " ?version", 1);
   const fs::path counts = *files_ / "start-counts";
+  // A host loads the library just after it has read the registrations: how
+  // far a host that finds no class gets marks where the loads begin, and
+  // every allocation up to 64 past it fails in turn, so that each library's
+  // set-up at load meets a failure at each of its steps.
+  uint64_t hostEvery = 32;
+  if (fs::exists(kHostFaults) && registrations_) {
+    std::string said;
+    (void)mt::run("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()) + " " + mt::shellQuote(kHostFaults) +
+                      " No.SuchClass 2>&1",
+                  &said);
+    std::ifstream(counts) >> hostEvery;
+    hostEvery += 64;
+  }
   std::vector<std::string> wrong;
   size_t runs = 0;
   for (const auto& [command, failedStatus] : commands) {
@@ -710,12 +724,16 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
     uint64_t allocations = 0;
     std::ifstream(counts) >> allocations;
     ASSERT_GT(allocations, 0u);
+    const uint64_t every = std::min<uint64_t>(allocations, failedStatus == 1 ? hostEvery : 32);
     std::vector<uint64_t> ns;
-    for (uint64_t n = 1; n <= std::min<uint64_t>(allocations, 32); ++n) ns.push_back(n);
-    if (allocations > 32)
-      for (const uint64_t n : spread(allocations - 32, 16)) ns.push_back(32 + n);
+    for (uint64_t n = 1; n <= every; ++n) ns.push_back(n);
+    if (allocations > every)
+      for (const uint64_t n : spread(allocations - every, 16)) ns.push_back(every + n);
     for (const bool fromThen : {false, true})
       for (const uint64_t n : ns) {
+        // From then on, the first 32 and the spread suffice: a load that
+        // fails once is the case its retry must mend.
+        if (fromThen && n > 32 && n <= every) continue;
         const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
         const HostRun r = run(env);
         ++runs;
@@ -741,8 +759,9 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
 // Registering a library whose load runs out of memory, with its allocations
 // failing once and from then on: every one of the first 32, then a spread
 // over the rest. A run either registers the class (the clean run's file) or
-// fails telling memory with the old file as it was; never status 0 with the
-// class left out, never a signal.
+// fails telling memory with the old file as it was (or, when only the check
+// after placing it failed, the whole new one); never status 0 with the class
+// left out, never a signal.
 TEST_F(FailureSweep, RegisteringUnderEveryAllocationFailure) {
   if (!fs::exists(kRegisterFaults)) GTEST_SKIP() << "no registering tool built with the hook";
   mt::TempDir dir;
@@ -776,7 +795,8 @@ TEST_F(FailureSweep, RegisteringUnderEveryAllocationFailure) {
       std::string why;
       if (status > 128) why = "ended by a signal";
       else if (status == 0 && now != registered) why = "status 0 without the class registered";
-      else if (status != 0 && now != old) why = "failed with the old file changed";
+      // A failure after the file was placed (its check) leaves the whole new one.
+      else if (status != 0 && now != old && now != registered) why = "failed leaving another file";
       else if (status != 0 && said.find("out of memory") == std::string::npos) why = "failed without telling memory";
       if (!why.empty())
         wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why + " (status " +
