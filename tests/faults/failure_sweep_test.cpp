@@ -680,9 +680,9 @@ TEST_F(FailureSweep, InfoMembersThroughAHost) {
 // The start-up of both programs (their static objects, the set-up before the
 // job, the split's option parsing) and of a host loading each automation
 // library (the legacy one too), with their allocations failing, once and
-// from then on: every one of the first 32 (for a host, once, every one up to
-// past its library's load), then a spread of 16 over the rest of each short
-// run (the jobs themselves are swept above). A run ends as the clean run did, or
+// from then on: every one of the first 32 (for a host, once, also every one
+// around its library's load), then a spread of 16 over the rest of each
+// short run (the jobs themselves are swept above). A run ends as the clean run did, or
 // tells "out of memory"; nothing aborts.
 TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   const std::string missing = mt::shellQuote(file("missing.pdf"));
@@ -698,16 +698,15 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   const fs::path counts = *files_ / "start-counts";
   // A host loads the library just after it has read the registrations: how
   // far a host that finds no class gets marks where the loads begin, and
-  // every allocation up to 64 past it fails in turn, so that each library's
-  // set-up at load meets a failure at each of its steps.
-  uint64_t hostEvery = 32;
+  // every allocation from 32 before it to 64 past it fails in turn, once, so
+  // that each library's set-up at load meets a failure at each of its steps.
+  uint64_t hostLoad = 0;
   if (fs::exists(kHostFaults) && registrations_) {
     std::string said;
     (void)mt::run("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()) + " " + mt::shellQuote(kHostFaults) +
                       " No.SuchClass 2>&1",
                   &said);
-    std::ifstream(counts) >> hostEvery;
-    hostEvery += 64;
+    std::ifstream(counts) >> hostLoad;
   }
   std::vector<std::string> wrong;
   size_t runs = 0;
@@ -724,16 +723,21 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
     uint64_t allocations = 0;
     std::ifstream(counts) >> allocations;
     ASSERT_GT(allocations, 0u);
-    const uint64_t every = std::min<uint64_t>(allocations, failedStatus == 1 ? hostEvery : 32);
     std::vector<uint64_t> ns;
-    for (uint64_t n = 1; n <= every; ++n) ns.push_back(n);
-    if (allocations > every)
-      for (const uint64_t n : spread(allocations - every, 16)) ns.push_back(every + n);
+    for (uint64_t n = 1; n <= std::min<uint64_t>(allocations, 32); ++n) ns.push_back(n);
+    if (allocations > 32)
+      for (const uint64_t n : spread(allocations - 32, 16)) ns.push_back(32 + n);
+    std::vector<uint64_t> load;
+    if (failedStatus == 1 && hostLoad > 0)
+      for (uint64_t n = std::max<uint64_t>(33, hostLoad - std::min<uint64_t>(hostLoad, 32));
+           n <= std::min<uint64_t>(allocations, hostLoad + 64); ++n)
+        load.push_back(n);
     for (const bool fromThen : {false, true})
-      for (const uint64_t n : ns) {
-        // From then on, the first 32 and the spread suffice: a load that
-        // fails once is the case its retry must mend.
-        if (fromThen && n > 32 && n <= every) continue;
+      for (const uint64_t n : fromThen ? ns : [&] {
+             std::vector<uint64_t> all = ns;
+             all.insert(all.end(), load.begin(), load.end());
+             return all;
+           }()) {
         const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
         const HostRun r = run(env);
         ++runs;
