@@ -56,6 +56,13 @@ void TMergeConsoleProgress::inputError(const UnicodeString&, const UnicodeString
 }
 
 void TMergeConsoleProgress::inputInvalid(const UnicodeString& fileName, bool skipping) {
+  // A file the system would not open (no right to read it) is no fault of
+  // its content.
+  if (const std::string why = openRefusal(fileName, inputReason_); !why.empty()) {
+    console_.writeLine(std::string("cannot open the file") + (skipping ? " - skipping" : ""));
+    refused(fileName, skipping, "the file cannot be opened (" + why + ")");
+    return;
+  }
   console_.writeLine(skipping ? "invalid PDF document - skipping" : "invalid PDF document");
   refused(fileName, skipping,
           inputReason_.empty() ? "invalid PDF document"

@@ -26,6 +26,11 @@ std::string openFailureCause(const std::string& file, const std::string& readerR
   return "no PDF header (\"%PDF-\") in its first 1024 bytes";
 }
 
+std::string openRefusal(const std::string& file, const std::string& readerReason) {
+  const std::string head = "Cannot open file " + file + ": ";
+  return readerReason.starts_with(head) ? readerReason.substr(head.size()) : std::string();
+}
+
 bool readerRefusedPassword(const std::string& readerReason) {
   return readerReason.find("Bad user password") != std::string::npos;
 }

@@ -20,6 +20,11 @@ RawByteString producerText(const std::string& product, int32_t major, int32_t mi
 // is empty or lacks the PDF header; any other reason is kept.
 std::string openFailureCause(const std::string& file, const std::string& readerReason);
 
+// The system's reason when the reader refused the input because the file
+// could not be opened (its words "Cannot open file <file>: <reason>"), else
+// empty: a file that cannot be opened, never an invalid document.
+std::string openRefusal(const std::string& file, const std::string& readerReason);
+
 // Why an input was refused when no password it was given, nor the empty
 // user password, opens it: the same words from every job.
 inline constexpr const char* kPasswordRefused = "invalid password supplied";

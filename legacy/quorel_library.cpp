@@ -6,13 +6,16 @@
 
 namespace {
 
+void setUpModule() {
+  qauto::registerClass(qauto::ClassInfo{quorel::CLSID_Junctor, quorel::kJunctorProgId, quorel::LIBID_Quorel,
+                                        quorel::kTypeLibVersion, &quorel::createJunctor});
+  qauto::registerClass(qauto::ClassInfo{quorel::CLSID_Partiva, quorel::kPartivaProgId, quorel::LIBID_Quorel,
+                                        quorel::kTypeLibVersion, &quorel::createPartiva});
+}
+
+// Runs at load and unload of the library; nothing of it may abort the load.
 struct LibraryLifetime {
-  LibraryLifetime() {
-    qauto::registerClass(qauto::ClassInfo{quorel::CLSID_Junctor, quorel::kJunctorProgId, quorel::LIBID_Quorel,
-                                          quorel::kTypeLibVersion, &quorel::createJunctor});
-    qauto::registerClass(qauto::ClassInfo{quorel::CLSID_Partiva, quorel::kPartivaProgId, quorel::LIBID_Quorel,
-                                          quorel::kTypeLibVersion, &quorel::createPartiva});
-  }
+  LibraryLifetime() { qauto::serverSetUp(&setUpModule); }
   ~LibraryLifetime() {
     qauto::unregisterClass(quorel::CLSID_Junctor);
     qauto::unregisterClass(quorel::CLSID_Partiva);

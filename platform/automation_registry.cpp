@@ -55,6 +55,15 @@ class ClassFactory final : public ObjectBase<IClassFactoryObj> {
     } catch (const std::bad_alloc&) {
       // Memory is told as memory, never as a failure of the class.
       return E_OUTOFMEMORY;
+    } catch (const AutomationError& e) {
+      // An object made of others (the legacy ones) keeps the status of the
+      // creation that failed inside it: memory stays memory.
+      try {
+        failure_ = e.what();
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      return e.hr == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_UNEXPECTED;
     } catch (const std::exception& e) {
       try {
         failure_ = e.what();
@@ -115,7 +124,31 @@ bool runSetUp(void (*setUp)()) noexcept {
     return false;
   }
 }
+
+// The set-up that failed at load, run again: false while it still fails.
+bool finishSetUp() noexcept {
+  if (void (*setUp)() = g_pendingSetUp.load()) {
+    if (!runSetUp(setUp)) return false;
+    g_pendingSetUp.store(nullptr);
+  }
+  return true;
+}
+
+// Statuses of the system's refusals to register: 0x80FE.... for the folder,
+// 0x80FF.... for the file, the error number in the low half.
+constexpr uint32_t kFolderFailure = 0x80FE0000u, kFileFailure = 0x80FF0000u;
 }  // namespace
+
+HRESULT registrationFailure(bool folder, int err) {
+  if (err == ENOMEM) return E_OUTOFMEMORY;
+  return static_cast<HRESULT>((folder ? kFolderFailure : kFileFailure) | (static_cast<uint32_t>(err) & 0xFFFFu));
+}
+
+int systemErrorOf(HRESULT hr, bool& folder) {
+  const uint32_t high = static_cast<uint32_t>(hr) & 0xFFFF0000u;
+  folder = high == kFolderFailure;
+  return high == kFolderFailure || high == kFileFailure ? static_cast<int>(static_cast<uint32_t>(hr) & 0xFFFFu) : 0;
+}
 
 void serverSetUp(void (*setUp)()) noexcept {
   if (!runSetUp(setUp)) g_pendingSetUp.store(setUp);
@@ -124,10 +157,7 @@ void serverSetUp(void (*setUp)()) noexcept {
 HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) noexcept {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (void (*setUp)() = g_pendingSetUp.load()) {
-    if (!runSetUp(setUp)) return E_OUTOFMEMORY;
-    g_pendingSetUp.store(nullptr);
-  }
+  if (!finishSetUp()) return E_OUTOFMEMORY;
   CreateObjectFn create = nullptr;
   {
     auto& t = classTable();
@@ -164,32 +194,37 @@ bool modulePath(const void* address, std::string& path) {
 // through), on disk before it is renamed into place, and removed on failure.
 // The mode is 0644 whatever the umask: a registration another user could
 // change would be refused by every host.
-bool replaceFile(const std::string& dir, const std::string& name, const std::string& text) {
+// Returns 0, or the system's error number of the step that failed.
+int replaceFile(const std::string& dir, const std::string& name, const std::string& text) {
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
+  if (dirFd < 0) return errno;
   std::random_device random;
   std::string tmp;
   int fd = -1;
+  int error = 0;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
     tmp = name + ".tmp" + std::to_string(getpid()) + "-" + suffix;
     fd = ::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) error = errno;
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
-  bool ok = fd >= 0 && ::fchmod(fd, 0644) == 0;
+  bool ok = fd >= 0;
+  if (ok && ::fchmod(fd, 0644) != 0) ok = false, error = errno;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
+    else error = n < 0 ? errno : ENOSPC;
   }
-  ok = ok && (::fsync(fd) == 0 || errno == EINVAL);
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  ok = ok && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) == 0;
+  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false, error = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok && ::renameat(dirFd, tmp.c_str(), dirFd, name.c_str()) != 0) ok = false, error = errno;
   if (!ok && fd >= 0) (void)::unlinkat(dirFd, tmp.c_str(), 0);
   ::close(dirFd);
-  return ok;
+  return ok ? 0 : (error != 0 ? error : EIO);
 }
 
 // "libjunctor.so" -> "junctor"
@@ -204,27 +239,32 @@ std::string libraryStem(const std::string& path) {
 // Makes the folders of path that do not exist, each 0755 whatever the umask
 // (a folder its group or others may write would have the registration
 // refused); folders that exist keep their mode.
-bool makeFolders(const fs::path& path) {
+// Returns 0, or the system's error number.
+int makeFolders(const fs::path& path) {
   fs::path at;
   for (const fs::path& part : path) {
     at /= part;
     if (::mkdir(at.c_str(), 0755) == 0) {
-      if (::chmod(at.c_str(), 0755) != 0) return false;
+      if (::chmod(at.c_str(), 0755) != 0) return errno;
     } else if (errno != EEXIST) {
-      return false;
+      return errno;
     }
   }
-  return true;
+  return 0;
 }
 }  // namespace
 
 HRESULT serverRegister(const void* addressInModule) {
   try {
+    // A table left empty by memory that ran out at load would register no
+    // class over the file that names them.
+    if (!finishSetUp()) return E_OUTOFMEMORY;
     std::string path;
     if (!modulePath(addressInModule, path)) return E_UNEXPECTED;
     fs::path dir = registrationDir();
-    if (!makeFolders(dir)) return E_UNEXPECTED;
+    if (const int error = makeFolders(dir)) return registrationFailure(true, error);
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);  // memory that runs out midway never writes half a file
     for (const auto& c : moduleClasses()) {
       text << '[' << c.clsid.toString() << "]\n"
            << "ProgID=" << c.progId << '\n'
@@ -233,7 +273,11 @@ HRESULT serverRegister(const void* addressInModule) {
            << "TypeLib=" << c.libid.toString() << '\n'
            << "TypeLibVersion=" << c.typeLibVersion << "\n\n";
     }
-    return replaceFile(dir.string(), libraryStem(path) + ".reg", text.str()) ? S_OK : E_UNEXPECTED;
+    if (const int error = replaceFile(dir.string(), libraryStem(path) + ".reg", text.str()))
+      return registrationFailure(false, error);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   } catch (...) {
     return E_UNEXPECTED;
   }
@@ -274,9 +318,18 @@ std::string registerServerLibrary(const std::string& path) {
   (void)library.release();
   auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(lib, "DllRegisterServer"));
   if (!registerServer) return path + " exports no DllRegisterServer";
-  if (failed(registerServer())) return "registration of " + path + " failed";
+  const std::string dir = registrationDir();
+  const std::string written = (fs::path(dir) / (libraryStem(library.resolved()) + ".reg")).string();
+  if (const HRESULT hr = registerServer(); failed(hr)) {
+    bool folder = false;
+    if (const int error = systemErrorOf(hr, folder))
+      return "registration of " + path + " failed: " +
+             (folder ? "the registration folder " + dir + " cannot be made: "
+                     : "the registration file " + written + " cannot be written: ") +
+             std::strerror(error);
+    return "registration of " + path + " failed: " + sysMessage(hr);
+  }
   // The file written, and every folder above it, as a host will judge them.
-  const std::string written = (fs::path(registrationDir()) / (libraryStem(library.resolved()) + ".reg")).string();
   const TrustedFile reg = openTrusted(written);
   if (!reg.trusted())
     return path + " is registered, but hosts will refuse its registration file: " + withFix(reg);
@@ -337,34 +390,62 @@ bool registrationText(const std::string& file, int fd, std::string& text) {
     throw std::runtime_error("cannot read the registration file " + file + ": " + std::strerror(error));
   return false;
 }
+
+// A name of the folder that holds no registration this process can use is
+// told once per process on standard error, and again by a creation of a
+// class no registration names.
+void tellPassedOver(const std::string& why, std::vector<std::string>* passedOver) {
+  static std::mutex mutex;
+  static auto* told = new std::vector<std::string>;
+  {
+    std::lock_guard lock(mutex);
+    if (std::find(told->begin(), told->end(), why) == told->end()) {
+      told->push_back(why);
+      std::fprintf(stderr, "Passed over: %s\n", why.c_str());
+    }
+  }
+  if (passedOver) passedOver->push_back(why);
+}
+
+constexpr const char* kRegistrationBoundText = "1 MiB";
 }  // namespace
 
-std::vector<RegistrationEntry> readRegistrations(const std::string& dir) {
+std::vector<RegistrationEntry> readRegistrations(const std::string& dir, std::vector<std::string>* passedOver) {
   std::vector<RegistrationEntry> result;
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   for (const std::string& file : registrationFiles(dir)) {
-    // Read from the descriptor that was checked. A file another user may
-    // change names no library to load: its entries are kept only to tell
-    // why their classes cannot be created.
-    const TrustedFile trusted = openTrusted(file);
+    // Each name is opened once, in the folder, without following a link and
+    // without blocking, and what is judged is what is read: a FIFO, a folder
+    // or a link planted there is passed over. A file another user may change
+    // names no library to load: its entries are kept only to tell why their
+    // classes cannot be created.
+    int readable = -1;
+    const TrustedFile trusted = openTrustedEntry(dir, file.substr(prefix.size()), readable);
     if (trusted.missing()) continue;
+    const int fd = trusted.trusted() ? trusted.fd() : readable;
+    if (fd < 0) {
+      if (!trusted.why().empty()) tellPassedOver(trusted.why(), passedOver);
+      continue;
+    }
     std::string text;
-    if (trusted.trusted()) {
-      if (!registrationText(file, trusted.fd(), text)) continue;
-    } else {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        if (errno == ENOMEM) throw std::bad_alloc();
-        continue;
-      }
-      bool whole = false;
-      try {
-        whole = registrationText(file, fd, text);
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
-      ::close(fd);
-      if (!whole) continue;
+    bool whole = false;
+    try {
+      whole = registrationText(file, fd, text);
+    } catch (const std::runtime_error& e) {
+      if (trusted.trusted()) throw;
+      // A refused file is read only to tell why: its failed read stops nothing.
+      if (readable >= 0) ::close(readable);
+      tellPassedOver(e.what(), passedOver);
+      continue;
+    } catch (...) {
+      if (readable >= 0) ::close(readable);
+      throw;
+    }
+    if (readable >= 0) ::close(readable);
+    if (!whole) {
+      tellPassedOver(file + " is past the bound of " + kRegistrationBoundText + " for a registration file",
+                     passedOver);
+      continue;
     }
     std::istringstream in(text);
     in.exceptions(std::ios::badbit);  // memory that runs out while a line is taken passes on
@@ -450,6 +531,7 @@ struct RegistrationCache {
   FileStamp dirStamp;
   std::vector<FileStamp> files;  // the ".reg" files read, with their stamps
   std::vector<RegistrationEntry> entries;
+  std::vector<std::string> passedOver;  // why names of the folder were passed over
 };
 
 RegistrationCache& registrationCache() {
@@ -472,12 +554,16 @@ bool cacheCurrent(RegistrationCache& c, const std::string& dir) {
   return true;
 }
 
-// The registration entries in force, from the cache or read afresh.
-std::vector<RegistrationEntry> currentRegistrations() {
+// The registration entries in force, from the cache or read afresh; with
+// passedOver, why names of the folder were passed over.
+std::vector<RegistrationEntry> currentRegistrations(std::vector<std::string>* passedOver = nullptr) {
   const std::string dir = registrationDir();
   auto& c = registrationCache();
   std::lock_guard lock(c.mutex);
-  if (cacheCurrent(c, dir)) return c.entries;
+  if (cacheCurrent(c, dir)) {
+    if (passedOver) *passedOver = c.passedOver;
+    return c.entries;
+  }
   const int64_t readAt = nowNs();
   c.valid = false;
   c.dir = dir;
@@ -493,17 +579,41 @@ std::vector<RegistrationEntry> currentRegistrations() {
       c.files.push_back(f);
     }
   }
-  c.entries = readRegistrations(dir);
+  c.passedOver.clear();
+  c.entries = readRegistrations(dir, &c.passedOver);
   c.valid = haveDir;
   c.unsure = readAt - newest < kStampTickNs;
+  if (passedOver) *passedOver = c.passedOver;
   return c.entries;
 }
 
 }  // namespace
 
+namespace {
+// Why the registration folder holds nothing a host can read, or empty when
+// it can be listed.
+std::string unreadableFolder(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    if (errno == ENOENT || errno == ENOTDIR) return "the registration folder " + dir + " does not exist";
+    return "the registration folder " + dir + " cannot be looked at: " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "the registration folder " + dir + " is no folder";
+  DIR* folder = ::opendir(dir.c_str());
+  if (!folder) {
+    if (errno == ENOMEM) throw std::bad_alloc();
+    return "the registration folder " + dir + " cannot be read: " + std::strerror(errno);
+  }
+  ::closedir(folder);
+  return {};
+}
+}  // namespace
+
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
   std::string refused;
-  for (const auto& e : currentRegistrations()) {
+  std::vector<std::string> passedOver;
+  for (const auto& e : currentRegistrations(&passedOver)) {
     if (!equalsNoCase(e.progId, progId)) continue;
     if (e.refused.empty()) {
       clsid = e.clsid;
@@ -518,12 +628,12 @@ HRESULT clsidFromProgId(std::string_view progId, Guid& clsid) {
   // Which folder was searched is what a host that set up the wrong one needs
   // to know.
   const std::string dir = registrationDir();
-  std::error_code ec;
-  const std::string where = fs::is_directory(dir, ec)
-                                ? "no registration file in " + dir + " names it"
-                                : "the registration folder " + dir + " does not exist";
-  setErrorInfo(ErrorInfo{where + " (the folder " + kRegistrationDirEnv + " names, else " + kSystemRegistrationDir + ")",
-                         "", Guid{}, ""});
+  std::string where = unreadableFolder(dir);
+  if (where.empty()) where = "no registration file in " + dir + " names it";
+  where += " (the folder " + std::string(kRegistrationDirEnv) + " names, else " + kSystemRegistrationDir + ")";
+  // A file that could not be read may be the one that names it.
+  for (const std::string& why : passedOver) where += "; passed over: " + why;
+  setErrorInfo(ErrorInfo{where, "", Guid{}, ""});
   return CO_E_CLASSSTRING;
 }
 

@@ -62,10 +62,21 @@ IUnknownObj* makeObject() {
 // done. Nothing of it may abort the load.
 void serverSetUp(void (*setUp)()) noexcept;
 
+// A registration the system refused, as the status DllRegisterServer
+// returns: the system's error number and whether it was the folder (not
+// made) or the file (not written), so that the registering tool, which holds
+// its own copy of this code, can name what failed and why. ENOMEM is
+// E_OUTOFMEMORY.
+HRESULT registrationFailure(bool folder, int err);
+// The error number of such a status, else 0; folder tells which it was.
+int systemErrorOf(HRESULT hr, bool& folder);
+
 // The bodies of the four library exports.
 HRESULT serverGetClassObject(const Guid& clsid, const Guid& iid, void** out) noexcept;
 HRESULT serverCanUnloadNow();
 // addressInModule: any function of the server library, used to find its path.
+// Registering first finishes the library's set-up when memory ran out there
+// (E_OUTOFMEMORY while it cannot): an empty class table is never written.
 HRESULT serverRegister(const void* addressInModule);
 HRESULT serverUnregister(const void* addressInModule);
 
@@ -91,8 +102,12 @@ struct RegistrationEntry {
 // the byte order of their names; for a class, the first entry of a file not
 // refused is the one in force. Creation keeps
 // the parsed entries and reads the folder again only when it or one of its
-// files changed.
-std::vector<RegistrationEntry> readRegistrations(const std::string& dir);
+// files changed. A name that is no regular file (a link, a FIFO, a folder),
+// a file past the bound of 1 MiB, or one that cannot be opened is passed
+// over with a line on standard error, once per process, naming it and why;
+// passedOver, when given, gets those reasons too.
+std::vector<RegistrationEntry> readRegistrations(const std::string& dir,
+                                                 std::vector<std::string>* passedOver = nullptr);
 
 HRESULT clsidFromProgId(std::string_view progId, Guid& clsid);
 // A failed creation leaves its cause in the thread's error information when

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace qauto {
@@ -217,6 +218,9 @@ class Walk {
   Walk& operator=(const Walk&) = delete;
   ~Walk() {
     for (const Held& d : folders_) ::close(d.fd);
+    // What no caller took (memory ran out before it could).
+    for (const int fd : {fd_, readable_})
+      if (fd >= 0) ::close(fd);
   }
 
   void run(const std::string& path);
@@ -252,13 +256,26 @@ class Walk {
   // others replace it, or when it belongs to another user (a link excepted:
   // no one changes a link, they replace it, which its folder decides).
   bool entryTrusted(const Held& folder, const std::string& path, const struct stat& st);
+  // The regular file name in the folder open on folderFd, read only and
+  // blocking again, or -1 with why_ saying why (a link, no regular file,
+  // the system's reason).
+  int openEntry(int folderFd, const std::string& name, const std::string& path);
+  // The file's own owner and mode, as the rule judges the last step of a walk.
+  bool fileTrusted(int file, const std::string& path, const std::string& at, const struct stat& fst);
 
   std::vector<Held> folders_;
+  bool endsInFolder_ = false;
 
  public:
+  // The entry name of the folder dir, opened in the folder the walk holds
+  // without following a link: fd_ when trusted, else readable_ when it is
+  // a regular file that could be opened.
+  void openInFolder(const std::string& dir, const std::string& name);
+
   bool missing_ = false;
   std::string why_, fix_, mender_, resolved_;
   int fd_ = -1;
+  int readable_ = -1;
 };
 
 bool Walk::openRoot() {
@@ -395,24 +412,14 @@ void Walk::run(const std::string& path) {
     }
     // The file itself, opened in the folder the walk holds: no one else can
     // have replaced it there since it was looked at, and its own descriptor
-    // is what is judged.
-    const int file = ::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // is what is judged. Never blocking: a FIFO put there in between is
+    // told, not waited on.
+    const int file = openEntry(folder.fd, name, path);
+    if (file < 0) return;
     struct stat fst {};
-    if (file < 0 || ::fstat(file, &fst) != 0) {
-      const int error = errno;
-      if (file >= 0) ::close(file);
-      fail(path, error);
-      return;
-    }
-    if (!S_ISREG(fst.st_mode) || !trustedUser(fst.st_uid)) {
+    (void)::fstat(file, &fst);
+    if (!fileTrusted(file, path, at, fst)) {
       ::close(file);
-      refuse(path + " belongs to another user (uid " + std::to_string(fst.st_uid) + ")",
-             "chown " + std::to_string(::geteuid()) + " " + at, kChownFix);
-      return;
-    }
-    if (const OthersWrite others = othersMayWrite(file, fst, at); others.mayWrite) {
-      ::close(file);
-      refuse(path + others.why, others.fix, fst.st_uid);
       return;
     }
     fd_ = file;
@@ -420,6 +427,85 @@ void Walk::run(const std::string& path) {
     return;
   }
   why_ = path + " is a folder";
+  endsInFolder_ = true;
+}
+
+int Walk::openEntry(int folderFd, const std::string& name, const std::string& path) {
+  const int file = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (file < 0 || ::fstat(file, &st) != 0) {
+    const int error = errno;
+    if (file >= 0) ::close(file);
+    if (error == ELOOP) why_ = path + " is a link, not a regular file";
+    else if (error == ENOENT || error == ENOTDIR) fail(path, error);
+    else why_ = path + " cannot be read: " + std::strerror(error);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(file);
+    why_ = path + " is no regular file (" +
+           (S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket") + ")";
+    return -1;
+  }
+  // Read as any file: a read waits for the data.
+  const int flags = ::fcntl(file, F_GETFL);
+  if (flags < 0 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(file);
+    fail(path, error);
+    return -1;
+  }
+  return file;
+}
+
+bool Walk::fileTrusted(int file, const std::string& path, const std::string& at, const struct stat& fst) {
+  if (!trustedUser(fst.st_uid)) {
+    refuse(path + " belongs to another user (uid " + std::to_string(fst.st_uid) + ")",
+           "chown " + std::to_string(::geteuid()) + " " + at, kChownFix);
+    return false;
+  }
+  if (const OthersWrite others = othersMayWrite(file, fst, at); others.mayWrite) {
+    refuse(path + others.why, others.fix, fst.st_uid);
+    return false;
+  }
+  return true;
+}
+
+void Walk::openInFolder(const std::string& dir, const std::string& name) {
+  const std::string path = (dir.ends_with('/') ? dir : dir + "/") + name;
+  run(dir);
+  if (!endsInFolder_) {
+    // The folder is missing or refused: the entry is opened where the
+    // folder's own path leads only to tell what it holds.
+    const std::string folderWhy = why_;
+    const bool folderMissing = missing_;
+    why_.clear();
+    const int folderFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+      fail(path, errno);
+      return;
+    }
+    readable_ = openEntry(folderFd, name, path);
+    ::close(folderFd);
+    if (readable_ >= 0) {
+      why_ = folderWhy;
+      missing_ = folderMissing;
+    }
+    return;
+  }
+  why_.clear();
+  const Held& folder = folders_.back();
+  const int file = openEntry(folder.fd, name, path);
+  if (file < 0) return;
+  struct stat st {};
+  (void)::fstat(file, &st);
+  const std::string at = folder.path + "/" + name;
+  if (entryTrusted(folder, at, st) && fileTrusted(file, path, at, st)) {
+    fd_ = file;
+    resolved_ = at;
+  } else {
+    readable_ = file;
+  }
 }
 
 }  // namespace
@@ -452,7 +538,7 @@ TrustedFile openTrusted(const std::string& path) {
   TrustedFile out;
   Walk walk;
   walk.run(path);
-  out.fd_ = walk.fd_;
+  out.fd_ = std::exchange(walk.fd_, -1);
   out.missing_ = walk.missing_;
   out.why_ = walk.why_;
   out.fix_ = walk.fix_;
@@ -476,6 +562,20 @@ std::string TrustedFile::advice() const {
   if (fix_.empty()) return {};
   if (mender_.empty()) return "Mend it with: " + fix_;
   return "Only " + mender_ + " can mend it: " + fix_;
+}
+
+TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, int& readable) {
+  TrustedFile out;
+  Walk walk;
+  walk.openInFolder(dir, name);
+  out.fd_ = std::exchange(walk.fd_, -1);
+  out.missing_ = walk.missing_;
+  out.why_ = std::move(walk.why_);
+  out.fix_ = std::move(walk.fix_);
+  out.mender_ = std::move(walk.mender_);
+  out.resolved_ = std::move(walk.resolved_);
+  readable = std::exchange(walk.readable_, -1);
+  return out;
 }
 
 std::string writableByOthers(const std::string& path) { return openTrusted(path).why(); }

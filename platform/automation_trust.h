@@ -64,6 +64,14 @@ class TrustedFile {
 
   friend TrustedFile openTrusted(const std::string& path);
 
+// The file name of the folder dir, opened in the folder the walk holds
+// without following a link and without blocking: what a name planted there
+// is (a link, a FIFO, a folder) is told by why() and stops nothing. When it
+// is a regular file the rule refuses, readable gets a descriptor of it (the
+// caller closes it), only to tell what it holds; else -1.
+TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, int& readable);
+  friend TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, int& readable);
+
  private:
   int fd_ = -1;
   bool missing_ = false;
@@ -71,6 +79,13 @@ class TrustedFile {
 };
 
 TrustedFile openTrusted(const std::string& path);
+
+// The file name of the folder dir, opened in the folder the walk holds
+// without following a link and without blocking: what a name planted there
+// is (a link, a FIFO, a folder) is told by why() and stops nothing. When it
+// is a regular file the rule refuses, readable gets a descriptor of it (the
+// caller closes it), only to tell what it holds; else -1.
+TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, int& readable);
 
 // Why the file at path may be changed by someone else (openTrusted's why),
 // or empty.

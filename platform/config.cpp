@@ -65,8 +65,9 @@ std::string existingFolder(const std::string& value) {
                                                                             : std::string();
 }
 
-// A configuration file another user may change decides nothing: it is
-// passed over, with one line on standard error per file and process.
+// A configuration file another user may change, or one that cannot be read,
+// decides nothing: it is passed over, with one line on standard error per
+// file and process naming it and why.
 void tellRefused(const std::string& path, const std::string& why) {
   static std::mutex mutex;
   static auto* told = new std::set<std::string>;
@@ -98,7 +99,7 @@ std::string readConfigValue(const std::string& key, const std::string& name) {
   const std::string file = configFile();
   // Checked and read through one descriptor: what was judged is what is read.
   const qauto::TrustedFile opened = qauto::openTrusted(file);
-  if (opened.refused()) tellRefused(file, opened.why());
+  if (!opened.trusted() && !opened.missing()) tellRefused(file, opened.why());
   std::string text;
   if (!qauto::readTrusted(opened, text, 1u << 20)) return {};  // a configuration file is small
   std::istringstream in(text);

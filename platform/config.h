@@ -10,8 +10,9 @@
 //
 // read from /etc/junctor/velloran.conf, or from the file named by the
 // environment variable JUNCTOR_CONFIG (ignored in a process with rights its
-// user lacks), or from setConfigFile(). A file that another user may change is
-// not read. A value counts only when it names an existing folder by an
+// user lacks), or from setConfigFile(). A file that another user may change,
+// or that cannot be read, is not read: one line on standard error says so,
+// naming the file and why. A value counts only when it names an existing folder by an
 // absolute path. Folders handed out end with "/".
 #pragma once
 

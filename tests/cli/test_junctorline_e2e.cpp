@@ -568,6 +568,35 @@ TEST_F(Junctorline, OptionsThatDoNothingAreWarnedAbout) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "fresh"));  // made, as the warning said
 }
 
+// An input the user may not read is told as a file that cannot be opened,
+// with the system's reason and the status of an input that cannot be opened
+// (-201, folded to -2), never as an invalid document; by both programs.
+TEST_F(Junctorline, AnInputTheUserMayNotReadIsToldAsOneThatCannotBeOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  const uid_t user = mt::unprivilegedUser();
+  const std::string secret = dir_ / "secret.pdf";
+  std::filesystem::copy_file(a_, secret);
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  const std::string denied = std::strerror(EACCES);
+  struct Case {
+    const std::string& program;
+    std::vector<std::string> args;
+    std::string told;
+  };
+  const Case cases[] = {
+      {kJunctorline, {secret, dir_ / "out.pdf"}, secret + ": the file cannot be opened (" + denied + ")"},
+      {kPartivaline, {secret, dir_ / "parts/"}, "Cannot open file " + secret + ": " + denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::string text;
+    EXPECT_EQ(mt::runProgramAs(user, c.program, c.args, dir_.path().string(), text), cli::toExitStatus(-2)) << text;
+    EXPECT_NE(text.find(c.told), std::string::npos) << text;
+    EXPECT_EQ(text.find("invalid PDF document"), std::string::npos) << text;
+  }
+}
+
 // A temporary folder the user cannot write gives way as a missing one does,
 // with a warning naming the folder the files go to, whether -tmp or TMPDIR
 // names it; a linearized job then runs through that folder.

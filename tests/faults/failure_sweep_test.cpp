@@ -54,6 +54,7 @@ const std::string kOldOutput = "%PDF-1.4\n% the output of an earlier run\n";
 const std::string kJunctorlineFaults = std::string(JT_BINARY_DIR) + "/tests/junctorline_faults";
 const std::string kPartivalineFaults = std::string(JT_BINARY_DIR) + "/tests/partivaline_faults";
 const std::string kHostFaults = std::string(JT_BINARY_DIR) + "/tests/qauto_host_faults";
+const std::string kRegisterFaults = std::string(JT_BINARY_DIR) + "/tests/qauto_register_faults";
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -144,6 +145,7 @@ class FailureSweep : public ::testing::Test {
     ASSERT_EQ(qauto::registerServerLibrary(JT_SCRUTAR_LIBRARY), "");
     ASSERT_EQ(qauto::registerServerLibrary(JT_JUNCTOR_LIBRARY), "");
     ASSERT_EQ(qauto::registerServerLibrary(JT_PARTIVA_LIBRARY), "");
+    ASSERT_EQ(qauto::registerServerLibrary(JT_QUOREL_LIBRARY), "");
 #endif
   }
   static void TearDownTestSuite() {
@@ -677,9 +679,10 @@ TEST_F(FailureSweep, InfoMembersThroughAHost) {
 
 // The start-up of both programs (their static objects, the set-up before the
 // job, the split's option parsing) and of a host loading each automation
-// library, with their allocations failing, once and from then on: every one
-// of the first 32, then a spread of 16 over the rest of each short run (the
-// jobs themselves are swept above). A run ends as the clean run did, or
+// library (the legacy one too), with their allocations failing, once and
+// from then on: every one of the first 32 (for a host, once, also every one
+// around its library's load), then a spread of 16 over the rest of each
+// short run (the jobs themselves are swept above). A run ends as the clean run did, or
 // tells "out of memory"; nothing aborts.
 TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   const std::string missing = mt::shellQuote(file("missing.pdf"));
@@ -690,9 +693,21 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
        255},
   };
   if (fs::exists(kHostFaults) && registrations_)
-    for (const char* progId : {"Junctor.Quorel", "Scrutar.Quorel", "Partiva.Quorel"})
+    for (const char* progId : {"Junctor.Quorel", "Scrutar.Quorel", "Partiva.Quorel", "Quorel.Junctor"})
       commands.emplace_back(mt::shellQuote(kHostFaults) + " " + progId + " ?version", 1);
   const fs::path counts = *files_ / "start-counts";
+  // A host loads the library just after it has read the registrations: how
+  // far a host that finds no class gets marks where the loads begin, and
+  // every allocation from 32 before it to 64 past it fails in turn, once, so
+  // that each library's set-up at load meets a failure at each of its steps.
+  uint64_t hostLoad = 0;
+  if (fs::exists(kHostFaults) && registrations_) {
+    std::string said;
+    (void)mt::run("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()) + " " + mt::shellQuote(kHostFaults) +
+                      " No.SuchClass 2>&1",
+                  &said);
+    std::ifstream(counts) >> hostLoad;
+  }
   std::vector<std::string> wrong;
   size_t runs = 0;
   for (const auto& [command, failedStatus] : commands) {
@@ -712,8 +727,17 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
     for (uint64_t n = 1; n <= std::min<uint64_t>(allocations, 32); ++n) ns.push_back(n);
     if (allocations > 32)
       for (const uint64_t n : spread(allocations - 32, 16)) ns.push_back(32 + n);
+    std::vector<uint64_t> load;
+    if (failedStatus == 1 && hostLoad > 0)
+      for (uint64_t n = std::max<uint64_t>(33, hostLoad - std::min<uint64_t>(hostLoad, 32));
+           n <= std::min<uint64_t>(allocations, hostLoad + 64); ++n)
+        load.push_back(n);
     for (const bool fromThen : {false, true})
-      for (const uint64_t n : ns) {
+      for (const uint64_t n : fromThen ? ns : [&] {
+             std::vector<uint64_t> all = ns;
+             all.insert(all.end(), load.begin(), load.end());
+             return all;
+           }()) {
         const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
         const HostRun r = run(env);
         ++runs;
@@ -734,6 +758,58 @@ TEST_F(FailureSweep, StartUpUnderEveryAllocationFailure) {
   }
   report(wrong, runs);
 }
+
+#ifdef JT_JUNCTOR_LIBRARY
+// Registering a library whose load runs out of memory, with its allocations
+// failing once and from then on: every one of the first 32, then a spread
+// over the rest. A run either registers the class (the clean run's file) or
+// fails telling memory with the old file as it was (or, when only the check
+// after placing it failed, the whole new one); never status 0 with the class
+// left out, never a signal.
+TEST_F(FailureSweep, RegisteringUnderEveryAllocationFailure) {
+  if (!fs::exists(kRegisterFaults)) GTEST_SKIP() << "no registering tool built with the hook";
+  mt::TempDir dir;
+  const fs::path reg = dir / "junctor.reg";
+  const fs::path counts = *files_ / "register-counts";
+  const std::string command = "QAUTO_REGISTRATION_DIR=" + mt::shellQuote(dir.path().string()) +
+                              " timeout -s KILL 60 " + mt::shellQuote(kRegisterFaults) + " " +
+                              mt::shellQuote(JT_JUNCTOR_LIBRARY) + " 2>&1";
+  std::string said;
+  ASSERT_EQ(mt::run("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()) + " " + command, &said), 0) << said;
+  const std::string registered = slurp(reg);
+  ASSERT_NE(registered.find("ProgID=Junctor.Quorel"), std::string::npos) << registered;
+  uint64_t allocations = 0;
+  std::ifstream(counts) >> allocations;
+  ASSERT_GT(allocations, 0u);
+  // An earlier registration, told apart from the one a run writes.
+  const std::string old = "; an earlier registration\n" + registered;
+  std::vector<uint64_t> ns;
+  for (uint64_t n = 1; n <= std::min<uint64_t>(allocations, 32); ++n) ns.push_back(n);
+  if (allocations > 32)
+    for (const uint64_t n : spread(allocations - 32, 24)) ns.push_back(32 + n);
+  std::vector<std::string> wrong;
+  size_t runs = 0;
+  for (const bool fromThen : {false, true})
+    for (const uint64_t n : ns) {
+      std::ofstream(reg, std::ios::trunc) << old;
+      const std::string env = "JT_FAIL_ALLOC=" + std::to_string(n) + (fromThen ? "+" : "");
+      const int status = mt::run(env + " " + command, &said);
+      ++runs;
+      const std::string now = slurp(reg);
+      std::string why;
+      if (status > 128) why = "ended by a signal";
+      else if (status == 0 && now != registered) why = "status 0 without the class registered";
+      // A failure after the file was placed (its check) leaves the whole new one.
+      else if (status != 0 && now != old && now != registered) why = "failed leaving another file";
+      else if (status != 0 && said.find("out of memory") == std::string::npos) why = "failed without telling memory";
+      if (!why.empty())
+        wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why + " (status " +
+                        std::to_string(status) + "): " + said + "\nfile: " + now);
+    }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"junctor.reg"});
+  report(wrong, runs);
+}
+#endif
 
 // A read the system fails while libcrypto loads the legacy provider (its
 // module a file whose reads fail with EIO) fails an RC4 input's job naming

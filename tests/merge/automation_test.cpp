@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -158,7 +160,9 @@ TEST(AutomationRegistry, RegisteringWritesThroughNoPlantedLink) {
   }
   // The file's place is a folder: the rename fails, and nothing is left.
   std::filesystem::create_directories(dir.path() / target / "inside");
-  EXPECT_EQ(serverRegister(reinterpret_cast<const void*>(&serverRegister)), E_UNEXPECTED);
+  bool folder = true;
+  EXPECT_EQ(systemErrorOf(serverRegister(reinterpret_cast<const void*>(&serverRegister)), folder), EISDIR);
+  EXPECT_FALSE(folder);
   EXPECT_EQ(dir.names(), std::vector<std::string>{target});
   ::unsetenv(kRegistrationDirEnv);
   unregisterClass(clsid);
@@ -226,23 +230,201 @@ TEST(AutomationRegistry, FilesAnotherUserMayChangeAreRefused) {
   ::unsetenv(kRegistrationDirEnv);
 }
 
-// A registration file the system fails to read is told with its name and
-// the system's reason, never taken for a class that is not registered.
-TEST(AutomationRegistry, ARegistrationFileThatCannotBeReadIsTold) {
-  mt::TempDir dir;
-  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
-  // A process's own memory read from offset 0 fails with EIO.
-  ASSERT_EQ(::symlink("/proc/self/mem", (dir / "broken.reg").c_str()), 0);
-  std::string said = "created";
-  try {
-    createObject("Junctor.Quorel");
-  } catch (const std::exception& e) {
-    said = e.what();
+namespace {
+// What body returns, run in a child of the test (as user when it is not the
+// test's own), with the child's standard error after it. A child that waits
+// for ever is ended by a guard alarm and says so.
+std::string inChild(uid_t user, const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::dup2(pipeFds[1], STDERR_FILENO);
+    ::close(pipeFds[0]);
+    ::alarm(120);
+    std::string said;
+    if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
+      said = "cannot take the user";
+    } else {
+      try {
+        said = body();
+      } catch (const std::exception& e) {
+        said = std::string("threw: ") + e.what();
+      }
+    }
+    std::fflush(stderr);
+    (void)!::write(pipeFds[1], said.data(), said.size());
+    ::_exit(0);
   }
-  EXPECT_NE(said.find(dir / "broken.reg"), std::string::npos) << said;
-  EXPECT_NE(said.find(std::strerror(EIO)), std::string::npos) << said;
-  EXPECT_EQ(said.find("Class not registered"), std::string::npos) << said;
-  ::unsetenv(kRegistrationDirEnv);
+  ::close(pipeFds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) text.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  ::close(pipeFds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) text += "\nended by signal " + std::to_string(WTERMSIG(status));
+  return text;
+}
+
+// What creating the class says: "created", or the error's text.
+std::string creationOf(const char* progId) {
+  try {
+    createObject(progId);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "created";
+}
+}  // namespace
+
+// A name planted among the registration files, whatever it is, stops no
+// host: it is passed over with a line naming it and saying what it is, the
+// registration beside it works, and a class that no usable file names is
+// told with what was passed over.
+TEST(AutomationRegistry, ANamePlantedAmongTheRegistrationsStopsNothing) {
+  const std::string library = JT_BINARY_DIR "/merge/libjunctor.so";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "libjunctor.so is needed";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& planted)> plant;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, " is no regular file (a FIFO)"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/inside"); },
+       " is no regular file (a folder)"},
+      // Reading a process's own memory at offset 0 fails with EIO.
+      {"a link to the process's memory", [](const std::string& p) { ASSERT_EQ(::symlink("/proc/self/mem", p.c_str()), 0); },
+       " is a link, not a regular file"},
+      {"a file past the bound", [](const std::string& p) { std::ofstream(p) << std::string((1u << 20) + 1, ';'); },
+       " is past the bound of 1 MiB for a registration file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mt::TempDir dir;
+    const std::string planted = dir / "zz.reg";
+    const std::string said = inChild(::geteuid(), [&] {
+      ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+      const std::string registered = registerServerLibrary(library);
+      if (!registered.empty()) return "not registered: " + registered;
+      c.plant(planted);
+      std::string out = creationOf("Junctor.Quorel") + "\n";
+      std::filesystem::remove(dir / "junctor.reg");
+      return out + creationOf("Junctor.Quorel") + "\n";
+    });
+    const std::string passedOver = planted + c.told;
+    // Standard error first, then what the creations said.
+    EXPECT_NE(said.find("\ncreated\n"), std::string::npos) << said;
+    // Told once on standard error, and again by the creation that fails.
+    EXPECT_NE(said.find("Passed over: " + passedOver + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("no registration file in " + dir.path().string() + " names it"), std::string::npos) << said;
+    EXPECT_NE(said.find("passed over: " + passedOver + "\n"), std::string::npos) << said;
+  }
+}
+
+// What a host may not read is told as such, with the path and the system's
+// reason: a registration file of mode 0600 of another owner, a registration
+// folder it may not enter, a configuration file it may not read.
+TEST(AutomationRegistry, WhatTheHostMayNotReadIsToldWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+  const uid_t user = 65534;
+  mt::TempDir dir;
+  const std::filesystem::path regs = dir.path() / "registrations";
+  std::filesystem::create_directories(regs);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+                                               std::filesystem::perms::group_exec);
+  if (inChild(user, [&] { return ::access(dir.path().c_str(), X_OK) == 0 ? "" : "unreachable"; }) != "")
+    GTEST_SKIP() << "the temporary folder is closed to other users";
+  std::ofstream(regs / "junctor.reg") << "[{6E3B2C1A-4F5D-4A8B-9C21-7D0E5F3A9B14}]\nProgID=Junctor.Quorel\n"
+                                         "InprocServer=/abs/libjunctor.so\n";
+  std::ofstream(dir / "my.conf") << "[Junctor]\nPATH=/\n";
+  struct Case {
+    const char* what;
+    std::filesystem::path closed;
+    std::filesystem::perms mode;
+    std::function<std::string()> host;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a registration file", regs / "junctor.reg", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+       [&] {
+         ::setenv(kRegistrationDirEnv, regs.c_str(), 1);
+         return creationOf("Junctor.Quorel");
+       },
+       "passed over: " + (regs / "junctor.reg").string() + " cannot be read: " + std::strerror(EACCES)},
+      {"a registration folder", regs, std::filesystem::perms::owner_all,
+       [&] {
+         ::setenv(kRegistrationDirEnv, regs.c_str(), 1);
+         return creationOf("Junctor.Quorel");
+       },
+       "the registration folder " + regs.string() + " cannot be read: " + std::strerror(EACCES)},
+      {"a configuration file", dir.path() / "my.conf",
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+       [&] {
+         setConfigFile(dir / "my.conf");
+         return readConfigValue("Junctor", "PATH");
+       },
+       "The configuration file " + dir / "my.conf" + " is not read: " + dir / "my.conf" + " cannot be read: " +
+           std::strerror(EACCES) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = std::filesystem::status(c.closed).permissions();
+    std::filesystem::permissions(c.closed, c.mode);
+    const std::string said = inChild(user, c.host);
+    std::filesystem::permissions(c.closed, before);
+    EXPECT_NE(said.find(c.told), std::string::npos) << said;
+    for (const char* story : {"does not exist", "names it"})
+      if (std::string(c.what) != "a registration file") EXPECT_EQ(said.find(story), std::string::npos) << said;
+  }
+}
+
+// A registration the system refuses names the folder or the file and the
+// system's reason: a folder the user may not write, a folder that cannot be
+// made, a file whose place is taken by a folder.
+TEST(AutomationRegistry, AFailedRegistrationTellsWhatAndWhy) {
+  const std::string library = JT_BINARY_DIR "/merge/libjunctor.so";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "libjunctor.so is needed";
+  mt::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_read | std::filesystem::perms::group_read);
+  std::ofstream(dir / "a-file") << "x";
+  std::filesystem::create_directories(dir.path() / "taken" / "junctor.reg");
+  struct Case {
+    const char* what;
+    uid_t user;
+    std::string folder;
+    std::string told;
+  };
+  const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+  const std::vector<Case> cases = {
+      {"a folder the user may not write", other, dir.path().string(),
+       "the registration file " + dir / "junctor.reg" + " cannot be written: " + std::strerror(EACCES)},
+      {"a folder that cannot be made", ::geteuid(), dir / "a-file/sub",
+       "the registration folder " + dir / "a-file/sub" + " cannot be made: " + std::strerror(ENOTDIR)},
+      {"a file whose place is a folder", ::geteuid(), dir / "taken",
+       "the registration file " + dir / "taken/junctor.reg" + " cannot be written: " + std::strerror(EISDIR)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.user == ::geteuid() && std::string(c.what) == "a folder the user may not write") continue;
+    const std::string said = inChild(c.user, [&] {
+      if (::access(library.c_str(), R_OK) != 0) return std::string("unreachable");
+      ::setenv(kRegistrationDirEnv, c.folder.c_str(), 1);
+      return registerServerLibrary(library);
+    });
+    if (said == "unreachable") continue;  // the build tree is closed to other users
+    EXPECT_EQ(said, "registration of " + library + " failed: " + c.told);
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a-file", "taken"}));
 }
 
 // Every folder from the root down to a file is judged, links followed: one

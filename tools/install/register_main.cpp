@@ -3,6 +3,7 @@
 //
 //   qauto_register <library> ...
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "automation_registry.h"
@@ -10,8 +11,15 @@
 int main(int argc, char** argv) {
   int rc = 0;
   for (int i = 1; i < argc; ++i) {
-    if (const std::string why = qauto::registerServerLibrary(argv[i]); !why.empty()) {
-      std::fprintf(stderr, "%s\n", why.c_str());
+    // Memory that runs out is a failed registration, told as such: never an
+    // abort, never a success.
+    try {
+      if (const std::string why = qauto::registerServerLibrary(argv[i]); !why.empty()) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        rc = 1;
+      }
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "registration of %s failed: out of memory\n", argv[i]);
       rc = 1;
     }
   }
