@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "automation_object.h"
+#include "thread_slot.h"
 
 namespace qauto {
 
@@ -91,21 +92,32 @@ bool Guid::isNull() const {
 // ---------------------------------------------------------------------------
 // Error information
 namespace {
-thread_local ErrorInfo tlsError;
-thread_local bool tlsErrorSet = false;
+struct ThreadError {
+  ErrorInfo info;
+  bool set = false;
+};
+ThreadSlot<ThreadError>& errorSlot() {
+  static ThreadSlot<ThreadError> slot;
+  return slot;
+}
 }  // namespace
 
 void setErrorInfo(ErrorInfo info) {
-  tlsError = std::move(info);
-  tlsErrorSet = true;
+  ThreadError& e = errorSlot().obtain();
+  e.info = std::move(info);
+  e.set = true;
 }
 void clearErrorInfo() {
-  tlsError = ErrorInfo{};
-  tlsErrorSet = false;
+  // A thread that never set one has nothing to clear: nothing is made here.
+  if (ThreadError* e = errorSlot().peek()) {
+    e->info = ErrorInfo{};
+    e->set = false;
+  }
 }
 bool takeErrorInfo(ErrorInfo& out) {
-  if (!tlsErrorSet) return false;
-  out = std::move(tlsError);
+  ThreadError* e = errorSlot().peek();
+  if (!e || !e->set) return false;
+  out = std::move(e->info);
   clearErrorInfo();
   return true;
 }
@@ -179,8 +191,13 @@ HRESULT guardMember(const char* progId, const Guid& iid, const char* interfaceNa
   } catch (const std::bad_alloc&) {
     // Out of memory while recording the error: told so without the source
     // (the words fit a string without allocating), and by the status too.
-    setErrorInfo(ErrorInfo{"out of memory", "", iid, ""});
+    // With no memory for the thread's error slot at all, the status alone
+    // tells it.
     if (hr == E_UNEXPECTED) hr = E_OUTOFMEMORY;
+    try {
+      setErrorInfo(ErrorInfo{"out of memory", "", iid, ""});
+    } catch (const std::bad_alloc&) {
+    }
   }
   return hr;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "pdf_exception.h"
+#include "thread_slot.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ struct Converters {
 };
 
 Converters& converters() {
-  thread_local Converters c;
+  static ThreadSlot<Converters> slot;
+  Converters& c = slot.obtain();
   uint32_t gen = g_generation.load(std::memory_order_acquire);
   if (c.generation != gen) {
     c.close();

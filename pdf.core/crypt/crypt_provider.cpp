@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 
 #include "pdf_exception.h"
+#include "thread_slot.h"
 
 namespace crypt_detail {
 namespace {
@@ -274,8 +275,8 @@ bool CipherContext::finish() {
 }
 
 CipherContext& threadCipherContext() {
-  thread_local CipherContext ctx;
-  return ctx;
+  static ThreadSlot<CipherContext> slot;
+  return slot.obtain();
 }
 
 void wipe(std::string& s) {

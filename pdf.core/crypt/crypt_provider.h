@@ -72,7 +72,8 @@ class CipherContext {
   EVP_CIPHER_CTX* ctx_;
 };
 
-// A context per thread for the free functions (hashR6, aes256*).
+// A context per thread for the free functions (hashR6, aes256*); made by the
+// thread's first call (std::bad_alloc without memory for it).
 CipherContext& threadCipherContext();
 
 // Overwrites a secret before its memory is released.

@@ -1,18 +1,27 @@
 // Decoding a stream through its Filter chain.
 #include "filters_internal.h"
 #include "pdf_filters.h"
+#include "thread_slot.h"
 #include "utils.h"
 
 namespace {
 
 // JBIG2 globals are streams decoded through the same chain; a globals stream
-// that names itself (or a loop of them) must end.
-thread_local int gGlobalsDepth = 0;
+// that names itself (or a loop of them) must end. The depth is the calling
+// thread's (std::bad_alloc when it has no memory for it).
 constexpr int kMaxGlobalsDepth = 4;
 
+int& globalsDepth() {
+  static ThreadSlot<int> slot;
+  return slot.obtain();
+}
+
 struct GlobalsDepthGuard {
-  GlobalsDepthGuard() { ++gGlobalsDepth; }
-  ~GlobalsDepthGuard() { --gGlobalsDepth; }
+  int& depth;
+  GlobalsDepthGuard() : depth(globalsDepth()) { ++depth; }
+  ~GlobalsDepthGuard() { --depth; }
+  GlobalsDepthGuard(const GlobalsDepthGuard&) = delete;
+  GlobalsDepthGuard& operator=(const GlobalsDepthGuard&) = delete;
 };
 
 bool isDictOrArray(TPDFObject* o) {
@@ -125,7 +134,7 @@ RawByteString decodeFilterChain(const RawByteString& data, TPDFDictionary* attrs
       case TFilterKind::jbig2: {
         RawByteString globals;
         TPDFObject* g = resolveWith(doc, getDictValue(parmsObj, "JBIG2Globals"));
-        if (g && g->getType() == PDF_STREAM && gGlobalsDepth < kMaxGlobalsDepth) {
+        if (g && g->getType() == PDF_STREAM && globalsDepth() < kMaxGlobalsDepth) {
           GlobalsDepthGuard guard;
           globals = GetStreamContentAsString(static_cast<TPDFStream*>(g), true, doc);
         }

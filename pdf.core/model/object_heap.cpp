@@ -4,31 +4,14 @@
 #include <new>
 
 #include "pdf_types.h"
+#include "thread_slot.h"
 
 namespace {
-
-thread_local TObjectHeap* tl_activeHeap = nullptr;
 
 std::mutex& sharedHeapMutex() {
   static std::mutex m;
   return m;
 }
-
-// Destruction is iterative: while one destroy runs on this thread, the
-// children that containers release are queued here instead of recursing.
-thread_local bool tl_destroying = false;
-thread_local std::vector<TPDFObject*>* tl_pending = nullptr;
-// Set by discardPDFObject for the destruction it runs.
-thread_local bool tl_deleteShells = false;
-
-// The queue itself outlives each destruction: an import runs hundreds of
-// thousands of small ones, each of which would otherwise allocate it anew.
-thread_local bool tl_queueGone = false;
-struct PendingQueue {
-  std::vector<TPDFObject*> items;
-  ~PendingQueue() { tl_queueGone = true; }
-};
-thread_local PendingQueue tl_queue;
 
 }  // namespace
 
@@ -48,18 +31,6 @@ void TObjectHeap::release() noexcept {
   for (size_t i = count; i-- > 0;) delete blocks[i / kShellBlock][i % kShellBlock];
   // The next input retires about as many shells again: its blocks are ready.
   if (!shared_ && blocks_.empty()) blocks_.swap(blocks);
-}
-
-TObjectHeap& TObjectHeap::current() {
-  if (tl_activeHeap) return *tl_activeHeap;
-  // Intentionally leaked: objects destroyed during static destruction of
-  // other modules must still find a heap.
-  static TObjectHeap* fallback = [] {
-    auto* h = new TObjectHeap();
-    h->shared_ = true;
-    return h;
-  }();
-  return *fallback;
 }
 
 void TObjectHeap::retire(TPDFObject* shell) noexcept {
@@ -83,9 +54,6 @@ void TObjectHeap::retire(TPDFObject* shell) noexcept {
   } catch (...) {
   }
 }
-
-TObjectScope::TObjectScope(TObjectHeap& heap) : previous_(tl_activeHeap) { tl_activeHeap = &heap; }
-TObjectScope::~TObjectScope() { tl_activeHeap = previous_; }
 
 // ---------------------------------------------------------------------------
 // Shell memory. Sizes up to kMaxPooled bytes are served from per-thread free
@@ -205,11 +173,7 @@ struct ShellPool {
   ~ShellPool();
 };
 
-thread_local bool tl_poolGone = false;
-thread_local ShellPool tl_pool;
-
 ShellPool::~ShellPool() {
-  tl_poolGone = true;
   while (left >= kGrain) {
     std::size_t tc = std::min(sizeClass(left + 1) - 1, kClasses - 1);
     give(bump, tc);
@@ -224,20 +188,82 @@ ShellPool::~ShellPool() {
   }
 }
 
+// A thread's part of the heap machinery, in one slot so that an allocation
+// looks it up once. Made by the thread's first object, scope or release;
+// without memory for it, allocations are served from the spare store and a
+// release leaves its object (lost memory rather than the process).
+struct HeapThread {
+  TObjectHeap* active = nullptr;  // the innermost TObjectScope's heap
+  // Destruction is iterative: while one destroy runs on this thread, the
+  // children that containers release are queued instead of recursing.
+  bool destroying = false;
+  bool deleteShells = false;  // set by discardPDFObject for the destruction it runs
+  // The queue outlives each destruction: an import runs hundreds of
+  // thousands of small ones, each of which would otherwise allocate it anew.
+  std::vector<TPDFObject*> queue;
+  ShellPool pool;
+};
+
+// At namespace scope, not function-local: allocation looks it up without a
+// guard. An allocation during static initialisation, before it is made,
+// finds no state and is served from the spare store.
+ThreadSlot<HeapThread> gHeapSlot;
+
+ThreadSlot<HeapThread>& heapSlot() { return gHeapSlot; }
+
+// From the spare store, for a thread that has no pool.
+void* takeSpare(std::size_t c) {
+  {
+    SpareStore& spare = spareStore();
+    std::lock_guard<std::mutex> lock(spare.m);
+    if (FreeCell* cell = spare.lists[c]) {
+      spare.lists[c] = cell->next;
+      return cell;
+    }
+  }
+  return ::operator new(c * kGrain);  // never given back: it joins the free lists
+}
+
+void giveSpare(void* p, std::size_t c) {
+  SpareStore& spare = spareStore();
+  std::lock_guard<std::mutex> lock(spare.m);
+  auto* cell = static_cast<FreeCell*>(p);
+  cell->next = spare.lists[c];
+  spare.lists[c] = cell;
+}
+
 }  // namespace
+
+TObjectHeap& TObjectHeap::current() {
+  if (HeapThread* t = heapSlot().peek(); t && t->active) return *t->active;
+  // Intentionally leaked: objects destroyed during static destruction of
+  // other modules must still find a heap.
+  static TObjectHeap* fallback = [] {
+    auto* h = new TObjectHeap();
+    h->shared_ = true;
+    return h;
+  }();
+  return *fallback;
+}
+
+TObjectScope::TObjectScope(TObjectHeap& heap) {
+  HeapThread& t = heapSlot().obtain();
+  previous_ = t.active;
+  t.active = &heap;
+}
+
+TObjectScope::~TObjectScope() {
+  if (HeapThread* t = heapSlot().peek()) t->active = previous_;
+}
 
 void* TPDFObject::operator new(std::size_t size) {
   if (!kPoolShells || size > kMaxPooled) return ::operator new(size);
   const std::size_t c = sizeClass(size);
-  if (!tl_poolGone) return tl_pool.take(c);
-  // The thread is ending: serve from the spare store.
-  SpareStore& spare = spareStore();
-  std::lock_guard<std::mutex> lock(spare.m);
-  if (FreeCell* cell = spare.lists[c]) {
-    spare.lists[c] = cell->next;
-    return cell;
-  }
-  return ::operator new(c * kGrain);  // never given back: it joins the free lists
+  ThreadSlot<HeapThread>& slot = heapSlot();
+  HeapThread* t = slot.peek();
+  if (__builtin_expect(!t, 0)) t = slot.tryObtain();
+  if (t) return t->pool.take(c);
+  return takeSpare(c);
 }
 
 void TPDFObject::operator delete(void* p, std::size_t size) noexcept {
@@ -247,40 +273,29 @@ void TPDFObject::operator delete(void* p, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = sizeClass(size);
-  if (!tl_poolGone) {
-    tl_pool.give(p, c);
-    return;
-  }
-  SpareStore& spare = spareStore();
-  std::lock_guard<std::mutex> lock(spare.m);
-  auto* cell = static_cast<FreeCell*>(p);
-  cell->next = spare.lists[c];
-  spare.lists[c] = cell;
+  // A thread without a pool (its pool went as it ended) gives to the spare
+  // store rather than make one.
+  if (HeapThread* t = heapSlot().peek()) t->pool.give(p, c);
+  else giveSpare(p, c);
 }
 
 TPDFObject::TPDFObject() = default;
 
 void destroyPDFObject(TPDFObject* obj) noexcept {
   if (!obj || obj->FDestroyed) return;
-  // Out of memory the queue cannot grow: an object that finds no room in it
-  // is left undestroyed, its memory lost rather than the process (this runs
-  // while a failed allocation unwinds, and may not throw).
-  if (tl_destroying) {
-    try {
-      tl_pending->push_back(obj);
-    } catch (...) {
-    }
-    return;
-  }
-  std::vector<TPDFObject*> ownQueue;  // only while the thread is ending
-  std::vector<TPDFObject*>& pending = tl_queueGone ? ownQueue : tl_queue.items;
+  // Out of memory (for the thread's state, or for the queue to grow) an
+  // object is left undestroyed, its memory lost rather than the process
+  // (this runs while a failed allocation unwinds, and may not throw).
+  HeapThread* t = heapSlot().tryObtain();
+  if (!t) return;
+  std::vector<TPDFObject*>& pending = t->queue;
   try {
     pending.push_back(obj);
   } catch (...) {
     return;
   }
-  tl_destroying = true;
-  tl_pending = &pending;
+  if (t->destroying) return;
+  t->destroying = true;
   TObjectHeap& heap = TObjectHeap::current();
   // LIFO keeps the release order of one container's children close to
   // position order while bounding the stack to one frame.
@@ -294,23 +309,24 @@ void destroyPDFObject(TPDFObject* obj) noexcept {
     o->RefCount = -1;
     // Children queued by this object are handled in their position order.
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(before), pending.end());
-    if (tl_deleteShells) delete o;
+    if (t->deleteShells) delete o;
     else heap.retire(o);
   }
-  tl_pending = nullptr;
-  tl_destroying = false;
+  t->destroying = false;
 }
 
 void discardPDFObject(TPDFObject* obj) noexcept {
+  HeapThread* t = heapSlot().tryObtain();
+  if (!t) return;  // left, as above
   // Inside another destruction the object joins that one's queue and is
   // retired like its neighbours.
-  if (tl_destroying) {
+  if (t->destroying) {
     destroyPDFObject(obj);
     return;
   }
-  tl_deleteShells = true;
+  t->deleteShells = true;
   destroyPDFObject(obj);
-  tl_deleteShells = false;
+  t->deleteShells = false;
 }
 
 void abandonPDFObject(TPDFObject* obj) noexcept {

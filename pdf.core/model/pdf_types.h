@@ -102,7 +102,9 @@ class TObjectHeap {
 };
 
 // Makes `heap` the active heap of the calling thread until the scope ends.
-// Scopes nest; only the heap object's own destructor deletes shells.
+// Scopes nest; only the heap object's own destructor deletes shells. The
+// thread's first scope makes the thread's heap state: std::bad_alloc when
+// there is no memory for it.
 class TObjectScope {
  public:
   explicit TObjectScope(TObjectHeap& heap);
@@ -111,7 +113,7 @@ class TObjectScope {
   TObjectScope& operator=(const TObjectScope&) = delete;
 
  private:
-  TObjectHeap* previous_;
+  TObjectHeap* previous_ = nullptr;
 };
 
 // Deepest nesting of arrays and dictionaries a parse accepts; deeper input is

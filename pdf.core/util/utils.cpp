@@ -13,10 +13,14 @@
 
 #include "codepage.h"
 #include "streams.h"
+#include "thread_slot.h"
 
 namespace {
 
-thread_local UnicodeString t_lastError;
+ThreadSlot<UnicodeString>& lastErrorSlot() {
+  static ThreadSlot<UnicodeString> slot;
+  return slot;
+}
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -145,13 +149,16 @@ size_t findFrom(const RawByteString& s, const RawByteString& sub, size_t from, c
 // Error reporting
 
 void raiseError(const UnicodeString& message) {
-  t_lastError = message;
+  lastErrorSlot().obtain() = message;
   throw EPDFError(message);
 }
 
 void raiseErrorAnsi(const RawByteString& text) { raiseError(ansiToUnicode(text)); }
 
-UnicodeString lastErrorText() { return t_lastError; }
+UnicodeString lastErrorText() {
+  const UnicodeString* last = lastErrorSlot().peek();
+  return last ? *last : UnicodeString();
+}
 
 // ---------------------------------------------------------------------------
 // Numbers to byte strings
@@ -537,23 +544,14 @@ bool isUTF8(const RawByteString& s) {
 // Case table
 
 std::shared_ptr<const TUpperCaseTable> upperCaseTable() {
-  // Each thread keeps the table it last saw while the code page is unchanged,
-  // so the common case takes no lock.
-  thread_local uint32_t seenGeneration = 0;
-  thread_local std::shared_ptr<const TUpperCaseTable> seen;
-  uint32_t generation = ansiCodePageGeneration();
-  if (seen && seenGeneration == generation) return seen;
+  const uint32_t generation = ansiCodePageGeneration();
   CaseTableCache& c = caseCache();
-  {
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (!c.table || c.generation != generation) {
-      c.table = makeUpperCaseTable();
-      c.generation = generation;
-    }
-    seen = c.table;
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (!c.table || c.generation != generation) {
+    c.table = makeUpperCaseTable();
+    c.generation = generation;
   }
-  seenGeneration = generation;
-  return seen;
+  return c.table;
 }
 
 void buildUpperCaseTable() {

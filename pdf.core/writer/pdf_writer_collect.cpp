@@ -17,6 +17,7 @@
 #include "pdf_filters.h"
 #include "pdf_reader.h"
 #include "pdf_writer.h"
+#include "thread_slot.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ struct Step {
   int32_t owner;         // number of the input object holding obj; -1 for none
 };
 
-thread_local int64_t tl_walkSteps = 0;
+// Only a measure: a thread without memory for its count goes uncounted.
+ThreadSlot<int64_t>& walkStepsSlot() {
+  static ThreadSlot<int64_t> slot;
+  return slot;
+}
 
 constexpr uint8_t kAccepted = 1;
 constexpr uint8_t kRefused = 2;
@@ -67,7 +72,7 @@ class Collector {
       }
       if (!keep_) refuseFrom(s.owner);
     }
-    tl_walkSteps += steps;
+    countImportWalkSteps(steps);
     if (keep_ && memo_) {
       for (TPDFObject* o : list_.FList)
         if (o) memo_->set(o->objectNumber(), kAccepted);
@@ -429,8 +434,14 @@ class Collector {
 
 }  // namespace
 
-int64_t importWalkSteps() { return tl_walkSteps; }
-void countImportWalkSteps(int64_t n) { tl_walkSteps += n; }
+int64_t importWalkSteps() {
+  const int64_t* steps = walkStepsSlot().peek();
+  return steps ? *steps : 0;
+}
+
+void countImportWalkSteps(int64_t n) {
+  if (int64_t* steps = walkStepsSlot().tryObtain()) *steps += n;
+}
 
 void collectImportObjects(TPDFObject* obj, TPDFObjectsList*& list, TPDFReader* reader,
                           TPDFWriter* writer, bool& keep, uint8_t mode, TImportWalkMemo* memo) {

@@ -1,7 +1,9 @@
 #include "common/alloc_faults.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,14 @@ std::atomic<bool> g_fromThen{false};
 std::atomic<uint64_t> g_failAt{0};
 std::atomic<uint64_t> g_count{0};
 std::atomic<bool> g_hit{false};
+
+// Stores of a thread's state: counted, marked (a fixed table: the hook may
+// not allocate) and failed on demand.
+constexpr size_t kMaxMarks = 256;
+std::atomic<uint64_t> g_slotFailAt{0};
+std::atomic<uint64_t> g_slots{0};
+std::atomic<bool> g_slotHit{false};
+std::atomic<uint64_t> g_marks[kMaxMarks];
 
 std::atomic<uint64_t> g_readFailAt{0};
 std::atomic<uint64_t> g_reads{0};
@@ -73,9 +83,14 @@ void writeCounts() {
   const int fd = ::open(g_countsFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   char text[64];
-  const int len = std::snprintf(text, sizeof text, "%llu %llu\n", static_cast<unsigned long long>(g_count.load()),
-                                static_cast<unsigned long long>(g_reads.load()));
+  const uint64_t slots = g_slots.load();
+  int len = std::snprintf(text, sizeof text, "%llu %llu %llu\n", static_cast<unsigned long long>(g_count.load()),
+                          static_cast<unsigned long long>(g_reads.load()), static_cast<unsigned long long>(slots));
   if (len > 0) (void)!::write(fd, text, static_cast<size_t>(len));
+  for (uint64_t i = 0; i < slots && i < kMaxMarks; ++i) {
+    len = std::snprintf(text, sizeof text, "%llu\n", static_cast<unsigned long long>(g_marks[i].load()));
+    if (len > 0) (void)!::write(fd, text, static_cast<size_t>(len));
+  }
   ::close(fd);
 }
 
@@ -117,10 +132,28 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
+// Stands in for the C library's: the toolkit's per-thread slots and
+// libcrypto's thread state are stored here.
+extern "C" int pthread_setspecific(pthread_key_t key, const void* value) {
+  using Store = int (*)(pthread_key_t, const void*);
+  static const Store real = reinterpret_cast<Store>(::dlsym(RTLD_NEXT, "pthread_setspecific"));
+  if (value && g_armed.load(std::memory_order_relaxed)) {
+    const uint64_t n = g_slots.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n <= kMaxMarks) g_marks[n - 1].store(g_count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (n == g_slotFailAt.load(std::memory_order_relaxed)) {
+      g_slotHit.store(true, std::memory_order_relaxed);
+      return ENOMEM;
+    }
+  }
+  return real(key, value);
+}
+
 namespace ft {
 
 void armAllocFailure(uint64_t at, bool fromThen, bool crypto) {
   disarmAllocFailure();
+  g_slots = 0;
+  g_slotHit = false;
   g_count = 0;
   g_hit = false;
   g_failAt = at;
@@ -132,6 +165,17 @@ void armAllocFailure(uint64_t at, bool fromThen, bool crypto) {
 void disarmAllocFailure() {
   g_armed = false;
   g_crypto = false;
+  g_slotFailAt = 0;
+}
+
+void armSlotFailure(uint64_t at) { g_slotFailAt = at; }
+uint64_t slotsCounted() { return g_slots.load(); }
+bool slotFailureHit() { return g_slotHit.load(); }
+
+std::vector<uint64_t> slotMarks() {
+  std::vector<uint64_t> marks;
+  for (uint64_t i = 0; i < g_slots.load() && i < kMaxMarks; ++i) marks.push_back(g_marks[i].load());
+  return marks;
 }
 
 uint64_t allocationsCounted() { return g_count.load(); }
@@ -160,13 +204,15 @@ void armFromEnvironment() {
     std::atexit(&writeCounts);
   }
   if (const char* r = std::getenv("JT_FAIL_READ"); r && *r) armReadFailure(std::strtoull(r, nullptr, 10), EIO);
+  const char* slot = std::getenv("JT_FAIL_SLOT");
   if (const char* a = std::getenv("JT_FAIL_ALLOC"); a && *a) {
     char* end = nullptr;
     const uint64_t at = std::strtoull(a, &end, 10);
     armAllocFailure(at, end && *end == '+');
-  } else if (g_countsFile) {
+  } else if (g_countsFile || (slot && *slot)) {
     armAllocFailure(0, false);
   }
+  if (slot && *slot) armSlotFailure(std::strtoull(slot, nullptr, 10));
 }
 
 }  // namespace ft

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace ft {
 
@@ -22,6 +23,20 @@ uint64_t allocationsCounted();
 // An allocation was failed since armed.
 bool allocFailureHit();
 
+// Per-thread state made by a thread's first use (the toolkit's slots,
+// libcrypto's) is held with pthread_setspecific, which the hook stands in for
+// in the program it is linked into: while allocations are armed, each call
+// that stores a state is counted and the allocation count at that moment is
+// marked, so that a sweep can fail the allocations around every first use.
+// at: the 1-based number of the call that fails with ENOMEM, as the C
+// library fails it when it has no memory to hold the value (0: none). Reset
+// by armAllocFailure and disarmAllocFailure.
+void armSlotFailure(uint64_t at);
+uint64_t slotsCounted();
+bool slotFailureHit();
+// The allocation counts at which a state was stored since armed, in order.
+std::vector<uint64_t> slotMarks();
+
 // Counting of reads of input files starts afresh: the at-th (1-based; 0
 // none, only counted) fails with err as the system would fail it.
 void armReadFailure(uint64_t at, int err);
@@ -32,8 +47,9 @@ bool readFailureHit();
 // For a program built with the hook: arms from the environment at the start
 // of main. JT_FAIL_ALLOC="N" fails the Nth allocation, "N+" the Nth and all
 // later ones ("0" counts only); JT_FAIL_READ="N" fails the Nth read of an
-// input with EIO. JT_FAULT_COUNTS names a file that gets "allocations reads"
-// when the program exits.
+// input with EIO; JT_FAIL_SLOT="N" fails the Nth store of a thread's state.
+// JT_FAULT_COUNTS names a file that gets "allocations reads stores" and then
+// the stores' marks when the program exits.
 void armFromEnvironment();
 
 // Arms for the life of the scope.

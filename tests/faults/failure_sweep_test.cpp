@@ -30,7 +30,9 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation_registry.h"
@@ -95,8 +97,10 @@ struct Arming {
   bool alloc = false;
   uint64_t at = 0;
   bool fromThen = false;
+  uint64_t slotAt = 0;  // the store of a thread's state that fails (0: none)
   void start() const {
     if (alloc) ft::armAllocFailure(at, fromThen);
+    if (slotAt) ft::armSlotFailure(slotAt);
   }
 };
 
@@ -533,6 +537,51 @@ TEST_F(FailureSweep, EveryAllocationInProcess) {
   }
 }
 
+// A thread's state (the object heap's, the cipher context, the error texts,
+// the code page's converters, libcrypto's own) is made by its first use on
+// the thread. Each route runs on a thread of its own, so that all of that is
+// made during its job, with every allocation around each first use failing
+// (once, and from then on) and with each state's store failing as the C
+// library fails it without memory. Nothing aborts; a run ends whole or tells
+// memory.
+TEST_F(FailureSweep, FirstUseOfPerThreadStateInProcess) {
+  auto onThread = [](const Route& r, const Arming& arm) {
+    Result res;
+    std::thread([&] { res = runInProcess(r, arm); }).join();
+    return res;
+  };
+  for (const Route& r : routes()) {
+    SCOPED_TRACE(r.name);
+    (void)runInProcess(r);  // the process's caches are filled once
+    Result clean = onThread(r, Arming{true, 0, false});
+    const uint64_t total = ft::allocationsCounted();
+    const uint64_t stores = ft::slotsCounted();
+    const std::vector<uint64_t> marks = ft::slotMarks();
+    clean.content = contentOf(clean.out);
+    ASSERT_EQ(clean.status, 0) << clean.said;
+    ASSERT_GT(stores, 0u) << "the job made no state of its thread";
+    std::set<uint64_t> around;
+    for (const uint64_t m : marks)
+      for (uint64_t n = m > 2 ? m - 2 : 1; n <= m + 2 && n <= total; ++n) around.insert(n);
+    std::vector<Arming> arms;
+    for (const uint64_t n : around) arms.push_back(Arming{true, n, false});
+    for (const uint64_t m : marks)
+      if (m >= 1) arms.push_back(Arming{true, m, true});
+    for (uint64_t s = 1; s <= stores; ++s) arms.push_back(Arming{true, 0, false, s});
+    std::vector<std::string> wrong;
+    for (const Arming& arm : arms) {
+      const Result run = onThread(r, arm);
+      const bool hit = ft::allocFailureHit() || ft::slotFailureHit();
+      if (const std::string why = judge(r, run, clean, hit, kOutOfMemory); !why.empty())
+        wrong.push_back(std::string(r.name) + (arm.slotAt ? " store " + std::to_string(arm.slotAt)
+                                                          : " allocation " + std::to_string(arm.at) +
+                                                                (arm.fromThen ? "+" : "")) +
+                        " of " + std::to_string(arm.slotAt ? stores : total) + ": " + why);
+    }
+    report(wrong, arms.size());
+  }
+}
+
 TEST_F(FailureSweep, EveryInputReadInProcess) {
   for (const Route& r : routes()) {
     SCOPED_TRACE(r.name);
@@ -674,6 +723,91 @@ TEST_F(FailureSweep, InfoMembersThroughAHost) {
       if (const std::string why = judgeHost(runHost(env, words), clean); !why.empty())
         wrong.push_back(env + " of " + std::to_string(allocations) + ": " + why);
     }
+  report(wrong, runs);
+}
+
+// The allocation numbers around each first use of a thread's state in a
+// program's run, from the counts file of its clean run ("allocations reads
+// stores" and then each store's mark), and the number of stores.
+std::pair<std::vector<uint64_t>, uint64_t> aroundFirstUses(const fs::path& counts) {
+  std::ifstream in(counts);
+  uint64_t allocations = 0, reads = 0, stores = 0;
+  in >> allocations >> reads >> stores;
+  std::set<uint64_t> around;
+  for (uint64_t i = 0, m = 0; i < stores && in >> m; ++i)
+    for (uint64_t n = m > 2 ? m - 2 : 1; n <= m + 2 && n <= allocations; ++n) around.insert(n);
+  return {{around.begin(), around.end()}, stores};
+}
+
+// The first use of each thread's state in the programs and in a host of each
+// object (the objects' libraries included where the build lets the host's
+// hook stand in for theirs): every allocation around it failing, and each
+// store failing as the C library fails it. A run ends as the clean run did
+// or tells memory; nothing aborts.
+TEST_F(FailureSweep, FirstUseOfPerThreadStateInThePrograms) {
+  const fs::path counts = *files_ / "first-use-counts";
+  std::vector<std::string> wrong;
+  size_t runs = 0;
+  for (const Route& r : routes()) {
+    const std::string name = r.name;
+    if (name != "merge" && name != "merge-lin-aes256-cos" && name != "split-pages" && name != "list-file") continue;
+    SCOPED_TRACE(name);
+    Result clean = runProgram(r, "JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()));
+    clean.content = contentOf(clean.out);
+    ASSERT_EQ(clean.status, 0) << clean.said;
+    const auto [around, stores] = aroundFirstUses(counts);
+    ASSERT_GT(stores, 0u) << "the program made no state of a thread";
+    std::vector<std::string> envs;
+    for (const uint64_t n : around) envs.push_back("JT_FAIL_ALLOC=" + std::to_string(n));
+    for (uint64_t s = 1; s <= stores; ++s) envs.push_back("JT_FAIL_SLOT=" + std::to_string(s));
+    for (const std::string& env : envs) {
+      const Result run = runProgram(r, env);
+      ++runs;
+      if (const std::string why = judge(r, run, clean, true, kOutOfMemory); !why.empty())
+        wrong.push_back(name + " " + env + ": " + why);
+    }
+  }
+  if (fs::exists(kHostFaults) && registrations_) {
+    const std::string ab = mt::shellQuote(file("a.pdf") + "+" + file("b.pdf"));
+    const fs::path parts = *files_ / "host-parts";
+    const std::vector<std::string> hostWords = {
+        "Scrutar.Quorel !openPDF " + mt::shellQuote(file("b.pdf")) + " '' ?PageCount !Pages 1 !Bookmark 1 !closePDF",
+        "Junctor.Quorel !mergePDF " + ab + " " + mt::shellQuote(file("host-merged.pdf")),
+        "Partiva.Quorel !splitPDF " + mt::shellQuote(file("b.pdf")) + " " + mt::shellQuote(parts.string() + "/"),
+    };
+    for (const std::string& words : hostWords) {
+      SCOPED_TRACE(words);
+      auto fresh = [&] {
+        std::error_code ec;
+        fs::remove_all(parts, ec);
+        fs::create_directories(parts);
+      };
+      fresh();
+      const HostRun clean = runHost("JT_FAULT_COUNTS=" + mt::shellQuote(counts.string()), words);
+      ASSERT_EQ(clean.status, 0) << clean.said;
+      const auto [around, stores] = aroundFirstUses(counts);
+      std::vector<std::string> envs;
+      for (const uint64_t n : around) envs.push_back("JT_FAIL_ALLOC=" + std::to_string(n));
+      for (uint64_t s = 1; s <= stores; ++s) envs.push_back("JT_FAIL_SLOT=" + std::to_string(s));
+      // The merge and split objects answer a failed job with the code of
+      // its step (their reason is not the host's to print): such an answer
+      // is theirs to give, an end by a signal never.
+      const bool stepCodes = words.find("Quorel !openPDF") == std::string::npos;
+      for (const std::string& env : envs) {
+        fresh();
+        ++runs;
+        const HostRun run = runHost(env, words);
+        std::string why = judgeHost(run, clean);
+        if (stepCodes && !run.signalled && run.status == 1 &&
+            (run.said.find("PDF=-") != std::string::npos || run.said.find("out of memory") != std::string::npos))
+          why.clear();
+        if (!why.empty()) wrong.push_back(words.substr(0, words.find(' ')) + " " + env + ": " + why);
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(parts, ec);
+    fs::remove(file("host-merged.pdf"), ec);
+  }
   report(wrong, runs);
 }
 
@@ -864,22 +998,45 @@ TEST_F(FailureSweep, DeleteFolderAllocatesNothing) {
 }
 
 // A member body is handed to its guard without allocating, and memory that
-// runs out when even the error cannot be recorded is told by the status.
+// runs out when even the error cannot be recorded is told by the status: on a
+// thread that has recorded an error before, by the error's text too; on a
+// thread that has no room for its error at all, by the status alone.
 TEST_F(FailureSweep, MemberGuardAllocatesNothingBeforeItsBody) {
   const qauto::Guid iid = qauto::Guid::fromString("{A1C94E27-5B38-4D6F-8E02-3F7B1C5D9A60}");
   const std::string big(64, 'x');
-  int a = 0, b = 0;
-  qauto::HRESULT hr = qauto::S_OK;
-  {
-    ft::AllocFailure fail(1, true);
-    // Three references: more than a std::function holds in place.
-    hr = qauto::guardMember("Scrutar.MediaBox", iid, "IMediaBox", [&big, &a, &b] { a = b = static_cast<int>(std::string(big).size()); });
+  auto guarded = [&](bool recordedBefore, bool& told, std::string& description) {
+    if (recordedBefore) {
+      qauto::setErrorInfo(qauto::ErrorInfo{});
+      qauto::clearErrorInfo();
+    }
+    int a = 0, b = 0;
+    qauto::HRESULT hr = qauto::S_OK;
+    {
+      ft::AllocFailure fail(1, true);
+      // Three references: more than a std::function holds in place.
+      hr = qauto::guardMember("Scrutar.MediaBox", iid, "IMediaBox",
+                              [&big, &a, &b] { a = b = static_cast<int>(std::string(big).size()); });
+    }
+    qauto::ErrorInfo info;
+    told = qauto::takeErrorInfo(info);
+    description = info.description;
+    return hr;
+  };
+  for (const bool recordedBefore : {true, false}) {
+    SCOPED_TRACE(recordedBefore ? "error recorded before" : "first error of a thread");
+    qauto::HRESULT hr = qauto::S_OK;
+    bool told = false;
+    std::string description;
+    std::thread([&] { hr = guarded(recordedBefore, told, description); }).join();
+    EXPECT_FALSE(qauto::succeeded(hr));
+    EXPECT_EQ(qauto::sysMessage(hr), "out of memory");
+    if (recordedBefore) {
+      EXPECT_TRUE(told);
+    }
+    if (told) {
+      EXPECT_EQ(description, "out of memory");
+    }
   }
-  EXPECT_FALSE(qauto::succeeded(hr));
-  qauto::ErrorInfo info;
-  ASSERT_TRUE(qauto::takeErrorInfo(info));
-  EXPECT_EQ(info.description, "out of memory");
-  EXPECT_EQ(qauto::sysMessage(hr), "out of memory");
 }
 
 }  // namespace
