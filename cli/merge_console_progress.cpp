@@ -1,8 +1,10 @@
 #include "merge_console_progress.h"
 
 #include <chrono>
+#include <system_error>
 
 #include "failure_report.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace cli {
@@ -104,8 +106,12 @@ void TMergeConsoleProgress::pageImporting(int32_t page, int32_t) {
     progressCurrent_.store(page, std::memory_order_relaxed);
     return;
   }
-  progressPrefix_ = "page " + std::to_string(page) + " of " + std::to_string(progressTotal_.load());
-  if (!consoleBroken_) drawPadded(progressPrefix_, false, false);
+  if (consoleBroken_) return;
+  if (!drawnWithinMemory([&] {
+        progressPrefix_ = "page " + std::to_string(page) + " of " + std::to_string(progressTotal_.load());
+        drawPadded(progressPrefix_, false, false);
+      }))
+    consoleBroken_ = true;
 }
 
 void TMergeConsoleProgress::pagesDone() { stopThread(); }
@@ -128,6 +134,10 @@ void TMergeConsoleProgress::drawPadded(std::string text, bool lineEnd, bool step
 
 void TMergeConsoleProgress::drawFromThread() {
   if (consoleBroken_) return;
+  if (!drawnWithinMemory([this] { drawThreadText(); })) consoleBroken_ = true;
+}
+
+void TMergeConsoleProgress::drawThreadText() {
   const int32_t total = progressTotal_.load();
   const int32_t current = progressCurrent_.load(std::memory_order_relaxed);
   if (total > 0) {
@@ -142,17 +152,32 @@ void TMergeConsoleProgress::drawFromThread() {
   }
 }
 
+// A thread that cannot start (no memory, or the system's limit of threads)
+// leaves the input without progress, told once on its line; the merge goes on.
 void TMergeConsoleProgress::startThread() {
   stopThread();
   stopRequested_ = false;
-  thread_ = std::thread([this] {
-    std::unique_lock<std::mutex> lock(stopMutex_);
-    while (!stopRequested_) {
-      lock.unlock();
-      drawFromThread();
-      lock.lock();
-      stopSignal_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopRequested_; });
-    }
+  if (consoleBroken_) return;
+  int err = 0;  // none: its memory ran out
+  try {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(stopMutex_);
+      while (!stopRequested_ && !consoleBroken_) {
+        lock.unlock();
+        drawFromThread();
+        lock.lock();
+        stopSignal_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopRequested_; });
+      }
+    });
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error& e) {
+    err = e.code().value();
+  }
+  consoleBroken_ = true;
+  (void)drawnWithinMemory([&] {
+    console_.writeLine(std::string("progress display off: its thread cannot start (") +
+                       (err != 0 ? systemErrorText(err) : "out of memory") + ")");
   });
 }
 
@@ -170,14 +195,20 @@ void TMergeConsoleProgress::stopThread() {
 void TMergeConsoleProgress::stepStarting(const char* text) {
   polled();
   if (!verbose_ || consoleBroken_) return;
-  progressPrefix_ = text;
-  drawPadded(text, false, true);
+  if (!drawnWithinMemory([&] {
+        progressPrefix_ = text;
+        drawPadded(text, false, true);
+      }))
+    consoleBroken_ = true;
 }
 
 void TMergeConsoleProgress::inputDone() {
   if (!verbose_ || consoleBroken_) return;
-  progressPrefix_ = "done.";
-  drawPadded(progressPrefix_, true, true);
+  if (!drawnWithinMemory([&] {
+        progressPrefix_ = "done.";
+        drawPadded(progressPrefix_, true, true);
+      }))
+    consoleBroken_ = true;
 }
 
 // Told once the job is done, with the other warnings.

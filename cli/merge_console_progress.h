@@ -63,6 +63,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void refused(const UnicodeString& fileName, bool skipping, const std::string& reason);
   void drawPadded(std::string text, bool lineEnd, bool stepPadding);
   void drawFromThread();
+  void drawThreadText();
   void startThread();
   void stopThread();
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,8 +104,10 @@ class THandoffOutputs {
   static THandoffOutputs folder(const std::string& folder);
 
   // A watched file is new or another file than before (identity, size or
-  // times changed): this run wrote it.
-  bool written() const;
+  // times changed): this run wrote it. nullopt when a look at the outputs
+  // failed (before the run or now): nothing is known then, and `why` names
+  // what could not be looked at and the system's reason.
+  std::optional<bool> written(std::string& why) const;
   // How messages name what was expected.
   const std::string& shown() const { return shown_; }
 
@@ -114,14 +117,23 @@ class THandoffOutputs {
     int64_t size = 0, mtimeNs = 0, ctimeNs = 0;
     bool operator==(const TStamp&) const = default;
   };
-  static bool stampOf(const std::string& path, TStamp& st);
-  std::vector<std::pair<std::string, TStamp>> scan() const;
+  using TFound = std::vector<std::pair<std::string, TStamp>>;
+  // false with `why` set when the look failed; a file that is not there is
+  // no failure.
+  static bool stampOf(const std::string& path, TStamp& st, bool& found, std::string& why);
+  bool scan(TFound& found, std::string& why) const;
 
   std::string path_;  // the file, or the folder
   bool isFolder_ = false;
   std::string shown_;
-  std::vector<std::pair<std::string, TStamp>> before_;  // sorted by name
+  TFound before_;           // sorted by name
+  std::string beforeWhy_;  // the look before the run failed: why
 };
+
+// For tests: the looks at a run's outputs (opendir, readdir, stat) fail with
+// what `fail` answers for the path looked at (an errno; 0 lets the call
+// through). An empty function ends it.
+void setHandoffLookFailure(std::function<int(const std::string& path)> fail);
 
 // The result of a console run that ended with success but wrote none of the
 // outputs it was asked for: the output stage's failure (-125, the output file
@@ -136,7 +148,11 @@ inline constexpr int32_t kHandoffNoOutputResult = cli::foldExitCode(-125);
 // status the program sent back on its standard input counts, and without one
 // the job fails (-1) with a line on standard error naming the program and
 // the cause. A run that reports success without having written `outputs`
-// gives kHandoffNoOutputResult, and a line on standard error names the program.
+// gives kHandoffNoOutputResult, and a line on standard error names the program;
+// where the outputs could not be looked at the program's success stands, and
+// the line names what could not be looked at and why. A program ended by a
+// signal is told by that signal, and one that said it ran out of memory (its
+// own failure line, or the C library's fatal one) as out of memory.
 std::optional<int32_t> runConsoleHandoff(const std::string& programPath, const std::vector<std::string>& words,
                                          const THandoffOutputs& outputs);
 

@@ -643,37 +643,35 @@ using GetClassObjectFn = HRESULT (*)(const Guid*, const Guid*, void**);
 // Libraries stay loaded for the life of the process: objects and factories
 // handed out keep pointing into them.
 // A library that cannot be loaded sets the thread's error information to
-// the loader's reason, which names the library.
-GetClassObjectFn loadServer(const std::string& path) {
+// the loader's reason, which names the library, and `failure` to what the
+// creation answers: E_OUTOFMEMORY where memory ran out (a reason that says
+// so), else REGDB_E_CLASSNOTREG.
+GetClassObjectFn loadServer(const std::string& path, HRESULT& failure) {
   static std::mutex mutex;
   static auto* loaded = new std::map<std::string, GetClassObjectFn>;
   std::lock_guard lock(mutex);
   auto it = loaded->find(path);
   if (it != loaded->end()) return it->second;
+  auto fail = [&failure](std::string why) -> GetClassObjectFn {
+    failure = tellsOutOfMemory(why) ? E_OUTOFMEMORY : REGDB_E_CLASSNOTREG;
+    setErrorInfo(ErrorInfo{std::move(why), "", Guid{}, ""});
+    return nullptr;
+  };
   // Opened once and checked by its descriptor, which is what is loaded: a
   // path looked up again could lead elsewhere by then.
   TrustedFile library = openTrusted(path);
-  if (library.missing()) {
-    // A library that is not there is told as such, not as one refused.
-    setErrorInfo(ErrorInfo{"cannot load the library " + library.why(), "", Guid{}, ""});
-    return nullptr;
-  }
-  if (!library.trusted()) {
-    setErrorInfo(ErrorInfo{"the library is refused: " + library.why(), "", Guid{}, ""});
-    return nullptr;
-  }
+  // A library that is not there is told as such, not as one refused.
+  if (library.missing()) return fail("cannot load the library " + library.why());
+  if (!library.trusted()) return fail("the library is refused: " + library.why());
   std::string why;
   void* handle = loadTrustedLibrary(library, why);
-  if (!handle) {
-    setErrorInfo(ErrorInfo{"cannot load the library " + why, "", Guid{}, ""});
-    return nullptr;
-  }
+  if (!handle) return fail("cannot load the library " + why);
   // The loader knows the library by its descriptor for as long as it stays
   // loaded, which is for good.
   (void)library.release();
   auto fn = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
-  if (fn) (*loaded)[path] = fn;
-  else setErrorInfo(ErrorInfo{"the library " + path + " exports no DllGetClassObject", "", Guid{}, ""});
+  if (!fn) return fail("the library " + path + " exports no DllGetClassObject");
+  (*loaded)[path] = fn;
   return fn;
 }
 }  // namespace
@@ -694,8 +692,9 @@ HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out) {
   }
   if (!entry && refused) setErrorInfo(ErrorInfo{refused->refused, "", Guid{}, ""});
   if (!entry) return REGDB_E_CLASSNOTREG;
-  GetClassObjectFn getClassObject = loadServer(entry->inprocServer);
-  if (!getClassObject) return REGDB_E_CLASSNOTREG;
+  HRESULT loadFailure = REGDB_E_CLASSNOTREG;
+  GetClassObjectFn getClassObject = loadServer(entry->inprocServer, loadFailure);
+  if (!getClassObject) return loadFailure;
   Ref<IClassFactoryObj> factory;
   HRESULT hr = getClassObject(&clsid, &IID_IClassFactory, factory.putVoid());
   if (failed(hr)) return hr;

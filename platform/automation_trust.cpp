@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -613,6 +614,18 @@ std::string descriptorPath(int fd) {
   return path;
 }
 
+namespace {
+// The system refuses a mapping of the file for want of memory.
+bool mappingLacksMemory(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return false;
+  void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return errno == ENOMEM;
+  ::munmap(map, static_cast<size_t>(st.st_size));
+  return false;
+}
+}  // namespace
+
 void* loadTrustedLibrary(const TrustedFile& file, std::string& why) {
   why.clear();
   if (!file.trusted()) {
@@ -625,6 +638,11 @@ void* loadTrustedLibrary(const TrustedFile& file, std::string& why) {
   if (handle == nullptr) {
     const char* error = ::dlerror();
     why = error != nullptr ? error : name;
+    // The loader's text for a mapping the system refused does not say why
+    // (nor does errno, which the loader keeps): the file mapped again tells
+    // whether that was memory.
+    if (why.find("failed to map segment") != std::string::npos && mappingLacksMemory(file.fd()))
+      why += std::string(": ") + std::strerror(ENOMEM);
     // The loader names what it was given: the descriptor means nothing to a reader.
     for (size_t p = 0; !byDescriptor.empty() && (p = why.find(byDescriptor, p)) != std::string::npos;
          p += file.resolved().size())

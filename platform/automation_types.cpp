@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -130,6 +132,15 @@ void check(HRESULT hr) {
   ErrorInfo info;
   takeErrorInfo(info);
   throw AutomationError(hr, std::move(info));
+}
+
+bool tellsOutOfMemory(const std::string& message) {
+  for (const char* words : {"out of memory", "cannot allocate memory", "std::bad_alloc"}) {
+    const auto it = std::search(message.begin(), message.end(), words, words + std::strlen(words),
+                                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    if (it != message.end()) return true;
+  }
+  return false;
 }
 
 std::string sysMessage(HRESULT hr) {

@@ -94,6 +94,11 @@ void check(HRESULT hr);
 
 // Short text for a status of this layer; "OLE error %.8X" for others.
 std::string sysMessage(HRESULT hr);
+// A message (the loader's, or what a program said as it failed) tells that
+// memory ran out: the system's text for ENOMEM, the words "out of memory" of
+// the C library, the loader and the toolkit, or the C++ library's name of a
+// failed allocation.
+bool tellsOutOfMemory(const std::string& message);
 
 // A member body borrowed for the length of one call, made from any callable
 // without allocating (a std::function could run out of memory before the

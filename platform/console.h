@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 class TConsole {
@@ -29,6 +30,19 @@ class TConsole {
   // Ends a line that was started, so that the next text begins a line.
   bool endLine() { return atLineStart() || write("\n"); }
 };
+
+// Runs one drawing of a progress display; false when its memory ran out. The
+// caller turns its display off then: a job's result never depends on what its
+// progress display could draw.
+template <class Draw>
+bool drawnWithinMemory(Draw&& draw) {
+  try {
+    draw();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // Standard output.
 class TStdConsole : public TConsole {

@@ -12,7 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "automation_trust.h"
@@ -49,17 +52,51 @@ struct TFeed {
   }
 };
 
+// The last bytes the child wrote on its standard error, kept in place: the
+// runner allocates nothing while it waits, so a host short of memory still
+// gets its job's result.
+struct TErrorTail {
+  int fd = -1;  // the pipe's reading end; -1 when not kept, or drained to its end
+  char bytes[kRunErrorTailBytes];
+  size_t size = 0;
+  // Reads what is there without waiting; closes the pipe at its end.
+  void drain() {
+    char chunk[kRunErrorTailBytes];
+    while (fd >= 0) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) {
+        closeFd(fd);
+        return;
+      }
+      keep(chunk, static_cast<size_t>(n));
+    }
+  }
+  void keep(const char* data, size_t n) {
+    if (n >= sizeof bytes) {
+      std::memcpy(bytes, data + n - sizeof bytes, sizeof bytes);
+      size = sizeof bytes;
+      return;
+    }
+    const size_t stay = std::min(size, sizeof bytes - n);
+    std::memmove(bytes, bytes + size - stay, stay);
+    std::memcpy(bytes + stay, data, n);
+    size = stay + n;
+  }
+};
+
 // Feeds the payload to the child's stdin for one polling interval, and
 // returns early once the child has ended (endFd, a pidfd, turns readable) or
 // a signal arrives, so a job's result is seen when the program ends, and a
 // stop the moment it is asked for.
-void waitInterval(TFeed& feed, const std::string* payload, int endFd) {
+void waitInterval(TFeed& feed, const std::string* payload, int endFd, TErrorTail& tail) {
   int64_t deadline = nowMilliseconds() + kPollMilliseconds;
   for (;;) {
     int64_t left = deadline - nowMilliseconds();
     if (left <= 0) return;
-    pollfd p[2] = {{endFd, POLLIN, 0}, {feed.sending ? feed.fd : -1, POLLOUT, 0}};
-    int r = poll(p, 2, static_cast<int>(left));
+    pollfd p[3] = {{endFd, POLLIN, 0}, {feed.sending ? feed.fd : -1, POLLOUT, 0}, {tail.fd, POLLIN, 0}};
+    int r = poll(p, 3, static_cast<int>(left));
     if (r < 0) {
       if (errno == EINTR) return;
       // poll itself failed: wait out the interval as the plain poll did.
@@ -69,6 +106,7 @@ void waitInterval(TFeed& feed, const std::string* payload, int endFd) {
     }
     if (r == 0) continue;
     if (p[0].revents != 0) return;
+    if (p[2].revents != 0) tail.drain();
     if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       feed.done();
       continue;
@@ -160,7 +198,8 @@ bool leadsTo(const std::string& name, int fd) {
 }  // namespace
 
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
-               std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload, int programFd) {
+               std::atomic<bool>* abortFlag, const std::optional<std::string>& stdinPayload, int programFd,
+               std::string* errorTail) {
   // A binary runs from its open file, at the lowest number the child can
   // keep up to its exec, which closes it. A script ("#!") runs by its name:
   // its interpreter opens the script by the name it is given, which is also
@@ -190,6 +229,19 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
     closeFd(sockets[1]);
     return RUN_START_FAILED;
   }
+  TErrorTail tail;
+  int errorPipe[2] = {-1, -1};
+  if (errorTail && (pipe2(errorPipe, O_CLOEXEC) != 0 || !aboveStandardFds(errorPipe[0]) ||
+                    !aboveStandardFds(errorPipe[1]) || fcntl(errorPipe[0], F_SETFL, O_NONBLOCK) != 0)) {
+    closeFd(image);
+    closeFd(devNull);
+    closeFd(sockets[0]);
+    closeFd(sockets[1]);
+    closeFd(errorPipe[0]);
+    closeFd(errorPipe[1]);
+    return RUN_START_FAILED;
+  }
+  tail.fd = errorPipe[0];
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -197,7 +249,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_adddup2(&actions, stdinPayload ? sockets[1] : devNull, 0);
   posix_spawn_file_actions_adddup2(&actions, devNull, 1);
-  posix_spawn_file_actions_adddup2(&actions, devNull, 2);
+  posix_spawn_file_actions_adddup2(&actions, errorTail ? errorPipe[1] : devNull, 2);
   // Nothing of ours leaks into the child, whatever flags its descriptors had.
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // The program's file stays for the exec, which closes it.
@@ -227,8 +279,10 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
   closeFd(image);
   closeFd(devNull);
   closeFd(sockets[1]);
+  closeFd(errorPipe[1]);
   if (rc != 0) {
     closeFd(sockets[0]);
+    closeFd(tail.fd);
     return RUN_START_FAILED;
   }
 
@@ -253,7 +307,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
         break;
       }
       processMessages();
-      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr, endFd);
+      waitInterval(feed, stdinPayload ? &*stdinPayload : nullptr, endFd, tail);
       if (abortFlag != nullptr && abortFlag->load()) {
         kill(pid, SIGKILL);
         killed = true;
@@ -266,10 +320,22 @@ int runAndWait(const std::string& program, const std::vector<std::string>& args,
     }
     closeFd(feed.fd);
     closeFd(endFd);
+    closeFd(tail.fd);
     throw;
   }
   closeFd(feed.fd);
   closeFd(endFd);
+  // What the program wrote last is there: it has ended. A process it left
+  // behind holding the pipe is not waited for.
+  tail.drain();
+  closeFd(tail.fd);
+  if (errorTail) {
+    try {
+      errorTail->assign(tail.bytes, tail.size);
+    } catch (const std::bad_alloc&) {
+      errorTail->clear();  // the result counts; what it said is a spare
+    }
+  }
   return result;
 }
 

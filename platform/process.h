@@ -40,6 +40,11 @@ inline constexpr bool runEndedBySignal(int status) {
 // given stdinPayload sent back on its standard input is taken, else
 // RUN_STATUS_LOST.
 //
+// errorTail, when given, receives the last bytes (up to kRunErrorTailBytes)
+// the program wrote on its standard error, which otherwise goes to /dev/null:
+// what a program said as it failed (a fatal "out of memory" among them). The
+// pipe is drained while the program runs, so a talkative one never blocks.
+//
 // programFd, when given, is program opened for reading (closed on exec): the
 // child runs that open file (through /proc/self/fd, or by program's name
 // where /proc cannot be read), so the program run is the one the caller
@@ -50,7 +55,9 @@ inline constexpr bool runEndedBySignal(int status) {
 // but the user and root may change the file or its folders.)
 int runAndWait(const std::string& program, const std::vector<std::string>& args,
                std::atomic<bool>* abortFlag = nullptr,
-               const std::optional<std::string>& stdinPayload = std::nullopt, int programFd = -1);
+               const std::optional<std::string>& stdinPayload = std::nullopt, int programFd = -1,
+               std::string* errorTail = nullptr);
+inline constexpr size_t kRunErrorTailBytes = 4096;
 
 // For a program given its words on standard input by runAndWait: sends its
 // exit status back on that socket, for a runner that cannot read the status

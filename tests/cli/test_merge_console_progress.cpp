@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
+#include "common/thread_console.h"
 #include "merge_console_progress.h"
 
 using namespace cli;
@@ -20,35 +18,6 @@ void importPages(TMergeObserver& p, int count, const std::function<void(int)>& p
   p.pagesDone();
 }
 
-// A capture that the progress thread writes to, and whose first percentage
-// line can be waited for.
-class TThreadConsole : public TCaptureConsole {
- public:
-  TThreadConsole() : TCaptureConsole(true) {}
-  bool write(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    TCaptureConsole::write(text);
-    if (text.find('%') != std::string::npos) {
-      drawn_ = true;
-      drawnSignal_.notify_all();
-    }
-    return true;
-  }
-  bool moveCursor(int x, int y) override {
-    std::lock_guard lock(mutex_);
-    return TCaptureConsole::moveCursor(x, y);
-  }
-  // A generous limit: a busy machine may run the thread late, never not at all.
-  bool waitForPercentage() {
-    std::unique_lock lock(mutex_);
-    return drawnSignal_.wait_for(lock, std::chrono::minutes(2), [this] { return drawn_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable drawnSignal_;
-  bool drawn_ = false;
-};
 }  // namespace
 
 TEST(MergeConsoleProgress, QuietRunShowsOnlyMergingAndMessageLines) {
@@ -123,7 +92,7 @@ TEST(MergeConsoleProgress, OffATerminalEachMessageEndsItsLine) {
 }
 
 TEST(MergeConsoleProgress, LargeInputsAreDrawnByTheThread) {
-  TThreadConsole con;
+  mt::ThreadConsole con;
   TMergeConsoleProgress p(con, true);
   p.inputStarting("/big.pdf");
   // Halfway through, the import waits until the thread has drawn.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +261,98 @@ TEST(MergeHandoff, ASuccessThatWroteNothingFails) {
       EXPECT_NE(err.find(script.string()), std::string::npos) << c.what << ": " << err;
     else
       EXPECT_EQ(err, "") << c.what;
+  }
+  fs::remove_all(dir);
+}
+
+// A program that ends by a signal is told by it, and one that said it ran out
+// of memory (its own failure line, the C library's fatal line, the C++
+// library's word) as out of memory; its result stays what its status gives.
+// A program that talks much before it fails is still read to its end.
+TEST(MergeHandoff, AnEndBySignalOrForWantOfMemoryIsTold) {
+  const fs::path dir = fs::temp_directory_path() / ("jt_handoff_end_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path script = dir / "junctorline";
+  struct Case {
+    const char* body;
+    int32_t result;
+    std::string told;  // after the program's name; "" for no line
+  };
+  const Case cases[] = {
+      {"kill -ABRT $$", -1, " ended by signal 6 (Aborted)\n"},
+      {"kill -SEGV $$", -1, " ended by signal 11 (Segmentation fault)\n"},
+      {"echo 'Fatal glibc error: failed to register TLS destructor: out of memory' >&2; kill -ABRT $$", -1,
+       " ended by signal 6 (Aborted): out of memory\n"},
+      {"echo \"terminate called after throwing an instance of 'std::bad_alloc'\" >&2; kill -ABRT $$", -1,
+       " ended by signal 6 (Aborted): out of memory\n"},
+      {"echo 'There was an error during merging!'; echo 'out of memory' >&2; exit 255", -1,
+       " failed: out of memory\n"},
+      {"head -c 1000000 /dev/zero | tr '\\0' x >&2; echo 'out of memory' >&2; exit 253", -3,
+       " failed: out of memory\n"},
+      {"echo 'a.pdf: invalid PDF document' >&2; exit 254", -2, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(script);
+    std::ofstream(script) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\n" << c.body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ::testing::internal::CaptureStderr();
+    const std::optional<int32_t> rc =
+        runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}, THandoffOutputs::file(dir / "o.pdf"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, std::optional<int32_t>(c.result)) << c.body;
+    EXPECT_EQ(err, c.told.empty() ? "" : "The console program " + script.string() + c.told) << c.body;
+  }
+  fs::remove_all(dir);
+}
+
+// A look at the outputs that fails after the program reported success is no
+// sign of a missing output: the success stands, and the line names what could
+// not be looked at and the system's reason, never "did not write".
+TEST(MergeHandoff, AFailedLookAtTheOutputsIsToldAsItself) {
+  const fs::path dir = fs::temp_directory_path() / ("jt_handoff_look_" + std::to_string(::getpid()));
+  const fs::path script = dir / "junctorline", parts = dir / "parts", out = dir / "out.pdf";
+  struct Case {
+    const char* what;
+    bool folder;
+    fs::path failing;     // the path whose look fails
+    int err;
+    bool onlyOnceWritten;  // the look fails once the program wrote; else before the run too
+    std::string told;
+  };
+  const Case cases[] = {
+      {"output file's stat", false, out, EIO, true, "cannot look at " + out.string() + ": Input/output error"},
+      {"output folder's opendir", true, parts.string() + "/", EMFILE, true,
+       "cannot read the folder " + parts.string() + "/: the job ran out of open files"},
+      {"a part's stat", true, parts / "in-2.pdf", EIO, true,
+       "cannot look at " + (parts / "in-2.pdf").string() + ": Input/output error"},
+      {"output file's stat before the run", false, out, EIO, false,
+       "cannot look at " + out.string() + ": Input/output error"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(parts);
+    std::ofstream(parts / "in-1.pdf") << "x";
+    std::ofstream(script) << "#!/bin/sh\ncat >/dev/null\ncd " << mt::shellQuote(dir) << "\n"
+                          << (c.folder ? "printf x > parts/in-2.pdf" : "printf x > out.pdf") << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path written = c.folder ? parts / "in-2.pdf" : out;
+    setHandoffLookFailure([&](const std::string& path) {
+      return path == c.failing.string() && (!c.onlyOnceWritten || fs::exists(written)) ? c.err : 0;
+    });
+    const THandoffOutputs outputs =
+        c.folder ? THandoffOutputs::folder(parts.string() + "/") : THandoffOutputs::file(out.string());
+    ::testing::internal::CaptureStderr();
+    const std::optional<int32_t> rc = runConsoleHandoff(script.string(), {"/a.pdf", "/o.pdf"}, outputs);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    setHandoffLookFailure({});
+    EXPECT_EQ(rc, std::optional<int32_t>(0)) << c.what;
+    EXPECT_NE(err.find("The console program " + script.string() +
+                       " reported success; its output could not be checked: " + c.told),
+              std::string::npos)
+        << c.what << ": " << err;
+    EXPECT_EQ(err.find("did not write"), std::string::npos) << c.what << ": " << err;
+    EXPECT_TRUE(fs::exists(written)) << c.what;
   }
   fs::remove_all(dir);
 }

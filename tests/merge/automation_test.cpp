@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <grp.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -20,6 +22,7 @@
 #include "automation_trust.h"
 #include "common/run_in_child.h"
 #include "config.h"
+#include "common/child_host.h"
 #include "merge_fixtures.h"
 
 using namespace qauto;
@@ -425,6 +428,56 @@ TEST(AutomationRegistry, AFailedRegistrationTellsWhatAndWhy) {
     EXPECT_EQ(said, "registration of " + library + " failed: " + c.told);
   }
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a-file", "taken"}));
+}
+
+// A library whose loading runs out of memory (the loader cannot map it) is
+// told as memory, by the status and its text, never as a class that is not
+// registered. The process's address space is bounded in a child host; a
+// sanitizer's shadow memory does not fit such a bound.
+TEST(AutomationRegistry, MemoryThatRunsOutAsALibraryLoadsIsToldAsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address space bound does not hold with the address sanitizer";
+#else
+  const std::string library = JT_BINARY_DIR "/merge/libjunctor.so";
+  if (!std::filesystem::exists(library)) GTEST_SKIP() << "libjunctor.so is needed";
+  mt::TempDir dir, libs;
+  ::setenv(kRegistrationDirEnv, dir.path().c_str(), 1);
+  ASSERT_EQ(registerServerLibrary(library), "");
+  const std::string text = mt::readFile(dir / "junctor.reg");
+  // A copy no one has loaded yet: loading it maps it anew.
+  const std::string copy = libs / "libjunctor-unloaded.so";
+  std::filesystem::copy_file(library, copy);
+  std::filesystem::remove(dir / "junctor.reg");
+  std::ofstream(dir / "copy.reg") << replaceAllText(text, library, copy);
+  const std::string said = mt::runInChildHost(mt::ChildHost::UnderNohup, [] {
+    // Room in the heap for what the creation allocates, then no more
+    // address space: the loader's mapping of the library fails.
+    mallopt(M_TRIM_THRESHOLD, 1 << 28);
+    mallopt(M_MMAP_THRESHOLD, 1 << 28);
+    std::vector<void*> room;
+    for (int i = 0; i < 4096; ++i) room.push_back(std::malloc(4096));
+    for (void* p : room) std::free(p);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{bound, bound};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return std::string("no bound");
+    try {
+      createObject("Junctor.Quorel");
+      return std::string("created");
+    } catch (const AutomationError& e) {
+      return std::to_string(static_cast<uint32_t>(e.hr)) + " " + e.what();
+    } catch (const std::bad_alloc&) {
+      return std::string("std::bad_alloc");
+    }
+  });
+  EXPECT_EQ(said.rfind(std::to_string(static_cast<uint32_t>(E_OUTOFMEMORY)) + " out of memory, ProgID: \"Junctor.Quorel\"",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(said.find("Class not registered"), std::string::npos) << said;
+  ::unsetenv(kRegistrationDirEnv);
+#endif
 }
 
 // Every folder from the root down to a file is judged, links followed: one

@@ -380,6 +380,23 @@ TEST_F(QuorelConsoleRoute, AProgramThatWritesNothingFails) {
   EXPECT_FALSE(fs::exists(work / "out.pdf"));
 }
 
+// A console program that aborts, having said it ran out of memory: the job
+// fails as a program without a result of its own does, and the host's line
+// names the signal and the memory, where it got no reason before.
+TEST_F(QuorelConsoleRoute, AProgramThatAbortsIsToldByItsSignal) {
+  mt::makePdf(work / "one.pdf", mt::pdf(3, 1));
+  const fs::path program = install.path() / "cmdLine" / "junctorline";
+  std::ofstream(program) << "#!/bin/sh\nulimit -c 0\ncat >/dev/null\n"
+                            "echo 'Fatal glibc error: failed to register TLS destructor: out of memory' >&2\n"
+                            "kill -ABRT $$\n";
+  ::testing::internal::CaptureStderr();
+  const int32_t rc = merge(true, work / "one.pdf", work / "out.pdf");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(err.find(program.string() + " ended by signal 6 (Aborted): out of memory\n"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(work / "out.pdf"));
+}
+
 namespace {
 
 // One console-route job of a new object in a host set up as `host`: its
