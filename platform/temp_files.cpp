@@ -58,6 +58,7 @@ uint64_t g_privateUses = 0;
 int g_jobsRunning = 0;
 // Work outside any job (a reader's swap files in a host) keeps no more than
 // these choices, each with its descriptor: the least recently used goes.
+// Running jobs keep theirs, one for each temporary folder they use.
 constexpr size_t kMaxPrivateFolders = 8;
 
 // Ends the hold of folder, the choice made for the temporary folder temp,
@@ -331,8 +332,9 @@ std::string privateTempDir() {
         letGoOfChoice(temp, it->second);
         g_privateFolders->erase(it);
       }
-      // Room for the new choice: the least recently used is let go.
-      while (g_privateFolders->size() >= kMaxPrivateFolders) {
+      // Room for the new choice: the least recently used is let go. Not
+      // while jobs run: one may be using it (they are let go at their end).
+      while (g_jobsRunning == 0 && g_privateFolders->size() >= kMaxPrivateFolders) {
         auto oldest = g_privateFolders->begin();
         for (auto i = oldest; i != g_privateFolders->end(); ++i)
           if (i->second.lastUse < oldest->second.lastUse) oldest = i;

@@ -1,8 +1,8 @@
 // The console program under a system that answers as a real one may: a
 // call a signal cut short (EINTR) is made again and the job ends as it would
 // have, and a clean-up that fails is told, never passed over. The faults are
-// strace's injections into the program's own calls; without strace the tests
-// skip.
+// strace's injections into the program's own calls (the leak check of a
+// sanitizer build cannot run under them); without strace the tests skip.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +32,9 @@ class InjectedFaults : public ::testing::Test {
   int junctorline(const std::vector<std::string>& injections, const std::vector<std::string>& args,
                   std::string& text, std::string& injected) {
     const std::string log = tmp / "strace.log";
-    std::string line = "TMPDIR=" + mt::shellQuote(tmp.path().string()) + " strace -f -qq -o " + mt::shellQuote(log);
+    std::string line = "TMPDIR=" + mt::shellQuote(tmp.path().string()) +
+                       " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o " +
+                       mt::shellQuote(log);
     for (const std::string& rule : injections) line += " -e inject=" + rule;
     line += " " + mt::shellQuote(kJunctorline);
     for (const std::string& a : args) line += " " + mt::shellQuote(a);
