@@ -74,9 +74,9 @@ class HostTempFolders : public ::testing::Test {
   // Runs `jobs` jobs in a host child, each unpacking a portfolio (a folder of
   // members in the private folder) into an output it replaces (a record
   // there), under a TMPDIR of its own. With a limit of open files set, every
-  // job must succeed or name the limit. Returns what went wrong, or the most
-  // descriptors the host held between jobs.
-  std::string runJobs(int jobs, rlim_t limit) {
+  // job must succeed, or where limitMet allows, name the limit. Returns what
+  // went wrong, or the most descriptors the host held between jobs.
+  std::string runJobs(int jobs, rlim_t limit, bool limitMet = false) {
     return mt::runInChildHost(mt::ChildHost::UnderNohup, [&]() -> std::string {
       if (limit != 0) {
         rlimit lim{limit, limit};
@@ -92,7 +92,7 @@ class HostTempFolders : public ::testing::Test {
         JobReasons why;
         const int32_t rc = mergeFiles(i % 2 ? "port.pdf" : "a.pdf+port.pdf", dir / "out.pdf", dir.path().string(),
                                       p, notify, &why);
-        if (rc != merge_rc::OK && why.text.find("Too many open files") == std::string::npos)
+        if (rc != merge_rc::OK && (!limitMet || why.text.find("Too many open files") == std::string::npos))
           return "job " + std::to_string(i) + " answered " + std::to_string(rc) + ": " + why.text;
         most = std::max(most, openDescriptors());
       }
@@ -117,10 +117,16 @@ TEST_F(HostTempFolders, DescriptorsStayBoundedWhateverTheFolders) {
   }
 }
 
+// A job's needs fit in 40 open files whatever the jobs before it did; with
+// fewer, a job that meets the limit says so.
 TEST_F(HostTempFolders, ASmallLimitOfOpenFilesFailsNoJobWithoutNamingIt) {
-  for (const rlim_t limit : {rlim_t(40), rlim_t(24), rlim_t(16)}) {
-    SCOPED_TRACE("at most " + std::to_string(limit) + " open files");
-    const std::string result = runJobs(60, limit);
+  struct Case {
+    rlim_t limit;
+    bool limitMet;
+  };
+  for (const Case c : {Case{40, false}, Case{24, true}, Case{16, true}}) {
+    SCOPED_TRACE("at most " + std::to_string(c.limit) + " open files");
+    const std::string result = runJobs(60, c.limit, c.limitMet);
     EXPECT_EQ(result.rfind("held ", 0), 0u) << result;
   }
 }
