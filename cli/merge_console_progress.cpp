@@ -220,6 +220,10 @@ void TMergeConsoleProgress::outputWarning(const UnicodeString& fileName, const U
   warnings_.push_back({fileName, reason});
 }
 
+void TMergeConsoleProgress::tempLeft(const UnicodeString& folder, const UnicodeString& reason) {
+  tempsLeft_.push_back({folder, reason});
+}
+
 // The program reports the cause once, after its error line (failure_report.h);
 // writing it here as well would show it twice.
 void TMergeConsoleProgress::jobFailed(const UnicodeString& message) {

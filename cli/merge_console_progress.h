@@ -35,6 +35,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   void inputDone() override;
   void inputKept(const UnicodeString& fileName, const UnicodeString& reason) override;
   void outputWarning(const UnicodeString& fileName, const UnicodeString& reason) override;
+  void tempLeft(const UnicodeString& folder, const UnicodeString& reason) override;
   void jobFailed(const UnicodeString& message) override;
   void rewriteStarting() override;
 
@@ -52,6 +53,9 @@ class TMergeConsoleProgress : public TMergeObserver {
   // Inputs that were merged without pages, and inputs kept that the job was
   // to delete, with the reason (warnings).
   const std::vector<Skipped>& warnings() const { return warnings_; }
+  // Temporary folders the job could not remove, with what it put there and
+  // why: told whether the job succeeded or not.
+  const std::vector<Skipped>& tempsLeft() const { return tempsLeft_; }
 
   // Called at every hook: lets the program stop the job (a signal asked it to).
   std::function<void()> poll;
@@ -86,6 +90,7 @@ class TMergeConsoleProgress : public TMergeObserver {
   std::string inputReason_;  // the reader's message about the input being opened
   std::vector<Skipped> skipped_;
   std::vector<Skipped> warnings_;
+  std::vector<Skipped> tempsLeft_;
 };
 
 }  // namespace cli

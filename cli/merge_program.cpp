@@ -64,6 +64,7 @@ TRunOutcome runOne(TMergeProgramIO& io, TMergeCommand& cmd, TConsole& errors) {
   for (const auto& s : progress.skipped()) errors.writeLine("skipped " + s.name + ": " + s.reason);
   if (out.code == 0)
     for (const auto& w : progress.warnings()) errors.writeLine("warning: " + w.name + ": " + w.reason);
+  for (const auto& t : progress.tempsLeft()) errors.writeLine("warning: " + t.name + ": " + t.reason);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "input_file.h"
+#include "interrupted_calls.h"
 #include "interrupts.h"
 #include "pdf_exception.h"
 #include "temp_files.h"
@@ -249,7 +250,8 @@ void placeCheckedOutput(const UnicodeString& tmpFile, const UnicodeString& outFi
   // A file of another making (not from createTempBeside): its mode through a
   // descriptor that no link can lead elsewhere.
   const int fd = ::open(tmpFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+  if (fd < 0 || retryInterrupted([&] { return ::fchmod(fd, mode); }) != 0 ||
+      retryInterrupted([&] { return ::fsync(fd); }) != 0) {
     const std::string reason = std::strerror(errno);
     if (fd >= 0) ::close(fd);
     deleteFileQuiet(tmpFile);

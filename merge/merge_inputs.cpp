@@ -9,6 +9,7 @@
 #include "job_text.h"
 #include "merge_job.h"
 #include "pdf_portfolio.h"
+#include "system_errors.h"
 #include "temp_files.h"
 
 namespace {
@@ -212,7 +213,18 @@ void cutPagesTo(TMergeJob& job, const UnicodeString& entry, int32_t limit) {
 }  // namespace
 
 void mergeRemoveUnpacked(TMergeJob& job) noexcept {
-  if (!job.unpackFolder.empty()) deleteFolder(job.unpackFolder, true);
+  if (!job.unpackFolder.empty()) {
+    // What stays is whole copies of the members: the job's result stands,
+    // but the user hears where they lie and why.
+    const int err = deleteFolder(job.unpackFolder, true);
+    if (err != 0) {
+      try {
+        job.obs.tempLeft(job.unpackFolder, "the members unpacked from a portfolio are left in this temporary folder: "
+                                           "it could not be removed (" + systemErrorText(err) + ")");
+      } catch (...) {
+      }
+    }
+  }
   job.unpackFolder.clear();
   job.unpackedFiles.clear();
   job.unpackPending = false;
@@ -345,6 +357,10 @@ void mergeHandleEntry(TMergeJob& job, const UnicodeString& rawEntry) {
       const std::string what = portfolioMemberName(name, e.member) + ": cannot be unpacked (" + e.what() + ")";
       if (e.writeFault) throw EPDFWriteError(what);
       throw EPDFError(what);
+    } catch (const EPDFWriteError& e) {
+      // The folder the members go to failed: it is named, and so is the
+      // portfolio the job was unpacking.
+      throw EPDFWriteError(name + ": its members cannot be unpacked: " + e.what());
     }
     // A member cut short by a change of the portfolio must not be dropped.
     job.checkInputs();

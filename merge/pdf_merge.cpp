@@ -229,6 +229,8 @@ TFileIdentity TMergeJob::openedInput() const {
 
 int32_t mergeFiles(const UnicodeString& inFiles, const UnicodeString& outFile, const UnicodeString& baseDir,
                    const TMERGEparams& params, TNotifyRecord& notify, TMergeObserver* observer) {
+  // Its private folders are let go when the last running job ends.
+  const TPrivateFolderUse folderUse;
   TMergeObserver quiet;
   TObjectHeap heap;
   TObjectScope scope(heap);

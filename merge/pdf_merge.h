@@ -101,6 +101,12 @@ class TMergeObserver {
     (void)fileName;
     (void)reason;
   }
+  // A warning: a temporary folder of the job, with what the job put in it,
+  // could not be removed, for the reason given; the job's result stands.
+  virtual void tempLeft(const UnicodeString& folder, const UnicodeString& reason) {
+    (void)folder;
+    (void)reason;
+  }
   // An exception ended the job; message is its text.
   virtual void jobFailed(const UnicodeString& message) { (void)message; }
   // Linearized output: the rewrite step is about to run.

@@ -81,7 +81,8 @@ class TUnpackFolder {
  public:
   explicit TUnpackFolder(const std::string& folder) : path_(folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) throw EPDFError(systemError("Cannot open folder", folder));
+    // The job's own folder: a fault of its files, never of the portfolio.
+    if (fd_ < 0) throw EPDFWriteError(systemError("Cannot open folder", folder));
   }
   ~TUnpackFolder() { ::close(fd_); }
   TUnpackFolder(const TUnpackFolder&) = delete;

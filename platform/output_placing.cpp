@@ -17,6 +17,7 @@
 
 #include "automation_trust.h"
 #include "interrupts.h"
+#include "interrupted_calls.h"
 #include "placing_records.h"
 #include "system_errors.h"
 #include "temp_files.h"
@@ -48,16 +49,19 @@ bool takePlacingFault(TPlacingCall call, TPlacingFault& out) {
 
 // Makes a placing's system call, answering as a test's fault for calls of
 // its kind says; a single load where there is none.
+// A call cut short by a signal is made again (a fault of EINTR too).
 template <typename Run>
 int placingCall(TPlacingCall call, const std::string& to, Run run) {
-  if (!g_placingFaultsSet.load(std::memory_order_relaxed)) return run();
-  TPlacingFault fault{.call = call};
-  if (!takePlacingFault(call, fault)) return run();
-  if (fault.before) fault.before(to);
-  if (fault.err == 0) return run();
-  if (fault.made) (void)run();
-  errno = fault.err;
-  return -1;
+  return retryInterrupted([&] {
+    if (!g_placingFaultsSet.load(std::memory_order_relaxed)) return run();
+    TPlacingFault fault{.call = call};
+    if (!takePlacingFault(call, fault)) return run();
+    if (fault.before) fault.before(to);
+    if (fault.err == 0) return run();
+    if (fault.made) (void)run();
+    errno = fault.err;
+    return -1;
+  });
 }
 
 // Removes a hidden name, tried twice (a network file system's EIO or ESTALE
@@ -393,7 +397,7 @@ bool syncHeldFile(const std::string& path) {
     fd = fcntl(it->second.fd, F_DUPFD_CLOEXEC, 0);
   }
   if (fd < 0) return false;
-  const bool synced = fdatasync(fd) == 0;
+  const bool synced = retryInterrupted([&] { return fdatasync(fd); }) == 0;
   const int err = errno;
   close(fd);
   errno = err;
@@ -442,6 +446,9 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   const auto failed = [&](int err) {
     throw EPDFWriteError("Cannot write the output file " + shown + ": " + systemErrorText(err));
   };
+  const auto renameFrom = [&] {
+    return retryInterrupted([&] { return renameat(fromDir, from.c_str(), toDir, to.c_str()); });
+  };
   const auto renameWith = [&](unsigned flags) {
     return placingCall(TPlacingCall::RenameFlags, to,
                        [&] { return renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags); });
@@ -463,7 +470,7 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
       // all the same: the job's own file then loses the name it took.
       if (renameWith(RENAME_EXCHANGE) != 0) {
         const int err = errno;
-        if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(err);
+        if (renameFrom() != 0) failed(err);
       }
       refusePlacing(toDir, to, shown, kChanged);
     }
@@ -475,7 +482,7 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
       if (!isExpected(st, expect)) refusePlacing(toDir, to, shown, kChanged);
       // Without the exchange nothing replaces a file atomically: what is put
       // at the name between this look and the rename is replaced.
-      if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
+      if (renameFrom() != 0) failed(errno);
       return true;
     }
     // The name was freed meanwhile: it is placed as a free one.
@@ -504,7 +511,7 @@ bool renameExpecting(int fromDir, const std::string& from, int toDir, const std:
   if (err == EEXIST) refusePlacing(toDir, to, shown, kAppeared);
   if (!hardLinksUnsupported(err)) failed(err);
   // No hard links either: the look above is all there is.
-  if (renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) failed(errno);
+  if (renameFrom() != 0) failed(errno);
   return true;
 }
 
@@ -539,7 +546,7 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
   // cannot leave an empty output in place of the old one. The content alone
   // (a job synced it before its look at the name, so this is quick): what
   // the output is read by, not its times or mode.
-  if (fdatasync(file.fd) != 0 && errno != EINVAL) fail(systemErrorText(errno));
+  if (retryInterrupted([&] { return fdatasync(file.fd); }) != 0 && errno != EINVAL) fail(systemErrorText(errno));
   const std::string recordFolder = folder.empty() ? "." : folder;
   const bool nameless = file.hidden.empty();
   if (nameless && !expect.replaces) {
@@ -572,7 +579,10 @@ void placeHeldFile(const std::string& path, const std::string& folder, const std
     appendRecordFile(file, own.st_dev, own.st_ino, shown);
     if (expect.replaces) appendRecordFile(file, expect.dev, expect.ino, shown);
     file.hidden = hiddenTempName(name, guid);
-    if (linkat(AT_FDCWD, path.c_str(), file.dirFd, file.hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (retryInterrupted([&] {
+          return linkat(AT_FDCWD, path.c_str(), file.dirFd, file.hidden.c_str(), AT_SYMLINK_FOLLOW);
+        }) == 0)
+      break;
     const int err = errno;
     file.hidden.clear();
     file.discardRecord();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "interrupted_calls.h"
 #include "pdf_exception.h"
 #include "system_errors.h"
 
@@ -34,11 +35,11 @@ std::string g_configuredTempDir;
 std::mutex g_tempListMutex;
 std::set<std::string>* g_tempList = nullptr;
 
-// The private folder chosen for each temporary folder, decided once: the
-// fixed name, or one of this process's own where that name was taken. Made
-// at the first choice and freed with the registered files, like the lists.
-// The folder is known by its identity, and the process holds it (see
-// holdPrivateFolder) through liveFd.
+// The private folder chosen for each temporary folder, decided once per
+// job: the fixed name, or one of the process's own where that name was
+// taken. Made at the first choice and freed when the last job ends, like
+// the lists. The folder is known by its identity, and the process holds it
+// (see holdPrivateFolder) through liveFd.
 struct TPrivateFolder {
   std::string path;  // no trailing "/"
   bool ownMade = false;
@@ -49,47 +50,64 @@ struct TPrivateFolder {
   bool modesHeld = true;
   int liveFd = -1;
   pid_t livePid = 0;
+  uint64_t lastUse = 0;
 };
 std::mutex g_privateMutex;
 std::map<std::string, TPrivateFolder>* g_privateFolders = nullptr;
-// A host that gives each job a temporary folder of its own keeps no more
-// than these choices (folders of the process's own stay listed: they go
-// when the process ends).
-constexpr size_t kMaxPrivateFolders = 16;
+uint64_t g_privateUses = 0;
+int g_jobsRunning = 0;
+// Work outside any job (a reader's swap files in a host) keeps no more than
+// these choices, each with its descriptor: the least recently used goes.
+// Running jobs keep theirs, one for each temporary folder they use.
+constexpr size_t kMaxPrivateFolders = 8;
 
-void letGo(TPrivateFolder& folder) {
+// Ends the hold of folder, the choice made for the temporary folder temp,
+// and removes it where it is a folder of the process's own and empty: what
+// a stopped job left in one stays for the sweep of a later run.
+void letGoOfChoice(const std::string& temp, TPrivateFolder& folder) {
   if (folder.liveFd >= 0) close(folder.liveFd);
   folder.liveFd = -1;
+  if (!folder.ownMade) return;
+  const int tempFd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tempFd < 0) return;
+  const std::string name = folder.path.substr(folder.path.rfind('/') + 1);
+  struct stat st;
+  if (fstatat(tempFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_dev == folder.dev && st.st_ino == folder.ino)
+    (void)unlinkat(tempFd, name.c_str(), AT_REMOVEDIR);
+  close(tempFd);
 }
 
-// Removes the folders this process made for itself, where they are empty:
-// what a stopped job left in one stays for the sweep of a later run.
+void letGoOfChoices(std::map<std::string, TPrivateFolder>* folders) {
+  if (!folders) return;
+  for (auto& [temp, folder] : *folders) letGoOfChoice(temp, folder);
+  delete folders;
+}
+
+// Lets go of every choice; the next use chooses again.
 void removeOwnPrivateFolders() {
   std::map<std::string, TPrivateFolder>* folders = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_privateMutex);
     std::swap(folders, g_privateFolders);
   }
-  if (!folders) return;
-  for (auto& [temp, folder] : *folders) {
-    letGo(folder);
-    if (!folder.ownMade) continue;
-    const int tempFd = open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (tempFd < 0) continue;
-    const std::string name = folder.path.substr(folder.path.rfind('/') + 1);
-    struct stat st;
-    if (fstatat(tempFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_dev == folder.dev && st.st_ino == folder.ino)
-      (void)unlinkat(tempFd, name.c_str(), AT_REMOVEDIR);
-    close(tempFd);
-  }
-  delete folders;
+  letGoOfChoices(folders);
+}
+
+// mkdtemp on templ (ending in "XXXXXX"), made again when a signal cut it
+// short: its failure leaves the tail written over, so it is put back first.
+bool makeUniqueFolder(std::string& templ) {
+  const size_t tail = templ.size() - 6;
+  return retryInterrupted([&] {
+           templ.replace(tail, 6, "XXXXXX");
+           return mkdtemp(templ.data()) ? 0 : -1;
+         }) == 0;
 }
 
 // Exists as a folder, or could be created (one level).
 bool ensureDirectory(const std::string& dir, int& err) {
   if (directoryExists(dir)) return true;
-  if (mkdir(dir.c_str(), 0700) == 0 || directoryExists(dir)) return true;
+  if (retryInterrupted([&] { return mkdir(dir.c_str(), 0700); }) == 0 || directoryExists(dir)) return true;
   err = errno;
   return false;
 }
@@ -266,14 +284,14 @@ bool stillChosen(const TPrivateFolder& folder) {
 // system holds none (vfat, exFAT): the fixed name's folder, showing the
 // same, is then the user's as far as the file system can tell, and taken.
 TPrivateFolder choosePrivateFolder(const std::string& temp, const std::string& fixed) {
-  if (mkdir(fixed.c_str(), 0700) != 0 && errno != EEXIST)
+  if (retryInterrupted([&] { return mkdir(fixed.c_str(), 0700); }) != 0 && errno != EEXIST)
     throw EPDFWriteError("Cannot create the private folder " + fixed + ": " + systemErrorText(errno));
   struct stat st;
   const bool folder = lstat(fixed.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (folder && st.st_uid == geteuid() && (st.st_mode & 077) == 0)
     return TPrivateFolder{.path = fixed, .dev = st.st_dev, .ino = st.st_ino};
   std::string templ = fixed + "-" + std::to_string(getpid()) + "-XXXXXX";
-  if (!mkdtemp(templ.data()))
+  if (!makeUniqueFolder(templ))
     throw EPDFWriteError("Cannot create a private folder in " + temp + ": " + systemErrorText(errno));
   struct stat made;
   if (lstat(templ.c_str(), &made) != 0) {
@@ -301,43 +319,58 @@ std::string privateTempDir() {
     if (g_privateFolders) {
       auto it = g_privateFolders->find(temp);
       if (it != g_privateFolders->end() && stillChosen(it->second)) {
+        it->second.lastUse = ++g_privateUses;
         // A process forked since holds the folder under its own id.
         if (it->second.livePid != getpid()) {
-          letGo(it->second);
+          if (it->second.liveFd >= 0) close(it->second.liveFd);
           it->second.liveFd = holdPrivateFolder(it->second.path);
           it->second.livePid = getpid();
         }
         return it->second.path + "/";
       }
       if (it != g_privateFolders->end()) {
-        letGo(it->second);
+        letGoOfChoice(temp, it->second);
         g_privateFolders->erase(it);
+      }
+      // Room for the new choice: the least recently used is let go. Not
+      // while jobs run: one may be using it (they are let go at their end).
+      while (g_jobsRunning == 0 && g_privateFolders->size() >= kMaxPrivateFolders) {
+        auto oldest = g_privateFolders->begin();
+        for (auto i = oldest; i != g_privateFolders->end(); ++i)
+          if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+        letGoOfChoice(oldest->first, oldest->second);
+        g_privateFolders->erase(oldest);
       }
     }
     chosen = choosePrivateFolder(temp, fixed);
     chosen.liveFd = holdPrivateFolder(chosen.path);
     chosen.livePid = getpid();
+    chosen.lastUse = ++g_privateUses;
     try {
       if (!g_privateFolders) g_privateFolders = new std::map<std::string, TPrivateFolder>();
-      if (g_privateFolders->size() >= kMaxPrivateFolders) {
-        for (auto it = g_privateFolders->begin(); it != g_privateFolders->end();) {
-          if (it->second.ownMade) {
-            ++it;
-            continue;
-          }
-          letGo(it->second);
-          it = g_privateFolders->erase(it);
-        }
-      }
       (*g_privateFolders)[temp] = chosen;
     } catch (...) {
-      letGo(chosen);
+      letGoOfChoice(temp, chosen);
       throw;
     }
   }
   if (!chosen.ownMade) removeStaleTempFiles(fixed);
   removeStalePrivateFolders(temp, chosen.modesHeld);
   return chosen.path + "/";
+}
+
+TPrivateFolderUse::TPrivateFolderUse() {
+  std::lock_guard<std::mutex> lock(g_privateMutex);
+  ++g_jobsRunning;
+}
+
+TPrivateFolderUse::~TPrivateFolderUse() {
+  std::map<std::string, TPrivateFolder>* folders = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_privateMutex);
+    if (--g_jobsRunning == 0) std::swap(folders, g_privateFolders);
+  }
+  letGoOfChoices(folders);
 }
 
 void sweepPrivateTempDir() {
@@ -412,13 +445,13 @@ std::string createPrivateTempDir() {
   // Room for the slash before the folder exists: nothing allocates once it
   // does, so a folder made is always handed back to be removed.
   templ.reserve(templ.size() + 1);
-  if (!mkdtemp(templ.data()))
+  if (!makeUniqueFolder(templ))
     throw EPDFWriteError("Cannot create a folder in the temporary folder " + dir + ": " + systemErrorText(errno));
   templ.push_back('/');
   return templ;
 }
 
-void deleteFolder(const std::string& folder, bool recursive) noexcept {
+int deleteFolder(const std::string& folder, bool recursive) noexcept {
   // It runs where memory may have run out (a job's clean-up while a failure
   // unwinds), so it allocates nothing: the name is copied to a fixed buffer,
   // the folders are listed with getdents64 into one on the stack (no DIR,
@@ -429,10 +462,10 @@ void deleteFolder(const std::string& folder, bool recursive) noexcept {
   // for a link meanwhile is never entered.
   char path[PATH_MAX];
   size_t len = std::strlen(folder.c_str());
-  if (len == 0 || len >= sizeof path) return;
+  if (len == 0 || len >= sizeof path) return ENAMETOOLONG;
   std::memcpy(path, folder.c_str(), len + 1);
   while (len > 1 && path[len - 1] == '/') path[--len] = '\0';
-  if (std::strcmp(path, "/") == 0) return;
+  if (std::strcmp(path, "/") == 0) return EBUSY;
   char* slash = std::strrchr(path, '/');
   const char* parent = ".";
   const char* base = path;
@@ -445,7 +478,12 @@ void deleteFolder(const std::string& folder, bool recursive) noexcept {
     base = slash + 1;
   }
   const int top = open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return;
+  if (top < 0) return errno == ENOENT ? 0 : errno;
+  // The first removal that failed tells why the folder stays.
+  int failure = 0;
+  const auto failed = [&failure] {
+    if (failure == 0) failure = errno;
+  };
 
   // A folder on the way down: which it is, and where its listing goes on
   // when the walk comes back from the subfolder it entered (at that
@@ -467,9 +505,10 @@ void deleteFolder(const std::string& folder, bool recursive) noexcept {
   int cur = openat(top, base, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat st;
   if (cur < 0 || fstat(cur, &st) != 0) {
+    const int err = errno == ENOENT ? 0 : errno;
     if (cur >= 0) close(cur);
     close(top);
-    return;
+    return err;
   }
   const dev_t topDev = st.st_dev;
   const ino_t topIno = st.st_ino;
@@ -491,7 +530,10 @@ void deleteFolder(const std::string& folder, bool recursive) noexcept {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (fstatat(cur, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
-          if (unlinkat(cur, name, 0) == 0) f.removed = true;
+          if (unlinkat(cur, name, 0) == 0)
+            f.removed = true;
+          else if (errno != ENOENT)
+            failed();
           continue;
         }
         if (!recursive) continue;
@@ -548,9 +590,11 @@ void deleteFolder(const std::string& folder, bool recursive) noexcept {
     close(cur);
     cur = up;  // -1 ends the walk: done, or moved away while it was walked
   }
-  if (fstatat(top, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == topDev && st.st_ino == topIno)
-    (void)unlinkat(top, base, AT_REMOVEDIR);
+  if (fstatat(top, base, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == topDev && st.st_ino == topIno &&
+      unlinkat(top, base, AT_REMOVEDIR) != 0)
+    failed();
   close(top);
+  return failure;
 }
 
 int64_t fileSizeByName(const std::string& fileName) {

@@ -36,12 +36,27 @@ std::string getTempFileName();
 // the current user that no one else may enter. Anything else under that name
 // (another user's folder, a link, a folder the user opened to others) is left
 // as it is: the process then makes a folder of its own with mkdtemp,
-// privateFolderName() + "-<pid>-XXXXXX", and keeps to it; removeRegistered-
-// TempFiles removes it when empty. The choice is made once per temporary
-// folder and process (again only when the folder chosen is gone). What ended
-// processes left is removed, once per process. Throws EPDFWriteError naming
-// the folder when none can be made.
+// privateFolderName() + "-<pid>-XXXXXX", and keeps to it; it is removed
+// when empty once the choice is let go. The choice is made once per
+// temporary folder while jobs run (again when the folder chosen is gone),
+// and held by a descriptor (holdPrivateFolder) until the last running job
+// ends (see TPrivateFolderUse); outside jobs a few choices are kept, the
+// least recently used let go first. What ended processes left is removed,
+// once per folder and process. Throws EPDFWriteError naming the folder when
+// none can be made.
 std::string privateTempDir();
+// A job's use of the private folders, for its span: when the last job of
+// the process ends, every private folder chosen is let go (its descriptor
+// closed, a folder of the process's own removed where empty), so that a
+// long-lived host holds nothing between jobs whatever their temporary
+// folders, and no file system under one is kept busy.
+class TPrivateFolderUse {
+ public:
+  TPrivateFolderUse();
+  ~TPrivateFolderUse();
+  TPrivateFolderUse(const TPrivateFolderUse&) = delete;
+  TPrivateFolderUse& operator=(const TPrivateFolderUse&) = delete;
+};
 // "jt-private-<uid>" (the effective user id).
 std::string privateFolderName();
 // privateTempDir()'s clearing alone: the fixed folder where it is the user's
@@ -122,10 +137,13 @@ std::string createPrivateTempDir();
 // only when recursive is set (else they and so the folder stay). Symbolic
 // links are removed as entries, never followed, and folder itself is not
 // taken through a link. Walks from descriptors (openat with O_NOFOLLOW,
-// unlinkat), never by path, and without recursion; every failure is ignored.
+// unlinkat), never by path, and without recursion; a failure stops nothing.
 // Allocates nothing, so a clean-up may run it when memory has run out; a
-// tree more than 1024 folders deep keeps what lies below.
-void deleteFolder(const std::string& folder, bool recursive) noexcept;
+// tree more than 1024 folders deep keeps what lies below. Returns 0 when the
+// folder is gone (or was never there), else why it stays: the errno of the
+// first removal that failed (ENOTEMPTY for the subfolders kept when not
+// recursive).
+int deleteFolder(const std::string& folder, bool recursive) noexcept;
 // Size of the named file (any kind), 0 when it does not exist.
 int64_t fileSizeByName(const std::string& fileName);
 

@@ -361,6 +361,8 @@ int32_t runJob(TSplitJob& job, const UnicodeString& inFile, const UnicodeString&
 
 int32_t splitFile(const UnicodeString& inFile, const UnicodeString& outPath, const UnicodeString& baseDir,
                   const TSPLITparams& params, TNotifyRecord& notify, TSplitObserver* observer) {
+  // Its private folders are let go when the last running job ends.
+  const TPrivateFolderUse folderUse;
   TSplitObserver quiet;
   TObjectHeap heap;
   TObjectScope scope(heap);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mount_points.h"
 #include "common/open_kill_sweep.h"
 #include "common/program_paths.h"
 #include "merge_fixtures.h"
@@ -71,10 +72,17 @@ class TFuseImage {
     }
     mounted_ = true;
   }
+  // The image comes off (detached as a last resort, and the test fails).
   ~TFuseImage() {
-    if (mounted_) mt::run(kSystemPath + "fusermount -u " + mt::shellQuote(mount_) + " >/dev/null 2>&1 || fusermount -uz " +
-                          mt::shellQuote(mount_) + " >/dev/null 2>&1");
-    if (!loop_.empty()) mt::run(kSystemPath + "losetup -d " + mt::shellQuote(loop_) + " >/dev/null 2>&1");
+    if (mounted_) {
+      const int unmounted = mt::run(kSystemPath + "fusermount -u " + mt::shellQuote(mount_) + " >/dev/null 2>&1");
+      if (unmounted != 0) mt::run(kSystemPath + "fusermount -uz " + mt::shellQuote(mount_) + " >/dev/null 2>&1");
+      EXPECT_EQ(unmounted, 0) << "the image was kept busy";
+      EXPECT_FALSE(mt::isMountPoint(mount_));
+    }
+    if (!loop_.empty()) {
+      EXPECT_EQ(mt::run(kSystemPath + "losetup -d " + mt::shellQuote(loop_) + " >/dev/null 2>&1"), 0);
+    }
   }
   TFuseImage(const TFuseImage&) = delete;
   TFuseImage& operator=(const TFuseImage&) = delete;

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "common/mount_points.h"
 #include "merge_fixtures.h"
 #include "merge_params.h"
 #include "pdf_merge.h"
@@ -34,9 +37,17 @@ class FullDisk : public ::testing::Test {
     mt::makeLargePdf(dir / "big.pdf", 20, 100000, true);
     mt::makePdf(dir / "small.pdf", mt::pdf(2, 2));
   }
+  // Nothing stays mounted: the jobs hold nothing on the disk once they end,
+  // so it comes off at once; should it be kept busy all the same, it is
+  // detached (and the test fails).
   void TearDown() override {
     setConfiguredTempDir("");
-    if (mounted) ::umount(disk.c_str());
+    if (!mounted) return;
+    const int unmounted = ::umount(disk.c_str());
+    const int err = errno;
+    if (unmounted != 0) ::umount2(disk.c_str(), MNT_DETACH);
+    EXPECT_EQ(unmounted, 0) << "the disk was kept busy: " << std::strerror(err);
+    EXPECT_FALSE(mt::isMountPoint(disk));
   }
 
   void expectOutputFault(int32_t rc, const FailureReason& why, const std::string& what) {

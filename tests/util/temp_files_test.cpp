@@ -507,6 +507,63 @@ TEST(StaleTempFiles, ARecordRemovesOnlyTheFileItNames) {
 // taken, goes with the next run once that process has ended, as its entries
 // do; nothing else of that look goes: not a folder of a running process, of
 // another user, open to others, a link, another shape of name.
+// Each temporary folder's private folder taken (the user's own, opened to
+// others), so that each choice is a folder of the process's own with a
+// descriptor holding it: outside jobs a few choices are kept, the least
+// recently used let go (its folder removed, being empty); a job's choices
+// are let go when the last running job ends, the taken names left as they
+// were.
+TEST_F(TempFolder, PrivateFoldersAreHeldBoundedlyAndLetGoAfterTheJobs) {
+  const auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto ownFolders = [&](const string& temp) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(temp))
+      n += e.path().filename().string().rfind(privateFolderName() + "-", 0) == 0;
+    return n;
+  };
+  std::vector<string> temps;
+  for (int i = 0; i < 30; ++i) {
+    temps.push_back(dir.mkdir("t" + std::to_string(i)));
+    const string taken = temps.back() + privateFolderName();
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0755), 0);
+  }
+  removeRegisteredTempFiles();  // what earlier tests chose
+  const auto before = openDescriptors();
+  for (const string& temp : temps) {
+    setConfiguredTempDir(temp);
+    ASSERT_NE(privateTempDir().rfind(temp + privateFolderName() + "-", 0), string::npos);
+  }
+  EXPECT_LE(openDescriptors() - before, 8);
+  int kept = 0;
+  for (const string& temp : temps) kept += ownFolders(temp);
+  EXPECT_LE(kept, 8);
+  removeRegisteredTempFiles();
+  EXPECT_EQ(openDescriptors(), before);
+
+  {
+    const TPrivateFolderUse job;
+    for (const string& temp : temps) {
+      setConfiguredTempDir(temp);
+      privateTempDir();
+    }
+    {
+      const TPrivateFolderUse another;
+      setConfiguredTempDir(temps[0]);
+      privateTempDir();
+    }
+    EXPECT_EQ(openDescriptors() - before, 30) << "the jobs running hold theirs";
+  }
+  EXPECT_EQ(openDescriptors(), before);
+  for (const string& temp : temps) {
+    EXPECT_EQ(ownFolders(temp), 0) << temp;
+    EXPECT_TRUE(std::filesystem::is_empty(temp + privateFolderName())) << temp;
+  }
+  setConfiguredTempDir("");
+}
+
 TEST_F(TempFolder, OwnPrivateFoldersOfEndedProcessesGo) {
   const string gone = std::to_string(stale::endedPid());
   const string alive = std::to_string(getppid());
