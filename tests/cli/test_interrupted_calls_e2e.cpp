@@ -68,12 +68,7 @@ class InjectedFaults : public ::testing::Test {
 // temporary file.
 TEST_F(InjectedFaults, ACallCutShortBySignalIsMadeAgain) {
   pt::Portfolio portfolio;
-  for (const char* name : {"a.pdf", "b.pdf"}) {
-    pt::Member m;
-    m.key = m.uf = name;
-    m.data = pt::readBytes(in / name);
-    portfolio.members.push_back(m);
-  }
+  for (const char* name : {"a.pdf", "b.pdf"}) portfolio.members.push_back(pt::memberOf(name, in / name));
   pt::writePortfolio(in / "port.pdf", portfolio);
   struct Case {
     const char* what;
@@ -116,10 +111,7 @@ TEST_F(InjectedFaults, ACallCutShortBySignalIsMadeAgain) {
 // the copies are left in and the reason.
 TEST_F(InjectedFaults, UnpackedMembersThatCannotBeRemovedAreTold) {
   pt::Portfolio portfolio;
-  pt::Member m;
-  m.key = m.uf = "a.pdf";
-  m.data = pt::readBytes(in / "a.pdf");
-  portfolio.members.push_back(m);
+  portfolio.members.push_back(pt::memberOf("a.pdf", in / "a.pdf"));
   pt::writePortfolio(in / "port.pdf", portfolio);
   std::string text, injected;
   const int status =

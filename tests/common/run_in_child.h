@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -18,16 +19,20 @@
 namespace mt {
 
 // Runs body in a child, as user (with no supplementary groups) when given,
-// and returns what body returned. A child still running after guardSeconds
-// is killed (SIGALRM) and, like one that ended otherwise, gives a text
-// saying how it ended.
+// and returns what body returned, after what the child wrote on its standard
+// error when withErrors. A child still running after guardSeconds is killed
+// (SIGALRM) and, like one that ended otherwise, gives a text saying how it
+// ended.
 inline std::string runInChild(const std::function<std::string()>& body, std::optional<uid_t> user = std::nullopt,
-                              unsigned guardSeconds = 60) {
+                              unsigned guardSeconds = 60, bool withErrors = false) {
   int reply[2];
   if (::pipe(reply) != 0) return "no pipe";
+  // Nothing of this process's buffered output may be written twice.
+  std::fflush(nullptr);
   const pid_t child = ::fork();
   if (child < 0) return "no fork";
   if (child == 0) {
+    if (withErrors) ::dup2(reply[1], STDERR_FILENO);
     ::close(reply[0]);
     ::signal(SIGALRM, SIG_DFL);
     ::alarm(guardSeconds);
@@ -41,6 +46,7 @@ inline std::string runInChild(const std::function<std::string()>& body, std::opt
         message = std::string("threw: ") + e.what();
       }
     }
+    std::fflush(stderr);
     (void)!::write(reply[1], message.data(), message.size());
     ::_exit(0);
   }

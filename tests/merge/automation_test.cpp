@@ -235,45 +235,10 @@ TEST(AutomationRegistry, FilesAnotherUserMayChangeAreRefused) {
 
 namespace {
 // What body returns, run in a child of the test (as user when it is not the
-// test's own), with the child's standard error after it. A child that waits
-// for ever is ended by a guard alarm and says so.
+// test's own), after the child's standard error. A child that waits for ever
+// is ended by a guard alarm and says so.
 std::string inChild(uid_t user, const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return "no pipe";
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    ::dup2(pipeFds[1], STDERR_FILENO);
-    ::close(pipeFds[0]);
-    ::alarm(120);
-    std::string said;
-    if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)) {
-      said = "cannot take the user";
-    } else {
-      try {
-        said = body();
-      } catch (const std::exception& e) {
-        said = std::string("threw: ") + e.what();
-      }
-    }
-    std::fflush(stderr);
-    (void)!::write(pipeFds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) != 0;) {
-    if (n > 0) text.append(buf, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) text += "\nended by signal " + std::to_string(WTERMSIG(status));
-  return text;
+  return mt::runInChild(body, user == ::geteuid() ? std::nullopt : std::optional<uid_t>(user), 120, true);
 }
 
 // What creating the class says: "created", or the error's text.

@@ -75,10 +75,7 @@ TEST_F(FullDisk, OutputFolderOfAPortfolio) {
 
 TEST_F(FullDisk, TemporaryFolderOfAnUnpackedPortfolioAndOfALinearizedOutput) {
   pt::Portfolio portfolio;
-  pt::Member m;
-  m.key = m.uf = "big.pdf";
-  m.data = pt::readBytes(dir / "big.pdf");
-  portfolio.members.push_back(m);
+  portfolio.members.push_back(pt::memberOf("big.pdf", dir / "big.pdf"));
   pt::writePortfolio(dir / "portfolio.pdf", portfolio);
   struct Case {
     const char* what;

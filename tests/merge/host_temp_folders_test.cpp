@@ -51,10 +51,7 @@ class HostTempFolders : public ::testing::Test {
     pt::Portfolio portfolio;
     for (int i = 1; i <= 2; ++i) {
       mt::makePdf(dir / "member.pdf", mt::pdf(1, i));
-      pt::Member m;
-      m.key = m.uf = "m" + std::to_string(i) + ".pdf";
-      m.data = pt::readBytes(dir / "member.pdf");
-      portfolio.members.push_back(m);
+      portfolio.members.push_back(pt::memberOf("m" + std::to_string(i) + ".pdf", dir / "member.pdf"));
     }
     pt::writePortfolio(dir / "port.pdf", portfolio);
     mt::makePdf(dir / "a.pdf", mt::pdf(2, 1));

@@ -87,10 +87,7 @@ TEST_F(OutOfDescriptors, APortfoliosMemberIsNotCalledInvalid) {
   pt::Portfolio portfolio;
   for (int i = 1; i <= 3; ++i) {
     mt::makePdf(dir / "member.pdf", mt::pdf(1, i));
-    pt::Member m;
-    m.key = m.uf = "m" + std::to_string(i) + ".pdf";
-    m.data = pt::readBytes(dir / "member.pdf");
-    portfolio.members.push_back(m);
+    portfolio.members.push_back(pt::memberOf("m" + std::to_string(i) + ".pdf", dir / "member.pdf"));
   }
   pt::writePortfolio(dir / "port.pdf", portfolio);
   for (const int err : {EMFILE, ENFILE}) {

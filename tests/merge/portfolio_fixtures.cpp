@@ -64,6 +64,13 @@ std::string readBytes(const std::string& file) {
   return s.str();
 }
 
+Member memberOf(const std::string& name, const std::string& file) {
+  Member m;
+  m.key = m.uf = name;
+  m.data = readBytes(file);
+  return m;
+}
+
 void writePortfolio(const std::string& file, const Portfolio& p) {
   std::vector<std::string> objs;  // objs[i] is object i + 1
   auto reserve = [&] {

@@ -39,6 +39,8 @@ struct Portfolio {
 // Writes the portfolio (one 400 x 400 page showing its tag).
 void writePortfolio(const std::string& file, const Portfolio& p);
 std::string readBytes(const std::string& file);
+// A member named name (its key and UF) holding the bytes of file.
+Member memberOf(const std::string& name, const std::string& file);
 // A PDF literal string of raw bytes (escaped).
 std::string literal(const std::string& bytes);
 // UTF-16BE with byte-order mark of UTF-8 text.
