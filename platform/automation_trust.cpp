@@ -248,6 +248,7 @@ class Walk {
     mender_ = self == 0 || fixOwner == self ? "" : "root";
   }
   bool fail(const std::string& what, int error) {
+    error_ = error;
     missing_ = error == ENOENT || error == ENOTDIR;
     why_ = what + (missing_ ? ": " : " cannot be looked at: ") + std::strerror(error);
     return false;
@@ -274,6 +275,7 @@ class Walk {
   void openInFolder(const std::string& dir, const std::string& name);
 
   bool missing_ = false;
+  int error_ = 0;
   std::string why_, fix_, mender_, resolved_;
   int fd_ = -1;
   int readable_ = -1;
@@ -439,7 +441,10 @@ int Walk::openEntry(int folderFd, const std::string& name, const std::string& pa
     if (file >= 0) ::close(file);
     if (error == ELOOP) why_ = path + " is a link, not a regular file";
     else if (error == ENOENT || error == ENOTDIR) fail(path, error);
-    else why_ = path + " cannot be read: " + std::strerror(error);
+    else {
+      error_ = error;
+      why_ = path + " cannot be read: " + std::strerror(error);
+    }
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -512,7 +517,7 @@ void Walk::openInFolder(const std::string& dir, const std::string& name) {
 }  // namespace
 
 TrustedFile::TrustedFile(TrustedFile&& other) noexcept
-    : fd_(other.fd_), missing_(other.missing_), why_(std::move(other.why_)), fix_(std::move(other.fix_)),
+    : fd_(other.fd_), missing_(other.missing_), error_(other.error_), why_(std::move(other.why_)), fix_(std::move(other.fix_)),
       mender_(std::move(other.mender_)), resolved_(std::move(other.resolved_)) {
   other.fd_ = -1;
 }
@@ -523,6 +528,7 @@ TrustedFile& TrustedFile::operator=(TrustedFile&& other) noexcept {
     fd_ = other.fd_;
     other.fd_ = -1;
     missing_ = other.missing_;
+    error_ = other.error_;
     why_ = std::move(other.why_);
     fix_ = std::move(other.fix_);
     mender_ = std::move(other.mender_);
@@ -541,6 +547,7 @@ TrustedFile openTrusted(const std::string& path) {
   walk.run(path);
   out.fd_ = std::exchange(walk.fd_, -1);
   out.missing_ = walk.missing_;
+  out.error_ = walk.error_;
   out.why_ = walk.why_;
   out.fix_ = walk.fix_;
   out.mender_ = walk.mender_;
@@ -571,6 +578,7 @@ TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, in
   walk.openInFolder(dir, name);
   out.fd_ = std::exchange(walk.fd_, -1);
   out.missing_ = walk.missing_;
+  out.error_ = walk.error_;
   out.why_ = std::move(walk.why_);
   out.fix_ = std::move(walk.fix_);
   out.mender_ = std::move(walk.mender_);

@@ -46,6 +46,8 @@ class TrustedFile {
   // Why it is refused or could not be opened, naming the path or the folder
   // at fault; empty when trusted.
   const std::string& why() const { return why_; }
+  // The system's error number when a look or open failed, else 0.
+  int error() const { return error_; }
   // The command that mends a refusal ("chmod go-w /opt/lib"), or empty.
   const std::string& fix() const { return fix_; }
   // The fix as advice to the user, saying who may run it where the user
@@ -75,6 +77,7 @@ TrustedFile openTrustedEntry(const std::string& dir, const std::string& name, in
  private:
   int fd_ = -1;
   bool missing_ = false;
+  int error_ = 0;
   std::string why_, fix_, mender_, resolved_;
 };
 

@@ -1,4 +1,5 @@
 #include "config.h"
+#include "system_errors.h"
 
 #include <limits.h>
 #include <strings.h>
@@ -99,7 +100,12 @@ std::string readConfigValue(const std::string& key, const std::string& name) {
   const std::string file = configFile();
   // Checked and read through one descriptor: what was judged is what is read.
   const qauto::TrustedFile opened = qauto::openTrusted(file);
-  if (!opened.trusted() && !opened.missing()) tellRefused(file, opened.why());
+  if (!opened.trusted() && !opened.missing()) {
+    // Out of descriptors is the process's state, not the file's: told as
+    // every step of a job tells it.
+    const std::string outOfFiles = outOfFilesCause(opened.error());
+    tellRefused(file, outOfFiles.empty() ? opened.why() : outOfFiles);
+  }
   std::string text;
   if (!qauto::readTrusted(opened, text, 1u << 20)) return {};  // a configuration file is small
   std::istringstream in(text);

@@ -349,8 +349,8 @@ TEST(AutomationRegistry, WhatTheHostMayNotReadIsToldWithItsReason) {
     const std::string said = inChild(user, c.host);
     std::filesystem::permissions(c.closed, before);
     EXPECT_NE(said.find(c.told), std::string::npos) << said;
-    for (const char* story : {"does not exist", "names it"}) {
-      if (std::string(c.what) != "a registration file") EXPECT_EQ(said.find(story), std::string::npos) << said;
+    if (std::string(c.what) != "a registration file") {
+      for (const char* story : {"does not exist", "names it"}) EXPECT_EQ(said.find(story), std::string::npos) << said;
     }
   }
 }
